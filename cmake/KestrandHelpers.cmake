@@ -1,0 +1,60 @@
+# Shared build settings and small helpers for every folder.
+
+function(kestrand_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KESTRAND_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+macro(kestrand_find_dependencies)
+  find_package(PkgConfig REQUIRED)
+  find_package(Threads REQUIRED)
+  find_package(nlohmann_json 3.10 REQUIRED)
+  find_package(fmt REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+  pkg_check_modules(NFQ REQUIRED IMPORTED_TARGET libnetfilter_queue libmnl)
+  # date/tz from Debian's libhowardhinnant-date-dev: the header is in
+  # /usr/include/date and the tz library is libdate-tz.
+  find_path(DATE_INCLUDE_DIR date/tz.h REQUIRED)
+  find_library(DATE_TZ_LIBRARY NAMES date-tz REQUIRED)
+  add_library(kestrand_date INTERFACE)
+  target_include_directories(kestrand_date INTERFACE ${DATE_INCLUDE_DIR})
+  target_link_libraries(kestrand_date INTERFACE ${DATE_TZ_LIBRARY})
+  target_compile_definitions(kestrand_date INTERFACE USE_OS_TZDB=1 HAS_REMOTE_API=0)
+  # Standalone Asio.
+  find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  add_library(kestrand_asio INTERFACE)
+  target_include_directories(kestrand_asio INTERFACE ${ASIO_INCLUDE_DIR})
+  target_compile_definitions(kestrand_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(kestrand_asio INTERFACE Threads::Threads)
+  if(KESTRAND_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+  endif()
+  if(KESTRAND_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+  if(KESTRAND_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endmacro()
+
+# kestrand_gtest(NAME <name> LABEL <label> SOURCES <...> LIBS <...>)
+# One test executable; every test case becomes a ctest test with the label.
+function(kestrand_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  kestrand_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+// A fixed set of normalised website entries. A host matches when it or one
+// of its parent domains is in the set; the longest matching entry wins.
+// Hosts come from any local program, so matching is bounded and never throws.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrand {
+
+class HostMatcher {
+public:
+    HostMatcher() = default;
+    explicit HostMatcher(const std::vector<std::string>& hosts);
+    template <typename Range>
+    static HostMatcher fromRange(const Range& hosts) {
+        return HostMatcher(std::vector<std::string>(hosts.begin(), hosts.end()));
+    }
+
+    static std::string normalizedHost(std::string_view host);
+    std::optional<std::string> matchingDomain(std::string_view host) const;
+
+    const std::unordered_set<std::string>& domains() const { return domains_; }
+    bool empty() const { return domains_.empty(); }
+
+private:
+    std::unordered_set<std::string> domains_;
+};
+
+}  // namespace kestrand
