@@ -6,8 +6,11 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Calendar.h"
 #include "platform/Date.h"
+#include "platform/JsonRead.h"
 
 namespace kestrand {
 
@@ -39,6 +42,11 @@ struct HardLockRelease {
 
     std::int64_t releaseDay(Date at, const Calendar& calendar) const;
     Phase phase(Date at, const Calendar& calendar) const;
+
+    // {"startedAt", "confirmedDays"}, in that order. Reading requires both
+    // keys and throws DecodeError otherwise; unknown keys are ignored.
+    nlohmann::ordered_json toJson(DateForm form) const;
+    static HardLockRelease fromJson(const nlohmann::json& value, DateForm form);
 };
 
 }  // namespace kestrand

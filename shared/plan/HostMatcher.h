@@ -3,6 +3,7 @@
 // of its parent domains is in the set; the longest matching entry wins.
 // Hosts come from any local program, so matching is bounded and never throws.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,15 @@ public:
         return HostMatcher(std::vector<std::string>(hosts.begin(), hosts.end()));
     }
 
+    // Longer host names do not exist in DNS; such text matches nothing.
+    static constexpr std::size_t maxHostLength = 253;
+
+    // Lower-cased, canonically composed and, where the name converts, in the
+    // ASCII form that TLS server names and HTTP Host headers carry; trailing
+    // dots and one leading "www." removed. Empty for text that cannot be a
+    // host name (longer than maxHostLength bytes, or not UTF-8).
     static std::string normalizedHost(std::string_view host);
+    // The longest entry that host or one of its parent domains equals.
     std::optional<std::string> matchingDomain(std::string_view host) const;
 
     const std::unordered_set<std::string>& domains() const { return domains_; }

@@ -156,26 +156,36 @@ std::int64_t offsetAt(const ::date::time_zone* zone, std::int64_t unixSeconds) {
 
 // The moment of a local wall-clock time: a skipped time gives the first
 // moment after the jump, a repeated one the earlier of the two.
-std::optional<std::int64_t> resolve(const ::date::time_zone* zone, std::int64_t localSeconds) {
-    std::int64_t unixSeconds = localSeconds;
+struct Resolved {
+    std::int64_t unixSeconds;
+    bool skipped;  // the wall time does not exist; unixSeconds is the jump
+};
+
+std::optional<Resolved> resolveDetailed(const ::date::time_zone* zone, std::int64_t localSeconds) {
+    Resolved resolved{localSeconds, false};
     if (zone != nullptr) {
         try {
             const auto info = zone->get_info(LocalSeconds{std::chrono::seconds{localSeconds}});
             switch (info.result) {
             case ::date::local_info::unique:
             case ::date::local_info::ambiguous:
-                unixSeconds = localSeconds - info.first.offset.count();
+                resolved.unixSeconds = localSeconds - info.first.offset.count();
                 break;
             case ::date::local_info::nonexistent:
-                unixSeconds = info.second.begin.time_since_epoch().count();
+                resolved = {info.second.begin.time_since_epoch().count(), true};
                 break;
             }
         } catch (...) {
             return std::nullopt;
         }
     }
-    if (!usableUnix(unixSeconds)) return std::nullopt;
-    return unixSeconds;
+    if (!usableUnix(resolved.unixSeconds)) return std::nullopt;
+    return resolved;
+}
+
+std::optional<std::int64_t> resolve(const ::date::time_zone* zone, std::int64_t localSeconds) {
+    if (const auto resolved = resolveDetailed(zone, localSeconds)) return resolved->unixSeconds;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -229,22 +239,13 @@ std::optional<Date> Calendar::addingDays(int days, Date m) const {
     const auto [unixSeconds, fraction] = split(m);
     const auto parts = localParts(zone_, unixSeconds);
     const std::int64_t target = parts.localSeconds + static_cast<std::int64_t>(days) * secondsPerDay;
-    if (!usableUnix(target - 86400 * 2) || !usableUnix(target + 86400 * 2)) return std::nullopt;
-    const auto info = [&]() -> std::optional<std::pair<std::int64_t, bool>> {
-        if (zone_ == nullptr) return std::pair{target, false};
-        try {
-            const auto i = zone_->get_info(LocalSeconds{std::chrono::seconds{target}});
-            if (i.result == ::date::local_info::nonexistent) {
-                return std::pair{static_cast<std::int64_t>(i.second.begin.time_since_epoch().count()), true};
-            }
-            return std::pair{target - i.first.offset.count(), false};
-        } catch (...) {
-            return std::nullopt;
-        }
-    }();
-    if (!info || !usableUnix(info->first)) return std::nullopt;
+    // Local and universal time differ by less than a day; the margin keeps
+    // the zone lookup inside the supported span.
+    if (!usableUnix(target - 2 * secondsPerDay) || !usableUnix(target + 2 * secondsPerDay)) return std::nullopt;
+    const auto resolved = resolveDetailed(zone_, target);
+    if (!resolved) return std::nullopt;
     // A wall time that the target day skips lands on the jump itself.
-    return fromUnix(info->first, info->second ? 0.0 : fraction);
+    return fromUnix(resolved->unixSeconds, resolved->skipped ? 0.0 : fraction);
 }
 
 std::optional<int> Calendar::daysBetween(Date a, Date b) const {

@@ -70,6 +70,12 @@ std::vector<T> arrayOf(const Json& value, const std::string& what, Read read) {
 
 }  // namespace
 
+std::string joinPath(const std::string& path, const std::string& message) {
+    if (path.empty()) return message;
+    if (!message.empty() && message.front() == '[') return path + message;
+    return path + "." + message;
+}
+
 const Json& object(const Json& value, const std::string& what) {
     if (!value.is_object()) wrongType(what, "an object", value);
     return value;

@@ -56,6 +56,19 @@ std::optional<Date> optionalDate(const Json& obj, const char* key, DateForm form
 std::vector<std::string> optionalStrings(const Json& obj, const char* key);
 std::vector<Uuid> optionalUuids(const Json& obj, const char* key);
 
+// Nested values: runs read() and puts `path` in front of the key path of
+// any DecodeError it throws ("blocks[2]" and "hosts: ..." give
+// "blocks[2].hosts: ...").
+std::string joinPath(const std::string& path, const std::string& message);
+template <typename Read>
+auto within(const std::string& path, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const DecodeError& e) {
+        throw DecodeError(joinPath(path, e.what()));
+    }
+}
+
 // Value forms, for array elements and nested values.
 std::string asString(const Json& value, const std::string& what);
 std::int64_t asInteger(const Json& value, const std::string& what);

@@ -55,6 +55,10 @@ public:
     static Sink setSink(Sink sink);
     // Flushes stderr and waits for pending journal writes (before exit).
     static void flush();
+    // The journal's socket; while it is absent records go to stderr as one
+    // line each. Tests point it at an absent path to see that form; an empty
+    // path restores the system's socket.
+    static void setJournalSocket(std::string path);
 
 private:
     std::string category_;

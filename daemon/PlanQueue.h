@@ -1,0 +1,12 @@
+#pragma once
+// The service's plan queue: one strand that owns the plan store, the filter
+// link, the app blocker and the app opener's decisions. Work posted to it
+// never runs at the same time as other work on it.
+
+#include <asio.hpp>
+
+namespace kestrand {
+
+using PlanQueue = asio::strand<asio::any_io_executor>;
+
+}  // namespace kestrand

@@ -1,0 +1,105 @@
+#include "daemon/StoredState.h"
+
+#include <fmt/format.h>
+
+#include "daemon/StateLoadResult.h"
+#include "plan/PlanJson.h"
+#include "platform/JsonRead.h"
+
+namespace kestrand {
+
+namespace jr = json_read;
+
+namespace {
+
+// The first thing read from a file: only its version, so that a newer
+// format is recognised before anything else of it is decoded.
+struct VersionProbe {
+    std::optional<std::int64_t> version;
+
+    static VersionProbe read(const nlohmann::json& value) {
+        jr::object(value, "state file");
+        return VersionProbe{jr::optionalInteger(value, "version")};
+    }
+};
+
+nlohmann::json parseState(std::string_view bytes) {
+    try {
+        return nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodeError(fmt::format("The file is not JSON: {}", error.what()));
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json toJson(const StoredState& state) {
+    constexpr auto form = DateForm::number;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["version"] = state.version;
+    object["plan"] = toJson(state.plan, form);
+    if (state.appBundlePath) object["appBundlePath"] = *state.appBundlePath;
+    if (state.timeZoneIdentifier) object["timeZoneIdentifier"] = *state.timeZoneIdentifier;
+    if (state.release) object["release"] = state.release->toJson(form);
+    return object;
+}
+
+std::string encodeState(const StoredState& state) {
+    return toJson(state).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+StoredState storedStateFromJson(const nlohmann::json& value) {
+    constexpr auto form = DateForm::number;
+    const auto& object = jr::object(value, "state file");
+    StoredState state;
+    state.version = jr::optionalInteger(object, "version").value_or(StoredState::currentVersion);
+    const auto& plan = jr::required(object, "plan");
+    state.plan = jr::within("plan", [&] { return blockPlanFromJson(plan, form); });
+    state.appBundlePath = jr::optionalString(object, "appBundlePath");
+    state.timeZoneIdentifier = jr::optionalString(object, "timeZoneIdentifier");
+    if (jr::has(object, "release")) {
+        state.release = jr::within("release", [&] { return HardLockRelease::fromJson(object.at("release"), form); });
+    }
+    return state;
+}
+
+StateLoadResult StoredState::load(const std::optional<std::string_view>& bytes, bool setAsideEarlier) {
+    if (!bytes) return setAsideEarlier ? StateLoadResult::damaged(StateDamage::fileSetAsideEarlier()) : StateLoadResult::noFile();
+    nlohmann::json value;
+    std::int64_t version = currentVersion;
+    try {
+        value = parseState(*bytes);
+        version = VersionProbe::read(value).version.value_or(currentVersion);
+    } catch (const DecodeError& error) {
+        return StateLoadResult::damaged(StateDamage::unreadable(error.what()));
+    }
+    if (version < currentVersion) {
+        return StateLoadResult::damaged(StateDamage::unreadable(fmt::format("The file has version {}.", version)));
+    }
+    if (version > currentVersion) return StateLoadResult::damaged(StateDamage::newerVersion(version));
+    try {
+        return StateLoadResult::loaded(storedStateFromJson(value));
+    } catch (const DecodeError& error) {
+        return StateLoadResult::damaged(StateDamage::unreadable(error.what()));
+    }
+}
+
+std::string basicIso8601(Date at) {
+    std::string basic;
+    for (char c : iso8601(at)) {
+        if (c != '-' && c != ':') basic += c;
+    }
+    return basic;
+}
+
+std::optional<std::string> StoredState::setAsideName(const StateDamage& damage, Date at) {
+    switch (damage.kind) {
+        case StateDamage::Kind::unreadable: return std::string(stateBrokenPrefix) + basicIso8601(at);
+        case StateDamage::Kind::newerVersion:
+            return fmt::format("{}v{}-{}", stateNewerPrefix, damage.version, basicIso8601(at));
+        case StateDamage::Kind::fileSetAsideEarlier: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrand

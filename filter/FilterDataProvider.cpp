@@ -1,0 +1,111 @@
+#include "filter/FilterDataProvider.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "filter/HttpHost.h"
+#include "filter/TlsServerName.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr std::uint16_t dnsPort = 53;
+constexpr std::uint16_t httpPort = 80;
+constexpr std::uint16_t httpsPort = 443;
+
+// Public DNS-over-HTTPS resolvers. A browser that resolves names over one
+// of them would otherwise get past a block of the names it looks up; each
+// entry also covers its subdomains (mozilla.cloudflare-dns.com and the like).
+constexpr std::array<std::string_view, 16> secureDNSServerNames = {
+    "dns.google",          "cloudflare-dns.com",   "one.one.one.one", "dns.quad9.net",
+    "doh.opendns.com",     "dns.adguard-dns.com",  "dns.nextdns.io",  "doh.cleanbrowsing.org",
+    "dns.controld.com",    "doh.mullvad.net",      "dns0.eu",         "doh.libredns.gr",
+    "dns.alidns.com",      "doh.pub",              "dns.switch.ch",   "doh.dns.sb",
+};
+
+}  // namespace
+
+FilterDataProvider::FilterDataProvider(RuleCache& cache, FilterEvents& events) : cache_(cache), events_(events) {}
+
+const HostMatcher& FilterDataProvider::secureDNSServers() {
+    static const HostMatcher servers(
+        std::vector<std::string>(secureDNSServerNames.begin(), secureDNSServerNames.end()));
+    return servers;
+}
+
+std::optional<std::string> FilterDataProvider::startFilter(
+    const std::function<std::optional<std::string>()>& applySettings) {
+    auto error = applySettings();
+    if (error) {
+        log_.error("The filter cannot start: {}", *error);
+        return error;
+    }
+    log_.notice("The filter runs.");
+    events_.setRunning();
+    return std::nullopt;
+}
+
+void FilterDataProvider::stopFilter(long reason) {
+    log_.notice("The filter stops. Reason {}.", reason);
+    events_.setStopped();
+}
+
+FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now) const {
+    auto blocked = cache_.blocked(now);
+    // With nothing blocked every flow passes, resolvers and UDP 443 too.
+    if (blocked->empty()) return FlowVerdict::allow();
+
+    auto port = flow.remotePort();
+    if (port && *port == dnsPort) return FlowVerdict::allow();
+    // QUIC carries its server name encrypted; dropping it sends browsers
+    // back to TCP, where the name can be read.
+    if (port && *port == httpsPort && flow.protocol() == FlowProtocol::udp) return FlowVerdict::drop();
+
+    if (auto host = flow.remoteHostname(); host && !host->empty())
+        return shouldDrop(*host, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
+
+    if (flow.protocol() == FlowProtocol::tcp && port && (*port == httpsPort || *port == httpPort))
+        return FlowVerdict::needMoreBytes(firstPeekByteCount);
+    return FlowVerdict::allow();
+}
+
+FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64_t startOffset,
+                                                   std::span<const std::uint8_t> bytes, ClockReading now) const {
+    if (startOffset != 0) return FlowVerdict::allow();
+    auto blocked = cache_.blocked(now);
+    if (blocked->empty()) return FlowVerdict::allow();
+
+    auto port = flow.remotePort();
+    auto peek = (port && *port == httpPort) ? httpHost(bytes) : tlsServerName(bytes);
+    switch (peek.kind) {
+    case PeekResult::Kind::found:
+        return shouldDrop(peek.name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
+    case PeekResult::Kind::needMore:
+        return FlowVerdict::needMoreBytes(peek.byteCount);
+    case PeekResult::Kind::giveUp:
+        break;
+    }
+    return FlowVerdict::allow();
+}
+
+bool FilterDataProvider::shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,
+                                    ClockReading now) const {
+    if (auto entry = blocked.matchingDomain(host)) {
+        auto source = flow.sourceIdentifier();
+        if (source && source->empty()) source.reset();
+        events_.report(DropReport{DropReport::Kind::blockedHost, std::string(host), std::move(*entry),
+                                  std::move(source), now.monotonic});
+        return true;
+    }
+    // The source is not looked up for a resolver: it is not reported.
+    if (auto entry = secureDNSServers().matchingDomain(host)) {
+        events_.report(DropReport{DropReport::Kind::secureDNSServer, std::string(host), std::move(*entry),
+                                  std::nullopt, now.monotonic});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kestrand

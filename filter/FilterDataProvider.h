@@ -1,0 +1,59 @@
+#pragma once
+// The verdict on every network flow. A flow is dropped when its host name,
+// or the TLS server name or HTTP Host it sends, is blocked now; while
+// anything is blocked, also when it goes to a built-in DNS-over-HTTPS
+// resolver or is UDP to port 443. Port 53 always passes. No program is
+// exempt; the source of a flow only names it in the log and the report.
+//
+// Stateless apart from its references: safe from any number of threads.
+// See Flow.h for how a packet-level driver calls it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "filter/ClockReading.h"
+#include "filter/FilterEvents.h"
+#include "filter/Flow.h"
+#include "filter/FlowVerdict.h"
+#include "filter/RuleCache.h"
+#include "plan/HostMatcher.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+class FilterDataProvider {
+public:
+    static constexpr std::size_t firstPeekByteCount = 2048;
+
+    FilterDataProvider(RuleCache& cache, FilterEvents& events);
+
+    // Start: `applySettings` installs the packet rules and returns an error
+    // description on failure. Logs, sets the provider state to running on
+    // success, and returns the error.
+    std::optional<std::string> startFilter(const std::function<std::optional<std::string>()>& applySettings);
+    void stopFilter(long reason);
+
+    FlowVerdict handleNewFlow(const Flow& flow, ClockReading now) const;
+    // `bytes` are the flow's outbound bytes from `startOffset` on.
+    FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
+                                   std::span<const std::uint8_t> bytes, ClockReading now) const;
+
+    // Whether a flow to `host` goes; a drop is handed to FilterEvents.
+    bool shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,
+                    ClockReading now) const;
+
+    // The built-in resolvers, each also matching its subdomains.
+    static const HostMatcher& secureDNSServers();
+
+private:
+    Log log_{"filter"};
+    RuleCache& cache_;
+    FilterEvents& events_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,84 @@
+#pragma once
+// The filter's side of its socket: it answers the plan push, the plan read
+// and the subscription (through FilterService), keeps the subscribers, and
+// sends each limited drop report to them. It is also the FilterEvents of
+// the verdict logic.
+//
+// The program makes its server with makeServer() (the protocol
+// "KestrandFilterProtocol", the "team only" peer requirement and
+// connectionLimits()) before the server listens. A subscriber that stops reading is
+// closed by the transport once its unsent frames pass the limit, and its
+// closing removes it here; nobody waits for a subscriber.
+//
+// Drop reports are handed to a strand of the given executor and return at
+// once. The listener must outlive that executor's work (stop or drain the
+// executor before destroying it).
+
+#include <asio.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "filter/ClockReading.h"
+#include "filter/FilterEvents.h"
+#include "filter/FilterListenerState.h"
+#include "filter/FilterService.h"
+#include "filter/RuleCache.h"
+#include "platform/Log.h"
+#include "platform/ipc/ConnectionLimits.h"
+#include "platform/ipc/Server.h"
+
+namespace kestrand {
+
+class FilterListener : public FilterEvents {
+public:
+    static constexpr const char* updateSelector = "updateWithPlan:reply:";
+    static constexpr const char* readPlanSelector = "readPlanWithReply:";
+    static constexpr const char* subscribeSelector = "subscribeWithReply:";
+    static constexpr const char* didBlockSelector = "didBlockWithEvent:";
+
+    // Enough for the largest plan reply many times over, small enough that
+    // a subscriber that never reads costs little before it is closed.
+    static ipc::ConnectionLimits connectionLimits() { return ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024}; }
+
+    FilterListener(asio::any_io_executor executor, RuleCache& cache,
+                   MonotonicTime createdAt = ClockReading::current().monotonic);
+
+    // Installs the call handlers and the connection hooks.
+    void attach(ipc::Server& server);
+    // A server of the filter protocol with this listener attached. The
+    // installed program passes PeerRequirement::teamOnly(prefix); tests
+    // pass their own requirement and peer inspector.
+    std::unique_ptr<ipc::Server> makeServer(asio::any_io_executor executor, ipc::PeerRequirement requirement,
+                                            std::shared_ptr<ipc::PeerInspector> inspector = nullptr);
+
+    void setRunning() override;
+    void setStopped() override;
+    void report(DropReport drop) override;
+
+    FilterPushReply pushReply(std::optional<std::string> refusal) const;
+    std::size_t subscriptionCount() const;
+
+private:
+    void handleUpdate(const ipc::Json& args, ipc::Reply reply);
+    void handleReadPlan(ipc::Reply reply);
+    void handleSubscribe(ipc::Reply reply);
+    void connectionOpened(const std::shared_ptr<ipc::ServerConnection>& connection);
+    void connectionClosed(const std::shared_ptr<ipc::ServerConnection>& connection);
+    void deliver(const DropReport& drop);
+
+    Log log_{"filter"};
+    asio::strand<asio::any_io_executor> queue_;
+    RuleCache& cache_;
+    FilterService service_;
+
+    mutable std::mutex mutex_;
+    FilterListenerState state_;
+    std::map<FilterListenerState::SubscriberID, std::weak_ptr<ipc::ServerConnection>> connections_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,62 @@
+#pragma once
+// What the decision logic knows about one network flow. The packet-level
+// driver (filter/linux/) implements it over a conntrack entry and its held
+// packets; tests implement it with plain fields.
+//
+// How a packet-level driver uses FilterDataProvider with a Flow:
+//
+//   1. On the first packet of a new connection, build a Flow and call
+//      provider.handleNewFlow(flow, ClockReading::current()).
+//   2. allow / drop: mark the connection and pass or drop (reject) the packet.
+//   3. needMoreBytes(n): hold the flow's outbound data packets, reassemble
+//      their payload in sequence order from the flow's first outbound byte,
+//      and every time the contiguous bytes grow call
+//      provider.handleOutboundData(flow, 0, bytes, now). Do not wait for n
+//      bytes: a client sends a short request and then waits for the server.
+//      n is the most the readers look at (at most 16,389 bytes), so a hold
+//      never needs more than the last n asked for plus one segment.
+//      When the driver cannot offer bytes from the first one (it met the
+//      flow in the middle), it passes the offset of the first byte it has;
+//      any offset but 0 allows.
+//   4. Repeat 3 until the answer is allow or drop, then release or drop the
+//      held packets with it. A hold whose deadline passes (about 1.5 s)
+//      is allowed by the driver without asking again.
+//
+// Both provider calls are safe from any number of threads at once; they
+// never wait for anything but the rule cache's short lock. A drop report
+// is handed to FilterEvents and never waited for.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrand {
+
+// The protocol numbers of the IP header.
+enum class FlowProtocol : int { other = 0, tcp = 6, udp = 17 };
+
+// Who opened the flow: a local program (outbound) or a remote peer.
+// The verdict rules treat both alike; the driver uses it for logs.
+enum class FlowDirection { outbound, inbound };
+
+class Flow {
+public:
+    virtual ~Flow() = default;
+
+    virtual FlowProtocol protocol() const = 0;
+    virtual FlowDirection direction() const = 0;
+    // The remote address as text ("192.0.2.7", "2001:db8::7"), when known.
+    virtual std::optional<std::string> remoteAddress() const = 0;
+    // The remote port, when the protocol has ports.
+    virtual std::optional<std::uint16_t> remotePort() const = 0;
+    // A host name the flow came with, when the driver knows one. On Linux
+    // there is usually none and the name comes from the outbound bytes.
+    virtual std::optional<std::string> remoteHostname() const = 0;
+    // The executable path of the program that opened the flow. Asked only
+    // when a blocked host is dropped, to name it in the log and the report;
+    // it returns what the driver's off-path lookup knows by then and must
+    // not block. Absent (or empty) when not known (yet).
+    virtual std::optional<std::string> sourceIdentifier() const = 0;
+};
+
+}  // namespace kestrand

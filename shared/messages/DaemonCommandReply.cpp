@@ -1,0 +1,30 @@
+#include "messages/DaemonCommandReply.h"
+
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+
+namespace jr = json_read;
+
+nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    if (reply.plan) object["plan"] = toJson(*reply.plan, form);
+    if (reply.release) object["release"] = reply.release->toJson(form);
+    if (reply.refusal) object["refusal"] = *reply.refusal;
+    return object;
+}
+
+DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form) {
+    const auto& object = jr::object(value, "DaemonCommandReply");
+    DaemonCommandReply reply;
+    if (jr::has(object, "plan")) {
+        reply.plan = jr::within("plan", [&] { return blockPlanFromJson(object.at("plan"), form); });
+    }
+    if (jr::has(object, "release")) {
+        reply.release = jr::within("release", [&] { return HardLockRelease::fromJson(object.at("release"), form); });
+    }
+    reply.refusal = jr::optionalString(object, "refusal");
+    return reply;
+}
+
+}  // namespace kestrand

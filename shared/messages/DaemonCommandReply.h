@@ -1,0 +1,28 @@
+#pragma once
+// The service's answer to every command: the plan and release request
+// after it, and the refusal when it was not carried out. While the saved
+// plan is unusable the reply holds only the refusal.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "plan/BlockPlan.h"
+#include "plan/HardLockRelease.h"
+#include "platform/JsonRead.h"
+
+namespace kestrand {
+
+struct DaemonCommandReply {
+    std::optional<BlockPlan> plan;
+    std::optional<HardLockRelease> release;
+    std::optional<std::string> refusal;
+
+    friend bool operator==(const DaemonCommandReply&, const DaemonCommandReply&) = default;
+};
+
+nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form);
+// Every key is optional; a present one of the wrong form still fails.
+DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form);
+
+}  // namespace kestrand

@@ -1,0 +1,41 @@
+#include "messages/DaemonStatusSnapshot.h"
+
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+
+namespace jr = json_read;
+
+nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm form) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["version"] = snapshot.version;
+    object["processID"] = snapshot.processID;
+    object["startedAt"] = dateToJson(snapshot.startedAt, form);
+    if (snapshot.plan) object["plan"] = toJson(*snapshot.plan, form);
+    if (snapshot.release) object["release"] = snapshot.release->toJson(form);
+    if (snapshot.damage) object["damage"] = toJson(*snapshot.damage);
+    object["filterHealth"] = toJson(snapshot.filterHealth);
+    return object;
+}
+
+DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form) {
+    const auto& object = jr::object(value, "DaemonStatusSnapshot");
+    DaemonStatusSnapshot snapshot;
+    snapshot.version = jr::string(object, "version");
+    snapshot.processID = readInt32(object, "processID");
+    snapshot.startedAt = jr::date(object, "startedAt", form);
+    if (jr::has(object, "plan")) {
+        snapshot.plan = jr::within("plan", [&] { return blockPlanFromJson(object.at("plan"), form); });
+    }
+    if (jr::has(object, "release")) {
+        snapshot.release = jr::within("release", [&] { return HardLockRelease::fromJson(object.at("release"), form); });
+    }
+    if (jr::has(object, "damage")) {
+        snapshot.damage = jr::within("damage", [&] { return daemonDamageFromJson(object.at("damage")); });
+    }
+    if (jr::has(object, "filterHealth")) snapshot.filterHealth = filterHealthFromJson(object.at("filterHealth"));
+    return snapshot;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,37 @@
+#pragma once
+// The service's answer to a status read: its plan, the open release
+// request, the filter's health and, while its saved plan is unusable, the
+// damage.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "messages/DaemonDamage.h"
+#include "messages/FilterHealth.h"
+#include "plan/BlockPlan.h"
+#include "plan/HardLockRelease.h"
+#include "platform/Date.h"
+#include "platform/JsonRead.h"
+
+namespace kestrand {
+
+struct DaemonStatusSnapshot {
+    std::string version;
+    std::int32_t processID = 0;
+    Date startedAt;
+    std::optional<BlockPlan> plan;
+    std::optional<HardLockRelease> release;
+    std::optional<DaemonDamage> damage;
+    FilterHealth filterHealth = FilterHealth::unknown;
+
+    friend bool operator==(const DaemonStatusSnapshot&, const DaemonStatusSnapshot&) = default;
+};
+
+nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm form);
+// A missing or null "filterHealth", or a word this build does not know,
+// reads as unknown; one that is not a string fails the snapshot.
+DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form);
+
+}  // namespace kestrand

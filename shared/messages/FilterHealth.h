@@ -1,0 +1,21 @@
+#pragma once
+// The service's verdict on how well the filter enforces its plan.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace kestrand {
+
+enum class FilterHealth { enforcing, behind, notFiltering, notReachable, unknown };
+
+std::string_view rawValue(FilterHealth health);
+// Exactly one of the five words (case-sensitive), else none.
+std::optional<FilterHealth> filterHealthFromRaw(std::string_view word);
+
+nlohmann::ordered_json toJson(FilterHealth health);
+// A string: its case, or unknown for a word a newer peer may send; any
+// other JSON type is a DecodeError.
+FilterHealth filterHealthFromJson(const nlohmann::json& value);
+
+}  // namespace kestrand

@@ -1,0 +1,186 @@
+#include "platform/ipc/Connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace kestrand::ipc {
+
+namespace {
+
+constexpr std::size_t readChunkBytes = 64 * 1024;
+constexpr std::size_t maxFramesPerWrite = 64;
+// How long a connection that is closing waits for its last frames (a
+// refusal) to leave before it closes anyway.
+constexpr auto lingerLimit = std::chrono::seconds(5);
+
+bool isPeerGone(const std::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
+}  // namespace
+
+Connection::Connection(Socket socket, ConnectionLimits limits, std::string logCategory)
+    : executor_(socket.get_executor()),
+      socket_(std::move(socket)),
+      limits_(limits),
+      log_(std::move(logCategory)),
+      readBuffer_(readChunkBytes, '\0'),
+      lingerTimer_(executor_) {}
+
+bool Connection::send(const Envelope& envelope) {
+    const std::string payload = envelope.encode();
+    if (payload.size() > FrameCodec::maxPayloadBytes) return false;
+    if (!open_.load()) return true;
+    asio::post(executor_, [self = shared_from_this(), frame = FrameCodec::encode(payload)]() mutable {
+        self->enqueue(std::move(frame));
+    });
+    return true;
+}
+
+bool Connection::sendHere(const Envelope& envelope) {
+    const std::string payload = envelope.encode();
+    if (payload.size() > FrameCodec::maxPayloadBytes) return false;
+    enqueue(FrameCodec::encode(payload));
+    return true;
+}
+
+void Connection::close() {
+    if (!open_.load()) return;
+    asio::post(executor_,
+               [self = shared_from_this()] { self->closeNow(CloseReason::closedHere, "The connection is closed."); });
+}
+
+void Connection::start() {
+    readMore();
+    writeMore();
+}
+
+void Connection::releaseWrites() {
+    writesHeld_ = false;
+    writeMore();
+}
+
+void Connection::queueFrame(std::string frame) {
+    queuedBytes_ += frame.size();
+    queue_.push_back(std::move(frame));
+}
+
+void Connection::closeAfterSending() {
+    if (closed_) return;
+    draining_ = true;
+    if (!writing_ && (queue_.empty() || writesHeld_ || writeFailed_)) {
+        closeNow(CloseReason::closedHere, "The connection is closed.");
+        return;
+    }
+    lingerTimer_.expires_after(lingerLimit);
+    lingerTimer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+        if (!ec) self->closeNow(CloseReason::closedHere, "The peer does not take the last frames.");
+    });
+}
+
+void Connection::closeNow(CloseReason reason, const std::string& detail) {
+    if (closed_) return;
+    closed_ = true;
+    open_.store(false);
+    std::error_code ignored;
+    socket_.shutdown(Socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    lingerTimer_.cancel();
+    queue_.clear();
+    queuedBytes_ = 0;
+    handleClosed(reason, detail);
+}
+
+void Connection::readMore() {
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+                                self->onRead(ec, bytes);
+                            });
+}
+
+void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
+    if (closed_) return;
+    if (ec) {
+        if (isPeerGone(ec)) {
+            closeNow(CloseReason::peerClosed, "The peer closes the connection.");
+        } else {
+            closeNow(CloseReason::ioError, ec.message());
+        }
+        return;
+    }
+    if (draining_) return;
+    codec_.append(std::string_view(readBuffer_.data(), bytes));
+    while (!closed_ && !draining_) {
+        std::optional<std::string> payload = codec_.next();
+        if (!payload) break;
+        Envelope envelope;
+        try {
+            envelope = Envelope::parse(*payload);
+        } catch (const EnvelopeError& e) {
+            log_.error("{} sends a frame that cannot be read: {}", describePeer(), e.what());
+            closeNow(CloseReason::brokenFrame, e.what());
+            return;
+        }
+        handleEnvelope(std::move(envelope));
+    }
+    if (closed_ || draining_) return;
+    if (codec_.failed()) {
+        log_.error("{} sends a frame that cannot be read: {}", describePeer(), codec_.error());
+        closeNow(CloseReason::brokenFrame, codec_.error());
+        return;
+    }
+    readMore();
+}
+
+void Connection::enqueue(std::string frame) {
+    if (closed_ || draining_ || writeFailed_) return;
+    if (queuedBytes_ + frame.size() > limits_.maxQueuedBytes) {
+        log_.notice("{} does not read what it is sent; its connection closes.", describePeer());
+        closeNow(CloseReason::queueFull, "The peer does not read what it is sent.");
+        return;
+    }
+    queueFrame(std::move(frame));
+    writeMore();
+}
+
+void Connection::writeMore() {
+    if (writing_ || writesHeld_ || writeFailed_ || closed_ || queue_.empty()) return;
+    const std::size_t frames = std::min(queue_.size(), maxFramesPerWrite);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(frames);
+    for (std::size_t i = 0; i < frames; ++i) buffers.push_back(asio::buffer(queue_[i]));
+    writing_ = true;
+    asio::async_write(socket_, buffers, [self = shared_from_this(), frames](const std::error_code& ec, std::size_t) {
+        self->onWritten(ec, frames);
+    });
+}
+
+void Connection::onWritten(const std::error_code& ec, std::size_t frames) {
+    writing_ = false;
+    if (closed_) return;
+    if (ec) {
+        if (isPeerGone(ec)) {
+            // The peer is gone, but what it sent before it went (a refusal,
+            // the last replies) still waits to be read; the read side closes.
+            writeFailed_ = true;
+            queue_.clear();
+            queuedBytes_ = 0;
+            if (draining_) closeNow(CloseReason::peerClosed, "The peer closes the connection.");
+        } else {
+            closeNow(CloseReason::ioError, ec.message());
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        queuedBytes_ -= queue_.front().size();
+        queue_.pop_front();
+    }
+    if (draining_ && queue_.empty()) {
+        closeNow(CloseReason::closedHere, "The connection is closed.");
+        return;
+    }
+    writeMore();
+}
+
+}  // namespace kestrand::ipc

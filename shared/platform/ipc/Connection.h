@@ -1,0 +1,109 @@
+#pragma once
+// One framed Unix stream socket, the common half of both ends. Everything a
+// connection does runs on its own strand: reading, writing, timers and the
+// virtual handlers below. send() and close() may be called from any thread.
+// Writes are asynchronous and queued; reads continue while writes wait.
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Log.h"
+#include "platform/ipc/ConnectionLimits.h"
+#include "platform/ipc/Envelope.h"
+#include "platform/ipc/FrameCodec.h"
+
+namespace kestrand::ipc {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Socket = asio::local::stream_protocol::socket;
+
+    enum class CloseReason {
+        peerClosed,   // end of stream or a reset from the peer
+        ioError,      // a read or write failed otherwise
+        brokenFrame,  // the peer sent bytes that are not a frame we accept
+        queueFull,    // the peer does not read what we send
+        closedHere,   // our side closed it (close(), a refusal, a stop)
+    };
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    virtual ~Connection() = default;
+
+    // The connection's strand; post work here to run in order with its
+    // handlers.
+    const asio::any_io_executor& executor() const { return executor_; }
+
+    // Queues one frame. Encodes on the calling thread. Returns false (and
+    // sends nothing) when the encoded frame is over the size limit; a send
+    // on a closed connection is dropped and returns true.
+    bool send(const Envelope& envelope);
+
+    // Closes at once: queued frames are dropped. Safe from any thread; the
+    // handlers learn of it with CloseReason::closedHere.
+    void close();
+
+    bool isOpen() const { return open_.load(); }
+
+protected:
+    Connection(Socket socket, ConnectionLimits limits, std::string logCategory);
+
+    // On the strand: begin reading (and writing, if enabled).
+    void start();
+    // On the strand: hold frames back until the socket is connected.
+    void holdWrites() { writesHeld_ = true; }
+    void releaseWrites();
+    // On the strand: queue a frame directly, before start().
+    void queueFrame(std::string frame);
+    // On the strand: queue a frame behind those already queued; closes the
+    // connection when the peer's queue is full.
+    void enqueue(std::string frame);
+    // On the strand: encode and queue, bypassing the post of send(). Returns
+    // false when the frame is over the size limit.
+    bool sendHere(const Envelope& envelope);
+    // On the strand: stop reading, send what is queued, then close.
+    void closeAfterSending();
+    // On the strand: close at once, once.
+    void closeNow(CloseReason reason, const std::string& detail);
+
+    Socket& socket() { return socket_; }
+    const Log& log() const { return log_; }
+    bool closed() const { return closed_; }
+
+    // On the strand, for every frame that parsed.
+    virtual void handleEnvelope(Envelope envelope) = 0;
+    // On the strand, exactly once, after the socket was closed.
+    virtual void handleClosed(CloseReason reason, const std::string& detail) = 0;
+    // For log lines: "Process 1234", "The service at /run/x.socket".
+    virtual std::string describePeer() const = 0;
+
+private:
+    void readMore();
+    void onRead(const std::error_code& ec, std::size_t bytes);
+    void writeMore();
+    void onWritten(const std::error_code& ec, std::size_t frames);
+
+    asio::any_io_executor executor_;
+    Socket socket_;
+    ConnectionLimits limits_;
+    Log log_;
+    FrameCodec codec_;
+    std::string readBuffer_;
+    std::deque<std::string> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool writesHeld_ = false;
+    bool writeFailed_ = false;
+    bool draining_ = false;
+    bool closed_ = false;
+    std::atomic<bool> open_{true};
+    asio::steady_timer lingerTimer_;
+};
+
+}  // namespace kestrand::ipc

@@ -1,0 +1,14 @@
+#pragma once
+// Bounds of one connection's memory. A peer that stops reading is closed
+// once its queue of unsent frames passes maxQueuedBytes, so it can neither
+// hold up other connections nor make the process grow without end.
+
+#include <cstddef>
+
+namespace kestrand::ipc {
+
+struct ConnectionLimits {
+    std::size_t maxQueuedBytes = std::size_t{64} * 1024 * 1024;
+};
+
+}  // namespace kestrand::ipc

@@ -1,0 +1,223 @@
+#include "platform/ipc/Envelope.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace kestrand::ipc {
+
+namespace {
+
+constexpr std::string_view kindNames[] = {"hello", "welcome", "refused", "call", "reply", "error", "event"};
+
+// The parser quotes the bytes where it stopped; those may be the very
+// invalid UTF-8 it complains about, which must not reach the journal raw.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f) {
+            out += fmt::format("\\x{:02X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Json parseLimited(std::string_view payload) {
+    // The DOM parser reports the depth of every container it opens; stopping
+    // there keeps a hostile frame of nested brackets from costing memory and
+    // keeps every later walk over the value shallow.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= Envelope::maxDepth) {
+            throw EnvelopeError(fmt::format("The frame nests deeper than {} levels.", Envelope::maxDepth));
+        }
+        return true;
+    };
+    try {
+        return Json::parse(payload.begin(), payload.end(), limitDepth);
+    } catch (const Json::exception& e) {
+        throw EnvelopeError(fmt::format("The frame is not valid JSON: {}", printable(e.what())));
+    }
+}
+
+const Json& field(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) throw EnvelopeError(fmt::format("The frame lacks \"{}\".", key));
+    return *it;
+}
+
+std::string text(const Json& obj, const char* key) {
+    const Json& v = field(obj, key);
+    if (!v.is_string()) throw EnvelopeError(fmt::format("\"{}\" is not text.", key));
+    return v.get<std::string>();
+}
+
+std::uint64_t callId(const Json& obj) {
+    const Json& v = field(obj, "id");
+    if (!v.is_number_unsigned()) throw EnvelopeError("\"id\" is not a whole number of zero or more.");
+    return v.get<std::uint64_t>();
+}
+
+int readCode(const Json& obj) {
+    const Json& v = field(obj, "code");
+    if (!v.is_number_integer()) throw EnvelopeError("\"code\" is not a whole number.");
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+            throw EnvelopeError("\"code\" is out of range.");
+        }
+        return static_cast<int>(u);
+    }
+    const auto i = v.get<std::int64_t>();
+    if (i < std::numeric_limits<int>::min()) throw EnvelopeError("\"code\" is out of range.");
+    return static_cast<int>(i);
+}
+
+std::int64_t readVersion(const Json& obj) {
+    const Json& v = field(obj, "v");
+    if (!v.is_number_integer()) throw EnvelopeError("\"v\" is not a whole number.");
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(
+                                                              std::numeric_limits<std::int64_t>::max())) {
+        throw EnvelopeError("\"v\" is out of range.");
+    }
+    return v.get<std::int64_t>();
+}
+
+Json array(const Json& obj, const char* key) {
+    const Json& v = field(obj, key);
+    if (!v.is_array()) throw EnvelopeError(fmt::format("\"{}\" is not an array.", key));
+    return v;
+}
+
+Envelope::Kind kindOf(const std::string& name) {
+    for (std::size_t i = 0; i < std::size(kindNames); ++i) {
+        if (kindNames[i] == name) return static_cast<Envelope::Kind>(i);
+    }
+    throw EnvelopeError(fmt::format("The frame kind \"{}\" is unknown.", name));
+}
+
+std::string jsonText(std::string_view s) {
+    return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+Envelope Envelope::hello(std::string protocol) {
+    Envelope e;
+    e.kind = Kind::hello;
+    e.protocol = std::move(protocol);
+    e.version = protocolVersion;
+    return e;
+}
+
+Envelope Envelope::welcome() { return Envelope{}; }
+
+Envelope Envelope::refused(int code) {
+    Envelope e;
+    e.kind = Kind::refused;
+    e.code = code;
+    return e;
+}
+
+Envelope Envelope::call(std::uint64_t id, std::string selector, Json args) {
+    Envelope e;
+    e.kind = Kind::call;
+    e.id = id;
+    e.selector = std::move(selector);
+    e.values = std::move(args);
+    return e;
+}
+
+Envelope Envelope::reply(std::uint64_t id, Json res) {
+    Envelope e;
+    e.kind = Kind::reply;
+    e.id = id;
+    e.values = std::move(res);
+    return e;
+}
+
+Envelope Envelope::error(std::uint64_t id, int code, std::string message) {
+    Envelope e;
+    e.kind = Kind::error;
+    e.id = id;
+    e.code = code;
+    e.message = std::move(message);
+    return e;
+}
+
+Envelope Envelope::event(std::string selector, Json args) {
+    Envelope e;
+    e.kind = Kind::event;
+    e.selector = std::move(selector);
+    e.values = std::move(args);
+    return e;
+}
+
+Envelope Envelope::parse(std::string_view payload) {
+    const Json obj = parseLimited(payload);
+    if (!obj.is_object()) throw EnvelopeError("The frame is not a JSON object.");
+    Envelope e;
+    e.kind = kindOf(text(obj, "t"));
+    switch (e.kind) {
+        case Kind::hello:
+            e.protocol = text(obj, "protocol");
+            e.version = readVersion(obj);
+            break;
+        case Kind::welcome:
+            break;
+        case Kind::refused:
+            e.code = readCode(obj);
+            break;
+        case Kind::call:
+            e.id = callId(obj);
+            e.selector = text(obj, "m");
+            e.values = array(obj, "args");
+            break;
+        case Kind::reply:
+            e.id = callId(obj);
+            e.values = array(obj, "res");
+            break;
+        case Kind::error:
+            e.id = callId(obj);
+            e.code = readCode(obj);
+            e.message = text(obj, "message");
+            break;
+        case Kind::event:
+            e.selector = text(obj, "m");
+            e.values = array(obj, "args");
+            break;
+    }
+    return e;
+}
+
+std::string Envelope::encode() const {
+    // Written by hand so that "t" leads (easier to read in a capture) and a
+    // large argument is serialised once, straight into the frame text.
+    switch (kind) {
+        case Kind::hello:
+            return fmt::format(R"({{"t":"hello","protocol":{},"v":{}}})", jsonText(protocol), version);
+        case Kind::welcome:
+            return R"({"t":"welcome"})";
+        case Kind::refused:
+            return fmt::format(R"({{"t":"refused","code":{}}})", code);
+        case Kind::call:
+            return fmt::format(R"({{"t":"call","id":{},"m":{},"args":{}}})", id, jsonText(selector), dumped(values));
+        case Kind::reply:
+            return fmt::format(R"({{"t":"reply","id":{},"res":{}}})", id, dumped(values));
+        case Kind::error:
+            return fmt::format(R"({{"t":"error","id":{},"code":{},"message":{}}})", id, code, jsonText(message));
+        case Kind::event:
+            return fmt::format(R"({{"t":"event","m":{},"args":{}}})", jsonText(selector), dumped(values));
+    }
+    return {};
+}
+
+std::string_view Envelope::kindName(Kind kind) { return kindNames[static_cast<std::size_t>(kind)]; }
+
+}  // namespace kestrand::ipc

@@ -1,0 +1,73 @@
+#include "platform/ipc/FrameCodec.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace kestrand::ipc {
+
+namespace {
+
+constexpr std::size_t shrinkAboveBytes = std::size_t{1} << 20;
+
+std::uint32_t readLength(const char* p) {
+    const auto byte = [p](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+}
+
+}  // namespace
+
+std::string FrameCodec::encode(std::string_view payload) {
+    if (payload.size() > maxPayloadBytes) {
+        throw std::length_error(fmt::format("A frame of {} bytes is over the limit of {} bytes.", payload.size(),
+                                            maxPayloadBytes));
+    }
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    std::string frame;
+    frame.reserve(headerBytes + payload.size());
+    frame.push_back(static_cast<char>((n >> 24) & 0xff));
+    frame.push_back(static_cast<char>((n >> 16) & 0xff));
+    frame.push_back(static_cast<char>((n >> 8) & 0xff));
+    frame.push_back(static_cast<char>(n & 0xff));
+    frame.append(payload);
+    return frame;
+}
+
+void FrameCodec::append(std::string_view bytes) {
+    if (failed()) return;
+    compact();
+    buffer_.append(bytes);
+}
+
+std::optional<std::string> FrameCodec::next() {
+    if (failed() || pendingBytes() < headerBytes) return std::nullopt;
+    const std::uint32_t length = readLength(buffer_.data() + offset_);
+    if (length > maxPayloadBytes) {
+        error_ = fmt::format("A frame claims {} bytes, over the limit of {} bytes.", length, maxPayloadBytes);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        offset_ = 0;
+        return std::nullopt;
+    }
+    if (pendingBytes() - headerBytes < length) return std::nullopt;
+    std::string payload = buffer_.substr(offset_ + headerBytes, length);
+    offset_ += headerBytes + length;
+    return payload;
+}
+
+void FrameCodec::compact() {
+    // Drop consumed bytes before they dominate the buffer, so many small
+    // frames do not make every append move the whole history.
+    if (offset_ == 0) return;
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+        // One large frame should not pin its memory for the connection's life.
+        if (buffer_.capacity() > shrinkAboveBytes) buffer_.shrink_to_fit();
+    } else if (offset_ >= buffer_.size() / 2) {
+        buffer_.erase(0, offset_);
+        offset_ = 0;
+    }
+}
+
+}  // namespace kestrand::ipc

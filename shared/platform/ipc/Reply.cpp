@@ -1,0 +1,66 @@
+#include "platform/ipc/Reply.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "platform/ipc/CallError.h"
+#include "platform/ipc/ServerConnection.h"
+
+namespace kestrand::ipc {
+
+struct Reply::State {
+    std::shared_ptr<ServerConnection> connection;
+    std::uint64_t id;
+    std::string selector;
+    std::atomic<bool> answered{false};
+
+    State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s)
+        : connection(std::move(c)), id(i), selector(std::move(s)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ~State() {
+        if (!answered.exchange(true)) connection->dropReply(id, selector);
+    }
+
+    bool claim() { return !answered.exchange(true); }
+};
+
+Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector)
+    : state_(std::make_shared<State>(std::move(connection), id, std::move(selector))) {}
+
+bool Reply::send(Json res) {
+    if (!state_->claim()) return false;
+    ServerConnection& connection = *state_->connection;
+    if (!res.is_array()) {
+        connection.sendReplyError(state_->id,
+                                  fmt::format("The handler of {} answers with no array.", state_->selector));
+        return true;
+    }
+    if (!connection.send(Envelope::reply(state_->id, std::move(res)))) {
+        connection.sendReplyError(state_->id,
+                                  fmt::format("The reply to {} is too large to send.", state_->selector));
+    }
+    return true;
+}
+
+bool Reply::fail(int code, std::string message) {
+    if (!state_->claim()) return false;
+    ServerConnection& connection = *state_->connection;
+    if (!connection.send(Envelope::error(state_->id, code, std::move(message)))) {
+        connection.sendReplyError(state_->id,
+                                  fmt::format("The error of {} is too large to send.", state_->selector));
+    }
+    return true;
+}
+
+bool Reply::answered() const { return state_->answered.load(); }
+
+const std::string& Reply::selector() const { return state_->selector; }
+
+const PeerInfo& Reply::peer() const { return state_->connection->peer(); }
+
+const std::shared_ptr<ServerConnection>& Reply::connection() const { return state_->connection; }
+
+}  // namespace kestrand::ipc

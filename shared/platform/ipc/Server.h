@@ -1,0 +1,70 @@
+#pragma once
+// The serving end of a protocol: a table of call and event handlers behind
+// one or more listeners. Every connection is checked against the peer
+// requirement when its hello arrives (credentials were read at accept) and
+// then served on a strand of its own; handlers of different connections run
+// side by side when the executor has several threads.
+//
+//   IoThreadPool pool(4);
+//   ServerOptions options;
+//   options.logCategory = "daemon";
+//   Server server(pool.executor(), "KestrandDaemonProtocol",
+//                 PeerRequirement::identifierAndTeam("/opt/kestrand"), options);
+//   server.handle("pingWithReply:", [](const Json&, Reply reply) { reply.send(Json::array({"0.1"})); });
+//   server.listen(Listener::bind(pool.executor(), path, 0666));
+//
+// Set every handler before the first listen() or serve(); afterwards the
+// tables are fixed (setting one throws std::logic_error).
+
+#include <asio.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/PeerRequirement.h"
+#include "platform/ipc/Reply.h"
+#include "platform/ipc/ServerConnection.h"
+#include "platform/ipc/ServerOptions.h"
+
+namespace kestrand::ipc {
+
+class ServerCore;
+
+class Server {
+public:
+    Server(asio::any_io_executor executor, std::string protocol, PeerRequirement requirement,
+           ServerOptions options = {});
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    // Stops: listeners and connections close.
+    ~Server();
+
+    // The handler of a call selector; an unknown selector gets an error reply.
+    void handle(std::string selector, CallHandler handler);
+    // The handler of an event selector; an unknown event is ignored.
+    void handleEvent(std::string selector, EventHandler handler);
+    // Called on the connection's strand after a connection is welcomed, and
+    // when a welcomed connection closes (for lists of subscribers).
+    void onOpened(ConnectionHook hook);
+    void onClosed(ConnectionHook hook);
+
+    // Serves every connection the listener accepts.
+    void listen(std::shared_ptr<Listener> listener);
+    // Serves one socket that is already connected (a socketpair); it is
+    // moved onto a strand of its own.
+    void serve(Connection::Socket socket);
+
+    // The welcomed or still greeting connections that are open.
+    std::vector<std::shared_ptr<ServerConnection>> connections() const;
+
+    // Stops accepting and closes every connection; idempotent.
+    void stop();
+
+private:
+    std::shared_ptr<ServerCore> core_;
+    std::vector<std::shared_ptr<Listener>> listeners_;
+};
+
+}  // namespace kestrand::ipc

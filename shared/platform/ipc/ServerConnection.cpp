@@ -1,0 +1,131 @@
+#include "platform/ipc/ServerConnection.h"
+
+#include <fmt/format.h>
+
+#include "platform/ipc/CallError.h"
+#include "platform/ipc/Reply.h"
+#include "platform/ipc/ServerCore.h"
+
+namespace kestrand::ipc {
+
+ServerConnection::ServerConnection(Socket socket, PeerInfo peer, std::uint64_t number,
+                                   std::shared_ptr<ServerCore> core)
+    : Connection(std::move(socket), core->options().limits, core->options().logCategory),
+      peer_(std::move(peer)),
+      number_(number),
+      core_(std::move(core)) {}
+
+bool ServerConnection::sendEvent(std::string selector, Json args) {
+    if (!args.is_array()) return false;
+    return send(Envelope::event(std::move(selector), std::move(args)));
+}
+
+void ServerConnection::sendReplyError(std::uint64_t id, std::string message) {
+    log().error("{} gets an error instead of a reply: {}", describePeer(), message);
+    send(Envelope::error(id, CallError::replyInvalid, std::move(message)));
+}
+
+void ServerConnection::dropReply(std::uint64_t id, const std::string& selector) {
+    if (!isOpen()) return;
+    const std::string message = fmt::format("The handler of {} drops its reply.", selector);
+    log().error("{} gets no reply to {}: the handler drops it.", describePeer(), selector);
+    send(Envelope::error(id, CallError::replyInvalid, message));
+}
+
+void ServerConnection::handleEnvelope(Envelope envelope) {
+    if (!welcomed_) {
+        if (envelope.kind == Envelope::Kind::hello) {
+            handleHello(envelope);
+        } else {
+            breakOff(fmt::format("a {} frame comes before its hello", Envelope::kindName(envelope.kind)));
+        }
+        return;
+    }
+    switch (envelope.kind) {
+        case Envelope::Kind::call:
+            dispatchCall(std::move(envelope));
+            break;
+        case Envelope::Kind::event:
+            dispatchEvent(envelope);
+            break;
+        default:
+            breakOff(fmt::format("a client sends no {} frame", Envelope::kindName(envelope.kind)));
+            break;
+    }
+}
+
+void ServerConnection::handleHello(const Envelope& hello) {
+    if (auto why = core_->requirement().refusal(peer_)) {
+        log().notice("{} is refused: {}.", describePeer(), *why);
+        refuse(CallError::refused);
+        return;
+    }
+    if (hello.protocol != core_->protocol() || hello.version != Envelope::protocolVersion) {
+        log().notice("{} asks for {} version {}, which is not served here.", describePeer(), hello.protocol,
+                     hello.version);
+        refuse(CallError::invalid);
+        return;
+    }
+    welcomed_ = true;
+    sendHere(Envelope::welcome());
+    core_->opened(self());
+}
+
+void ServerConnection::refuse(int code) {
+    sendHere(Envelope::refused(code));
+    closeAfterSending();
+}
+
+void ServerConnection::dispatchCall(Envelope call) {
+    Reply reply(self(), call.id, call.selector);
+    const CallHandler* handler = core_->findCall(call.selector);
+    if (!handler) {
+        log().notice("{} calls {}, which no handler answers.", describePeer(), call.selector);
+        reply.fail(CallError::replyInvalid, fmt::format("No handler answers {}.", call.selector));
+        return;
+    }
+    try {
+        (*handler)(call.values, std::move(reply));
+    } catch (const std::exception& e) {
+        log().error("The handler of {} fails: {}", call.selector, e.what());
+    } catch (...) {
+        log().error("The handler of {} fails.", call.selector);
+    }
+}
+
+void ServerConnection::dispatchEvent(const Envelope& event) {
+    const EventHandler* handler = core_->findEvent(event.selector);
+    if (!handler) {
+        log().debug("{} sends the event {}, which no handler takes.", describePeer(), event.selector);
+        return;
+    }
+    try {
+        (*handler)(event.values, self());
+    } catch (const std::exception& e) {
+        log().error("The handler of the event {} fails: {}", event.selector, e.what());
+    } catch (...) {
+        log().error("The handler of the event {} fails.", event.selector);
+    }
+}
+
+void ServerConnection::breakOff(const std::string& problem) {
+    log().error("{} breaks the protocol: {}.", describePeer(), problem);
+    closeNow(CloseReason::brokenFrame, problem);
+}
+
+void ServerConnection::handleClosed(CloseReason, const std::string& detail) {
+    log().debug("The connection of {} ends: {}", describePeer(), detail);
+    core_->forget(number_);
+    if (welcomed_) core_->closed(self());
+}
+
+std::string ServerConnection::describePeer() const {
+    return fmt::format("Process {} ({})", peer_.pid,
+                       peer_.executable ? peer_.executable->path : std::string("executable unknown"));
+}
+
+std::shared_ptr<ServerConnection> ServerConnection::self() {
+    return std::static_pointer_cast<ServerConnection>(shared_from_this());
+}
+
+}  // namespace kestrand::ipc

@@ -1,0 +1,67 @@
+#pragma once
+// One accepted connection of a Server. It answers the hello (welcome, or a
+// refusal and close), then hands each call to the handler of its selector
+// and each event to its event handler, all on this connection's strand, so
+// the calls of one peer run in order and a slow peer holds up only itself.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/PeerInfo.h"
+
+namespace kestrand::ipc {
+
+class ServerCore;
+
+class ServerConnection : public Connection {
+public:
+    // Made by the server for each accepted socket (on a strand of its own).
+    ServerConnection(Socket socket, PeerInfo peer, std::uint64_t number, std::shared_ptr<ServerCore> core);
+
+    // Who connected, read at accept.
+    const PeerInfo& peer() const { return peer_; }
+    // Unique within the process, for maps of subscribers and for logs.
+    std::uint64_t number() const { return number_; }
+
+    // Sends {"t":"event",...} to this peer; any thread. False when args is no
+    // array or the frame is too large; dropped silently once closed.
+    bool sendEvent(std::string selector, Json args);
+
+    // Used by Reply: an error answer for a call, and the answer for a reply
+    // dropped unanswered.
+    void sendReplyError(std::uint64_t id, std::string message);
+    void dropReply(std::uint64_t id, const std::string& selector);
+
+    // Begins reading; on the strand. Called once by the server.
+    void begin() { start(); }
+
+protected:
+    void handleEnvelope(Envelope envelope) override;
+    void handleClosed(CloseReason reason, const std::string& detail) override;
+    std::string describePeer() const override;
+
+private:
+    void handleHello(const Envelope& hello);
+    void refuse(int code);
+    void dispatchCall(Envelope call);
+    void dispatchEvent(const Envelope& event);
+    void breakOff(const std::string& problem);
+    std::shared_ptr<ServerConnection> self();
+
+    PeerInfo peer_;
+    std::uint64_t number_;
+    std::shared_ptr<ServerCore> core_;
+    bool welcomed_ = false;
+};
+
+// Runs on the sending connection's strand.
+using EventHandler = std::function<void(const Json& args, const std::shared_ptr<ServerConnection>& from)>;
+// Runs on the connection's strand: after its welcome, and when a welcomed
+// connection closes.
+using ConnectionHook = std::function<void(const std::shared_ptr<ServerConnection>& connection)>;
+
+}  // namespace kestrand::ipc

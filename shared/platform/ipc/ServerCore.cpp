@@ -1,0 +1,117 @@
+#include "platform/ipc/ServerCore.h"
+
+#include <stdexcept>
+
+#include "platform/ipc/ProcPeerInspector.h"
+
+namespace kestrand::ipc {
+
+ServerCore::ServerCore(asio::any_io_executor executor, std::string protocol, PeerRequirement requirement,
+                       ServerOptions options)
+    : executor_(std::move(executor)),
+      protocol_(std::move(protocol)),
+      requirement_(std::move(requirement)),
+      options_(std::move(options)),
+      log_(options_.logCategory) {
+    if (!options_.inspector) options_.inspector = std::make_shared<ProcPeerInspector>();
+}
+
+void ServerCore::requireSetUp() const {
+    if (serving_.load()) throw std::logic_error("Handlers are set before a server serves connections.");
+}
+
+void ServerCore::addCall(std::string selector, CallHandler handler) {
+    requireSetUp();
+    calls_[std::move(selector)] = std::move(handler);
+}
+
+void ServerCore::addEvent(std::string selector, EventHandler handler) {
+    requireSetUp();
+    events_[std::move(selector)] = std::move(handler);
+}
+
+void ServerCore::setOpened(ConnectionHook hook) {
+    requireSetUp();
+    opened_ = std::move(hook);
+}
+
+void ServerCore::setClosed(ConnectionHook hook) {
+    requireSetUp();
+    closed_ = std::move(hook);
+}
+
+void ServerCore::accept(Connection::Socket socket) {
+    serving_.store(true);
+    // Credentials are read now, while the connecting process is pinned by
+    // its pidfd; every later check uses this record.
+    std::optional<PeerInfo> peer = options_.inspector->inspect(socket.native_handle());
+    if (!peer) {
+        log_.error("A connection arrives without peer credentials; it is closed.");
+        return;
+    }
+    const std::uint64_t number = nextNumber_.fetch_add(1);
+    auto connection = std::make_shared<ServerConnection>(std::move(socket), *peer, number, shared_from_this());
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        live_[number] = connection;
+    }
+    asio::post(connection->executor(), [connection] { connection->begin(); });
+}
+
+void ServerCore::forget(std::uint64_t number) {
+    const std::lock_guard lock(mutex_);
+    live_.erase(number);
+}
+
+std::vector<std::shared_ptr<ServerConnection>> ServerCore::connections() const {
+    std::vector<std::shared_ptr<ServerConnection>> result;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [number, weak] : live_) {
+        if (auto connection = weak.lock()) result.push_back(std::move(connection));
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<ServerConnection>> ServerCore::stop() {
+    std::vector<std::shared_ptr<ServerConnection>> result;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [number, weak] : live_) {
+        if (auto connection = weak.lock()) result.push_back(std::move(connection));
+    }
+    stopped_ = true;
+    live_.clear();
+    return result;
+}
+
+const CallHandler* ServerCore::findCall(std::string_view selector) const {
+    const auto it = calls_.find(selector);
+    return it == calls_.end() ? nullptr : &it->second;
+}
+
+const EventHandler* ServerCore::findEvent(std::string_view selector) const {
+    const auto it = events_.find(selector);
+    return it == events_.end() ? nullptr : &it->second;
+}
+
+void ServerCore::opened(const std::shared_ptr<ServerConnection>& connection) const {
+    runHook(opened_, connection, "opening");
+}
+
+void ServerCore::closed(const std::shared_ptr<ServerConnection>& connection) const {
+    runHook(closed_, connection, "closing");
+}
+
+void ServerCore::runHook(const ConnectionHook& hook, const std::shared_ptr<ServerConnection>& connection,
+                         std::string_view what) const {
+    if (!hook) return;
+    try {
+        hook(connection);
+    } catch (const std::exception& e) {
+        log_.error("The handler of a connection's {} fails: {}", what, e.what());
+    } catch (...) {
+        log_.error("The handler of a connection's {} fails.", what);
+    }
+}
+
+}  // namespace kestrand::ipc

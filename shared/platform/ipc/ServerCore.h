@@ -1,0 +1,77 @@
+#pragma once
+// What a Server shares with its connections: the protocol, the peer
+// requirement, the handler tables and the set of live connections. The
+// tables are filled before the first connection and only read afterwards,
+// so connections read them from any strand without a lock.
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Log.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/PeerRequirement.h"
+#include "platform/ipc/Reply.h"
+#include "platform/ipc/ServerConnection.h"
+#include "platform/ipc/ServerOptions.h"
+
+namespace kestrand::ipc {
+
+class ServerCore : public std::enable_shared_from_this<ServerCore> {
+public:
+    ServerCore(asio::any_io_executor executor, std::string protocol, PeerRequirement requirement,
+               ServerOptions options);
+
+    // Set-up; throws std::logic_error once connections are served.
+    void addCall(std::string selector, CallHandler handler);
+    void addEvent(std::string selector, EventHandler handler);
+    void setOpened(ConnectionHook hook);
+    void setClosed(ConnectionHook hook);
+
+    // Reads the peer of a connected socket and serves it on a strand of
+    // its own.
+    void accept(Connection::Socket socket);
+    void forget(std::uint64_t number);
+    std::vector<std::shared_ptr<ServerConnection>> connections() const;
+    // Refuses further sockets and hands back those that are open.
+    std::vector<std::shared_ptr<ServerConnection>> stop();
+
+    const asio::any_io_executor& executor() const { return executor_; }
+    const std::string& protocol() const { return protocol_; }
+    const PeerRequirement& requirement() const { return requirement_; }
+    const Log& log() const { return log_; }
+    const ServerOptions& options() const { return options_; }
+    const CallHandler* findCall(std::string_view selector) const;
+    const EventHandler* findEvent(std::string_view selector) const;
+    void opened(const std::shared_ptr<ServerConnection>& connection) const;
+    void closed(const std::shared_ptr<ServerConnection>& connection) const;
+
+private:
+    void requireSetUp() const;
+    void runHook(const ConnectionHook& hook, const std::shared_ptr<ServerConnection>& connection,
+                 std::string_view what) const;
+
+    asio::any_io_executor executor_;
+    std::string protocol_;
+    PeerRequirement requirement_;
+    ServerOptions options_;
+    Log log_;
+    std::map<std::string, CallHandler, std::less<>> calls_;
+    std::map<std::string, EventHandler, std::less<>> events_;
+    ConnectionHook opened_;
+    ConnectionHook closed_;
+    std::atomic<bool> serving_{false};
+    std::atomic<std::uint64_t> nextNumber_{1};
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, std::weak_ptr<ServerConnection>> live_;
+    bool stopped_ = false;
+};
+
+}  // namespace kestrand::ipc

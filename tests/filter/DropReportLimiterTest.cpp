@@ -1,0 +1,49 @@
+#include "filter/DropReportLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrand {
+namespace {
+
+MonotonicTime at(double seconds) {
+    return MonotonicTime{} + std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::duration<double>(seconds));
+}
+
+TEST(DropReportLimiter, OnceASecondPerKey) {
+    DropReportLimiter limiter;
+    struct Step {
+        const char* key;
+        double time;
+        bool admitted;
+    };
+    // The stored time is not refreshed by a suppressed drop.
+    for (auto step : {Step{"a|x", 100.0, true}, Step{"a|x", 100.5, false}, Step{"b|x", 100.5, true},
+                      Step{"a|y", 100.6, true}, Step{"a|x", 100.999, false}, Step{"a|x", 101.0, true},
+                      Step{"a|x", 101.9, false}, Step{"a|x", 102.0, true}})
+        EXPECT_EQ(limiter.admit(step.key, at(step.time)), step.admitted) << step.key << " at " << step.time;
+}
+
+TEST(DropReportLimiter, WallClockSetBackDoesNotSilenceReports) {
+    // Only monotonic times reach the limiter; a report a second later is
+    // admitted whatever the wall clock did in between.
+    DropReportLimiter limiter;
+    EXPECT_TRUE(limiter.admit("|x", at(50)));
+    EXPECT_TRUE(limiter.admit("|x", at(51)));
+}
+
+TEST(DropReportLimiter, ThinsToTheLastSecondPastFiveHundredKeys) {
+    DropReportLimiter limiter;
+    for (int i = 0; i < 499; ++i) ASSERT_TRUE(limiter.admit("old" + std::to_string(i), at(10)));
+    ASSERT_TRUE(limiter.admit("recent", at(20.5)));
+    EXPECT_EQ(limiter.size(), 500u) << "not thinned at 500";
+    ASSERT_TRUE(limiter.admit("new", at(21)));
+    EXPECT_EQ(limiter.size(), 2u) << "thinned at 501 to the keys of the last second, its own included";
+    EXPECT_FALSE(limiter.admit("recent", at(21.2)));
+    EXPECT_FALSE(limiter.admit("new", at(21.2)));
+    EXPECT_TRUE(limiter.admit("old0", at(21.2)));
+}
+
+}  // namespace
+}  // namespace kestrand

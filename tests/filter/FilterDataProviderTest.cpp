@@ -1,0 +1,253 @@
+#include "filter/FilterDataProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/filter/ClientHelloSupport.h"
+#include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakeFlow.h"
+#include "tests/filter/LogCapture.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/PrintSupport.h"
+#include "tests/filter/TempDirectory.h"
+
+namespace kestrand {
+namespace {
+
+using test::FakeFlow;
+using test::mondayMorning;
+using Kind = DropReport::Kind;
+
+const ClockReading now = test::clockAt(mondayMorning);
+
+class FilterDataProviderTest : public testing::Test {
+protected:
+    void push(BlockPlan plan) { ASSERT_FALSE(cache.update(FilterPlanPush{1, std::move(plan)}, now)); }
+    void blockSomething() { push(test::planBlocking({"blocked.example", "dns.google"})); }
+
+    test::LogCapture logs;
+    test::TempDirectory directory;
+    RuleCache cache{directory.path()};
+    test::FakeFilterEvents events;
+    FilterDataProvider provider{cache, events};
+};
+
+struct NewFlowCase {
+    const char* what;
+    FlowProtocol protocol;
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> hostname;
+    FlowVerdict expected;
+    std::optional<Kind> report;
+    std::string matchingEntry = {};
+};
+
+class NewFlowWhileBlocking : public FilterDataProviderTest, public testing::WithParamInterface<NewFlowCase> {};
+
+TEST_P(NewFlowWhileBlocking, DecidesAsExpected) {
+    const auto& c = GetParam();
+    blockSomething();
+    FakeFlow flow(c.protocol, c.port, c.hostname);
+    flow.source = "/usr/lib/firefox/firefox";
+    EXPECT_EQ(provider.handleNewFlow(flow, now), c.expected) << c.what;
+    auto reports = events.takeReports();
+    if (!c.report) {
+        EXPECT_TRUE(reports.empty()) << c.what;
+        return;
+    }
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_EQ(reports[0].kind, *c.report);
+    EXPECT_EQ(reports[0].host, *c.hostname) << "the host as the flow named it";
+    EXPECT_EQ(reports[0].matchingEntry, c.matchingEntry);
+    EXPECT_EQ(reports[0].at, now.monotonic);
+    if (*c.report == Kind::blockedHost) {
+        EXPECT_EQ(reports[0].sourceID, flow.source);
+    } else {
+        EXPECT_EQ(reports[0].sourceID, std::nullopt);
+        EXPECT_EQ(flow.sourceLookups, 0) << "a resolver drop does not look up its source";
+    }
+}
+
+constexpr auto tcp = FlowProtocol::tcp;
+constexpr auto udp = FlowProtocol::udp;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewFlowWhileBlocking,
+    testing::Values(
+        NewFlowCase{"UDP 443 without a name", udp, 443, {}, FlowVerdict::drop(), {}},
+        NewFlowCase{"UDP 443 to an allowed name", udp, 443, "allowed.example", FlowVerdict::drop(), {}},
+        NewFlowCase{"UDP 443 to a blocked name", udp, 443, "blocked.example", FlowVerdict::drop(), {}},
+        NewFlowCase{"UDP 53 to a blocked name", udp, 53, "blocked.example", FlowVerdict::allow(), {}},
+        NewFlowCase{"TCP 53 to a blocked name", tcp, 53, "blocked.example", FlowVerdict::allow(), {}},
+        NewFlowCase{"TCP 53 to a resolver", tcp, 53, "cloudflare-dns.com", FlowVerdict::allow(), {}},
+        NewFlowCase{"subdomain of a blocked host", tcp, 443, "cdn.blocked.example", FlowVerdict::drop(),
+                    Kind::blockedHost, "blocked.example"},
+        NewFlowCase{"blocked host written oddly", tcp, 443, "WWW.Blocked.Example.", FlowVerdict::drop(),
+                    Kind::blockedHost, "blocked.example"},
+        NewFlowCase{"blocked host on any port", tcp, 8443, "blocked.example", FlowVerdict::drop(), Kind::blockedHost,
+                    "blocked.example"},
+        NewFlowCase{"blocked host over UDP", udp, 5000, "blocked.example", FlowVerdict::drop(), Kind::blockedHost,
+                    "blocked.example"},
+        NewFlowCase{"blocked host without a port", FlowProtocol::other, {}, "blocked.example", FlowVerdict::drop(),
+                    Kind::blockedHost, "blocked.example"},
+        NewFlowCase{"allowed host", tcp, 443, "allowed.example", FlowVerdict::allow(), {}},
+        NewFlowCase{"lookalike host", tcp, 443, "notblocked.example", FlowVerdict::allow(), {}},
+        NewFlowCase{"blocked by the plan and a resolver", tcp, 443, "dns.google", FlowVerdict::drop(),
+                    Kind::blockedHost, "dns.google"},
+        NewFlowCase{"a resolver's subdomain", tcp, 443, "mozilla.cloudflare-dns.com", FlowVerdict::drop(),
+                    Kind::secureDNSServer, "cloudflare-dns.com"},
+        NewFlowCase{"a resolver on another port", tcp, 8443, "dns.quad9.net", FlowVerdict::drop(),
+                    Kind::secureDNSServer, "dns.quad9.net"},
+        NewFlowCase{"TCP 443 without a name", tcp, 443, {}, FlowVerdict::needMoreBytes(2048), {}},
+        NewFlowCase{"TCP 443 with an empty name", tcp, 443, "", FlowVerdict::needMoreBytes(2048), {}},
+        NewFlowCase{"TCP 80 without a name", tcp, 80, {}, FlowVerdict::needMoreBytes(2048), {}},
+        NewFlowCase{"TCP 8443 without a name", tcp, 8443, {}, FlowVerdict::allow(), {}},
+        NewFlowCase{"TCP without a port", tcp, {}, {}, FlowVerdict::allow(), {}},
+        NewFlowCase{"UDP to another port without a name", udp, 5000, {}, FlowVerdict::allow(), {}},
+        NewFlowCase{"another protocol", FlowProtocol::other, {}, {}, FlowVerdict::allow(), {}}));
+
+TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
+    push(BlockPlan{});  // a plan, but nothing in it
+    auto ended = test::planBlocking({"blocked.example"});
+    ended.blocks[0].end = mondayMorning.adding(-1);
+    for (const auto& plan : {BlockPlan{}, ended}) {
+        push(plan);
+        for (auto flow : {FakeFlow(udp, 443), FakeFlow(tcp, 443, "cloudflare-dns.com"), FakeFlow(tcp, 443),
+                          FakeFlow(tcp, 443, "blocked.example")}) {
+            EXPECT_EQ(provider.handleNewFlow(flow, now), FlowVerdict::allow());
+            EXPECT_EQ(provider.handleOutboundData(flow, 0, test::realisticClientHello("blocked.example"), now),
+                      FlowVerdict::allow());
+        }
+    }
+    EXPECT_TRUE(events.takeReports().empty());
+}
+
+TEST_F(FilterDataProviderTest, WithoutAnyPlanEveryFlowPasses) {
+    EXPECT_EQ(provider.handleNewFlow(FakeFlow(udp, 443), now), FlowVerdict::allow());
+    EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::allow());
+}
+
+struct OutboundCase {
+    const char* what;
+    std::uint16_t port;
+    std::uint64_t offset;
+    test::Bytes bytes;
+    FlowVerdict expected;
+    std::optional<std::string> reportedHost;
+};
+
+class OutboundWhileBlocking : public FilterDataProviderTest, public testing::WithParamInterface<OutboundCase> {};
+
+TEST_P(OutboundWhileBlocking, DecidesAsExpected) {
+    const auto& c = GetParam();
+    blockSomething();
+    FakeFlow flow(tcp, c.port);
+    EXPECT_EQ(provider.handleOutboundData(flow, c.offset, c.bytes, now), c.expected) << c.what;
+    auto reports = events.takeReports();
+    if (!c.reportedHost) {
+        EXPECT_TRUE(reports.empty()) << c.what;
+    } else {
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports[0].host, *c.reportedHost);
+    }
+}
+
+test::Bytes firstBytes(const test::Bytes& bytes, std::size_t n) { return test::Bytes(bytes.begin(), bytes.begin() + n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutboundWhileBlocking,
+    testing::Values(
+        OutboundCase{"hello naming a blocked host", 443, 0, test::realisticClientHello("Shop.Blocked.Example"),
+                     FlowVerdict::drop(), "Shop.Blocked.Example"},
+        OutboundCase{"hello naming an allowed host", 443, 0, test::realisticClientHello("allowed.example"),
+                     FlowVerdict::allow(), {}},
+        OutboundCase{"hello naming a resolver", 443, 0, test::realisticClientHello("dns.nextdns.io"),
+                     FlowVerdict::drop(), "dns.nextdns.io"},
+        OutboundCase{"hello longer than the first peek", 443, 0,
+                     firstBytes(test::realisticClientHello("blocked.example", 2100), 2048),
+                     FlowVerdict::needMoreBytes(2100), {}},
+        OutboundCase{"the rest of that hello", 443, 0, test::realisticClientHello("blocked.example", 2100),
+                     FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"hello on another port", 8443, 0, test::realisticClientHello("blocked.example"),
+                     FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"data not from the start", 443, 1, test::realisticClientHello("blocked.example"),
+                     FlowVerdict::allow(), {}},
+        OutboundCase{"not TLS", 443, 0, test::bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), FlowVerdict::allow(), {}},
+        OutboundCase{"HTTP request for a blocked host", 80, 0,
+                     test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example:80\r\n\r\n"), FlowVerdict::drop(),
+                     "blocked.example"},
+        OutboundCase{"HTTP request for an allowed host", 80, 0,
+                     test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n\r\n"), FlowVerdict::allow(), {}},
+        OutboundCase{"HTTP headers not ended", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n"),
+                     FlowVerdict::needMoreBytes(39 + 1024), {}},
+        OutboundCase{"HTTP on port 443", 443, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n"),
+                     FlowVerdict::allow(), {}}));
+
+TEST_F(FilterDataProviderTest, ReportsWithoutSourceWhenNoneIsKnown) {
+    blockSomething();
+    for (auto source : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        FakeFlow flow(tcp, 443, "blocked.example");
+        flow.source = source;
+        EXPECT_EQ(provider.handleNewFlow(flow, now), FlowVerdict::drop());
+        auto reports = events.takeReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].sourceID, std::nullopt);
+    }
+}
+
+TEST_F(FilterDataProviderTest, FollowsTheClockIntoAndOutOfABlock) {
+    auto plan = test::planBlocking({"blocked.example"});
+    plan.blocks[0].end = mondayMorning.adding(10);
+    push(plan);
+    FakeFlow flow(tcp, 443, "blocked.example");
+    EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(9), 9)), FlowVerdict::drop());
+    EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(10), 10)), FlowVerdict::allow());
+}
+
+TEST_F(FilterDataProviderTest, StartAndStopSetTheProviderState) {
+    EXPECT_EQ(provider.startFilter([] { return std::optional<std::string>("iptables-restore failed"); }),
+              std::optional<std::string>("iptables-restore failed"));
+    EXPECT_EQ(events.runningCalls, 0);
+    EXPECT_EQ(logs.count(LogLevel::error, "The filter cannot start: iptables-restore failed"), 1);
+
+    EXPECT_EQ(provider.startFilter([] { return std::optional<std::string>(); }), std::nullopt);
+    EXPECT_EQ(events.runningCalls, 1);
+    EXPECT_EQ(logs.count(LogLevel::notice, "The filter runs."), 1);
+
+    provider.stopFilter(15);
+    EXPECT_EQ(events.stoppedCalls, 1);
+    EXPECT_EQ(logs.count(LogLevel::notice, "The filter stops. Reason 15."), 1);
+}
+
+TEST(SecureDNSServers, HoldsSixteenResolvers) {
+    EXPECT_EQ(FilterDataProvider::secureDNSServers().domains().size(), 16u);
+    EXPECT_TRUE(FilterDataProvider::secureDNSServers().matchingDomain("chrome.cloudflare-dns.com"));
+    EXPECT_FALSE(FilterDataProvider::secureDNSServers().matchingDomain("google.com"));
+}
+
+TEST_F(FilterDataProviderTest, DecidesFromManyThreadsWhilePlansChange) {
+    blockSomething();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            FakeFlow blocked(tcp, 443, "blocked.example");
+            FakeFlow allowed(tcp, 443, "allowed.example");
+            while (!stop) {
+                // Every pushed plan blocks the same host, so answers must
+                // not change while the plan is swapped under them.
+                if (provider.handleNewFlow(blocked, now) != FlowVerdict::drop()) ++wrong;
+                if (provider.handleNewFlow(allowed, now) != FlowVerdict::allow()) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 50; ++i) push(test::planBlocking({"blocked.example", "other" + std::to_string(i) + ".example"}));
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,112 @@
+#include "filter/FilterService.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "messages/FilterPlanPush.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+#include "tests/filter/LogCapture.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/TempDirectory.h"
+
+namespace kestrand {
+namespace {
+
+using Provider = FilterPushReply::Provider;
+
+ipc::PeerInfo peer(uid_t uid) {
+    ipc::PeerInfo info;
+    info.pid = 4242;
+    info.uid = uid;
+    return info;
+}
+
+std::string pushText(const BlockPlan& plan, std::optional<std::int64_t> revision) {
+    return messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
+}
+
+class FilterServiceTest : public testing::Test {
+protected:
+    FilterPushReply replyOf(const FilterService::UpdateReply& reply) {
+        EXPECT_TRUE(reply.text.has_value());
+        return filterPushReplyFromJson(parseMessage(reply.text.value_or("")));
+    }
+
+    test::LogCapture logs;
+    test::TempDirectory temp;
+    RuleCache cache{temp.path() / "filter"};
+    ClockReading now = test::clockAt(test::mondayMorning);
+    FilterService service{cache, [this](std::optional<std::string> refusal) {
+                              return FilterPushReply{cache.revision(), std::move(refusal), Provider::running, 2.5};
+                          }};
+    BlockPlan plan = test::planBlocking({"a.example"});
+};
+
+TEST_F(FilterServiceTest, OnlyRootChangesThePlan) {
+    for (auto caller : {std::optional<ipc::PeerInfo>(peer(1000)), std::optional<ipc::PeerInfo>()}) {
+        auto reply = service.updateWithPlan(caller, pushText(plan, 1), now);
+        EXPECT_EQ(reply, (FilterService::UpdateReply{false, "Only the Kestrand daemon can change the plan."}));
+    }
+    EXPECT_EQ(logs.count(LogLevel::error, "A client that is not root tries to change the plan."), 2);
+    EXPECT_EQ(cache.revision(), std::nullopt);
+    EXPECT_FALSE(cache.holdsCopy());
+}
+
+TEST_F(FilterServiceTest, RootPushIsTakenAndAnswered) {
+    auto reply = service.updateWithPlan(peer(0), pushText(plan, 3), now);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(replyOf(reply), (FilterPushReply{3, std::nullopt, Provider::running, 2.5}));
+    EXPECT_EQ(cache.planCopy(), plan);
+}
+
+TEST_F(FilterServiceTest, UndecodablePushIsRefusedWithTheHeldRevision) {
+    auto first = service.updateWithPlan(peer(0), "{\"revision\": 1}", now);
+    EXPECT_FALSE(first.ok);
+    auto firstReply = replyOf(first);
+    EXPECT_EQ(firstReply.heldRevision, std::nullopt);
+    ASSERT_TRUE(firstReply.refusal.has_value());
+    EXPECT_FALSE(firstReply.refusal->empty());
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot take the plan: "));
+
+    ASSERT_TRUE(service.updateWithPlan(peer(0), pushText(plan, 4), now).ok);
+    for (const std::string bad : {"", "not json", "[1,2]", "{\"blocks\": 5, \"revision\": 9}", "\xC3\x28"}) {
+        auto reply = service.updateWithPlan(peer(0), bad, now);
+        EXPECT_FALSE(reply.ok) << bad;
+        EXPECT_EQ(replyOf(reply).heldRevision, 4) << bad;
+    }
+    EXPECT_EQ(cache.planCopy(), plan);
+}
+
+TEST_F(FilterServiceTest, FailedSaveIsRefusedButEnforced) {
+    std::filesystem::create_directories(temp.path());
+    { std::ofstream(temp.path() / "filter") << "in the way"; }
+    auto reply = service.updateWithPlan(peer(0), pushText(plan, 5), now);
+    EXPECT_FALSE(reply.ok);
+    auto answer = replyOf(reply);
+    EXPECT_EQ(answer.heldRevision, 5);
+    EXPECT_TRUE(answer.refusal.has_value());
+    EXPECT_TRUE(cache.blocked(now)->matchingDomain("a.example"));
+}
+
+TEST_F(FilterServiceTest, OnlyRootReadsThePlan) {
+    ASSERT_TRUE(service.updateWithPlan(peer(0), pushText(plan, 1), now).ok);
+    for (auto caller : {std::optional<ipc::PeerInfo>(peer(1000)), std::optional<ipc::PeerInfo>()})
+        EXPECT_EQ(service.readPlan(caller),
+                  (FilterService::ReadReply{std::nullopt, "Only the Kestrand daemon can read the plan."}));
+    EXPECT_EQ(logs.count(LogLevel::error, "A client that is not root tries to read the plan."), 2);
+
+    auto read = service.readPlan(peer(0));
+    ASSERT_TRUE(read.data.has_value());
+    EXPECT_EQ(read.error, std::nullopt);
+    EXPECT_EQ(blockPlanFromJson(parseMessage(*read.data), DateForm::number), plan);
+}
+
+TEST_F(FilterServiceTest, ReadWithoutACopySaysSo) {
+    EXPECT_EQ(service.readPlan(peer(0)),
+              (FilterService::ReadReply{std::nullopt, "The network filter has no copy of the plan."}));
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Envelope.h"
+
+using kestrand::ipc::Envelope;
+using kestrand::ipc::EnvelopeError;
+using kestrand::ipc::Json;
+
+namespace {
+
+std::string nested(int depth) {
+    // An envelope whose "args" array holds arrays down to `depth` levels in
+    // all, the envelope object counting as the first.
+    std::string inner;
+    for (int i = 0; i < depth - 2; ++i) inner += "[";
+    for (int i = 0; i < depth - 2; ++i) inner += "]";
+    return R"({"t":"event","m":"x","args":[)" + inner + "]}";
+}
+
+}  // namespace
+
+TEST(Envelope, EveryKindSurvivesEncodeAndParse) {
+    const std::vector<Envelope> cases{
+        Envelope::hello("KestrandDaemonProtocol"),
+        Envelope::welcome(),
+        Envelope::refused(4102),
+        Envelope::call(7, "startBlockWithBlock:reply:", Json::array({"{\"id\":1}", true, nullptr})),
+        Envelope::reply(18446744073709551615ull, Json::array({"0.1"})),
+        Envelope::reply(0, Json::array()),
+        Envelope::error(9, 4101, "No handler answers x."),
+        Envelope::event("didBlockWithEvent:", Json::array({"caf\xc3\xa9"})),
+    };
+    for (const auto& envelope : cases) {
+        const std::string payload = envelope.encode();
+        EXPECT_EQ(Envelope::parse(payload), envelope) << payload;
+    }
+}
+
+TEST(Envelope, WritesTheDocumentedKeys) {
+    EXPECT_EQ(Json::parse(Envelope::hello("P").encode()), Json::parse(R"({"t":"hello","protocol":"P","v":1})"));
+    EXPECT_EQ(Json::parse(Envelope::call(3, "m:", Json::array({1})).encode()),
+              Json::parse(R"({"t":"call","id":3,"m":"m:","args":[1]})"));
+    EXPECT_EQ(Json::parse(Envelope::error(3, 4101, "no").encode()),
+              Json::parse(R"({"t":"error","id":3,"code":4101,"message":"no"})"));
+}
+
+TEST(Envelope, IgnoresUnknownKeys) {
+    const Envelope e = Envelope::parse(R"({"t":"reply","id":4,"res":["a"],"extra":{"x":1}})");
+    EXPECT_EQ(e, Envelope::reply(4, Json::array({"a"})));
+}
+
+TEST(Envelope, RejectsMalformedFrames) {
+    const std::vector<std::string> cases{
+        "",
+        "{",
+        R"({"t":"welcome"} trailing)",
+        R"({"t":"welcome"}{"t":"welcome"})",
+        "[]",
+        R"("welcome")",
+        R"({"t":"shout"})",
+        R"({"t":7})",
+        R"({"kind":"welcome"})",
+        R"({"t":"hello","protocol":"P"})",
+        R"({"t":"hello","protocol":"P","v":1.0})",
+        R"({"t":"hello","protocol":3,"v":1})",
+        R"({"t":"refused"})",
+        R"({"t":"refused","code":"4102"})",
+        R"({"t":"refused","code":99999999999})",
+        R"({"t":"call","id":-1,"m":"x","args":[]})",
+        R"({"t":"call","id":1.5,"m":"x","args":[]})",
+        R"({"t":"call","id":"1","m":"x","args":[]})",
+        R"({"t":"call","id":1,"m":"x"})",
+        R"({"t":"call","id":1,"m":"x","args":{}})",
+        R"({"t":"call","id":1,"m":null,"args":[]})",
+        R"({"t":"call","id":1,"args":[]})",
+        R"({"t":"reply","id":1,"res":"a"})",
+        R"({"t":"error","id":1,"code":4101})",
+        R"({"t":"event","m":"x","args":null})",
+        R"({"t":"event","m":"x","args":[1e999]})",
+    };
+    for (const auto& payload : cases) {
+        EXPECT_THROW(Envelope::parse(payload), EnvelopeError) << payload;
+    }
+}
+
+TEST(Envelope, CapsNestingDepth) {
+    EXPECT_NO_THROW(Envelope::parse(nested(Envelope::maxDepth)));
+    try {
+        Envelope::parse(nested(Envelope::maxDepth + 1));
+        FAIL() << "a frame deeper than the cap parses";
+    } catch (const EnvelopeError& e) {
+        EXPECT_NE(std::string(e.what()).find("deeper"), std::string::npos) << e.what();
+    }
+    // Far deeper than the cap: stops early instead of building the value.
+    EXPECT_THROW(Envelope::parse(std::string(1000000, '[')), EnvelopeError);
+}
+
+TEST(Envelope, RejectsInvalidUtf8) {
+    const std::vector<std::string> bad{
+        "\xc3",              // truncated sequence
+        "\x80",              // lone continuation byte
+        "\xc0\xaf",          // overlong '/'
+        "\xed\xa0\x80",      // UTF-16 surrogate written as UTF-8
+        "\xf4\x90\x80\x80",  // past U+10FFFF
+        "\xff",
+    };
+    for (const auto& bytes : bad) {
+        EXPECT_THROW(Envelope::parse(R"({"t":"event","m":"x","args":[")" + bytes + R"("]})"), EnvelopeError);
+        EXPECT_THROW(Envelope::parse(R"({"t":"event","m":")" + bytes + R"(","args":[]})"), EnvelopeError);
+    }
+    EXPECT_THROW(Envelope::parse(R"({"t":"event","m":"x","args":["\ud800"]})"), EnvelopeError);
+    const Envelope ok = Envelope::parse(R"({"t":"event","m":"x","args":["\u00e9 \ud83d\ude00 )"
+                                        "\xf0\x9f\x98\x80\"]}");
+    EXPECT_EQ(ok.values[0], "\xc3\xa9 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80");
+}
+
+TEST(Envelope, RepairsInvalidUtf8WhenWriting) {
+    const Envelope e = Envelope::reply(1, Json::array({std::string("ok\xff")}));
+    const Envelope back = Envelope::parse(e.encode());
+    EXPECT_EQ(back.values[0], "ok\xef\xbf\xbd");
+}

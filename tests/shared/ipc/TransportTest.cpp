@@ -1,0 +1,555 @@
+// Server and Client together over socketpairs and temporary socket paths.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IpcTestSupport.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/IoThreadPool.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Server.h"
+
+namespace kestrand::ipc::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* protocolName = "KestrandTestProtocol";
+
+struct ClosedProbe {
+    std::promise<CallError> promise;
+    std::future<CallError> future = promise.get_future();
+    std::atomic<int> count{0};
+};
+
+class Transport : public ::testing::Test {
+protected:
+    explicit Transport(unsigned threads = 2) : pool_(threads) {}
+
+    void makeServer(PeerRequirement requirement = PeerRequirement::any(), ConnectionLimits limits = {}) {
+        server_ = std::make_unique<Server>(pool_.executor(), protocolName, std::move(requirement),
+                                           ServerOptions{limits, "ipc", inspector_});
+        server_->handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
+        server_->handle("whoami", [](const Json&, Reply reply) {
+            const PeerInfo& peer = reply.peer();
+            reply.send(Json::array({peer.uid, peer.pid, peer.executable ? peer.executable->path : ""}));
+        });
+    }
+
+    // A client on one end of a socketpair whose other end the server serves.
+    std::unique_ptr<Client> pairClient(ClientOptions options = {}) {
+        if (options.protocol.empty()) options.protocol = protocolName;
+        auto [ours, theirs] = socketPair();
+        server_->serve(std::move(theirs));
+        auto client = std::make_unique<Client>(pool_.executor(), std::move(options));
+        client->connect(std::move(ours));
+        return client;
+    }
+
+    std::unique_ptr<Client> pathClient(const std::string& path, ClientOptions options = {}) {
+        options.socketPath = path;
+        if (options.protocol.empty()) options.protocol = protocolName;
+        auto client = std::make_unique<Client>(pool_.executor(), std::move(options));
+        client->connect();
+        return client;
+    }
+
+    // A raw byte-level peer the server serves on a socketpair.
+    std::unique_ptr<RawPeer> rawPeer() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        Connection::Socket theirs(pool_.executor());
+        theirs.assign(asio::local::stream_protocol(), fds[1]);
+        server_->serve(std::move(theirs));
+        return std::make_unique<RawPeer>(fds[0]);
+    }
+
+    std::pair<Connection::Socket, Connection::Socket> socketPair() {
+        Connection::Socket a(pool_.executor());
+        Connection::Socket b(pool_.executor());
+        asio::local::connect_pair(a, b);
+        return {std::move(a), std::move(b)};
+    }
+
+    static CallResult callAndWait(Client& client, const std::string& selector, Json args = Json::array(),
+                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+        auto promise = std::make_shared<std::promise<CallResult>>();
+        auto future = promise->get_future();
+        client.call(selector, std::move(args), timeout, [promise](CallResult r) { promise->set_value(std::move(r)); });
+        return await(future);
+    }
+
+    static void expectEcho(Client& client, const Json& value) {
+        const CallResult r = callAndWait(client, "echo", Json::array({value}));
+        ASSERT_TRUE(r.ok()) << r.error().code << " " << r.error().message;
+        EXPECT_EQ(r.values(), Json::array({value}));
+    }
+
+    static ClientOptions probing(const std::shared_ptr<ClosedProbe>& probe) {
+        ClientOptions options;
+        options.onClosed = [probe](const CallError& e) {
+            if (probe->count.fetch_add(1) == 0) probe->promise.set_value(e);
+        };
+        return options;
+    }
+
+    IoThreadPool pool_;
+    std::shared_ptr<FakePeerInspector> inspector_ = std::make_shared<FakePeerInspector>(userPeer());
+    std::unique_ptr<Server> server_;
+};
+
+class SingleThreadTransport : public Transport {
+protected:
+    SingleThreadTransport() : Transport(1) {}
+};
+
+TEST_F(Transport, CallGetsItsReplyAndTheHandlerSeesThePeer) {
+    makeServer();
+    inspector_->setPeer(userPeer(1000, "/opt/kestrand/bin/kestrand"));
+    auto client = pairClient();
+    expectEcho(*client, "hello \xc3\xa9");
+    const CallResult who = callAndWait(*client, "whoami");
+    ASSERT_TRUE(who.ok());
+    EXPECT_EQ(who.values(), Json::array({1000, 4242, "/opt/kestrand/bin/kestrand"}));
+}
+
+TEST_F(Transport, RepliesReachTheirCallsInAnyOrder) {
+    makeServer();
+    std::mutex mutex;
+    std::vector<Reply> held;
+    std::promise<void> allHeld;
+    server_->handle("hold", [&](const Json&, Reply reply) {
+        const std::lock_guard lock(mutex);
+        held.push_back(std::move(reply));
+        if (held.size() == 5) allHeld.set_value();
+    });
+    // Answered in the order of arrival by a handler that answers at once.
+    server_->handle("now", [](const Json& args, Reply reply) { reply.send(args); });
+    auto client = pairClient();
+
+    std::vector<std::future<CallResult>> holds;
+    for (int i = 0; i < 5; ++i) {
+        auto p = std::make_shared<std::promise<CallResult>>();
+        holds.push_back(p->get_future());
+        client->call("hold", Json::array({i}), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    }
+    auto heldFuture = allHeld.get_future();
+    await(heldFuture);
+    {
+        const std::lock_guard lock(mutex);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+            it->send(Json::array({it->selector(), it->connection()->number()}));
+        }
+        held.clear();
+    }
+    for (auto& f : holds) EXPECT_TRUE(await(f).ok());
+
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::promise<void> done;
+    for (int i = 0; i < 50; ++i) {
+        client->call("now", Json::array({i}), std::nullopt, [&, i](CallResult r) {
+            EXPECT_TRUE(r.ok() && r.values() == Json::array({i}));
+            const std::lock_guard lock(orderMutex);
+            order.push_back(i);
+            if (order.size() == 50) done.set_value();
+        });
+    }
+    auto doneFuture = done.get_future();
+    await(doneFuture);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST_F(Transport, HeldRepliesAnsweredOutOfOrderMatchById) {
+    makeServer();
+    std::mutex mutex;
+    std::vector<std::pair<int, Reply>> held;
+    std::promise<void> allHeld;
+    server_->handle("hold", [&](const Json& args, Reply reply) {
+        const std::lock_guard lock(mutex);
+        held.emplace_back(args[0].get<int>(), std::move(reply));
+        if (held.size() == 4) allHeld.set_value();
+    });
+    auto client = pairClient();
+    std::vector<std::future<CallResult>> results;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_shared<std::promise<CallResult>>();
+        results.push_back(p->get_future());
+        client->call("hold", Json::array({i}), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    }
+    auto heldFuture = allHeld.get_future();
+    await(heldFuture);
+    for (int k : {2, 0, 3, 1}) {
+        const std::lock_guard lock(mutex);
+        for (auto& [value, reply] : held) {
+            if (value == k) reply.send(Json::array({value * 10}));
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const CallResult r = await(results[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.values(), Json::array({i * 10}));
+    }
+}
+
+TEST_F(Transport, EveryCallIsAnsweredExactlyOnce) {
+    makeServer();
+    server_->handle("drop", [](const Json&, Reply) {});
+    server_->handle("throw", [](const Json&, Reply) { throw std::runtime_error("handler bug"); });
+    server_->handle("twice", [](const Json&, Reply reply) {
+        Reply copy = reply;
+        EXPECT_TRUE(reply.send(Json::array({"first"})));
+        EXPECT_FALSE(copy.send(Json::array({"second"})));
+        EXPECT_FALSE(copy.fail(1, "third"));
+    });
+    server_->handle("noArray", [](const Json&, Reply reply) { reply.send(Json::object()); });
+    server_->handle("later", [](const Json&, Reply reply) {
+        std::thread([reply]() mutable { reply.send(Json::array({"from another thread"})); }).detach();
+    });
+    server_->handle("fails", [](const Json&, Reply reply) { reply.fail(77, "no plan"); });
+    auto client = pairClient();
+
+    struct Case {
+        const char* selector;
+        std::optional<Json> values;  // nullopt: an error is expected
+        int code;
+    };
+    const std::vector<Case> cases{
+        {"drop", std::nullopt, CallError::replyInvalid},
+        {"throw", std::nullopt, CallError::replyInvalid},
+        {"twice", Json::array({"first"}), 0},
+        {"noArray", std::nullopt, CallError::replyInvalid},
+        {"later", Json::array({"from another thread"}), 0},
+        {"fails", std::nullopt, 77},
+        {"noSuchSelector", std::nullopt, CallError::replyInvalid},
+    };
+    std::atomic<int> callbacks{0};
+    for (const auto& c : cases) {
+        auto promise = std::make_shared<std::promise<CallResult>>();
+        auto future = promise->get_future();
+        client->call(c.selector, Json::array(), std::nullopt, [promise, &callbacks](CallResult r) {
+            ++callbacks;
+            promise->set_value(std::move(r));
+        });
+        const CallResult r = await(future);
+        if (c.values) {
+            ASSERT_TRUE(r.ok()) << c.selector << ": " << r.error().message;
+            EXPECT_EQ(r.values(), *c.values) << c.selector;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.selector;
+            EXPECT_EQ(r.error().code, c.code) << c.selector;
+            EXPECT_FALSE(r.error().message.empty()) << c.selector;
+        }
+    }
+    expectEcho(*client, "still served");  // also flushes anything sent twice
+    EXPECT_EQ(callbacks.load(), static_cast<int>(cases.size()));
+}
+
+TEST_F(Transport, TimeOutWinsAndTheLateReplyIsIgnored) {
+    makeServer();
+    std::promise<Reply> heldReply;
+    server_->handle("slow", [&](const Json&, Reply reply) { heldReply.set_value(std::move(reply)); });
+    auto client = pairClient();
+    std::atomic<int> callbacks{0};
+    auto promise = std::make_shared<std::promise<CallResult>>();
+    auto future = promise->get_future();
+    client->call("slow", Json::array(), 50ms, [promise, &callbacks](CallResult r) {
+        if (++callbacks == 1) promise->set_value(std::move(r));
+    });
+    const CallResult r = await(future);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::timedOut);
+
+    auto replyFuture = heldReply.get_future();
+    Reply late = await(replyFuture);
+    EXPECT_TRUE(late.send(Json::array({"too late"})));
+    // The late reply travels ahead of this one on the same connection.
+    expectEcho(*client, 1);
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_TRUE(client->isOpen());
+}
+
+TEST_F(Transport, RefusedPeerGets4102ThenTheConnectionCloses) {
+    makeServer(PeerRequirement::uid(0));
+    inspector_->setPeer(userPeer(1000));
+    auto probe = std::make_shared<ClosedProbe>();
+    auto client = pairClient(probing(probe));
+    const CallResult r = callAndWait(*client, "echo", Json::array({1}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::refused);
+    EXPECT_EQ(await(probe->future).code, CallError::refused);
+    EXPECT_FALSE(client->isOpen());
+
+    auto raw = rawPeer();
+    raw->hello(protocolName);
+    raw->writeFrame(Envelope::call(1, "echo", Json::array({1})).encode());
+    const auto answer = raw->readFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, Envelope::refused(CallError::refused));
+    EXPECT_TRUE(raw->closedByPeer());
+}
+
+TEST_F(Transport, AdmittedPeerIsWelcomedAndHookedOpenAndClosed) {
+    makeServer(PeerRequirement::uid(1000));
+    std::promise<std::uint64_t> opened;
+    std::promise<std::uint64_t> closed;
+    server_->onOpened([&](const std::shared_ptr<ServerConnection>& c) { opened.set_value(c->number()); });
+    server_->onClosed([&](const std::shared_ptr<ServerConnection>& c) { closed.set_value(c->number()); });
+    auto client = pairClient();
+    expectEcho(*client, "in");
+    auto openedFuture = opened.get_future();
+    const std::uint64_t number = await(openedFuture);
+    client->close();
+    auto closedFuture = closed.get_future();
+    EXPECT_EQ(await(closedFuture), number);
+}
+
+TEST_F(Transport, ProtocolMismatchIsAnInvalidConnection) {
+    makeServer();
+    auto probe = std::make_shared<ClosedProbe>();
+    ClientOptions options = probing(probe);
+    options.protocol = "KestrandOtherProtocol";
+    auto client = pairClient(std::move(options));
+    const CallResult r = callAndWait(*client, "echo", Json::array({1}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::invalid);
+    EXPECT_EQ(await(probe->future).code, CallError::invalid);
+
+    auto raw = rawPeer();
+    raw->writeFrame(R"({"t":"hello","protocol":"KestrandTestProtocol","v":2})");
+    const auto answer = raw->readFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, Envelope::refused(CallError::invalid));
+    EXPECT_TRUE(raw->closedByPeer());
+}
+
+TEST_F(Transport, HostileFramesCloseOnlyTheirOwnConnection) {
+    makeServer();
+    auto healthy = pairClient();
+    expectEcho(*healthy, "before");
+    std::string deep = R"({"t":"event","m":"x","args":[)";
+    for (int i = 0; i < 100; ++i) deep += "[";
+    for (int i = 0; i < 100; ++i) deep += "]";
+    deep += "]}";
+    struct Case {
+        const char* name;
+        bool helloFirst;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"2 GiB length prefix", true, std::string("\x80\x00\x00\x00", 4) + "{}"},
+        {"length just over 16 MiB", true, std::string("\x01\x00\x00\x01", 4)},
+        {"broken JSON", true, FrameCodec::encode(R"({"t":"call","id":1,)")},
+        {"deep JSON", true, FrameCodec::encode(deep)},
+        {"invalid UTF-8", true, FrameCodec::encode("{\"t\":\"event\",\"m\":\"x\",\"args\":[\"\xc0\xaf\"]}")},
+        {"no object", true, FrameCodec::encode("[1,2]")},
+        {"call before hello", false, FrameCodec::encode(Envelope::call(1, "echo", Json::array()).encode())},
+        {"broken hello", false, FrameCodec::encode(R"({"t":"hello","protocol":7,"v":1})")},
+        {"second hello", true, FrameCodec::encode(Envelope::hello(protocolName).encode())},
+        {"reply from a client", true, FrameCodec::encode(Envelope::reply(1, Json::array()).encode())},
+    };
+    for (const auto& c : cases) {
+        auto raw = rawPeer();
+        if (c.helloFirst) {
+            raw->hello(protocolName);
+            const auto welcome = raw->readFrame();
+            ASSERT_TRUE(welcome) << c.name;
+            EXPECT_EQ(*welcome, Envelope::welcome()) << c.name;
+        }
+        raw->write(c.bytes);
+        EXPECT_TRUE(raw->closedByPeer()) << c.name;
+        expectEcho(*healthy, c.name);
+    }
+}
+
+TEST_F(Transport, HandlerThatBlocksHoldsUpOnlyItsOwnConnection) {
+    makeServer();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    server_->handle("block", [&, released](const Json&, Reply reply) {
+        entered.set_value();
+        released.wait();
+        reply.send(Json::array({"unblocked"}));
+    });
+    auto blocked = pairClient();
+    auto other = pairClient();
+    auto p = std::make_shared<std::promise<CallResult>>();
+    auto blockedResult = p->get_future();
+    blocked->call("block", Json::array(), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    auto enteredFuture = entered.get_future();
+    await(enteredFuture);
+
+    // The other connection is served while the first one's handler waits;
+    // the first connection's next call waits its turn behind it.
+    auto q = std::make_shared<std::promise<CallResult>>();
+    auto queued = q->get_future();
+    blocked->call("echo", Json::array({"queued"}), std::nullopt, [q](CallResult r) { q->set_value(std::move(r)); });
+    expectEcho(*other, "not held up");
+    EXPECT_EQ(queued.wait_for(0ms), std::future_status::timeout);
+
+    release.set_value();
+    EXPECT_EQ(await(blockedResult).values(), Json::array({"unblocked"}));
+    EXPECT_EQ(await(queued).values(), Json::array({"queued"}));
+}
+
+TEST_F(SingleThreadTransport, PeerThatNeverReadsStallsNoOneAndIsClosedWhenItsQueueIsFull) {
+    makeServer(PeerRequirement::any(), ConnectionLimits{1024 * 1024});
+    const std::string quarter(256 * 1024, 'q');
+    std::atomic<int> answered{0};
+    server_->handle("big", [&](const Json&, Reply reply) {
+        reply.send(Json::array({quarter}));
+        ++answered;
+    });
+    std::promise<std::uint64_t> closed;
+    std::atomic<bool> closedOnce{false};
+    server_->onClosed([&](const std::shared_ptr<ServerConnection>& c) {
+        if (!closedOnce.exchange(true)) closed.set_value(c->number());
+    });
+    auto healthy = pairClient();
+    expectEcho(*healthy, "warm");
+
+    auto stuck = rawPeer();
+    stuck->hello(protocolName);
+    for (int i = 1; i <= 3; ++i) stuck->writeFrame(Envelope::call(i, "big", Json::array()).encode());
+    while (answered.load() < 3) std::this_thread::sleep_for(1ms);
+    // One I/O thread, and it still serves the healthy client while 768 KiB
+    // wait for a reader that never comes.
+    for (int i = 0; i < 20; ++i) expectEcho(*healthy, i);
+
+    for (int i = 4; i <= 30; ++i) stuck->writeFrame(Envelope::call(i, "big", Json::array()).encode());
+    auto closedFuture = closed.get_future();
+    const std::uint64_t closedNumber = await(closedFuture);
+    for (const auto& c : server_->connections()) EXPECT_NE(c->number(), closedNumber);
+    EXPECT_EQ(server_->connections().size(), 1u);
+    expectEcho(*healthy, "after");
+}
+
+TEST_F(Transport, TwentyClientsAtOnceOverASocketPath) {
+    TempDir dir;
+    makeServer();
+    const std::string path = dir.file("test.socket");
+    server_->listen(Listener::bind(pool_.executor(), path, 0666));
+    constexpr int clients = 20;
+    constexpr int callsEach = 10;
+    std::vector<std::unique_ptr<Client>> all;
+    for (int c = 0; c < clients; ++c) all.push_back(pathClient(path));
+    std::vector<std::future<CallResult>> results;
+    for (int k = 0; k < callsEach; ++k) {
+        for (int c = 0; c < clients; ++c) {
+            auto p = std::make_shared<std::promise<CallResult>>();
+            results.push_back(p->get_future());
+            all[static_cast<std::size_t>(c)]->call("echo", Json::array({c, k}), 10s,
+                                                   [p](CallResult r) { p->set_value(std::move(r)); });
+        }
+    }
+    std::size_t i = 0;
+    for (int k = 0; k < callsEach; ++k) {
+        for (int c = 0; c < clients; ++c) {
+            const CallResult r = await(results[i++]);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r.values(), Json::array({c, k}));
+        }
+    }
+    EXPECT_EQ(server_->connections().size(), static_cast<std::size_t>(clients));
+}
+
+TEST_F(Transport, EventsTravelBothWays) {
+    makeServer();
+    std::promise<std::pair<Json, std::uint64_t>> atServer;
+    server_->handleEvent("note", [&](const Json& args, const std::shared_ptr<ServerConnection>& from) {
+        atServer.set_value({args, from->number()});
+        EXPECT_TRUE(from->sendEvent("didNote", Json::array({"seen", args[0]})));
+        EXPECT_FALSE(from->sendEvent("didNote", Json::object()));
+    });
+    std::promise<std::pair<std::string, Json>> atClient;
+    ClientOptions options;
+    options.onEvent = [&](const std::string& selector, const Json& args) { atClient.set_value({selector, args}); };
+    auto client = pairClient(std::move(options));
+    EXPECT_TRUE(client->sendEvent("unknownEvent", Json::array()));  // ignored by the server
+    EXPECT_TRUE(client->sendEvent("note", Json::array({42})));
+    EXPECT_FALSE(client->sendEvent("note", "not an array"));
+    auto serverFuture = atServer.get_future();
+    EXPECT_EQ(await(serverFuture).first, Json::array({42}));
+    auto clientFuture = atClient.get_future();
+    const auto [selector, args] = await(clientFuture);
+    EXPECT_EQ(selector, "didNote");
+    EXPECT_EQ(args, Json::array({"seen", 42}));
+    expectEcho(*client, "still open");
+}
+
+TEST_F(Transport, ServerThatClosesInterruptsPendingCalls) {
+    makeServer();
+    std::promise<void> entered;
+    std::vector<Reply> kept;
+    server_->handle("keep", [&](const Json&, Reply reply) {
+        kept.push_back(std::move(reply));
+        entered.set_value();
+    });
+    auto probe = std::make_shared<ClosedProbe>();
+    auto client = pairClient(probing(probe));
+    expectEcho(*client, "welcomed");
+    auto p = std::make_shared<std::promise<CallResult>>();
+    auto pending = p->get_future();
+    client->call("keep", Json::array(), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    auto enteredFuture = entered.get_future();
+    await(enteredFuture);
+    server_->stop();
+    const CallResult r = await(pending);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::interrupted);
+    EXPECT_EQ(await(probe->future).code, CallError::interrupted);
+    const CallResult after = callAndWait(*client, "echo", Json::array({1}));
+    EXPECT_EQ(after.error().code, CallError::invalid);
+    EXPECT_EQ(probe->count.load(), 1);
+}
+
+TEST_F(Transport, NothingListeningIsAnInvalidConnection) {
+    TempDir dir;
+    makeServer();
+    auto probe = std::make_shared<ClosedProbe>();
+    auto client = pathClient(dir.file("nobody.socket"), probing(probe));
+    const CallResult r = callAndWait(*client, "echo", Json::array({1}), 10s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::invalid);
+    EXPECT_EQ(await(probe->future).code, CallError::invalid);
+}
+
+TEST_F(Transport, ClosingTheClientEndsItsCalls) {
+    makeServer();
+    std::vector<Reply> unanswered;
+    server_->handle("never", [&](const Json&, Reply reply) { unanswered.push_back(std::move(reply)); });
+    auto probe = std::make_shared<ClosedProbe>();
+    auto client = pairClient(probing(probe));
+    expectEcho(*client, 0);
+    auto p = std::make_shared<std::promise<CallResult>>();
+    auto pending = p->get_future();
+    client->call("never", Json::array(), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    client->close();
+    EXPECT_EQ(await(pending).error().code, CallError::invalid);
+    EXPECT_EQ(await(probe->future).code, CallError::invalid);
+    EXPECT_EQ(callAndWait(*client, "echo", Json::array({1})).error().code, CallError::invalid);
+}
+
+TEST_F(Transport, BadCallArgumentsFailWithoutSending) {
+    makeServer();
+    auto client = pairClient();
+    const CallResult notArray = callAndWait(*client, "echo", Json::object());
+    EXPECT_EQ(notArray.error().code, CallError::replyInvalid);
+    const CallResult tooLarge =
+        callAndWait(*client, "echo", Json::array({std::string(FrameCodec::maxPayloadBytes, 'x')}));
+    EXPECT_EQ(tooLarge.error().code, CallError::replyInvalid);
+    expectEcho(*client, "unharmed");
+}
+
+}  // namespace
+}  // namespace kestrand::ipc::test
