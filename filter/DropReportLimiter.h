@@ -7,7 +7,10 @@
 // "recent" for as long as it was set back and silence its reports.
 // The stored time is not refreshed by a suppressed drop, so a steady
 // stream gives one report a second. The map is thinned to the keys of the
-// last second once it passes 500 keys. Pure; not thread-safe.
+// last second once it passes 500 keys. When more than that many keys are
+// recent (a flood of distinct hosts), the next thinning waits until the map
+// has doubled, so a report never costs a walk over the whole map.
+// Pure; not thread-safe.
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +35,7 @@ private:
     void thin(MonotonicTime now);
 
     std::unordered_map<std::string, MonotonicTime> lastReports_;
+    std::size_t thinningSize_ = thinningThreshold;
 };
 
 }  // namespace kestrand

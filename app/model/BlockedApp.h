@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,10 @@ struct BlockedApp {
     // and text on reading, else DecodeError (platform/JsonRead.h).
     nlohmann::json toJson() const;
     static BlockedApp fromJson(const nlohmann::json& value);
+
+    // The installed apps of this user's desktop, sorted by name (see
+    // InstalledApps); what readInstalledApps() returns.
+    static std::vector<BlockedApp> scanInstalledApps();
 };
 
 }  // namespace kestrand

@@ -32,10 +32,12 @@ std::unique_ptr<icu::Collator> caseInsensitiveCollator(std::string_view locale) 
 
 }  // namespace
 
-std::vector<BlockedApp> readInstalledApps() {
+std::vector<BlockedApp> BlockedApp::scanInstalledApps() {
     const LinuxDesktopFileSource files;
     return InstalledApps::scan(files, AppScanEnvironment::current());
 }
+
+std::vector<BlockedApp> readInstalledApps() { return BlockedApp::scanInstalledApps(); }
 
 std::vector<BlockedApp> InstalledApps::scan(const DesktopFileSource& files, const AppScanEnvironment& environment) {
     const auto locale = environment.messagesLocale();

@@ -45,5 +45,16 @@ TEST(DropReportLimiter, ThinsToTheLastSecondPastFiveHundredKeys) {
     EXPECT_TRUE(limiter.admit("old0", at(21.2)));
 }
 
+TEST(DropReportLimiter, FloodOfRecentKeysStaysBoundedOnceTheyAge) {
+    DropReportLimiter limiter;
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(limiter.admit("flood" + std::to_string(i), at(30)));
+    EXPECT_EQ(limiter.size(), 5000u) << "all recent: nothing to thin";
+    // A second later the flood is old; the map is thinned by the time it
+    // has doubled again at the latest.
+    for (int i = 0; i < 10001; ++i) ASSERT_TRUE(limiter.admit("later" + std::to_string(i), at(31 + i * 1e-6)));
+    EXPECT_LT(limiter.size(), 10002u);
+    EXPECT_TRUE(limiter.admit("flood0", at(31.5)));
+}
+
 }  // namespace
 }  // namespace kestrand

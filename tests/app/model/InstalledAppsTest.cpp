@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "DesktopFileSourceFake.h"
 #include "app/model/DesktopEntry.h"
 #include "app/model/linux/LinuxDesktopFileSource.h"
@@ -75,6 +78,54 @@ TEST(InstalledAppsTest, ScanOfFixtureFolders) {
                                "studio.velno.Kestrand.desktop", "notes.txt"}) {
         EXPECT_EQ(findApp(apps, absent), nullptr) << absent;
     }
+}
+
+// Sets environment variables for one test and restores them after it.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(InstalledAppsTest, ReadInstalledAppsUsesTheProcessEnvironment) {
+    ScopedEnvironment env;
+    env.set("HOME", (fixtures / "home").c_str());
+    env.set("XDG_DATA_HOME", (fixtures / "data-home").c_str());
+    env.set("XDG_DATA_DIRS", (fixtures / "system-a").c_str());
+    env.set("LC_ALL", nullptr);
+    env.set("LC_MESSAGES", nullptr);
+    env.set("LANG", "fr_FR.UTF-8");
+    // The system Flatpak folder of this machine may add apps; the fixture
+    // apps must be there with the names and paths of this environment.
+    const auto apps = readInstalledApps();
+    const auto* viewer = findApp(apps, "kde-org.example.Viewer.desktop");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->name, "Visionneuse");
+    const auto* editor = findApp(apps, "org.example.Editor.desktop");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->name, "My Editor");
+    EXPECT_NE(findApp(apps, "org.example.FlatUser.desktop"), nullptr);
+    EXPECT_EQ(findApp(apps, "org.example.Zeta.desktop"), nullptr);  // system-b is not in XDG_DATA_DIRS here
+    EXPECT_EQ(findApp(apps, "studio.velno.Kestrand.desktop"), nullptr);
 }
 
 TEST(InstalledAppsTest, NamesFollowTheMessagesLocale) {

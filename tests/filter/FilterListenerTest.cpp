@@ -1,0 +1,236 @@
+#include "filter/FilterListener.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "messages/FilterBlockEvent.h"
+#include "messages/FilterPlanPush.h"
+#include "messages/FilterPushReply.h"
+#include "messages/MessageJson.h"
+#include "messages/Protocol.h"
+#include "plan/PlanJson.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/FrameCodec.h"
+#include "platform/ipc/IoThreadPool.h"
+#include "tests/filter/FakePeerInspector.h"
+#include "tests/filter/LogCapture.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/TempDirectory.h"
+
+namespace kestrand {
+namespace {
+
+using ipc::Json;
+constexpr auto patience = std::chrono::seconds(20);
+
+// Collects the events a subscriber receives.
+struct EventInbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Json> events;
+
+    void add(const Json& args) {
+        std::lock_guard guard(mutex);
+        events.push_back(args);
+        changed.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, patience, [&] { return events.size() >= count; });
+    }
+    std::size_t size() {
+        std::lock_guard guard(mutex);
+        return events.size();
+    }
+};
+
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class FilterListenerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        server = listener.makeServer(pool.executor(), ipc::PeerRequirement::any(), inspector);
+    }
+    void TearDown() override {
+        clients.clear();
+        server->stop();
+        pool.stop();
+    }
+
+    ipc::Client& connect(uid_t uid, EventInbox* inbox = nullptr) {
+        inspector->setPeer(test::peerWithUid(uid));
+        asio::local::stream_protocol::socket ours(pool.executor()), theirs(pool.executor());
+        asio::local::connect_pair(ours, theirs);
+        server->serve(std::move(theirs));
+        ipc::ClientOptions options;
+        options.protocol = std::string(kestrandFilterProtocol().name);
+        if (inbox)
+            options.onEvent = [inbox](const std::string& selector, const Json& args) {
+                if (selector == FilterListener::didBlockSelector) inbox->add(args);
+            };
+        clients.push_back(std::make_unique<ipc::Client>(pool.executor(), std::move(options)));
+        clients.back()->connect(std::move(ours));
+        return *clients.back();
+    }
+
+    static Json call(ipc::Client& client, const std::string& selector, Json args = Json::array()) {
+        auto promise = std::make_shared<std::promise<ipc::CallResult>>();
+        auto future = promise->get_future();
+        client.call(selector, std::move(args), std::chrono::milliseconds(20000),
+                    [promise](ipc::CallResult r) { promise->set_value(std::move(r)); });
+        if (future.wait_for(patience) != std::future_status::ready) throw std::runtime_error("no reply");
+        auto result = future.get();
+        if (!result.ok()) throw std::runtime_error("call failed: " + result.error().message);
+        return result.values();
+    }
+
+    static Json pushArgs(const BlockPlan& plan, std::int64_t revision) {
+        return Json::array({messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number))});
+    }
+
+    DropReport drop(std::string host, double seconds) {
+        return DropReport{DropReport::Kind::blockedHost, std::move(host), "blocked.example", "/usr/bin/firefox",
+                          MonotonicTime{} + std::chrono::milliseconds(static_cast<int>(seconds * 1000))};
+    }
+
+    test::LogCapture logs;
+    test::TempDirectory temp;
+    RuleCache cache{temp.path() / "filter"};
+    ipc::IoThreadPool pool{2};
+    FilterListener listener{pool.executor(), cache};
+    std::shared_ptr<test::FakePeerInspector> inspector =
+        std::make_shared<test::FakePeerInspector>(test::peerWithUid(0));
+    std::unique_ptr<ipc::Server> server;
+    std::vector<std::unique_ptr<ipc::Client>> clients;
+    BlockPlan plan = test::planBlocking({"blocked.example"});
+};
+
+TEST_F(FilterListenerTest, RootPushesAndReadsThePlan) {
+    auto& daemon = connect(0);
+    auto pushed = call(daemon, FilterListener::updateSelector, pushArgs(plan, 6));
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[0], true);
+    auto reply = filterPushReplyFromJson(parseMessage(pushed[1].get<std::string>()));
+    EXPECT_EQ(reply.heldRevision, 6);
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_EQ(reply.provider, FilterPushReply::Provider::notStarted);
+
+    listener.setRunning();
+    auto again = call(daemon, FilterListener::updateSelector, pushArgs(plan, 7));
+    EXPECT_EQ(filterPushReplyFromJson(parseMessage(again[1].get<std::string>())).provider,
+              FilterPushReply::Provider::running);
+
+    auto read = call(daemon, FilterListener::readPlanSelector);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[1].is_null());
+    EXPECT_EQ(blockPlanFromJson(parseMessage(read[0].get<std::string>()), DateForm::number), plan);
+}
+
+TEST_F(FilterListenerTest, OthersGetTheRefusalTexts) {
+    auto& app = connect(1000);
+    EXPECT_EQ(call(app, FilterListener::updateSelector, pushArgs(plan, 1)),
+              Json::array({false, "Only the Kestrand daemon can change the plan."}));
+    EXPECT_EQ(call(app, FilterListener::readPlanSelector),
+              Json::array({nullptr, "Only the Kestrand daemon can read the plan."}));
+    EXPECT_FALSE(cache.holdsCopy());
+}
+
+TEST_F(FilterListenerTest, PushWithoutDataIsRefusedNotDropped) {
+    auto& daemon = connect(0);
+    for (auto args : {Json::array(), Json::array({42}), Json::array({"{"})}) {
+        auto answer = call(daemon, FilterListener::updateSelector, args);
+        EXPECT_EQ(answer[0], false) << args;
+        auto reply = filterPushReplyFromJson(parseMessage(answer[1].get<std::string>()));
+        EXPECT_TRUE(reply.refusal.has_value()) << args;
+    }
+}
+
+TEST_F(FilterListenerTest, SubscribersHearLimitedDropsUntilTheyLeave) {
+    EventInbox daemonInbox, appInbox;
+    auto& daemon = connect(0, &daemonInbox);
+    auto& app = connect(1000, &appInbox);
+    EXPECT_EQ(call(daemon, FilterListener::subscribeSelector), Json::array());
+    EXPECT_EQ(call(app, FilterListener::subscribeSelector), Json::array());
+    EXPECT_EQ(call(app, FilterListener::subscribeSelector), Json::array());
+    EXPECT_EQ(listener.subscriptionCount(), 3u);
+
+    listener.report(drop("www.blocked.example", 10));
+    listener.report(drop("www.blocked.example", 10.5));  // within the second: neither sent nor logged
+    listener.report(drop("cdn.blocked.example", 10.5));
+    ASSERT_TRUE(daemonInbox.waitFor(2));
+    ASSERT_TRUE(appInbox.waitFor(4)) << "subscribed twice, told twice";
+    {
+        std::lock_guard guard(daemonInbox.mutex);
+        auto event = filterBlockEventFromJson(parseMessage(daemonInbox.events[0][0].get<std::string>()));
+        EXPECT_EQ(event, (FilterBlockEvent{"www.blocked.example", "/usr/bin/firefox"}));
+    }
+    EXPECT_TRUE(eventually([&] {
+        return logs.count(LogLevel::info, "Drops www.blocked.example (blocked.example) from /usr/bin/firefox.") == 1 &&
+               logs.count(LogLevel::info, "Drops cdn.blocked.example (blocked.example) from /usr/bin/firefox.") == 1;
+    }));
+
+    app.close();
+    ASSERT_TRUE(eventually([&] { return listener.subscriptionCount() == 1; }));
+    listener.report(drop("www.blocked.example", 11));
+    ASSERT_TRUE(daemonInbox.waitFor(3));
+    EXPECT_EQ(appInbox.size(), 4u);
+    EXPECT_EQ(daemonInbox.size(), 3u);
+}
+
+TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {
+    // A raw peer that greets, subscribes and then never reads again.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    asio::local::stream_protocol::socket theirs(pool.executor());
+    theirs.assign(asio::local::stream_protocol(), fds[1]);
+    inspector->setPeer(test::peerWithUid(1000));
+    server->serve(std::move(theirs));
+    auto frames = ipc::FrameCodec::encode(ipc::Envelope::hello(std::string(kestrandFilterProtocol().name)).encode()) +
+                  ipc::FrameCodec::encode(ipc::Envelope::call(1, FilterListener::subscribeSelector, Json::array()).encode());
+    ASSERT_EQ(::send(fds[0], frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+    ASSERT_TRUE(eventually([&] { return listener.subscriptionCount() == 1; }));
+
+    // Distinct hosts pass the limit; their events fill the socket and then
+    // the connection's bounded queue.
+    std::string padding(1000, 'x');
+    for (int i = 0; i < 20000 && listener.subscriptionCount() == 1; ++i)
+        listener.report(drop(padding + std::to_string(i) + ".blocked.example", 1));
+    EXPECT_TRUE(eventually([&] { return listener.subscriptionCount() == 0; }));
+    ::close(fds[0]);
+}
+
+TEST_F(FilterListenerTest, TeamOnlyRefusesOtherPrograms) {
+    auto strict = listener.makeServer(pool.executor(), ipc::PeerRequirement::teamOnly("/opt/kestrand"), inspector);
+    inspector->setPeer(test::peerWithUid(0, "/usr/bin/python3"));
+    asio::local::stream_protocol::socket ours(pool.executor()), theirs(pool.executor());
+    asio::local::connect_pair(ours, theirs);
+    strict->serve(std::move(theirs));
+    auto closed = std::make_shared<std::promise<ipc::CallError>>();
+    ipc::ClientOptions options;
+    options.protocol = std::string(kestrandFilterProtocol().name);
+    options.onClosed = [closed](const ipc::CallError& e) { closed->set_value(e); };
+    ipc::Client client(pool.executor(), std::move(options));
+    client.connect(std::move(ours));
+    auto future = closed->get_future();
+    ASSERT_EQ(future.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(future.get().code, ipc::CallError::refused);
+    strict->stop();
+}
+
+}  // namespace
+}  // namespace kestrand
