@@ -2,9 +2,14 @@
 // Helpers for tests of the service's queue-bound objects: running work on
 // a strand of a test's io_context, and collecting log records.
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,36 @@ inline bool runUntil(asio::io_context& io, const std::function<bool()>& conditio
     }
     return condition();
 }
+
+// A folder of its own under the temporary folder, removed with everything
+// in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrand-daemon-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes a file, making its folders.
+    std::filesystem::path write(const std::filesystem::path& relative, const std::string& contents) const {
+        const auto file = path_ / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 class LogRecords {
 public:
