@@ -34,6 +34,13 @@ std::string asciiLower(std::string_view text) {
     return lower;
 }
 
+// "/opt/kestrand/" and "/opt/kestrand/bin/.." are "/opt/kestrand".
+std::filesystem::path normalFolder(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
 }  // namespace
 
 AppOpener::AppOpener(InstallLayout own, const ProcessTable& processes, const ConsoleUser& consoleUser,
@@ -90,7 +97,7 @@ void AppOpener::openAfterDrop(const FilterBlockEvent& event, const std::optional
     const Date now = clock_();
     // Only the service's own installation is ever started: a recorded path
     // is a hint that the app is installed, never a program to run.
-    if (!appPath || std::filesystem::path(*appPath).lexically_normal() != own_.prefix().lexically_normal()) return;
+    if (!appPath || normalFolder(*appPath) != normalFolder(own_.prefix())) return;
     if (!shouldOpen(event.sourceID, lastOpen_, now)) return;
     const auto user = consoleUser_.current();
     if (!user || user->uid == 0 || !isUsableUserName(user->name)) return;

@@ -64,7 +64,10 @@ StoredState storedStateFromJson(const nlohmann::json& value) {
 }
 
 StateLoadResult StoredState::load(const std::optional<std::string_view>& bytes, bool setAsideEarlier) {
-    if (!bytes) return setAsideEarlier ? StateLoadResult::damaged(StateDamage::fileSetAsideEarlier()) : StateLoadResult::noFile();
+    if (!bytes) {
+        return setAsideEarlier ? StateLoadResult::damaged(StateDamage::fileSetAsideEarlier())
+                               : StateLoadResult::noFile();
+    }
     nlohmann::json value;
     std::int64_t version = currentVersion;
     try {

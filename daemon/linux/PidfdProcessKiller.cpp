@@ -1,6 +1,6 @@
 #include "daemon/linux/PidfdProcessKiller.h"
 
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +10,17 @@ namespace kestrand {
 
 namespace {
 
+// Through syscall(2): glibc 2.36's <sys/pidfd.h> cannot be used from C++
+// (its declarations lack C linkage).
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+
+int pidfdSendSignal(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
+
 class Pidfd {
 public:
-    explicit Pidfd(pid_t pid) : fd_(::pidfd_open(pid, 0)), error_(fd_ < 0 ? errno : 0) {}
+    explicit Pidfd(pid_t pid) : fd_(pidfdOpen(pid)), error_(fd_ < 0 ? errno : 0) {}
     ~Pidfd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -46,7 +54,7 @@ KillResult PidfdProcessKiller::kill(const ProcessInfo& expected) {
     // the sweep looked; it must still be the one that was judged.
     const auto now = table_.process(expected.pid);
     if (!now || !isSameProcess(expected, *now)) return {KillResult::Outcome::gone, 0};
-    if (::pidfd_send_signal(pinned.get(), SIGKILL, nullptr, 0) == 0) return {KillResult::Outcome::killed, 0};
+    if (pidfdSendSignal(pinned.get(), SIGKILL) == 0) return {KillResult::Outcome::killed, 0};
     const int error = errno;
     if (error == ESRCH) return {KillResult::Outcome::gone, 0};
     return {KillResult::Outcome::failed, error};

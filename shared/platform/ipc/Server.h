@@ -59,7 +59,11 @@ public:
     // The welcomed or still greeting connections that are open.
     std::vector<std::shared_ptr<ServerConnection>> connections() const;
 
-    // Stops accepting and closes every connection; idempotent.
+    // Stops accepting and closes every connection; idempotent. No handler or
+    // hook starts after stop() returns, but one that is running finishes on
+    // its strand: what handlers capture must live until then (until the
+    // executor has stopped, to be sure). A Reply kept by a handler may still
+    // be answered; the answer is dropped.
     void stop();
 
 private:

@@ -33,6 +33,7 @@ void ServerConnection::dropReply(std::uint64_t id, const std::string& selector) 
 }
 
 void ServerConnection::handleEnvelope(Envelope envelope) {
+    if (core_->stopped()) return;  // closing already; start no handler
     if (!welcomed_) {
         if (envelope.kind == Envelope::Kind::hello) {
             handleHello(envelope);

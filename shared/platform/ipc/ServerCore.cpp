@@ -53,7 +53,7 @@ void ServerCore::accept(Connection::Socket socket) {
     auto connection = std::make_shared<ServerConnection>(std::move(socket), *peer, number, shared_from_this());
     {
         const std::lock_guard lock(mutex_);
-        if (stopped_) return;
+        if (stopped_.load()) return;
         live_[number] = connection;
     }
     asio::post(connection->executor(), [connection] { connection->begin(); });
@@ -79,7 +79,7 @@ std::vector<std::shared_ptr<ServerConnection>> ServerCore::stop() {
     for (const auto& [number, weak] : live_) {
         if (auto connection = weak.lock()) result.push_back(std::move(connection));
     }
-    stopped_ = true;
+    stopped_.store(true);
     live_.clear();
     return result;
 }
@@ -95,10 +95,12 @@ const EventHandler* ServerCore::findEvent(std::string_view selector) const {
 }
 
 void ServerCore::opened(const std::shared_ptr<ServerConnection>& connection) const {
+    if (stopped()) return;
     runHook(opened_, connection, "opening");
 }
 
 void ServerCore::closed(const std::shared_ptr<ServerConnection>& connection) const {
+    if (stopped()) return;
     runHook(closed_, connection, "closing");
 }
 

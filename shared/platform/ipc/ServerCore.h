@@ -40,8 +40,10 @@ public:
     void accept(Connection::Socket socket);
     void forget(std::uint64_t number);
     std::vector<std::shared_ptr<ServerConnection>> connections() const;
-    // Refuses further sockets and hands back those that are open.
+    // Refuses further sockets and hands back those that are open. From then
+    // on no handler or hook is started (one already running finishes).
     std::vector<std::shared_ptr<ServerConnection>> stop();
+    bool stopped() const { return stopped_.load(); }
 
     const asio::any_io_executor& executor() const { return executor_; }
     const std::string& protocol() const { return protocol_; }
@@ -71,7 +73,7 @@ private:
     std::atomic<std::uint64_t> nextNumber_{1};
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::weak_ptr<ServerConnection>> live_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace kestrand::ipc

@@ -300,16 +300,16 @@ TEST_F(Transport, RefusedPeerGets4102ThenTheConnectionCloses) {
 
 TEST_F(Transport, AdmittedPeerIsWelcomedAndHookedOpenAndClosed) {
     makeServer(PeerRequirement::uid(1000));
-    std::promise<std::uint64_t> opened;
-    std::promise<std::uint64_t> closed;
-    server_->onOpened([&](const std::shared_ptr<ServerConnection>& c) { opened.set_value(c->number()); });
-    server_->onClosed([&](const std::shared_ptr<ServerConnection>& c) { closed.set_value(c->number()); });
+    auto opened = std::make_shared<std::promise<std::uint64_t>>();
+    auto closed = std::make_shared<std::promise<std::uint64_t>>();
+    server_->onOpened([opened](const std::shared_ptr<ServerConnection>& c) { opened->set_value(c->number()); });
+    server_->onClosed([closed](const std::shared_ptr<ServerConnection>& c) { closed->set_value(c->number()); });
     auto client = pairClient();
     expectEcho(*client, "in");
-    auto openedFuture = opened.get_future();
+    auto openedFuture = opened->get_future();
     const std::uint64_t number = await(openedFuture);
     client->close();
-    auto closedFuture = closed.get_future();
+    auto closedFuture = closed->get_future();
     EXPECT_EQ(await(closedFuture), number);
 }
 
@@ -410,10 +410,13 @@ TEST_F(SingleThreadTransport, PeerThatNeverReadsStallsNoOneAndIsClosedWhenItsQue
         reply.send(Json::array({quarter}));
         ++answered;
     });
-    std::promise<std::uint64_t> closed;
-    std::atomic<bool> closedOnce{false};
-    server_->onClosed([&](const std::shared_ptr<ServerConnection>& c) {
-        if (!closedOnce.exchange(true)) closed.set_value(c->number());
+    struct Closed {
+        std::promise<std::uint64_t> first;
+        std::atomic<bool> once{false};
+    };
+    auto closed = std::make_shared<Closed>();  // the healthy one closes after the test body
+    server_->onClosed([closed](const std::shared_ptr<ServerConnection>& c) {
+        if (!closed->once.exchange(true)) closed->first.set_value(c->number());
     });
     auto healthy = pairClient();
     expectEcho(*healthy, "warm");
@@ -427,7 +430,7 @@ TEST_F(SingleThreadTransport, PeerThatNeverReadsStallsNoOneAndIsClosedWhenItsQue
     for (int i = 0; i < 20; ++i) expectEcho(*healthy, i);
 
     for (int i = 4; i <= 30; ++i) stuck->writeFrame(Envelope::call(i, "big", Json::array()).encode());
-    auto closedFuture = closed.get_future();
+    auto closedFuture = closed->first.get_future();
     const std::uint64_t closedNumber = await(closedFuture);
     for (const auto& c : server_->connections()) EXPECT_NE(c->number(), closedNumber);
     EXPECT_EQ(server_->connections().size(), 1u);
@@ -526,14 +529,16 @@ TEST_F(Transport, NothingListeningIsAnInvalidConnection) {
 
 TEST_F(Transport, ClosingTheClientEndsItsCalls) {
     makeServer();
-    std::vector<Reply> unanswered;
-    server_->handle("never", [&](const Json&, Reply reply) { unanswered.push_back(std::move(reply)); });
+    auto unanswered = std::make_shared<std::promise<Reply>>();
+    server_->handle("never", [unanswered](const Json&, Reply reply) { unanswered->set_value(std::move(reply)); });
     auto probe = std::make_shared<ClosedProbe>();
     auto client = pairClient(probing(probe));
     expectEcho(*client, 0);
     auto p = std::make_shared<std::promise<CallResult>>();
     auto pending = p->get_future();
     client->call("never", Json::array(), std::nullopt, [p](CallResult r) { p->set_value(std::move(r)); });
+    auto heldFuture = unanswered->get_future();
+    const Reply held = await(heldFuture);
     client->close();
     EXPECT_EQ(await(pending).error().code, CallError::invalid);
     EXPECT_EQ(await(probe->future).code, CallError::invalid);

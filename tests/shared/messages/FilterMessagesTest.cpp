@@ -83,11 +83,13 @@ TEST(FilterPlanPush, WritesThePlanKeysFirstThenTheRevision) {
 }
 
 TEST(FilterPlanPush, ReadsMissingLaterKeys) {
-    const auto withoutSchedules = filterPlanPushFromJson(parseMessage(R"({"blocks":[],"revision":3})"), DateForm::number);
+    const auto withoutSchedules =
+        filterPlanPushFromJson(parseMessage(R"({"blocks":[],"revision":3})"), DateForm::number);
     EXPECT_EQ(withoutSchedules.revision, 3);
     EXPECT_TRUE(withoutSchedules.plan.schedules.empty());
 
-    const auto withoutRevision = filterPlanPushFromJson(parseMessage(R"({"blocks":[],"schedules":[]})"), DateForm::number);
+    const auto withoutRevision =
+        filterPlanPushFromJson(parseMessage(R"({"blocks":[],"schedules":[]})"), DateForm::number);
     EXPECT_FALSE(withoutRevision.revision);
     EXPECT_EQ(json::parse(messageText(toJson(withoutRevision, DateForm::number))).count("revision"), 0u);
 }

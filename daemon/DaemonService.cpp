@@ -1,0 +1,205 @@
+#include "daemon/DaemonService.h"
+
+#include <utility>
+#include <vector>
+
+#include "messages/DaemonPingReply.h"
+#include "messages/DaemonStatusSnapshot.h"
+#include "messages/MessageJson.h"
+#include "messages/Protocol.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+
+namespace {
+
+std::vector<PlannedList> plannedListsFromJson(const nlohmann::json& value) {
+    if (!value.is_array()) throw DecodeError("The lists are not a JSON array.");
+    std::vector<PlannedList> lists;
+    lists.reserve(value.size());
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        lists.push_back(json_read::within("[" + std::to_string(index) + "]",
+                                          [&] { return plannedListFromJson(value[index]); }));
+    }
+    return lists;
+}
+
+// The argument as a log line shows it: the text itself, or the JSON that
+// came instead of text.
+std::string shownArgument(const ipc::Json& args) {
+    if (auto text = DaemonService::textArgument(args)) return *text;
+    if (args.is_array() && !args.empty()) return args[0].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return {};
+}
+
+}  // namespace
+
+DaemonService::DaemonService(PlanQueue queue, PlanStore& store, Identity identity)
+    : queue_(std::move(queue)), store_(store), identity_(std::move(identity)) {}
+
+std::optional<std::string> DaemonService::textArgument(const ipc::Json& args) {
+    if (!args.is_array() || args.empty() || !args[0].is_string()) return std::nullopt;
+    return args[0].get<std::string>();
+}
+
+void DaemonService::onPlanQueue(std::string what, std::function<void()> work) const {
+    asio::post(queue_, [this, what = std::move(what), work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            log_.error("The daemon cannot answer {}: {}", what, e.what());
+        } catch (...) {
+            log_.error("The daemon cannot answer {}.", what);
+        }
+    });
+}
+
+ipc::Json DaemonService::encodeReply(const DaemonCommandReply& reply) const {
+    try {
+        return ipc::Json::array({messageText(toJson(reply, DateForm::iso8601))});
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot write its reply: {}", e.what());
+        return ipc::Json::array({""});
+    }
+}
+
+void DaemonService::pingWithReply(const Answer& answer) const {
+    log_.notice("Ping: build {}, PID {}.", identity_.buildNumber, identity_.processID);
+    const DaemonPingReply ping{identity_.version, identity_.buildNumber, identity_.processID,
+                               identity_.executableFingerprint};
+    std::string text;
+    try {
+        text = messageText(toJson(ping));
+    } catch (const std::exception& e) {
+        log_.error("Ping encoding failed: {}", e.what());
+        text = std::string(bareVersionText);
+    }
+    answer(ipc::Json::array({text}));
+}
+
+void DaemonService::readStatusWithReply(Answer answer) const {
+    log_.debug("Status requested.");
+    onPlanQueue("a status request", [this, answer = std::move(answer)] {
+        PlanStore::StatusParts parts = store_.statusParts();
+        const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
+                                            std::move(parts.plan), std::move(parts.release), std::move(parts.damage),
+                                            parts.filterHealth};
+        std::string text;
+        try {
+            text = messageText(toJson(snapshot, DateForm::iso8601));
+        } catch (const std::exception& e) {
+            log_.error("The daemon cannot write its reply: {}", e.what());
+        }
+        answer(ipc::Json::array({text}));
+    });
+}
+
+void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+    runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
+        const PlannedBlock block = plannedBlockFromJson(parseMessage(text), DateForm::number);
+        return PlanRules::Rule([block](const BlockPlan& plan, Date now, const Calendar& calendar) {
+            return PlanRules::startBlock(block, plan, now, calendar);
+        });
+    });
+}
+
+void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+    runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
+        const PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text));
+        return PlanRules::Rule([schedule](const BlockPlan& plan, Date now, const Calendar& calendar) {
+            return PlanRules::saveSchedule(schedule, plan, now, calendar);
+        });
+    });
+}
+
+void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+    runDataCommand(args, callerPID, std::move(answer), "change lists", [](const std::string& text) {
+        const std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
+        return PlanRules::Rule([lists](const BlockPlan& plan, Date now, const Calendar& calendar) {
+            return PlanRules::changeLists(lists, plan, now, calendar);
+        });
+    });
+}
+
+void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+    runIDCommand(args, callerPID, std::move(answer), "stop block", [](const Uuid& id) {
+        return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
+            return PlanRules::stopBlock(id, plan, now, calendar);
+        });
+    });
+}
+
+void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+    runIDCommand(args, callerPID, std::move(answer), "delete schedule", [](const Uuid& id) {
+        return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
+            return PlanRules::deleteSchedule(id, plan, now, calendar);
+        });
+    });
+}
+
+void DaemonService::changeReleaseWithAction(const ipc::Json& args, Answer answer) const {
+    const auto word = textArgument(args);
+    const auto action = word ? HardLockRelease::actionFromRaw(*word) : std::nullopt;
+    if (!action) {
+        log_.error("The daemon does not know the release action {}.", shownArgument(args));
+        refuse(unknownAction, std::move(answer));
+        return;
+    }
+    const std::string name = "release " + HardLockRelease::rawValue(*action);
+    onPlanQueue(name, [this, action = *action, name, answer = std::move(answer)] {
+        const DaemonCommandReply reply = store_.changeRelease(action);
+        logOutcome(name, reply);
+        answer(encodeReply(reply));
+    });
+}
+
+void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+                                   const std::function<PlanRules::Rule(const std::string& text)>& decode) const {
+    PlanRules::Rule rule;
+    try {
+        const auto text = textArgument(args);
+        if (!text) throw DecodeError("The command carries no JSON text.");
+        rule = decode(*text);
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot read a command: {}", e.what());
+        refuse(e.what(), std::move(answer));
+        return;
+    }
+    runCommand(std::move(rule), callerPID, std::move(answer), std::move(name));
+}
+
+void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+                                 PlanRules::Rule (*ruleFor)(const Uuid& id)) const {
+    const auto text = textArgument(args);
+    const auto id = text ? Uuid::parse(*text) : std::nullopt;
+    if (!id) {
+        log_.error("The daemon cannot read the ID {}.", shownArgument(args));
+        refuse(unknownID, std::move(answer));
+        return;
+    }
+    runCommand(ruleFor(*id), callerPID, std::move(answer), std::move(name));
+}
+
+void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const {
+    onPlanQueue(name, [this, rule = std::move(rule), callerPID, answer = std::move(answer), name] {
+        const DaemonCommandReply reply = store_.runCommand(rule, callerPID);
+        logOutcome(name, reply);
+        answer(encodeReply(reply));
+    });
+}
+
+void DaemonService::refuse(std::string refusal, Answer answer) const {
+    onPlanQueue("a refused command", [this, refusal = std::move(refusal), answer = std::move(answer)] {
+        answer(encodeReply(store_.makeReply(refusal)));
+    });
+}
+
+void DaemonService::logOutcome(const std::string& name, const DaemonCommandReply& reply) const {
+    if (reply.refusal) {
+        log_.notice("The daemon refuses {}: {}", name, *reply.refusal);
+    } else {
+        log_.notice("The daemon runs {}.", name);
+    }
+}
+
+}  // namespace kestrand

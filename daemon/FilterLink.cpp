@@ -1,0 +1,208 @@
+#include "daemon/FilterLink.h"
+
+#include <cassert>
+
+#include "daemon/FilterHealthJudge.h"
+#include "messages/FilterPlanPush.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+
+namespace {
+
+// The optional text at values[index]: a string, or null / missing.
+// Anything else makes the answer unreadable.
+bool readOptionalText(const ipc::Json& values, std::size_t index, std::optional<std::string>& text) {
+    if (index >= values.size() || values[index].is_null()) return true;
+    if (!values[index].is_string()) return false;
+    text = values[index].get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+FilterLink::FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock,
+                       std::chrono::milliseconds readTimeLimit)
+    : queue_(std::move(queue)),
+      transport_(transport),
+      clock_(std::move(clock)),
+      readTimeLimit_(readTimeLimit) {}
+
+FilterLink::~FilterLink() {
+    alive_.reset();
+    if (connection_) connection_->close();
+}
+
+FilterLink::Poster FilterLink::poster() const { return Poster{queue_, alive_}; }
+
+void FilterLink::Poster::operator()(std::function<void()> work) const {
+    // Runs on the plan queue, where the link is destroyed too, so the
+    // check cannot race with its destruction.
+    asio::post(queue, [alive = alive, work = std::move(work)] {
+        if (alive.expired()) return;
+        work();
+    });
+}
+
+FilterLink::ConnectionPtr FilterLink::currentConnection() {
+    if (connection_) return connection_;
+    // The handlers hold the link weakly: they reach it only through the
+    // plan queue, and only while it exists.
+    auto holder = std::make_shared<std::weak_ptr<FilterTransport::Connection>>();
+    FilterTransport::Handlers handlers;
+    handlers.onEvent = [this, post = poster()](const std::string& selector, const ipc::Json& args) {
+        post([this, selector, args] { handleEvent(selector, args); });
+    };
+    handlers.onClosed = [this, post = poster(), holder](const ipc::CallError&) {
+        post([this, holder] {
+            if (auto connection = holder->lock()) dropConnection(connection);
+        });
+    };
+    connection_ = transport_.connect(std::move(handlers));
+    *holder = connection_;
+    // Every new connection subscribes once; the answer carries nothing.
+    connection_->call(subscribeSelector, ipc::Json::array(), std::nullopt, [](ipc::CallResult) {});
+    return connection_;
+}
+
+void FilterLink::dropConnection(const ConnectionPtr& connection) {
+    if (!connection || connection != connection_) return;
+    connection_.reset();
+    connection->close();
+}
+
+void FilterLink::push(const BlockPlan& plan, std::int64_t revision) {
+    assert(isOnQueue() && "FilterLink::push runs on the plan queue");
+    std::string text;
+    try {
+        text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
+    } catch (const std::exception&) {
+        return;
+    }
+    const Date now = clock_();
+    if (unansweredSince_ && now.since(*unansweredSince_) >= noAnswerLimit) {
+        log_.notice("The filter gives no reply to a push of the plan.");
+        record(FilterPushResult::NoAnswer{}, now);
+        dropConnection(connection_);
+        unansweredSince_.reset();
+    }
+    if (!unansweredSince_) unansweredSince_ = now;
+    const std::uint64_t number = ++latestPush_;
+    const ConnectionPtr connection = currentConnection();
+    connection->call(
+        updateSelector, ipc::Json::array({text}), std::nullopt,
+        [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
+         number](ipc::CallResult result) {
+            // On the transport's thread: only convert, then hand over.
+            if (!result.ok()) {
+                post([this, error = result.error(), weakConnection, number] {
+                    handleFailedPush(error, weakConnection.lock(), number);
+                });
+                return;
+            }
+            const ipc::Json& values = result.values();
+            std::optional<std::string> text;
+            if (!values.is_array() || values.empty() || !values[0].is_boolean() || !readOptionalText(values, 1, text)) {
+                post([this, weakConnection, number] {
+                    handleFailedPush({ipc::CallError::replyInvalid, "The filter's answer has an unknown form."},
+                                     weakConnection.lock(), number);
+                });
+                return;
+            }
+            auto outcome = FilterPushResult::outcomeOfReply(values[0].get<bool>(), text);
+            post([this, outcome = std::move(outcome), number] { handleAnswer(outcome, number); });
+        });
+}
+
+void FilterLink::handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push) {
+    if (const auto refusal = FilterPushResult::refusalOf(outcome)) {
+        log_.error("The filter refuses the plan: {}", *refusal);
+    }
+    if (push != latestPush_) return;
+    unansweredSince_.reset();
+    record(outcome, clock_());
+}
+
+void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection,
+                                  std::uint64_t push) {
+    log_.notice("The filter does not take the plan: {}", error.message);
+    dropConnection(connection);
+    if (push != latestPush_) return;
+    unansweredSince_.reset();
+    record(FilterPushResult::NoAnswer{}, clock_());
+}
+
+void FilterLink::record(FilterPushResult::Outcome outcome, Date time) {
+    lastResult_ = FilterPushResult::recorded(lastResult_, std::move(outcome), time);
+}
+
+FilterHealth FilterLink::health(std::int64_t planRevision, Date now) const {
+    return FilterHealthJudge::health(lastResult_, planRevision, now);
+}
+
+void FilterLink::readPlan(ReadCompletion completion) {
+    assert(isOnQueue() && "FilterLink::readPlan runs on the plan queue");
+    const Uuid id = Uuid::random();
+    pendingRead_ = PendingRead{id, std::move(completion)};
+    const ConnectionPtr connection = currentConnection();
+    const std::weak_ptr<FilterTransport::Connection> weakConnection = connection;
+    connection->call(readPlanSelector, ipc::Json::array(), std::nullopt,
+                     [this, post = poster(), weakConnection, id](ipc::CallResult result) {
+                         if (!result.ok()) {
+                             post([this, weakConnection, id] {
+                                 dropConnection(weakConnection.lock());
+                                 finishRead(id, ReadFailure{noAnswerText});
+                             });
+                             return;
+                         }
+                         post([this, values = result.values(), id] { handleReadAnswer(values, id); });
+                     });
+    auto timer = std::make_shared<asio::steady_timer>(queue_, readTimeLimit_);
+    timer->async_wait([this, alive = std::weak_ptr<int>(alive_), timer, weakConnection,
+                       id](const std::error_code& error) {
+        if (error || alive.expired()) return;
+        if (!pendingRead_ || pendingRead_->id != id) return;
+        dropConnection(weakConnection.lock());
+        finishRead(id, ReadFailure{noAnswerText});
+    });
+}
+
+void FilterLink::handleReadAnswer(const ipc::Json& values, const Uuid& id) {
+    std::optional<std::string> data;
+    std::optional<std::string> text;
+    if (!values.is_array() || !readOptionalText(values, 0, data) || !readOptionalText(values, 1, text)) {
+        finishRead(id, ReadFailure{unreadableCopyText});
+        return;
+    }
+    if (data) {
+        try {
+            finishRead(id, blockPlanFromJson(parseMessage(*data), DateForm::number));
+        } catch (const std::exception&) {
+            finishRead(id, ReadFailure{unreadableCopyText});
+        }
+        return;
+    }
+    finishRead(id, ReadFailure{text ? *text : noCopyText});
+}
+
+void FilterLink::finishRead(const Uuid& id, ReadResult result) {
+    if (!pendingRead_ || pendingRead_->id != id) return;
+    auto completion = std::move(pendingRead_->completion);
+    pendingRead_.reset();
+    if (completion) completion(std::move(result));
+}
+
+void FilterLink::handleEvent(const std::string& selector, const ipc::Json& args) {
+    if (selector != didBlockSelector) return;
+    if (!args.is_array() || args.empty() || !args[0].is_string()) return;
+    FilterBlockEvent event;
+    try {
+        event = filterBlockEventFromJson(parseMessage(args[0].get<std::string>()));
+    } catch (const std::exception&) {
+        return;  // a report that cannot be read is ignored
+    }
+    if (onDrop) onDrop(event);
+}
+
+}  // namespace kestrand

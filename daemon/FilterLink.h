@@ -1,0 +1,120 @@
+#pragma once
+// The service's link to the network filter: it pushes every plan revision,
+// keeps the outcome of the latest push and judges the filter's health from
+// it, reads the filter's copy of the plan back when the service has lost
+// its own, and hands the filter's drop reports to the plan store.
+//
+// Lives on the plan queue: every method must be called there, and every
+// answer, error, end of connection and drop report is handed back there.
+// Only the answer to the latest push counts, and a read that a later read
+// replaced never completes, so late or out-of-order answers are harmless.
+//
+// A connection that ends for any reason (the filter restarted, crashed or
+// closed it) is dropped at once, and the next push or read connects again
+// and subscribes to drop reports again.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "daemon/FilterPushResult.h"
+#include "daemon/FilterTransport.h"
+#include "daemon/PlanQueue.h"
+#include "messages/FilterBlockEvent.h"
+#include "messages/FilterHealth.h"
+#include "plan/BlockPlan.h"
+#include "platform/Date.h"
+#include "platform/Log.h"
+#include "platform/Uuid.h"
+
+namespace kestrand {
+
+class FilterLink {
+public:
+    using Clock = std::function<Date()>;
+
+    struct ReadFailure {
+        std::string message;
+        friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
+    };
+    using ReadResult = std::variant<BlockPlan, ReadFailure>;
+    using ReadCompletion = std::function<void(ReadResult)>;
+
+    // A push still without answer this long after the oldest unanswered one
+    // counts as no answer at the next push.
+    static constexpr double noAnswerLimit = 20.0;  // seconds
+    static constexpr std::chrono::milliseconds readTimeout{5000};
+
+    static constexpr const char* updateSelector = "updateWithPlan:reply:";
+    static constexpr const char* readPlanSelector = "readPlanWithReply:";
+    static constexpr const char* subscribeSelector = "subscribeWithReply:";
+    static constexpr const char* didBlockSelector = "didBlockWithEvent:";
+
+    static inline const std::string noAnswerText = "The network filter does not answer.";
+    static inline const std::string noCopyText = "The network filter has no copy of the plan.";
+    static inline const std::string unreadableCopyText =
+        "The background service cannot read the copy of the network filter.";
+
+    FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock = Date::now,
+               std::chrono::milliseconds readTimeLimit = readTimeout);
+    // On the plan queue, or after it stopped running.
+    ~FilterLink();
+    FilterLink(const FilterLink&) = delete;
+    FilterLink& operator=(const FilterLink&) = delete;
+
+    // Called on the plan queue for each drop report.
+    std::function<void(const FilterBlockEvent&)> onDrop;
+
+    void push(const BlockPlan& plan, std::int64_t revision);
+    FilterHealth health(std::int64_t planRevision, Date now) const;
+    // The completion runs once, on the plan queue, unless a later read
+    // replaces this one first.
+    void readPlan(ReadCompletion completion);
+
+    const std::optional<FilterPushResult>& lastResult() const { return lastResult_; }
+    std::optional<Date> unansweredSince() const { return unansweredSince_; }
+    bool isConnected() const { return connection_ != nullptr; }
+
+private:
+    using ConnectionPtr = std::shared_ptr<FilterTransport::Connection>;
+    struct PendingRead {
+        Uuid id;
+        ReadCompletion completion;
+    };
+
+    ConnectionPtr currentConnection();
+    void dropConnection(const ConnectionPtr& connection);
+    void handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push);
+    void handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection, std::uint64_t push);
+    void record(FilterPushResult::Outcome outcome, Date time);
+    void handleReadAnswer(const ipc::Json& values, const Uuid& id);
+    void finishRead(const Uuid& id, ReadResult result);
+    void handleEvent(const std::string& selector, const ipc::Json& args);
+    // Hands work to the plan queue, where it runs only while the link
+    // exists. Callbacks of other threads hold one of these, never the link.
+    struct Poster {
+        PlanQueue queue;
+        std::weak_ptr<int> alive;
+        void operator()(std::function<void()> work) const;
+    };
+    Poster poster() const;
+    bool isOnQueue() const { return queue_.running_in_this_thread(); }
+
+    std::optional<FilterPushResult> lastResult_;
+    Log log_{"daemon"};
+    PlanQueue queue_;
+    FilterTransport& transport_;
+    Clock clock_;
+    std::chrono::milliseconds readTimeLimit_;
+    ConnectionPtr connection_;
+    std::optional<PendingRead> pendingRead_;
+    std::uint64_t latestPush_ = 0;
+    std::optional<Date> unansweredSince_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace kestrand

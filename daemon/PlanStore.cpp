@@ -1,0 +1,306 @@
+#include "daemon/PlanStore.h"
+
+#include <cassert>
+#include <system_error>
+
+#include "daemon/DateDescription.h"
+#include "daemon/PlanDamage.h"
+#include "daemon/ReleaseRules.h"
+#include "daemon/StateLoadResult.h"
+#include "platform/Calendar.h"
+#include "platform/linux/AsioClockWatcher.h"
+
+namespace kestrand {
+
+PlanStore::PlanStore(PlanQueue queue, FilterLink& filter, BundleLockQueue& bundleLock, Setup setup)
+    : queue_(std::move(queue)), filter_(filter), bundleLock_(bundleLock), setup_(std::move(setup)) {
+    filter_.onDrop = [this](const FilterBlockEvent& event) {
+        if (setup_.openAfterDrop) setup_.openAfterDrop(event, state_.appBundlePath);
+    };
+}
+
+PlanStore::~PlanStore() {
+    alive_.reset();
+    filter_.onDrop = nullptr;
+    if (timer_) timer_->cancel();
+    if (clockWatch_) clockWatch_->stop();
+}
+
+// MARK: - Start
+
+void PlanStore::start() {
+    asio::post(queue_, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        loadState();
+        // The install may still be locked by the last run: counting it as
+        // locked lets the first look unlock it when nothing blocks.
+        lockedPath_ = state_.appBundlePath;
+        reevaluate();
+        startTimer();
+        watchClock();
+    });
+}
+
+void PlanStore::stop() {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    if (clockWatch_) clockWatch_->stop();
+    clockWatch_.reset();
+}
+
+void PlanStore::startTimer() {
+    timer_ = std::make_unique<asio::steady_timer>(queue_);
+    timer_->expires_after(setup_.refreshInterval);
+    scheduleTick();
+}
+
+void PlanStore::scheduleTick() {
+    timer_->async_wait([this, alive = std::weak_ptr<int>(alive_)](const std::error_code& error) {
+        if (error || alive.expired() || !timer_) return;
+        reevaluate();
+        auto next = timer_->expiry() + setup_.refreshInterval;
+        const auto now = asio::steady_timer::clock_type::now();
+        if (next < now) next = now + setup_.refreshInterval;
+        timer_->expires_at(next);
+        scheduleTick();
+    });
+}
+
+void PlanStore::watchClock() {
+    if (!setup_.clockWatchFolder) return;
+    clockWatch_ = AsioClockWatcher::start(
+        queue_, [this, alive = std::weak_ptr<int>(alive_)](ClockChange) {
+            if (!alive.expired()) reevaluate();
+        },
+        *setup_.clockWatchFolder);
+    const ClockWatcher& watcher = clockWatch_->watcher();
+    if (!watcher.zoneProblem().empty()) {
+        log_.error("The daemon cannot watch {}: status {}", "time zone changes", watcher.zoneProblem());
+    }
+    if (!watcher.clockProblem().empty()) {
+        log_.error("The daemon cannot watch {}: status {}", "clock changes", watcher.clockProblem());
+    }
+}
+
+// MARK: - Looking at the plan again
+
+void PlanStore::reevaluate() {
+    assert(isOnQueue() && "PlanStore::reevaluate runs on the plan queue");
+    if (damage_) {
+        // While the saved plan is damaged nothing is saved, pushed, locked
+        // or enforced: only the plan is asked back from the filter.
+        startRecovery();
+        return;
+    }
+    const Date now = setup_.clock();
+    checkTimeZone(now);
+    state_.plan.blocks = state_.plan.runningBlocks(now);
+    expireRelease(now);
+    followLock(now);
+    save();
+    if (!revisedPlan_ || !(*revisedPlan_ == state_.plan)) {
+        ++planRevision_;
+        revisedPlan_ = state_.plan;
+    }
+    // Every look pushes, also when nothing changed: the refresh timer is
+    // the filter's heartbeat, from which its health is judged.
+    filter_.push(state_.plan, planRevision_);
+    if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
+}
+
+void PlanStore::checkTimeZone(Date now) {
+    const std::string newID = Calendar::current().zoneName();
+    if (state_.timeZoneIdentifier && *state_.timeZoneIdentifier != newID) {
+        const Calendar old = Calendar::inZone(*state_.timeZoneIdentifier);
+        if (old.isKnownZone()) {
+            log_.notice("The time zone changes from {} to {}.", *state_.timeZoneIdentifier, newID);
+            // A hard schedule's running range keeps its hosts and apps
+            // blocked until the range ends in the zone it began in.
+            for (const auto& schedule : state_.plan.schedules) {
+                if (!schedule.isOn || !schedule.hard) continue;
+                const auto window = schedule.times.currentWindow(now, old);
+                if (!window) continue;
+                state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, state_.plan.blocks);
+                log_.notice("The hard schedule {} holds until {}.", schedule.name, dateDescription(window->end));
+            }
+        }
+    }
+    state_.timeZoneIdentifier = newID;
+}
+
+void PlanStore::expireRelease(Date now) {
+    if (!state_.release) return;
+    const Date releaseDate = ReleaseRules::sevenDaysAfter(state_.release->startedAt, Calendar::current());
+    if (state_.plan.holdsHardLock(releaseDate, now)) return;
+    state_.release.reset();
+    log_.notice("No hard lock holds past the release date. The release request goes away.");
+}
+
+PlanStore::LockStep PlanStore::lockStep(bool planBlocks, const std::optional<std::string>& lockedPath,
+                                        const std::optional<std::string>& appBundlePath) {
+    if (!planBlocks) return LockStep{lockedPath, std::nullopt, std::nullopt, std::nullopt};
+    if (!lockedPath) return LockStep{std::nullopt, appBundlePath, std::nullopt, appBundlePath};
+    if (appBundlePath == lockedPath) return LockStep{std::nullopt, std::nullopt, lockedPath, lockedPath};
+    return LockStep{lockedPath, appBundlePath, std::nullopt, appBundlePath};
+}
+
+void PlanStore::followLock(Date now) {
+    const bool blocks = !state_.plan.runningBlocks(now).empty() || !state_.plan.activeSchedules(now).empty();
+    const LockStep step = lockStep(blocks, lockedPath_, state_.appBundlePath);
+    // The walks run on their own strand, in this order; the path counts as
+    // locked whatever their outcome, and keepLocked mends a failed walk.
+    if (step.unlock) bundleLock_.unlockApp(*step.unlock);
+    if (step.lock) bundleLock_.lockApp(*step.lock);
+    if (step.keep) bundleLock_.keepLocked(*step.keep);
+    lockedPath_ = step.lockedPath;
+}
+
+void PlanStore::save() {
+    try {
+        setup_.stateFile.saveState(state_);
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot save its plan: {}", e.what());
+    }
+}
+
+// MARK: - Commands
+
+DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
+    assert(isOnQueue() && "PlanStore::runCommand runs on the plan queue");
+    if (damage_) return makeReply(PlanDamage::refusal);
+    const Date now = setup_.clock();
+    BlockPlan next;
+    try {
+        next = rule(state_.plan, now, Calendar::current());
+    } catch (const PlanRules::Refusal& refusal) {
+        return makeReply(refusal.reason);
+    } catch (const std::exception& e) {
+        return makeReply(std::string(e.what()));
+    }
+    state_.plan = std::move(next);
+    if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
+    reevaluate();
+    return makeReply(std::nullopt);
+}
+
+DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {
+    assert(isOnQueue() && "PlanStore::makeReply runs on the plan queue");
+    if (damage_) return DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)};
+    return DaemonCommandReply{state_.plan, state_.release, std::move(refusal)};
+}
+
+PlanStore::StatusParts PlanStore::statusParts() const {
+    assert(isOnQueue() && "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown};
+    return StatusParts{state_.plan, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock())};
+}
+
+DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
+    return makeReply(applyReleaseAction(action));
+}
+
+std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action action) {
+    assert(isOnQueue() && "PlanStore::changeRelease runs on the plan queue");
+    if (damage_) return PlanDamage::refusal;
+    const Date now = setup_.clock();
+    ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
+    state_.plan = std::move(change.plan);
+    state_.release = std::move(change.release);
+    if (change.succeeded()) {
+        log_.notice("The release request changes: {}.", HardLockRelease::rawValue(action));
+    }
+    if (change.reevaluate) reevaluate();
+    return change.refusal;
+}
+
+// MARK: - Damage and recovery
+
+void PlanStore::loadState() {
+    const AtomicFile::ReadResult read = setup_.stateFile.readBytes();
+    std::optional<std::string_view> bytes;
+    if (read.error) {
+        if (!read.error->isNotFound()) {
+            noteDamage(StateDamage::unreadable(read.error->message));
+            return;
+        }
+    } else {
+        bytes = read.contents;
+    }
+    const StateLoadResult result = StoredState::load(bytes, setup_.stateFile.stateSetAsideEarlier());
+    switch (result.kind) {
+        case StateLoadResult::Kind::loaded:
+            state_ = *result.state;
+            log_.notice("The daemon reads {} blocks from disk.", state_.plan.blocks.size());
+            break;
+        case StateLoadResult::Kind::damaged:
+            noteDamage(*result.damage);
+            break;
+        case StateLoadResult::Kind::noFile:
+            log_.notice("The daemon has no plan on disk.");
+            break;
+    }
+}
+
+void PlanStore::noteDamage(const StateDamage& damage) {
+    log_.error("The daemon cannot use its plan: {}", damage.description());
+    damage_ = PlanDamage::report(damage);
+    fileToSetAside_ = damage;
+    setAside();
+}
+
+bool PlanStore::setAside() {
+    if (!fileToSetAside_) return true;
+    const auto name = StoredState::setAsideName(*fileToSetAside_, setup_.clock());
+    if (name) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(setup_.stateFile.file(), error);
+        if (std::filesystem::exists(status)) {
+            const AtomicFile::SetAsideResult moved = setup_.stateFile.setAside(*name);
+            if (moved.error) {
+                log_.error("The daemon cannot move its unusable plan: {}", moved.error->message);
+                return false;
+            }
+            log_.notice("The daemon moves its unusable plan to {}.", moved.path.string());
+        }
+    }
+    fileToSetAside_.reset();
+    return true;
+}
+
+void PlanStore::startRecovery() {
+    if (isRecovering_) return;
+    isRecovering_ = true;
+    filter_.readPlan([this, alive = std::weak_ptr<int>(alive_)](FilterLink::ReadResult result) {
+        if (alive.expired()) return;
+        isRecovering_ = false;
+        if (const auto* failure = std::get_if<FilterLink::ReadFailure>(&result)) {
+            log_.notice("The daemon cannot take the plan back: {}", failure->message);
+            if (damage_) damage_->recoveryProblem = failure->message;
+            return;
+        }
+        takeBackPlan(std::get<BlockPlan>(result));
+    });
+}
+
+void PlanStore::takeBackPlan(const BlockPlan& plan) {
+    if (!setAside()) {
+        if (damage_) damage_->recoveryProblem = PlanDamage::cannotMoveProblem;
+        return;
+    }
+    StoredState taken;
+    taken.plan = plan;
+    try {
+        setup_.stateFile.saveState(taken);
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot save the plan it took back: {}", e.what());
+        if (damage_) damage_->recoveryProblem = PlanDamage::cannotSaveProblem;
+        return;
+    }
+    state_ = std::move(taken);
+    damage_.reset();
+    log_.notice("The daemon takes back {} blocks and {} schedules from the filter.", state_.plan.blocks.size(),
+                state_.plan.schedules.size());
+    reevaluate();
+}
+
+}  // namespace kestrand

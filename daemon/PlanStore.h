@@ -1,0 +1,146 @@
+#pragma once
+// The service's owner of the authoritative plan. It holds the stored state
+// (plan, install prefix, time zone of the last look, release request), runs
+// every command of the app through the plan rules, keeps the release
+// request, and after every change, every refresh interval and every clock
+// or time-zone change looks at the plan again: it drops ended blocks,
+// expires the release request, locks or unlocks the install, saves the
+// state file, pushes the plan to the filter and hands it to the app
+// blocker.
+//
+// When the state file cannot be used the store refuses every change and
+// takes the plan back from the filter's copy as soon as the filter gives
+// it; the unusable file is moved aside first, never overwritten.
+//
+// Everything runs on the plan queue: start() only posts its work there,
+// and every other method must be called there.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "daemon/BundleLockQueue.h"
+#include "daemon/FilterLink.h"
+#include "daemon/PlanQueue.h"
+#include "daemon/PlanRules.h"
+#include "daemon/StateDamage.h"
+#include "daemon/StateFile.h"
+#include "daemon/StoredState.h"
+#include "messages/DaemonCommandReply.h"
+#include "messages/DaemonDamage.h"
+#include "messages/FilterBlockEvent.h"
+#include "messages/FilterHealth.h"
+#include "plan/HardLockRelease.h"
+#include "platform/Date.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+class AsioClockWatcher;
+
+class PlanStore {
+public:
+    using Clock = std::function<Date()>;
+    static constexpr std::chrono::milliseconds standardRefreshInterval{30000};
+
+    // What the store works with besides its own state.
+    struct Setup {
+        StateFile stateFile;
+        // The app blocker: takes every plan the store settles on.
+        std::function<void(const BlockPlan& plan)> enforcePlan;
+        // The app opener: a drop report with the recorded install prefix.
+        std::function<void(const FilterBlockEvent& event, const std::optional<std::string>& appPath)> openAfterDrop;
+        Clock clock = Date::now;
+        std::chrono::milliseconds refreshInterval = standardRefreshInterval;
+        // Where the time-zone files are watched; none: no clock watches.
+        std::optional<std::filesystem::path> clockWatchFolder = std::filesystem::path("/etc");
+    };
+
+    struct StatusParts {
+        std::optional<BlockPlan> plan;
+        std::optional<HardLockRelease> release;
+        std::optional<DaemonDamage> damage;
+        FilterHealth filterHealth = FilterHealth::unknown;
+        friend bool operator==(const StatusParts&, const StatusParts&) = default;
+    };
+
+    // What the install lock needs at one look at the plan.
+    struct LockStep {
+        std::optional<std::string> unlock;
+        std::optional<std::string> lock;
+        // Already counted as locked and still wanted: only kept locked.
+        std::optional<std::string> keep;
+        std::optional<std::string> lockedPath;
+        friend bool operator==(const LockStep&, const LockStep&) = default;
+    };
+
+    PlanStore(PlanQueue queue, FilterLink& filter, BundleLockQueue& bundleLock, Setup setup);
+    // On the plan queue, or after it stopped running.
+    ~PlanStore();
+    PlanStore(const PlanStore&) = delete;
+    PlanStore& operator=(const PlanStore&) = delete;
+
+    // Posts the start-up work (load, first look, refresh timer, clock
+    // watches) to the plan queue and returns.
+    void start();
+    // Stops the timer and the clock watches; on the plan queue.
+    void stop();
+
+    // The commands. The rule gets the plan, now and the current calendar;
+    // callerPID is the process that sent the command (0 when unknown).
+    DaemonCommandReply runCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
+    DaemonCommandReply changeRelease(HardLockRelease::Action action);
+    DaemonCommandReply makeReply(std::optional<std::string> refusal) const;
+    StatusParts statusParts() const;
+    void reevaluate();
+
+    // Steps of the above, for start-up and for tests.
+    void loadState();
+    void checkTimeZone(Date now);
+    static LockStep lockStep(bool planBlocks, const std::optional<std::string>& lockedPath,
+                             const std::optional<std::string>& appBundlePath);
+
+    const StoredState& state() const { return state_; }
+    const std::optional<DaemonDamage>& damage() const { return damage_; }
+    std::int64_t planRevision() const { return planRevision_; }
+    const std::optional<std::string>& lockedPath() const { return lockedPath_; }
+    bool isRecovering() const { return isRecovering_; }
+
+private:
+    std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
+    void noteDamage(const StateDamage& damage);
+    bool setAside();
+    void startRecovery();
+    void takeBackPlan(const BlockPlan& plan);
+    void expireRelease(Date now);
+    void followLock(Date now);
+    void save();
+    void startTimer();
+    void scheduleTick();
+    void watchClock();
+    bool isOnQueue() const { return queue_.running_in_this_thread(); }
+
+    Log log_{"daemon"};
+    PlanQueue queue_;
+    FilterLink& filter_;
+    BundleLockQueue& bundleLock_;
+    Setup setup_;
+    StoredState state_;
+    std::optional<DaemonDamage> damage_;
+    std::optional<StateDamage> fileToSetAside_;
+    bool isRecovering_ = false;
+    std::int64_t planRevision_ = 0;
+    std::optional<BlockPlan> revisedPlan_;
+    std::optional<std::string> lockedPath_;
+    std::unique_ptr<asio::steady_timer> timer_;
+    std::shared_ptr<AsioClockWatcher> clockWatch_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace kestrand

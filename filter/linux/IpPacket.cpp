@@ -1,0 +1,153 @@
+#include "filter/linux/IpPacket.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include <fmt/format.h>
+
+namespace kestrand {
+
+namespace {
+
+constexpr std::size_t ipv4HeaderLength = 20;
+constexpr std::size_t ipv6HeaderLength = 40;
+constexpr std::size_t tcpHeaderLength = 20;
+constexpr std::size_t udpHeaderLength = 8;
+// Extension headers walked before giving up on an IPv6 packet; real
+// packets carry one or two.
+constexpr int ipv6MaxExtensionHeaders = 8;
+
+std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           std::uint32_t{bytes[at + 3]};
+}
+
+}  // namespace
+
+std::variant<IpPacket, IpPacket::Error> IpPacket::parse(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return Error{"The packet is empty."};
+    switch (bytes[0] >> 4) {
+    case 4:
+        return parseV4(bytes);
+    case 6:
+        return parseV6(bytes);
+    default:
+        return Error{fmt::format("The packet has IP version {}.", bytes[0] >> 4)};
+    }
+}
+
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < ipv4HeaderLength) return Error{fmt::format("The IPv4 header is cut off at {} bytes.", bytes.size())};
+    std::size_t headerLength = std::size_t{bytes[0] & 0x0fu} * 4;
+    if (headerLength < ipv4HeaderLength || headerLength > bytes.size())
+        return Error{fmt::format("The IPv4 header length {} does not fit the packet.", headerLength)};
+    // A total length of 0 is a segmentation-offload packet larger than
+    // 64 KiB: the bytes at hand are the packet.
+    std::size_t totalLength = read16(bytes, 2);
+    if (totalLength == 0) totalLength = bytes.size();
+    if (totalLength < headerLength || totalLength > bytes.size())
+        return Error{fmt::format("The IPv4 total length {} does not fit the packet.", totalLength)};
+
+    IpPacket packet;
+    packet.key.family = IpFamily::v4;
+    packet.key.protocol = bytes[9];
+    std::copy_n(bytes.begin() + 12, 4, packet.key.localAddress.begin());
+    std::copy_n(bytes.begin() + 16, 4, packet.key.remoteAddress.begin());
+    if ((read16(bytes, 6) & 0x1fffu) != 0) {
+        packet.isLaterFragment = true;
+        return packet;
+    }
+    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength))) return *error;
+    return packet;
+}
+
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < ipv6HeaderLength) return Error{fmt::format("The IPv6 header is cut off at {} bytes.", bytes.size())};
+    // A payload length of 0 is a jumbo or offload packet: use the bytes at hand.
+    std::size_t payloadLength = read16(bytes, 4);
+    if (payloadLength == 0) payloadLength = bytes.size() - ipv6HeaderLength;
+    if (payloadLength > bytes.size() - ipv6HeaderLength)
+        return Error{fmt::format("The IPv6 payload length {} does not fit the packet.", payloadLength)};
+
+    IpPacket packet;
+    packet.key.family = IpFamily::v6;
+    std::copy_n(bytes.begin() + 8, 16, packet.key.localAddress.begin());
+    std::copy_n(bytes.begin() + 24, 16, packet.key.remoteAddress.begin());
+
+    auto rest = bytes.subspan(ipv6HeaderLength, payloadLength);
+    std::uint8_t next = bytes[6];
+    for (int walked = 0;; ++walked) {
+        switch (next) {
+        case 0:    // hop-by-hop options
+        case 43:   // routing
+        case 60: {  // destination options
+            if (walked == ipv6MaxExtensionHeaders) return Error{"The IPv6 packet has too many extension headers."};
+            if (rest.size() < 8) return Error{"An IPv6 extension header is cut off."};
+            std::size_t length = (std::size_t{rest[1]} + 1) * 8;
+            if (length > rest.size()) return Error{"An IPv6 extension header runs past the packet."};
+            next = rest[0];
+            rest = rest.subspan(length);
+            continue;
+        }
+        case 44: {  // fragment
+            if (rest.size() < 8) return Error{"The IPv6 fragment header is cut off."};
+            if ((read16(rest, 2) & 0xfff8u) != 0) {
+                packet.key.protocol = rest[0];
+                packet.isLaterFragment = true;
+                return packet;
+            }
+            next = rest[0];
+            rest = rest.subspan(8);
+            continue;
+        }
+        case 51: {  // authentication header: length in 4-byte units, plus 2
+            if (rest.size() < 8) return Error{"The IPv6 authentication header is cut off."};
+            std::size_t length = (std::size_t{rest[1]} + 2) * 4;
+            if (length > rest.size()) return Error{"The IPv6 authentication header runs past the packet."};
+            next = rest[0];
+            rest = rest.subspan(length);
+            continue;
+        }
+        default:
+            break;
+        }
+        break;
+    }
+    packet.key.protocol = next;
+    if (auto error = parseTransport(packet, rest)) return *error;
+    return packet;
+}
+
+std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes) {
+    if (packet.key.protocol == tcp) {
+        if (bytes.size() < tcpHeaderLength)
+            return Error{fmt::format("The TCP header is cut off at {} bytes.", bytes.size())};
+        std::size_t headerLength = std::size_t{bytes[12] >> 4} * 4;
+        if (headerLength < tcpHeaderLength || headerLength > bytes.size())
+            return Error{fmt::format("The TCP header length {} does not fit the packet.", headerLength)};
+        packet.key.localPort = read16(bytes, 0);
+        packet.key.remotePort = read16(bytes, 2);
+        packet.sequence = read32(bytes, 4);
+        std::uint8_t flags = bytes[13];
+        packet.fin = flags & 0x01;
+        packet.syn = flags & 0x02;
+        packet.rst = flags & 0x04;
+        packet.ack = flags & 0x10;
+        packet.payload = bytes.subspan(headerLength);
+        packet.hasPorts = true;
+    } else if (packet.key.protocol == udp) {
+        if (bytes.size() < udpHeaderLength)
+            return Error{fmt::format("The UDP header is cut off at {} bytes.", bytes.size())};
+        packet.key.localPort = read16(bytes, 0);
+        packet.key.remotePort = read16(bytes, 2);
+        packet.payload = bytes.subspan(udpHeaderLength);
+        packet.hasPorts = true;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrand

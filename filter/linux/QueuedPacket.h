@@ -1,0 +1,33 @@
+#pragma once
+// One packet as the kernel's queue hands it to the filter. The bytes are a
+// view into the buffer it was received in and live only as long as that.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kestrand {
+
+struct QueuedPacket {
+    // Connection-tracking state of the packet, as the kernel numbers it.
+    enum class Conntrack : std::uint32_t {
+        established = 0,
+        related = 1,
+        newConnection = 2,
+        establishedReply = 3,
+        relatedReply = 4,
+    };
+
+    std::uint32_t id = 0;
+    std::uint16_t hardwareProtocol = 0;  // 0x0800 IPv4, 0x86dd IPv6
+    std::uint32_t mark = 0;
+    std::optional<std::uint32_t> conntrack;  // a Conntrack value when known
+    std::span<const std::uint8_t> bytes;     // the IP packet
+
+    bool isReply() const {
+        return conntrack && *conntrack >= static_cast<std::uint32_t>(Conntrack::establishedReply) &&
+               *conntrack <= static_cast<std::uint32_t>(Conntrack::relatedReply);
+    }
+};
+
+}  // namespace kestrand

@@ -1,0 +1,49 @@
+#pragma once
+// The filter's packet rules as input for iptables-restore --noflush (and
+// ip6tables-restore): its own chains, jumped to from the built-in ones, and
+// every rule tagged with the comment "kestrand", so that they can be found
+// and removed again without touching anybody else's rules. Pure text.
+//
+// The path of a locally sent packet:
+//   mangle OUTPUT -> KESTRAND-QUEUE: packets of connections that are not yet
+//     decided (no decision under the mask in the connection's mark), in the
+//     original direction, TCP and UDP except to port 53, go to the queue;
+//     --queue-bypass lets them pass while no filter is bound to it.
+//   filter OUTPUT -> KESTRAND-REJECT: a packet the filter marked "dropped"
+//     copies that mark to its connection; every packet of a dropped
+//     connection in the original direction is rejected, TCP with a reset and
+//     UDP with "port unreachable", so the program fails at once.
+//   mangle POSTROUTING -> KESTRAND-SAVE: a decision on a packet is copied to
+//     its connection, so the connection's later packets skip the queue.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "filter/linux/FlowKey.h"
+#include "filter/linux/FlowMarks.h"
+
+namespace kestrand {
+
+struct RulesetSettings {
+    std::uint16_t queueNumber = 0;
+    FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
+};
+
+class RulesetScript {
+public:
+    static constexpr std::string_view tag = "kestrand";
+    static constexpr std::string_view chainPrefix = "KESTRAND-";
+    static constexpr std::string_view queueChain = "KESTRAND-QUEUE";
+    static constexpr std::string_view saveChain = "KESTRAND-SAVE";
+    static constexpr std::string_view rejectChain = "KESTRAND-REJECT";
+
+    // Adds the chains and the jumps to them.
+    static std::string install(IpFamily family, const RulesetSettings& settings);
+    // Removes what `saveOutput` (the text of iptables-save) shows of ours:
+    // the tagged rules in other chains first, then our chains. Empty when
+    // nothing of ours is there.
+    static std::string removal(std::string_view saveOutput);
+};
+
+}  // namespace kestrand
