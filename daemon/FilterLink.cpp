@@ -66,7 +66,7 @@ FilterLink::ConnectionPtr FilterLink::currentConnection() {
     return connection_;
 }
 
-void FilterLink::dropConnection(const ConnectionPtr& connection) {
+void FilterLink::dropConnection(ConnectionPtr connection) {
     if (!connection || connection != connection_) return;
     connection_.reset();
     connection->close();

@@ -87,7 +87,8 @@ private:
     };
 
     ConnectionPtr currentConnection();
-    void dropConnection(const ConnectionPtr& connection);
+    // By value: the current connection itself may be passed.
+    void dropConnection(ConnectionPtr connection);
     void handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push);
     void handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection, std::uint64_t push);
     void record(FilterPushResult::Outcome outcome, Date time);

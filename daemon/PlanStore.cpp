@@ -41,13 +41,6 @@ void PlanStore::start() {
     });
 }
 
-void PlanStore::stop() {
-    if (timer_) timer_->cancel();
-    timer_.reset();
-    if (clockWatch_) clockWatch_->stop();
-    clockWatch_.reset();
-}
-
 void PlanStore::startTimer() {
     timer_ = std::make_unique<asio::steady_timer>(queue_);
     timer_->expires_after(setup_.refreshInterval);

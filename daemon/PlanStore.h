@@ -89,8 +89,6 @@ public:
     // Posts the start-up work (load, first look, refresh timer, clock
     // watches) to the plan queue and returns.
     void start();
-    // Stops the timer and the clock watches; on the plan queue.
-    void stop();
 
     // The commands. The rule gets the plan, now and the current calendar;
     // callerPID is the process that sent the command (0 when unknown).

@@ -126,7 +126,7 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
     if (packet.key.protocol == tcp) {
         if (bytes.size() < tcpHeaderLength)
             return Error{fmt::format("The TCP header is cut off at {} bytes.", bytes.size())};
-        std::size_t headerLength = std::size_t{bytes[12] >> 4} * 4;
+        std::size_t headerLength = static_cast<std::size_t>(bytes[12] >> 4) * 4;
         if (headerLength < tcpHeaderLength || headerLength > bytes.size())
             return Error{fmt::format("The TCP header length {} does not fit the packet.", headerLength)};
         packet.key.localPort = read16(bytes, 0);

@@ -30,11 +30,9 @@ public:
         std::vector<std::string> errors;
     };
 
-    // Queue flags the filter asks for: packets pass when the queue is full
-    // or cannot be delivered, packets come with their connection state, and
-    // segmentation-offload packets come whole.
+    // Queue flags: packets pass when the queue is full or they cannot be
+    // delivered; segmentation-offload packets come whole.
     static constexpr std::uint32_t failOpen = 1u << 0;
-    static constexpr std::uint32_t withConntrack = 1u << 1;
     static constexpr std::uint32_t wholeOffloadPackets = 1u << 2;
 
     static constexpr std::uint32_t acceptVerdict = 1;  // NF_ACCEPT

@@ -16,7 +16,8 @@
 // own thread from there.
 //
 // Lifetime: one Client is one connection. After it ends (onClosed) every
-// further call fails with 4099; make a new Client to connect again.
+// further call fails at once with the code it ended with; make a new Client
+// to connect again.
 // Destroying the Client closes the connection; pending callbacks then run
 // with 4099 on the executor, so they must not touch what the owner destroys
 // with the Client unless they hold it themselves.

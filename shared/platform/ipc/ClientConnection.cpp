@@ -79,7 +79,9 @@ void ClientConnection::registerCall(std::uint64_t id, std::string selector,
                                     std::optional<std::chrono::milliseconds> timeout, CallCallback callback,
                                     std::string frame) {
     if (closed()) {
-        deliver(callback, CallError{CallError::invalid, "The connection is closed."});
+        // The same end as the calls that were pending: a call made just
+        // before a refusal arrived is refused too, not merely "closed".
+        deliver(callback, endError_);
         return;
     }
     Pending pending{std::move(selector), std::move(callback), nullptr};
@@ -187,6 +189,7 @@ CallError ClientConnection::closingError(CloseReason reason) const {
 
 void ClientConnection::handleClosed(CloseReason reason, const std::string& detail) {
     CallError error = closingError(reason);
+    endError_ = error;
     if (reason != CloseReason::closedHere) {
         log().notice("The connection to {} ends: {}", where(), detail);
     }

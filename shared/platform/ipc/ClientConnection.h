@@ -64,6 +64,7 @@ private:
     std::map<std::uint64_t, Pending> pending_;
     bool welcomed_ = false;
     std::optional<int> refusedCode_;
+    CallError endError_{CallError::invalid, "The connection is closed."};
 };
 
 }  // namespace kestrand::ipc

@@ -13,7 +13,18 @@ ServerConnection::ServerConnection(Socket socket, PeerInfo peer, std::uint64_t n
     : Connection(std::move(socket), core->options().limits, core->options().logCategory),
       peer_(std::move(peer)),
       number_(number),
-      core_(std::move(core)) {}
+      core_(std::move(core)),
+      helloTimer_(executor()) {}
+
+void ServerConnection::begin() {
+    helloTimer_.expires_after(core_->options().helloTimeout);
+    helloTimer_.async_wait([self = self()](const std::error_code& ec) {
+        if (ec || self->closed() || self->welcomed_) return;
+        self->log().notice("{} sends no hello in time; its connection closes.", self->describePeer());
+        self->closeNow(CloseReason::brokenFrame, "No hello in time.");
+    });
+    start();
+}
 
 bool ServerConnection::sendEvent(std::string selector, Json args) {
     if (!args.is_array()) return false;
@@ -56,6 +67,7 @@ void ServerConnection::handleEnvelope(Envelope envelope) {
 }
 
 void ServerConnection::handleHello(const Envelope& hello) {
+    helloTimer_.cancel();
     if (auto why = core_->requirement().refusal(peer_)) {
         log().notice("{} is refused: {}.", describePeer(), *why);
         refuse(CallError::refused);
@@ -115,6 +127,7 @@ void ServerConnection::breakOff(const std::string& problem) {
 }
 
 void ServerConnection::handleClosed(CloseReason, const std::string& detail) {
+    helloTimer_.cancel();
     log().debug("The connection of {} ends: {}", describePeer(), detail);
     core_->forget(number_);
     if (welcomed_) core_->closed(self());

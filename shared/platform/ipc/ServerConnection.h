@@ -37,7 +37,7 @@ public:
     void dropReply(std::uint64_t id, const std::string& selector);
 
     // Begins reading; on the strand. Called once by the server.
-    void begin() { start(); }
+    void begin();
 
 protected:
     void handleEnvelope(Envelope envelope) override;
@@ -55,6 +55,7 @@ private:
     PeerInfo peer_;
     std::uint64_t number_;
     std::shared_ptr<ServerCore> core_;
+    asio::steady_timer helloTimer_;
     bool welcomed_ = false;
 };
 

@@ -68,7 +68,8 @@ std::vector<std::shared_ptr<ServerConnection>> ServerCore::connections() const {
     std::vector<std::shared_ptr<ServerConnection>> result;
     const std::lock_guard lock(mutex_);
     for (const auto& [number, weak] : live_) {
-        if (auto connection = weak.lock()) result.push_back(std::move(connection));
+        auto connection = weak.lock();
+        if (connection && connection->isOpen()) result.push_back(std::move(connection));
     }
     return result;
 }

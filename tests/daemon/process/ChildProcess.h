@@ -24,7 +24,9 @@ public:
         argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Only async-signal-safe calls between fork and exec.
+            // Only async-signal-safe calls between fork and exec. A group of
+            // its own, so that the end of the test also ends what it started.
+            ::setpgid(0, 0);
             if (uid) {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0) ::_exit(126);
             }
@@ -34,6 +36,7 @@ public:
     }
     ~ChildProcess() {
         if (pid_ > 0 && !reaped_) {
+            ::kill(-pid_, SIGKILL);
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }

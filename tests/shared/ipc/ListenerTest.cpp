@@ -55,7 +55,9 @@ class ListenerTest : public ::testing::Test {
 protected:
     // A round trip through a server on `listener`: proves it accepts.
     void expectServes(std::shared_ptr<Listener> listener, const std::string& path) {
-        Server server(pool_.executor(), "P", PeerRequirement::any(), {{}, "ipc", inspector_});
+        ServerOptions serverOptions;
+        serverOptions.inspector = inspector_;
+        Server server(pool_.executor(), "P", PeerRequirement::any(), serverOptions);
         server.handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
         server.listen(std::move(listener));
         ClientOptions options;

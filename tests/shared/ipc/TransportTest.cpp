@@ -35,9 +35,13 @@ class Transport : public ::testing::Test {
 protected:
     explicit Transport(unsigned threads = 2) : pool_(threads) {}
 
-    void makeServer(PeerRequirement requirement = PeerRequirement::any(), ConnectionLimits limits = {}) {
-        server_ = std::make_unique<Server>(pool_.executor(), protocolName, std::move(requirement),
-                                           ServerOptions{limits, "ipc", inspector_});
+    void makeServer(PeerRequirement requirement = PeerRequirement::any(), ConnectionLimits limits = {},
+                    std::chrono::milliseconds helloTimeout = 10s) {
+        ServerOptions options;
+        options.limits = limits;
+        options.helloTimeout = helloTimeout;
+        options.inspector = inspector_;
+        server_ = std::make_unique<Server>(pool_.executor(), protocolName, std::move(requirement), options);
         server_->handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
         server_->handle("whoami", [](const Json&, Reply reply) {
             const PeerInfo& peer = reply.peer();
@@ -128,9 +132,11 @@ TEST_F(Transport, RepliesReachTheirCallsInAnyOrder) {
     std::vector<Reply> held;
     std::promise<void> allHeld;
     server_->handle("hold", [&](const Json&, Reply reply) {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         held.push_back(std::move(reply));
-        if (held.size() == 5) allHeld.set_value();
+        const bool all = held.size() == 5;
+        lock.unlock();  // before the test thread may go on and end
+        if (all) allHeld.set_value();
     });
     // Answered in the order of arrival by a handler that answers at once.
     server_->handle("now", [](const Json& args, Reply reply) { reply.send(args); });
@@ -159,9 +165,11 @@ TEST_F(Transport, RepliesReachTheirCallsInAnyOrder) {
     for (int i = 0; i < 50; ++i) {
         client->call("now", Json::array({i}), std::nullopt, [&, i](CallResult r) {
             EXPECT_TRUE(r.ok() && r.values() == Json::array({i}));
-            const std::lock_guard lock(orderMutex);
+            std::unique_lock lock(orderMutex);
             order.push_back(i);
-            if (order.size() == 50) done.set_value();
+            const bool all = order.size() == 50;
+            lock.unlock();
+            if (all) done.set_value();
         });
     }
     auto doneFuture = done.get_future();
@@ -175,9 +183,11 @@ TEST_F(Transport, HeldRepliesAnsweredOutOfOrderMatchById) {
     std::vector<std::pair<int, Reply>> held;
     std::promise<void> allHeld;
     server_->handle("hold", [&](const Json& args, Reply reply) {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         held.emplace_back(args[0].get<int>(), std::move(reply));
-        if (held.size() == 4) allHeld.set_value();
+        const bool all = held.size() == 4;
+        lock.unlock();
+        if (all) allHeld.set_value();
     });
     auto client = pairClient();
     std::vector<std::future<CallResult>> results;
@@ -371,6 +381,13 @@ TEST_F(Transport, HostileFramesCloseOnlyTheirOwnConnection) {
     }
 }
 
+TEST_F(Transport, PeerThatSaysNoHelloIsClosed) {
+    makeServer(PeerRequirement::any(), {}, 50ms);
+    auto silent = rawPeer();
+    EXPECT_TRUE(silent->closedByPeer());
+    EXPECT_TRUE(server_->connections().empty());
+}
+
 TEST_F(Transport, HandlerThatBlocksHoldsUpOnlyItsOwnConnection) {
     makeServer();
     std::promise<void> release;
@@ -512,7 +529,7 @@ TEST_F(Transport, ServerThatClosesInterruptsPendingCalls) {
     EXPECT_EQ(r.error().code, CallError::interrupted);
     EXPECT_EQ(await(probe->future).code, CallError::interrupted);
     const CallResult after = callAndWait(*client, "echo", Json::array({1}));
-    EXPECT_EQ(after.error().code, CallError::invalid);
+    EXPECT_EQ(after.error().code, CallError::interrupted);
     EXPECT_EQ(probe->count.load(), 1);
 }
 

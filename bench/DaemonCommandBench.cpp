@@ -1,0 +1,165 @@
+// The app's command round trip through the service: a start-block call
+// over the service's socket, run on the plan queue (rules, save of the
+// state file, push to a filter that answers on its own socket) and
+// answered. Reports the median and the 99th percentile of the round trip.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daemon/AppBundleLock.h"
+#include "daemon/BundleLockQueue.h"
+#include "daemon/DaemonListener.h"
+#include "daemon/DaemonService.h"
+#include "daemon/FilterLink.h"
+#include "daemon/IpcFilterTransport.h"
+#include "daemon/PlanStore.h"
+#include "daemon/linux/LinuxImmutableFlags.h"
+#include "messages/FilterPlanPush.h"
+#include "messages/FilterPushReply.h"
+#include "messages/MessageJson.h"
+#include "messages/Protocol.h"
+#include "plan/PlanJson.h"
+#include "platform/Log.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/IoThreadPool.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Server.h"
+
+namespace {
+
+using namespace kestrand;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The service's parts on their own threads, a filter that takes every
+// push, and the app's client, all over sockets in a temporary folder.
+class ServiceRig {
+public:
+    ServiceRig() {
+        std::string pattern = (fs::temp_directory_path() / "kestrand-command-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp fails");
+        dir_ = pattern;
+        startFilter((dir_ / "filter.socket").string());
+        transport_ = std::make_unique<IpcFilterTransport>(pool_.executor(), (dir_ / "filter.socket").string());
+        link_ = std::make_unique<FilterLink>(queue_, *transport_);
+        lock_ = std::make_unique<AppBundleLock>(InstallLayout(dir_ / "prefix"), flags_,
+                                                [](std::int32_t) { return std::optional<fs::path>(); },
+                                                [](const fs::path&) { return std::optional<std::string>(); });
+        lockQueue_ = std::make_unique<BundleLockQueue>(*lock_, pool_.executor());
+        PlanStore::Setup setup{StateFile(dir_ / "state" / "state.json"), [](const BlockPlan&) {},
+                               [](const FilterBlockEvent&, const std::optional<std::string>&) {}};
+        setup.clockWatchFolder.reset();
+        store_ = std::make_unique<PlanStore>(queue_, *link_, *lockQueue_, std::move(setup));
+        store_->start();
+        service_ = std::make_unique<DaemonService>(queue_, *store_,
+                                                   DaemonService::Identity{"0.1", "1", 1, "unavailable", Date::now()});
+        listener_ = std::make_unique<DaemonListener>(pool_.executor(), *service_, ipc::PeerRequirement::any());
+        listener_->open((dir_ / "daemon.socket").string());
+        ipc::ClientOptions options;
+        options.socketPath = (dir_ / "daemon.socket").string();
+        options.protocol = std::string(kestrandDaemonProtocol().name);
+        client_ = std::make_unique<ipc::Client>(pool_.executor(), std::move(options));
+        client_->connect();
+    }
+
+    ~ServiceRig() {
+        client_.reset();
+        listener_->stop();
+        filter_->stop();
+        pool_.stop();
+        listener_.reset();
+        service_.reset();
+        store_.reset();
+        lockQueue_.reset();
+        link_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    bool call(const std::string& selector, const std::string& argument) {
+        auto promise = std::make_shared<std::promise<bool>>();
+        auto future = promise->get_future();
+        client_->call(selector, ipc::Json::array({argument}), 10s, [promise](ipc::CallResult result) {
+            promise->set_value(result.ok() && result.values().size() == 1 &&
+                               result.values()[0].get<std::string>().find("\"refusal\"") == std::string::npos);
+        });
+        return future.get();
+    }
+
+private:
+    void startFilter(const std::string& path) {
+        filter_ = std::make_unique<ipc::Server>(pool_.executor(), std::string(kestrandFilterProtocol().name),
+                                                ipc::PeerRequirement::any());
+        filter_->handle("updateWithPlan:reply:", [](const ipc::Json& args, ipc::Reply reply) {
+            const auto push = filterPlanPushFromJson(parseMessage(args.at(0).get<std::string>()), DateForm::number);
+            const FilterPushReply answer{push.revision, std::nullopt, FilterPushReply::Provider::running, 100};
+            reply.send(ipc::Json::array({true, messageText(toJson(answer))}));
+        });
+        filter_->handle("subscribeWithReply:", [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
+        filter_->listen(ipc::Listener::bind(pool_.executor(), path, 0600));
+    }
+
+    ipc::IoThreadPool pool_{4};
+    PlanQueue queue_{asio::make_strand(pool_.executor())};
+    fs::path dir_;
+    LinuxImmutableFlags flags_;
+    std::unique_ptr<ipc::Server> filter_;
+    std::unique_ptr<IpcFilterTransport> transport_;
+    std::unique_ptr<FilterLink> link_;
+    std::unique_ptr<AppBundleLock> lock_;
+    std::unique_ptr<BundleLockQueue> lockQueue_;
+    std::unique_ptr<PlanStore> store_;
+    std::unique_ptr<DaemonService> service_;
+    std::unique_ptr<DaemonListener> listener_;
+    std::unique_ptr<ipc::Client> client_;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void BM_StartBlockRoundTrip(benchmark::State& state) {
+    // The log would measure the journal, not the service.
+    const auto previous = Log::setSink([](const LogRecord&) {});
+    ServiceRig rig;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        PlannedBlock block;
+        block.id = Uuid::random();
+        block.name = "Focus";
+        block.start = Date::now();
+        block.end = block.start.adding(3600);
+        block.hosts = {"example.com", "news.example"};
+        const std::string text = messageText(toJson(block, DateForm::number));
+        const auto began = std::chrono::steady_clock::now();
+        const bool ok = rig.call("startBlockWithBlock:reply:", text);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+        if (!ok) {
+            state.SkipWithError("the service refused or failed the command");
+            break;
+        }
+        // Stopping it keeps the plan at one block, so every round trip
+        // saves and pushes the same amount.
+        state.PauseTiming();
+        rig.call("stopBlockWithId:reply:", block.id.text());
+        state.ResumeTiming();
+    }
+    state.counters["p50_us"] = percentile(micros, 0.50);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    Log::setSink(previous);
+}
+
+BENCHMARK(BM_StartBlockRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace

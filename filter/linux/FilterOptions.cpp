@@ -1,0 +1,115 @@
+#include "filter/linux/FilterOptions.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace kestrand {
+
+namespace {
+
+using Setter = std::function<std::optional<std::string>(FilterOptions&, const std::string&)>;
+
+std::optional<std::string> setQueue(FilterOptions& options, const std::string& value) {
+    unsigned number = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number > 65535)
+        return fmt::format("The queue number \"{}\" is not a number from 0 to 65535.", value);
+    options.queueNumber = static_cast<std::uint16_t>(number);
+    return std::nullopt;
+}
+
+std::optional<std::string> setMask(FilterOptions& options, const std::string& value) {
+    auto marks = FlowMarks::parse(value);
+    if (!marks) return fmt::format("The mark mask \"{}\" is not a number with at least two bits set.", value);
+    options.marks = *marks;
+    return std::nullopt;
+}
+
+std::optional<std::string> setAbsolutePath(std::optional<std::filesystem::path>& target, const char* what,
+                                           const std::string& value) {
+    std::filesystem::path path(value);
+    if (!path.is_absolute()) return fmt::format("The {} \"{}\" is not an absolute path.", what, value);
+    target = path;
+    return std::nullopt;
+}
+
+std::optional<std::string> setSocket(FilterOptions& options, const std::string& value) {
+    std::optional<std::filesystem::path> path;
+    if (auto error = setAbsolutePath(path, "socket path", value)) return error;
+    options.socketPath = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> setRequirement(FilterOptions& options, const std::string& value) {
+    try {
+        options.peerRequirement = ipc::PeerRequirement::parse(value);
+    } catch (const std::invalid_argument& e) {
+        return fmt::format("The peer requirement \"{}\" cannot be used: {}", value, e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> setBackend(FilterOptions& options, const std::string& value) {
+    auto backend = IptablesTools::backendNamed(value);
+    if (!backend) return fmt::format("The iptables backend \"{}\" is none of system, legacy, nft.", value);
+    options.backend = *backend;
+    return std::nullopt;
+}
+
+const std::map<std::string, Setter, std::less<>>& valueOptions() {
+    static const std::map<std::string, Setter, std::less<>> options = {
+        {"--queue", setQueue},
+        {"--mark-mask", setMask},
+        {"--state-dir",
+         [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.stateDirectory, "state folder", v); }},
+        {"--socket", setSocket},
+        {"--prefix",
+         [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.installPrefix, "install prefix", v); }},
+        {"--peer-requirement", setRequirement},
+        {"--iptables", setBackend},
+    };
+    return options;
+}
+
+}  // namespace
+
+std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const std::string> arguments) {
+    FilterOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (argument == "--no-ruleset") {
+            options.installRuleset = false;
+            continue;
+        }
+        std::string name(argument.substr(0, argument.find('=')));
+        auto setter = valueOptions().find(name);
+        if (setter == valueOptions().end()) return fmt::format("The option \"{}\" is unknown.", argument);
+        std::string value;
+        if (name.size() < argument.size()) {
+            value = std::string(argument.substr(name.size() + 1));
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return fmt::format("The option \"{}\" needs a value.", name);
+        }
+        if (auto error = setter->second(options, value)) return *error;
+    }
+    return options;
+}
+
+std::string FilterOptions::usage() {
+    return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
+           "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
+           "                       [--iptables system|legacy|nft] [--no-ruleset]\n";
+}
+
+}  // namespace kestrand

@@ -1,0 +1,47 @@
+#pragma once
+// The filter's command line. Every path and setting has a default for the
+// installed program; tests and the unit override them here, never through
+// a peer.
+//
+//   --queue N               NFQUEUE number (default 7421)
+//   --mark-mask MASK        bits of the packet mark the filter owns (default 0x0f000000)
+//   --state-dir DIR         folder of plan.json (default /var/lib/kestrand-filter)
+//   --socket PATH           listening socket (default /run/kestrand/<service name>.socket)
+//   --prefix DIR            install prefix (default: from the program's own path)
+//   --peer-requirement R    who may connect (default team:<prefix>; see PeerRequirement)
+//   --iptables BACKEND      system, legacy or nft (default system)
+//   --no-ruleset            leave the iptables rules to the caller
+//   --help
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "filter/linux/FlowMarks.h"
+#include "filter/linux/IptablesRuleset.h"
+#include "platform/ipc/PeerRequirement.h"
+
+namespace kestrand {
+
+struct FilterOptions {
+    static constexpr std::uint16_t defaultQueueNumber = 7421;
+
+    std::uint16_t queueNumber = defaultQueueNumber;
+    FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
+    std::optional<std::filesystem::path> stateDirectory;
+    std::optional<std::string> socketPath;
+    std::optional<std::filesystem::path> installPrefix;
+    std::optional<ipc::PeerRequirement> peerRequirement;
+    IptablesTools::Backend backend = IptablesTools::Backend::system;
+    bool installRuleset = true;
+    bool help = false;
+
+    // The options, or a message that names the wrong argument.
+    static std::variant<FilterOptions, std::string> parse(std::span<const std::string> arguments);
+    static std::string usage();
+};
+
+}  // namespace kestrand

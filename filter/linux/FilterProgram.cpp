@@ -1,0 +1,93 @@
+#include "filter/linux/FilterProgram.h"
+
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "filter/FilterDataProvider.h"
+#include "filter/FilterListener.h"
+#include "filter/RuleCache.h"
+#include "filter/linux/BackgroundSourceFinder.h"
+#include "filter/linux/KernelSocketOwners.h"
+#include "filter/linux/PacketPath.h"
+#include "filter/linux/SourceFillingEvents.h"
+#include "filter/linux/SpawnedCommandRunner.h"
+#include "messages/Identifiers.h"
+#include "messages/InstallLayout.h"
+#include "messages/MachServiceName.h"
+#include "platform/Log.h"
+#include "platform/ipc/IoThreadPool.h"
+#include "platform/ipc/Listener.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr int startRetrySeconds = 10;
+constexpr unsigned listenerThreads = 2;
+// Everybody may connect; who may talk is the peer requirement's business.
+constexpr mode_t socketMode = 0666;
+
+// The first stop signal, waiting at most `seconds` (forever when negative).
+std::optional<int> waitForStop(const sigset_t& signals, int seconds) {
+    for (;;) {
+        int signal = 0;
+        if (seconds < 0) {
+            if (sigwait(&signals, &signal) == 0) return signal;
+            continue;
+        }
+        timespec timeout{seconds, 0};
+        signal = sigtimedwait(&signals, nullptr, &timeout);
+        if (signal > 0) return signal;
+        if (errno == EAGAIN) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int FilterProgram::run(const sigset_t& stopSignals) {
+    Log log("filter");
+    auto layout = options_.installPrefix ? InstallLayout(*options_.installPrefix) : InstallLayout::ofRunningProgram();
+    auto requirement = options_.peerRequirement.value_or(ipc::PeerRequirement::teamOnly(layout.prefix().string()));
+    auto socketPath = options_.socketPath.value_or(ids::socketPath(machServiceName()));
+
+    RuleCache cache(options_.stateDirectory.value_or(RuleCache::defaultDirectory()));
+    ipc::IoThreadPool pool(listenerThreads);
+    FilterListener listener(pool.executor(), cache);
+    auto server = listener.makeServer(pool.executor(), requirement);
+    try {
+        server->listen(ipc::Listener::bind(pool.executor(), socketPath, socketMode, "filter"));
+    } catch (const std::exception& e) {
+        log.error("The filter cannot listen: {}", e.what());
+        return 1;
+    }
+
+    SourceFillingEvents events(listener);
+    FilterDataProvider provider(cache, events);
+    KernelSocketOwners owners;
+    BackgroundSourceFinder sources(owners);
+    SpawnedCommandRunner runner;
+    IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
+                            RulesetSettings{options_.queueNumber, options_.marks},
+                            std::filesystem::exists("/proc/sys/net/ipv6"));
+    NetfilterQueue::Settings queueSettings;
+    queueSettings.queueNumber = options_.queueNumber;
+    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks);
+
+    std::optional<int> stopSignal;
+    while (!stopSignal) {
+        auto error = provider.startFilter([&path] { return path.start(); });
+        stopSignal = waitForStop(stopSignals, error ? startRetrySeconds : -1);
+    }
+    if (path.isRunning()) provider.stopFilter(*stopSignal);
+    path.stop();
+    server->stop();
+    pool.stop();
+    Log::flush();
+    return 0;
+}
+
+}  // namespace kestrand

@@ -1,0 +1,329 @@
+#include "filter/linux/FlowTable.h"
+
+#include <variant>
+
+#include "filter/linux/SourceFillingEvents.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr auto idleSweepInterval = std::chrono::seconds(5);
+constexpr auto unreadableLogInterval = std::chrono::seconds(60);
+
+bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
+
+
+}  // namespace
+
+FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks,
+                     FlowTableLimits limits)
+    : provider_(provider), sources_(sources), marks_(marks), limits_(limits) {}
+
+void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
+    ++counters_.packets;
+    auto parsed = IpPacket::parse(queued.bytes);
+    if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
+        // Nothing to judge by: the flow passes, as any flow whose bytes
+        // cannot be read does.
+        noteUnreadable(error->reason, now.monotonic);
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    const auto& packet = std::get<IpPacket>(parsed);
+    if (queued.isReply()) {
+        // The ruleset queues only the direction a local program opened;
+        // leave anything else to whoever decides that connection.
+        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        return;
+    }
+    if (!packet.hasPorts) {
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    if (packet.key.protocol == IpPacket::tcp)
+        handleTcp(packet, queued, now, out);
+    else
+        decideAtOnce(packet, queued, now, out);
+}
+
+void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                          std::vector<PacketVerdict>& out) {
+    auto it = tracked_.find(packet.key);
+    if (opensConnection(packet)) {
+        if (it != tracked_.end()) {
+            if (it->second.initialSequence == packet.sequence) {
+                onTrackedPacket(it, packet, queued, now, out);  // the SYN again
+                return;
+            }
+            // A new connection over the same address pair: the old one is over.
+            finish(it, pendingVerdict(it->second), now.monotonic, out);
+        }
+        if (auto d = decided_.find(packet.key); d != decided_.end()) {
+            if (d->second.initialSequence == packet.sequence) {
+                reapply(d->second, queued, out);
+                return;
+            }
+            decided_.erase(d);
+        }
+        openFlow(packet, queued, now, out);
+        return;
+    }
+    if (it != tracked_.end()) {
+        onTrackedPacket(it, packet, queued, now, out);
+        return;
+    }
+    if (auto d = decided_.find(packet.key); d != decided_.end()) {
+        reapply(d->second, queued, out);
+        return;
+    }
+    decideAtOnce(packet, queued, now, out);
+}
+
+void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                         std::vector<PacketVerdict>& out) {
+    auto flow = std::make_shared<QueuedFlow>(packet.key);
+    FlowVerdict verdict;
+    {
+        SourceFillingEvents::Scope scope(nullptr);
+        verdict = provider_.handleNewFlow(*flow, now);
+    }
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !makeRoomForFlow()) {
+        ++counters_.allowedOverLimit;
+        verdict = FlowVerdict::allow();
+    }
+    if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
+        bool dropped = verdict.kind == FlowVerdict::Kind::drop;
+        dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+        remember(packet.key, packet.sequence, dropped, now.monotonic);
+        out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
+                                                               : marks_.allowed(queued.mark)));
+        return;
+    }
+    // Only flows that may be dropped by name need their program, and a
+    // drop report waits for it; look it up while the handshake runs.
+    flow->setSourceLookup(sources_.find(packet.key));
+    Tracked tracked;
+    tracked.flow = std::move(flow);
+    tracked.initialSequence = packet.sequence;
+    tracked.lastSeen = now.monotonic;
+    auto it = tracked_.emplace(packet.key, std::move(tracked)).first;
+    if (packet.payload.empty()) {
+        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        return;
+    }
+    onData(it, packet, queued, now, out);  // data on the SYN (TCP Fast Open)
+}
+
+void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                             std::vector<PacketVerdict>& out) {
+    QueuedFlow flow(packet.key);
+    SourceFillingEvents::Scope scope(nullptr);
+    auto verdict = provider_.handleNewFlow(flow, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        // Met in the middle: the bytes at hand are not the flow's first.
+        verdict = packet.key.protocol == IpPacket::tcp ? provider_.handleOutboundData(flow, 1, packet.payload, now)
+                                                       : FlowVerdict::allow();
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) verdict = FlowVerdict::allow();
+    }
+    bool dropped = verdict.kind == FlowVerdict::Kind::drop;
+    dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+    if (packet.key.protocol == IpPacket::tcp) remember(packet.key, std::nullopt, dropped, now.monotonic);
+    out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
+                                                           : marks_.allowed(queued.mark)));
+}
+
+void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                                ClockReading now, std::vector<PacketVerdict>& out) {
+    it->second.lastSeen = now.monotonic;
+    if (packet.rst) {
+        // The program gave up on the connection; nothing is left to decide.
+        finish(it, pendingVerdict(it->second), now.monotonic, out);
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    if (packet.payload.empty()) {
+        if (packet.fin && it->second.held.empty()) tracked_.erase(it);  // closed before it sent a byte
+        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        return;
+    }
+    onData(it, packet, queued, now, out);
+}
+
+void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                       ClockReading now, std::vector<PacketVerdict>& out) {
+    Tracked& tracked = it->second;
+    if (tracked.dropWhenFoundOr) {
+        // Decided already; its packets wait with the others.
+        tracked.held.push_back(Held{queued.id, queued.mark});
+        if (tracked.held.size() > limits_.heldPacketsPerFlow) finish(it, FlowVerdict::drop(), now.monotonic, out);
+        return;
+    }
+    if (!tracked.reassembly) tracked.reassembly.emplace(tracked.initialSequence, limits_.peekCapacity);
+    std::size_t storedBefore = tracked.reassembly->storedBytes();
+    // The SYN's own sequence number comes before the first byte it carries.
+    auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
+    heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
+    if (added.duplicate) {
+        if (tracked.held.empty())
+            out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        else
+            out.push_back(PacketVerdict::drop(queued.id));  // its first copy is held
+        return;
+    }
+    tracked.held.push_back(Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
+    if (!tracked.deadline) {
+        tracked.deadline = now.monotonic + limits_.holdDeadline;
+        deadlines_.emplace_back(*tracked.deadline, it->first);
+    }
+    if (tracked.held.size() > limits_.heldPacketsPerFlow || heldBytes_ > limits_.heldBytesTotal) {
+        ++counters_.allowedOverLimit;
+        finish(it, FlowVerdict::allow(), now.monotonic, out);
+        return;
+    }
+    if (!added.grew) return;  // a gap before these bytes: wait for it
+    auto verdict = askOutbound(tracked, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        std::size_t have = tracked.reassembly->contiguous().size();
+        if (verdict.byteCount > have && !tracked.reassembly->isFull()) return;
+        // More than can ever come is asked for: nothing left to read by.
+        verdict = FlowVerdict::allow();
+    }
+    settle(it, verdict, now.monotonic, out);
+}
+
+FlowVerdict FlowTable::pendingVerdict(const Tracked& tracked) {
+    return tracked.dropWhenFoundOr ? FlowVerdict::drop() : FlowVerdict::allow();
+}
+
+void FlowTable::settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,
+                       std::vector<PacketVerdict>& out) {
+    const auto& lookup = it->second.flow->sourceLookup();
+    if (verdict.kind == FlowVerdict::Kind::drop && lookup && !lookup->isDone()) {
+        it->second.dropWhenFoundOr = now + limits_.sourceWait;
+        waitingDrops_.push_back(it->first);
+        return;
+    }
+    finish(it, verdict, now, out);
+}
+
+void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out) {
+    std::erase_if(waitingDrops_, [&](const FlowKey& key) {
+        auto it = tracked_.find(key);
+        if (it == tracked_.end() || !it->second.dropWhenFoundOr) return true;
+        const auto& lookup = it->second.flow->sourceLookup();
+        if (now < *it->second.dropWhenFoundOr && lookup && !lookup->isDone()) return false;
+        finish(it, FlowVerdict::drop(), now, out);
+        return true;
+    });
+}
+
+FlowVerdict FlowTable::askOutbound(Tracked& tracked, ClockReading now) const {
+    SourceFillingEvents::Scope scope(tracked.flow->sourceLookup());
+    return provider_.handleOutboundData(*tracked.flow, 0, tracked.reassembly->contiguous(), now);
+}
+
+void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,
+                       std::vector<PacketVerdict>& out) {
+    Tracked& tracked = it->second;
+    bool dropped = verdict.kind == FlowVerdict::Kind::drop;
+    for (std::size_t i = 0; i < tracked.held.size(); ++i) {
+        const Held& held = tracked.held[i];
+        if (!dropped)
+            out.push_back(PacketVerdict::accept(held.id, marks_.allowed(held.mark)));
+        else if (i == 0)
+            out.push_back(PacketVerdict::accept(held.id, marks_.dropped(held.mark)));  // rejected with a reset
+        else
+            out.push_back(PacketVerdict::drop(held.id));
+    }
+    dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+    if (tracked.reassembly) heldBytes_ -= tracked.reassembly->storedBytes();
+    remember(it->first, tracked.initialSequence, dropped, now);
+    tracked_.erase(it);
+}
+
+void FlowTable::remember(const FlowKey& key, std::optional<std::uint32_t> initialSequence, bool dropped,
+                         MonotonicTime now) {
+    decided_[key] = Decided{dropped, initialSequence, now};
+    decidedOrder_.emplace_back(now, key);
+    while (decided_.size() > limits_.decidedFlows && !decidedOrder_.empty()) {
+        auto [at, oldest] = decidedOrder_.front();
+        decidedOrder_.pop_front();
+        if (auto found = decided_.find(oldest); found != decided_.end() && found->second.at == at) decided_.erase(found);
+    }
+}
+
+void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {
+    out.push_back(PacketVerdict::accept(queued.id, decided.dropped ? marks_.dropped(queued.mark)
+                                                                   : marks_.allowed(queued.mark)));
+}
+
+bool FlowTable::makeRoomForFlow() {
+    if (tracked_.size() < limits_.trackedFlows) return true;
+    // Forget the flow that has been quiet longest among those that hold
+    // nothing; should it send data later it is met in the middle.
+    auto oldest = tracked_.end();
+    for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
+        if (!it->second.held.empty()) continue;
+        if (oldest == tracked_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
+    }
+    if (oldest == tracked_.end()) return false;
+    tracked_.erase(oldest);
+    return true;
+}
+
+void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
+    while (!deadlines_.empty() && deadlines_.front().first <= now.monotonic) {
+        auto [when, key] = deadlines_.front();
+        deadlines_.pop_front();
+        auto it = tracked_.find(key);
+        if (it == tracked_.end() || it->second.deadline != when) continue;  // decided before
+        if (it->second.dropWhenFoundOr) continue;  // a drop, finished below
+        ++counters_.allowedAtDeadline;
+        log_.debug("The filter lets a flow to {} port {} pass: its first bytes did not come in time.",
+                   key.remoteAddressText(), key.remotePort);
+        finish(it, FlowVerdict::allow(), now.monotonic, out);
+    }
+    finishFoundDrops(now.monotonic, out);
+    forgetOld(now.monotonic);
+}
+
+void FlowTable::forgetOld(MonotonicTime now) {
+    while (!decidedOrder_.empty() && decidedOrder_.front().first + limits_.decidedMemory <= now) {
+        auto [at, key] = decidedOrder_.front();
+        decidedOrder_.pop_front();
+        if (auto found = decided_.find(key); found != decided_.end() && found->second.at == at) decided_.erase(found);
+    }
+    if (now < nextIdleSweep_) return;
+    nextIdleSweep_ = now + idleSweepInterval;
+    std::erase_if(tracked_, [&](const auto& entry) {
+        return entry.second.held.empty() && entry.second.lastSeen + limits_.idleMemory <= now;
+    });
+}
+
+void FlowTable::releaseAll(ClockReading now, std::vector<PacketVerdict>& out) {
+    while (!tracked_.empty()) finish(tracked_.begin(), pendingVerdict(tracked_.begin()->second), now.monotonic, out);
+    deadlines_.clear();
+    waitingDrops_.clear();
+}
+
+std::optional<MonotonicTime> FlowTable::nextDeadline(MonotonicTime now) const {
+    std::optional<MonotonicTime> next;
+    if (!deadlines_.empty()) next = deadlines_.front().first;
+    if (!waitingDrops_.empty() && (!next || now + limits_.sourcePoll < *next)) next = now + limits_.sourcePoll;
+    return next;
+}
+
+void FlowTable::noteUnreadable(std::string_view reason, MonotonicTime now) {
+    ++counters_.unreadable;
+    ++unreadableSinceLog_;
+    // Odd packets can come in floods; one line a minute says enough.
+    if (lastUnreadableLog_ && now < *lastUnreadableLog_ + unreadableLogInterval) return;
+    log_.error("The filter cannot read a queued packet and lets it pass ({} since the last report): {}",
+               unreadableSinceLog_, reason);
+    unreadableSinceLog_ = 0;
+    lastUnreadableLog_ = now;
+}
+
+}  // namespace kestrand

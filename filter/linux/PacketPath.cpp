@@ -1,0 +1,51 @@
+#include "filter/linux/PacketPath.h"
+
+#include <variant>
+
+namespace kestrand {
+
+PacketPath::PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
+                       NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits)
+    : provider_(provider),
+      sources_(sources),
+      ruleset_(ruleset),
+      queueSettings_(queueSettings),
+      marks_(marks),
+      limits_(limits) {}
+
+PacketPath::~PacketPath() { stop(); }
+
+std::optional<std::string> PacketPath::start() {
+    if (loop_) return std::nullopt;
+    auto opened = NetfilterQueue::open(queueSettings_);
+    if (auto* error = std::get_if<std::string>(&opened)) return *error;
+    queue_ = std::move(std::get<std::unique_ptr<NetfilterQueue>>(opened));
+    if (ruleset_) {
+        if (auto error = ruleset_->install()) {
+            queue_.reset();
+            return error;
+        }
+    }
+    table_ = std::make_unique<FlowTable>(provider_, sources_, marks_, limits_);
+    loop_ = std::make_unique<QueueLoop>(*queue_, *table_);
+    loop_->start();
+    return std::nullopt;
+}
+
+void PacketPath::stop() {
+    if (!loop_) return;
+    if (ruleset_) {
+        if (auto error = ruleset_->remove()) log_.error("{}", *error);
+    }
+    loop_->stop();
+    const auto& counts = table_->counters();
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} allowed at the hold deadline, {} "
+              "past a limit; {} packets held.",
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedAtDeadline,
+              counts.allowedOverLimit, counts.heldPackets);
+    loop_.reset();
+    table_.reset();
+    queue_.reset();
+}
+
+}  // namespace kestrand

@@ -1,0 +1,55 @@
+#pragma once
+// The filter's packet path as one unit that starts and stops: the kernel
+// queue (bound and configured with acknowledgements), the ruleset that
+// feeds it and the thread that serves it.
+//
+// Start binds the queue first: when another process owns the queue the
+// start fails before any rule is touched, so a second filter can never
+// take the rules away from a working one. Then the rules of an earlier run
+// are removed and ours loaded; a failure takes back what was done.
+// Stop removes the rules first (nothing new is queued), then ends the
+// thread, which lets every held packet pass, then closes the queue.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "filter/FilterDataProvider.h"
+#include "filter/linux/FlowTable.h"
+#include "filter/linux/NetfilterQueue.h"
+#include "filter/linux/QueueLoop.h"
+#include "filter/linux/Ruleset.h"
+#include "filter/linux/SourceFinder.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+class PacketPath {
+public:
+    // `ruleset` may be null: the caller loads the rules itself.
+    PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
+               NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits = {});
+    PacketPath(const PacketPath&) = delete;
+    PacketPath& operator=(const PacketPath&) = delete;
+    ~PacketPath();
+
+    // The reason when the path could not start; nothing is left running then.
+    std::optional<std::string> start();
+    void stop();
+    bool isRunning() const { return loop_ != nullptr; }
+
+private:
+    const FilterDataProvider& provider_;
+    SourceFinder& sources_;
+    Ruleset* ruleset_;
+    NetfilterQueue::Settings queueSettings_;
+    FlowMarks marks_;
+    FlowTableLimits limits_;
+    Log log_{"filter"};
+
+    std::unique_ptr<NetfilterQueue> queue_;
+    std::unique_ptr<FlowTable> table_;
+    std::unique_ptr<QueueLoop> loop_;
+};
+
+}  // namespace kestrand

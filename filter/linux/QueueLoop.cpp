@@ -1,0 +1,87 @@
+#include "filter/linux/QueueLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+namespace kestrand {
+
+namespace {
+
+// Datagrams read before verdicts go out and deadlines are looked at again.
+constexpr int datagramsPerRound = 64;
+
+}  // namespace
+
+QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table) : queue_(queue), table_(table) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
+}
+
+QueueLoop::~QueueLoop() {
+    stop();
+    ::close(wake_);
+}
+
+void QueueLoop::start() { thread_ = std::thread([this] { run(); }); }
+
+void QueueLoop::stop() {
+    stopping_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+}
+
+void QueueLoop::run() {
+    std::vector<PacketVerdict> verdicts;
+    while (!stopping_) {
+        pollfd waits[2] = {{queue_.descriptor(), POLLIN, 0}, {wake_, POLLIN, 0}};
+        int ready = ::poll(waits, 2, pollTimeoutMs());
+        if (ready < 0 && errno != EINTR) {
+            log_.error("The filter cannot wait for packets: errno {}", errno);
+            break;
+        }
+        if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
+        table_.expire(ClockReading::current(), verdicts);
+        send(verdicts);
+    }
+    table_.releaseAll(ClockReading::current(), verdicts);
+    send(verdicts);
+}
+
+void QueueLoop::drain(std::vector<PacketVerdict>& verdicts) {
+    for (int i = 0; i < datagramsPerRound && !stopping_; ++i) {
+        auto batch = queue_.receive();
+        noteErrors(batch.errors);
+        if (!batch.packets.empty()) {
+            auto now = ClockReading::current();
+            for (const auto& packet : batch.packets) table_.handle(packet, now, verdicts);
+        }
+        if (batch.wouldBlock) return;
+    }
+}
+
+void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
+    if (verdicts.empty()) return;
+    if (auto error = queue_.send(verdicts)) log_.error("{}", *error);
+    verdicts.clear();
+}
+
+int QueueLoop::pollTimeoutMs() const {
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = table_.nextDeadline(now);
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+}
+
+void QueueLoop::noteErrors(const std::vector<std::string>& errors) {
+    for (const auto& error : errors) log_.error("{}", error);
+}
+
+}  // namespace kestrand

@@ -1,0 +1,45 @@
+#pragma once
+// The thread that serves the packet queue: it waits for packets or for the
+// next hold deadline, hands packets to the flow table and sends back the
+// verdicts, a batch at a time. Stopping releases every held packet as
+// allowed before the thread ends, so that nothing stays queued behind a
+// filter that is gone.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "filter/linux/FlowTable.h"
+#include "filter/linux/PacketQueue.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+class QueueLoop {
+public:
+    QueueLoop(PacketQueue& queue, FlowTable& table);
+    QueueLoop(const QueueLoop&) = delete;
+    QueueLoop& operator=(const QueueLoop&) = delete;
+    ~QueueLoop();
+
+    void start();
+    // Safe from any thread; returns when the thread has ended.
+    void stop();
+
+private:
+    void run();
+    // Reads what waits (a bounded number of datagrams), then returns.
+    void drain(std::vector<PacketVerdict>& verdicts);
+    void send(std::vector<PacketVerdict>& verdicts);
+    int pollTimeoutMs() const;
+    void noteErrors(const std::vector<std::string>& errors);
+
+    PacketQueue& queue_;
+    FlowTable& table_;
+    Log log_{"filter"};
+    int wake_ = -1;  // eventfd that stop() writes
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace kestrand

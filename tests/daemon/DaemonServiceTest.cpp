@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "DaemonLogCapture.h"
+#include "PlanStoreSupport.h"
+#include "daemon/DaemonService.h"
+#include "daemon/PlanDamage.h"
+#include "messages/DaemonCommandReply.h"
+#include "messages/DaemonPingReply.h"
+#include "messages/DaemonStatusSnapshot.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+namespace {
+
+using test::DaemonLogCapture;
+using test::makeBlock;
+using test::PlanStoreHarness;
+
+class DaemonServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { Calendar::setZoneSource([] { return std::string("UTC"); }); }
+    void TearDown() override { Calendar::setZoneSource({}); }
+
+    const DaemonService::Identity identity{"0.1", "8", 321, std::string(64, 'a'), Date{1000}};
+
+    DaemonService& service() {
+        if (!service_) {
+            h.start();
+            service_ = std::make_unique<DaemonService>(h.queue, *h.store, identity);
+        }
+        return *service_;
+    }
+
+    // Calls a handler and gives the one text of its "res" once the plan
+    // queue has run; fails the test when it answers other than once.
+    template <typename Call>
+    std::string answerOf(Call call) {
+        int answers = 0;
+        ipc::Json res;
+        call([&](ipc::Json r) {
+            ++answers;
+            res = std::move(r);
+        });
+        h.drain();
+        EXPECT_EQ(answers, 1);
+        EXPECT_TRUE(res.is_array() && res.size() == 1 && res[0].is_string()) << res.dump();
+        return res.is_array() && !res.empty() && res[0].is_string() ? res[0].get<std::string>() : "";
+    }
+    DaemonCommandReply commandReply(const std::string& text) {
+        return daemonCommandReplyFromJson(parseMessage(text), DateForm::iso8601);
+    }
+    static ipc::Json arg(const std::string& text) { return ipc::Json::array({text}); }
+    std::string blockText(const PlannedBlock& block) { return messageText(toJson(block, DateForm::number)); }
+    DaemonCommandReply start(const PlannedBlock& block, std::int32_t pid = 0) {
+        return commandReply(answerOf([&](auto answer) { service().startBlockWithBlock(arg(blockText(block)), pid, answer); }));
+    }
+
+    PlanStoreHarness h;
+    DaemonLogCapture log;
+    std::unique_ptr<DaemonService> service_;
+};
+
+TEST_F(DaemonServiceTest, StartsABlockAndRepliesWithThePlanInIsoDates) {
+    PlannedBlock block = makeBlock(h.now.adding(0.75), 3600);
+    const auto reply = start(block);
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    ASSERT_TRUE(reply.plan.has_value());
+    ASSERT_EQ(reply.plan->blocks.size(), 1u);
+    // The reply carries whole seconds; the store keeps the fraction.
+    EXPECT_EQ(reply.plan->blocks[0].start, Date{std::floor(block.start.seconds)});
+    EXPECT_EQ(h.store->state().plan.blocks[0].start, block.start);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs start block."));
+
+    const auto again = start(block);
+    EXPECT_EQ(again.refusal, PlanRules::alreadyRunning);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses start block: This block runs already."));
+}
+
+TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
+    start(makeBlock(h.now, 3600));
+    const BlockPlan plan = h.store->state().plan;
+    struct Case {
+        const char* name;
+        std::function<void(DaemonService::Answer)> call;
+        std::string refusalStart;
+        std::string logLine;  // at the error level; empty: checked by its start
+    };
+    auto& s = service();
+    const std::vector<Case> cases = {
+        {"no JSON", [&](auto a) { s.startBlockWithBlock(arg("not json"), 0, a); }, "The message is not JSON", ""},
+        {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, a); }, "", ""},
+        {"no argument", [&](auto a) { s.saveScheduleWithSchedule(ipc::Json::array(), 0, a); },
+         "The command carries no JSON text.", ""},
+        {"lists that are no array", [&](auto a) { s.changeListsWithLists(arg(R"({"id":1})"), 0, a); },
+         "The lists are not a JSON array.", ""},
+        {"an id that is no UUID", [&](auto a) { s.stopBlockWithId(arg("abc"), 0, a); }, DaemonService::unknownID,
+         "The daemon cannot read the ID abc."},
+        {"an id of another type", [&](auto a) { s.deleteScheduleWithId(ipc::Json::array({12}), 0, a); },
+         DaemonService::unknownID, "The daemon cannot read the ID 12."},
+        {"a release word in capitals", [&](auto a) { s.changeReleaseWithAction(arg("Confirm"), a); },
+         DaemonService::unknownAction, "The daemon does not know the release action Confirm."},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const auto reply = commandReply(answerOf(c.call));
+        ASSERT_TRUE(reply.refusal.has_value()) << c.name;
+        EXPECT_EQ(reply.refusal->rfind(c.refusalStart, 0), 0u) << c.name << ": " << *reply.refusal;
+        EXPECT_EQ(reply.plan, plan) << c.name;
+        ASSERT_EQ(log.at(LogLevel::error).size(), 1u) << c.name;
+        if (c.logLine.empty()) {
+            EXPECT_EQ(log.at(LogLevel::error)[0], "The daemon cannot read a command: " + *reply.refusal) << c.name;
+        } else {
+            EXPECT_EQ(log.at(LogLevel::error)[0], c.logLine) << c.name;
+        }
+        // Refused before it ran: no line that the daemon runs or refuses it.
+        EXPECT_TRUE(log.at(LogLevel::notice).empty()) << c.name;
+    }
+    EXPECT_EQ(h.store->state().plan, plan);
+}
+
+TEST_F(DaemonServiceTest, IdsAreReadInEitherCase) {
+    const PlannedBlock block = makeBlock(h.now, 3600);
+    start(block);
+    std::string lower = block.id.text();
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto reply = commandReply(answerOf([&](auto a) { service().stopBlockWithId(arg(lower), 0, a); }));
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_TRUE(reply.plan->blocks.empty());
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs stop block."));
+}
+
+TEST_F(DaemonServiceTest, ReleaseActionsAreLoggedUnderTheirWord) {
+    const auto reply = commandReply(answerOf([&](auto a) { service().changeReleaseWithAction(arg("cancel"), a); }));
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs release cancel."));
+    const auto refused = commandReply(answerOf([&](auto a) { service().changeReleaseWithAction(arg("confirm"), a); }));
+    EXPECT_EQ(refused.refusal, "No request is open.");
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses release confirm: No request is open."));
+}
+
+TEST_F(DaemonServiceTest, PingNamesTheBuildWithoutThePlanQueue) {
+    std::string text;
+    service().pingWithReply([&](ipc::Json res) { text = res.at(0).get<std::string>(); });
+    EXPECT_EQ(daemonPingReplyFromJson(parseMessage(text)), (DaemonPingReply{"0.1", "8", 321, std::string(64, 'a')}));
+    EXPECT_TRUE(log.has(LogLevel::notice, "Ping: build 8, PID 321."));
+}
+
+TEST_F(DaemonServiceTest, StatusCarriesThePlanAndTheFiltersHealth) {
+    start(makeBlock(h.now, 3600));
+    h.answerPushes();
+    const auto text = answerOf([&](auto a) { service().readStatusWithReply(a); });
+    const auto snapshot = daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
+    EXPECT_EQ(snapshot.version, "0.1");
+    EXPECT_EQ(snapshot.processID, 321);
+    EXPECT_EQ(snapshot.startedAt, Date{1000});
+    EXPECT_EQ(snapshot.plan, h.store->state().plan);
+    EXPECT_EQ(snapshot.damage, std::nullopt);
+    EXPECT_EQ(snapshot.filterHealth, FilterHealth::enforcing);
+}
+
+TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {
+    h.writeStateFile("[]");
+    const auto text = answerOf([&](auto a) { service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 60))), 0, a); });
+    EXPECT_EQ(text, messageText(nlohmann::ordered_json{{"refusal", PlanDamage::refusal}}));
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses start block: " + PlanDamage::refusal));
+    const auto unreadable = commandReply(answerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, a); }));
+    EXPECT_EQ(unreadable, (DaemonCommandReply{std::nullopt, std::nullopt, DaemonService::unknownID}));
+
+    const auto status = parseMessage(answerOf([&](auto a) { service().readStatusWithReply(a); }));
+    EXPECT_FALSE(status.contains("plan"));
+    EXPECT_FALSE(status.contains("release"));
+    EXPECT_EQ(status.at("filterHealth"), "unknown");
+    EXPECT_EQ(status.at("damage").at("reason"), PlanDamage::unreadableReason);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "daemon/FilterHealthJudge.h"
+
+namespace kestrand {
+namespace {
+
+using Provider = FilterPushReply::Provider;
+using Result = FilterPushResult;
+
+FilterPushReply report(Provider provider, std::optional<std::int64_t> held, std::optional<std::string> refusal = {},
+                       double processAge = 100) {
+    return FilterPushReply{held, std::move(refusal), provider, processAge};
+}
+
+struct HealthCase {
+    const char* name;
+    std::optional<Result> last;
+    double secondsAfterRecord;
+    FilterHealth expected;
+};
+
+constexpr std::int64_t revision = 4;
+const Date recordedAt{1000};
+
+std::optional<Result> at(Result::Outcome outcome, std::optional<Date> noAnswerSince = {}) {
+    return Result{std::move(outcome), recordedAt, noAnswerSince};
+}
+
+TEST(FilterHealthJudge, FollowsTheLatestOutcomeAndItsAge) {
+    const std::vector<HealthCase> cases = {
+        {"nothing yet", std::nullopt, 0, FilterHealth::unknown},
+        {"running with the revision", at(report(Provider::running, revision)), 0, FilterHealth::enforcing},
+        {"running, 74.9 s old", at(report(Provider::running, revision)), 74.9, FilterHealth::enforcing},
+        {"running, 75 s old", at(report(Provider::running, revision)), 75, FilterHealth::unknown},
+        {"running, older revision", at(report(Provider::running, revision - 1)), 1, FilterHealth::behind},
+        {"running, no revision", at(report(Provider::running, std::nullopt)), 1, FilterHealth::behind},
+        {"running, refused", at(report(Provider::running, revision, "no")), 1, FilterHealth::behind},
+        {"stopped", at(report(Provider::stopped, revision)), 1, FilterHealth::notFiltering},
+        {"stopped, stale", at(report(Provider::stopped, revision)), 80, FilterHealth::unknown},
+        {"just started, 10 s old process", at(report(Provider::notStarted, revision, {}, 10)), 34.9,
+         FilterHealth::unknown},
+        {"just started, 35 s after", at(report(Provider::notStarted, revision, {}, 10)), 35,
+         FilterHealth::notFiltering},
+        {"answer without report, refused", at(Result::ReplyWithoutReport{"no reason"}), 1, FilterHealth::behind},
+        {"answer without report, taken", at(Result::ReplyWithoutReport{}), 1, FilterHealth::unknown},
+        {"no answer, new", at(Result::NoAnswer{}, recordedAt), 44.9, FilterHealth::unknown},
+        {"no answer, 45 s", at(Result::NoAnswer{}, recordedAt), 45, FilterHealth::notReachable},
+        {"no answer run began earlier", at(Result::NoAnswer{}, recordedAt.adding(-40)), 5,
+         FilterHealth::notReachable},
+        {"no answer without a start of its run", at(Result::NoAnswer{}), 45, FilterHealth::notReachable},
+        {"no answer, stale", at(Result::NoAnswer{}, recordedAt.adding(-40)), 75, FilterHealth::unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterHealthJudge::health(c.last, revision, recordedAt.adding(c.secondsAfterRecord)), c.expected)
+            << c.name;
+    }
+}
+
+TEST(FilterPushResult, ReadsTheFiltersAnswer) {
+    const std::string reportText =
+        R"({"heldRevision":3,"provider":"running","processAge":12.5})";
+    EXPECT_EQ(Result::outcomeOfReply(true, reportText), Result::Outcome(report(Provider::running, 3, {}, 12.5)));
+    // A refused push still carries its report; the refusal is in it.
+    EXPECT_EQ(Result::outcomeOfReply(false, R"({"refusal":"bad","provider":"stopped","processAge":1})"),
+              Result::Outcome(report(Provider::stopped, std::nullopt, "bad", 1)));
+    EXPECT_EQ(Result::outcomeOfReply(false, std::nullopt), Result::Outcome(Result::ReplyWithoutReport{"no reason"}));
+    EXPECT_EQ(Result::outcomeOfReply(false, "Only the Kestrand daemon can change the plan."),
+              Result::Outcome(Result::ReplyWithoutReport{"Only the Kestrand daemon can change the plan."}));
+    EXPECT_EQ(Result::outcomeOfReply(true, "not a report"), Result::Outcome(Result::ReplyWithoutReport{}));
+    // A provider word this build does not know makes it no report at all.
+    EXPECT_EQ(Result::outcomeOfReply(true, R"({"provider":"paused","processAge":1})"),
+              Result::Outcome(Result::ReplyWithoutReport{}));
+}
+
+TEST(FilterPushResult, ARunOfNoAnswersKeepsItsFirstTime) {
+    auto first = Result::recorded(std::nullopt, Result::NoAnswer{}, Date{10});
+    EXPECT_EQ(first.noAnswerSince, Date{10});
+    auto second = Result::recorded(first, Result::NoAnswer{}, Date{40});
+    EXPECT_EQ(second.time, Date{40});
+    EXPECT_EQ(second.noAnswerSince, Date{10});
+    auto answered = Result::recorded(second, report(Provider::running, 1), Date{50});
+    EXPECT_EQ(answered.noAnswerSince, std::nullopt);
+    EXPECT_EQ(Result::recorded(answered, Result::NoAnswer{}, Date{60}).noAnswerSince, Date{60});
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include "DaemonLogCapture.h"
+#include "FakeFilterTransport.h"
+#include "daemon/FilterLink.h"
+#include "messages/FilterPlanPush.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+namespace {
+
+using test::DaemonLogCapture;
+using test::FakeFilterTransport;
+using Provider = FilterPushReply::Provider;
+
+constexpr const char* update = FilterLink::updateSelector;
+
+std::string reportText(std::int64_t held, Provider provider = Provider::running,
+                       std::optional<std::string> refusal = {}) {
+    return messageText(toJson(FilterPushReply{held, std::move(refusal), provider, 100}));
+}
+
+BlockPlan planNamed(const std::string& name) {
+    PlannedBlock block;
+    block.id = Uuid::random();
+    block.name = name;
+    block.start = Date{100};
+    block.hosts = {"example.com"};
+    return BlockPlan{{block}, {}};
+}
+
+class FilterLinkTest : public ::testing::Test {
+protected:
+    FilterLinkTest() : queue(asio::make_strand(io.get_executor())) {}
+
+    // Runs everything the link has handed to the plan queue.
+    void drain() {
+        io.restart();
+        while (io.poll() > 0) {
+        }
+    }
+    // Runs work on the plan queue, as the plan store does.
+    template <typename Work>
+    void onQueue(Work work) {
+        asio::post(queue, work);
+        drain();
+    }
+    void push(const BlockPlan& plan, std::int64_t revision) { onQueue([&] { link.push(plan, revision); }); }
+    void answerLatestPush(ipc::CallResult result) {
+        FakeFilterTransport::answer(*transport.lastCallOf(update), std::move(result));
+        drain();
+    }
+    FilterHealth health(std::int64_t revision) { return link.health(revision, now); }
+    std::optional<FilterLink::ReadResult> read() {
+        std::optional<FilterLink::ReadResult> result;
+        onQueue([&] { link.readPlan([&](FilterLink::ReadResult r) { result = std::move(r); }); });
+        return result;
+    }
+
+    asio::io_context io;
+    PlanQueue queue;
+    FakeFilterTransport transport;
+    Date now{5000};
+    FilterLink link{queue, transport, [this] { return now; }, std::chrono::seconds(30)};
+    DaemonLogCapture log;
+};
+
+TEST_F(FilterLinkTest, PushesThePlanWithItsRevisionAndSubscribesOnce) {
+    const BlockPlan plan = planNamed("Focus");
+    push(plan, 1);
+    push(plan, 1);
+    ASSERT_EQ(transport.connections.size(), 1u);
+    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 1u);
+    const auto pushes = transport.callsOf(update);
+    ASSERT_EQ(pushes.size(), 2u);
+    const auto sent = filterPlanPushFromJson(parseMessage(pushes[0]->args.at(0).get<std::string>()), DateForm::number);
+    EXPECT_EQ(sent, (FilterPlanPush{1, plan}));
+}
+
+TEST_F(FilterLinkTest, AnAnsweredPushGivesTheHealthOfItsReport) {
+    push(planNamed("A"), 3);
+    EXPECT_EQ(link.unansweredSince(), now);
+    now = now.adding(2);
+    answerLatestPush(ipc::Json::array({true, reportText(3)}));
+    EXPECT_EQ(link.unansweredSince(), std::nullopt);
+    EXPECT_EQ(link.lastResult()->time, now);
+    EXPECT_EQ(health(3), FilterHealth::enforcing);
+    EXPECT_EQ(health(4), FilterHealth::behind);
+    now = now.adding(75);
+    EXPECT_EQ(health(3), FilterHealth::unknown);
+}
+
+TEST_F(FilterLinkTest, AnswersWithoutReportAndRefusals) {
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::Json::array({false, nullptr}));
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::ReplyWithoutReport{"no reason"}));
+    EXPECT_EQ(health(1), FilterHealth::behind);
+    EXPECT_TRUE(log.has(LogLevel::error, "The filter refuses the plan: no reason"));
+
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::Json::array({true, "fine"}));
+    EXPECT_EQ(health(1), FilterHealth::unknown);
+
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::Json::array({false, reportText(0, Provider::running, "The plan cannot be read.")}));
+    EXPECT_EQ(health(1), FilterHealth::behind);
+    EXPECT_TRUE(log.has(LogLevel::error, "The filter refuses the plan: The plan cannot be read."));
+}
+
+TEST_F(FilterLinkTest, OnlyTheAnswerToTheLatestPushCounts) {
+    push(planNamed("A"), 5);
+    const auto fifth = transport.lastCallOf(update);
+    push(planNamed("B"), 6);
+    answerLatestPush(ipc::Json::array({true, reportText(6)}));
+    const auto recorded = link.lastResult();
+    FakeFilterTransport::answer(*fifth, ipc::Json::array({false, reportText(5, Provider::running, "late")}));
+    drain();
+    EXPECT_EQ(link.lastResult(), recorded);
+    EXPECT_EQ(health(6), FilterHealth::enforcing);
+    // A late refusal is still worth a line.
+    EXPECT_TRUE(log.has(LogLevel::error, "The filter refuses the plan: late"));
+}
+
+TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnanswered) {
+    const Date first = now;
+    push(planNamed("A"), 1);
+    now = first.adding(19.9);
+    push(planNamed("A"), 1);
+    EXPECT_FALSE(link.lastResult().has_value());
+    EXPECT_EQ(transport.connections.size(), 1u);
+
+    now = first.adding(20);
+    push(planNamed("A"), 1);
+    EXPECT_EQ(log.count("The filter gives no reply to a push of the plan."), 1u);
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->noAnswerSince, now);
+    EXPECT_TRUE(transport.connections[0]->closed);
+    // The push that noticed it went out on a new connection, which
+    // subscribed again.
+    ASSERT_EQ(transport.connections.size(), 2u);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+    EXPECT_EQ(link.unansweredSince(), now);
+
+    const Date noticed = now;
+    now = noticed.adding(44);
+    EXPECT_EQ(health(1), FilterHealth::unknown);
+    now = noticed.adding(20);
+    push(planNamed("A"), 1);
+    EXPECT_EQ(link.lastResult()->noAnswerSince, noticed);
+    now = noticed.adding(45);
+    EXPECT_EQ(health(1), FilterHealth::notReachable);
+}
+
+TEST_F(FilterLinkTest, AFailedPushDropsTheConnectionAndCountsAsNoAnswer) {
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::CallError{ipc::CallError::invalid, "Cannot connect."});
+    EXPECT_TRUE(log.has(LogLevel::notice, "The filter does not take the plan: Cannot connect."));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(link.unansweredSince(), std::nullopt);
+    EXPECT_EQ(health(1), FilterHealth::unknown);
+    now = now.adding(45);
+    EXPECT_EQ(health(1), FilterHealth::notReachable);
+    push(planNamed("A"), 1);
+    EXPECT_EQ(transport.connections.size(), 2u);
+}
+
+TEST_F(FilterLinkTest, AnAnswerOfUnknownFormCountsAsAFailedPush) {
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::Json::array({"yes"}));
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::NoAnswer{}));
+}
+
+TEST_F(FilterLinkTest, AConnectionTheFilterEndsIsMadeAgainAndSubscribesAgain) {
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::Json::array({true, reportText(1)}));
+    FakeFilterTransport::endFromFilter(*transport.connections[0]);
+    drain();
+    EXPECT_FALSE(link.isConnected());
+    push(planNamed("A"), 1);
+    ASSERT_EQ(transport.connections.size(), 2u);
+    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 2u);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+}
+
+TEST_F(FilterLinkTest, AnEndOfAReplacedConnectionLeavesTheNewOneAlone) {
+    push(planNamed("A"), 1);
+    answerLatestPush(ipc::CallError{ipc::CallError::interrupted, "gone"});
+    push(planNamed("A"), 1);
+    ASSERT_EQ(transport.connections.size(), 2u);
+    transport.connections[0]->handlers.onClosed({ipc::CallError::interrupted, "late"});
+    drain();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_FALSE(transport.connections[1]->closed);
+}
+
+TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
+    std::vector<FilterBlockEvent> drops;
+    link.onDrop = [&](const FilterBlockEvent& event) { drops.push_back(event); };
+    push(planNamed("A"), 1);
+    auto& handlers = transport.connections[0]->handlers;
+    handlers.onEvent(FilterLink::didBlockSelector,
+                     ipc::Json::array({R"({"host":"example.com","sourceID":"/usr/bin/firefox"})"}));
+    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({"{not json"}));
+    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({R"({"sourceID":"x"})"}));
+    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({42}));
+    handlers.onEvent("somethingElse:", ipc::Json::array({R"({"host":"other.com"})"}));
+    drain();
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (FilterBlockEvent{"example.com", "/usr/bin/firefox"}));
+}
+
+TEST_F(FilterLinkTest, ReadsTheFiltersCopyOrSaysWhyNot) {
+    const BlockPlan plan = planNamed("Kept");
+    struct Case {
+        const char* name;
+        ipc::CallResult answer;
+        FilterLink::ReadResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"a copy", ipc::Json::array({messageText(toJson(plan, DateForm::number)), nullptr}), plan},
+        {"a broken copy", ipc::Json::array({"{\"blocks\":3}", nullptr}),
+         FilterLink::ReadFailure{FilterLink::unreadableCopyText}},
+        {"the filter's refusal", ipc::Json::array({nullptr, "Only the Kestrand daemon can read the plan."}),
+         FilterLink::ReadFailure{"Only the Kestrand daemon can read the plan."}},
+        {"no copy", ipc::Json::array({nullptr, nullptr}), FilterLink::ReadFailure{FilterLink::noCopyText}},
+        {"an answer of unknown form", ipc::Json::array({7}), FilterLink::ReadFailure{FilterLink::unreadableCopyText}},
+        {"a failed call", ipc::CallError{ipc::CallError::interrupted, "gone"},
+         FilterLink::ReadFailure{FilterLink::noAnswerText}},
+    };
+    for (const auto& c : cases) {
+        std::optional<FilterLink::ReadResult> result;
+        onQueue([&] { link.readPlan([&](FilterLink::ReadResult r) { result = std::move(r); }); });
+        EXPECT_FALSE(result.has_value()) << c.name;
+        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), c.answer);
+        drain();
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(*result, c.expected) << c.name;
+    }
+}
+
+TEST_F(FilterLinkTest, AReadWithoutAnswerTimesOutAndALateAnswerDoesNothing) {
+    FakeFilterTransport quickTransport;
+    FilterLink quick{queue, quickTransport, [this] { return now; }, std::chrono::milliseconds(20)};
+    int completions = 0;
+    std::optional<FilterLink::ReadResult> result;
+    onQueue([&] {
+        quick.readPlan([&](FilterLink::ReadResult r) {
+            ++completions;
+            result = std::move(r);
+        });
+    });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(completions, 1);
+    EXPECT_EQ(*result, FilterLink::ReadResult(FilterLink::ReadFailure{FilterLink::noAnswerText}));
+    EXPECT_FALSE(quick.isConnected());
+    FakeFilterTransport::answer(*quickTransport.lastCallOf(FilterLink::readPlanSelector),
+                                ipc::Json::array({messageText(toJson(planNamed("Late"), DateForm::number)), nullptr}));
+    drain();
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
+    int firstCompletions = 0;
+    std::optional<FilterLink::ReadResult> second;
+    onQueue([&] {
+        link.readPlan([&](FilterLink::ReadResult) { ++firstCompletions; });
+        link.readPlan([&](FilterLink::ReadResult r) { second = std::move(r); });
+    });
+    const auto reads = transport.callsOf(FilterLink::readPlanSelector);
+    ASSERT_EQ(reads.size(), 2u);
+    FakeFilterTransport::answer(*reads[0], ipc::Json::array({nullptr, nullptr}));
+    FakeFilterTransport::answer(*reads[1], ipc::Json::array({nullptr, "second"}));
+    drain();
+    EXPECT_EQ(firstCompletions, 0);
+    EXPECT_EQ(*second, FilterLink::ReadResult(FilterLink::ReadFailure{"second"}));
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DaemonLogCapture.h"
+#include "PlanStoreSupport.h"
+#include "daemon/DateDescription.h"
+#include "daemon/PlanDamage.h"
+#include "daemon/ReleaseRules.h"
+#include "daemon/StoredState.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonLogCapture;
+using test::FakeFilterTransport;
+using test::makeBlock;
+using test::PlanStoreHarness;
+
+PlanRules::Rule startRule(const PlannedBlock& block) {
+    return [block](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        return PlanRules::startBlock(block, plan, now, calendar);
+    };
+}
+
+PlanRules::Rule stopRule(const Uuid& id) {
+    return [id](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        return PlanRules::stopBlock(id, plan, now, calendar);
+    };
+}
+
+class PlanStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Calendar::setZoneSource([this] { return zone; });
+    }
+    void TearDown() override { Calendar::setZoneSource({}); }
+
+    DaemonCommandReply command(const PlanRules::Rule& rule, std::int32_t pid = 0) {
+        return h.onQueue([&] { return h.store->runCommand(rule, pid); });
+    }
+    DaemonCommandReply release(HardLockRelease::Action action) {
+        return h.onQueue([&] { return h.store->changeRelease(action); });
+    }
+    PlanStore::StatusParts status() {
+        return h.onQueue([&] { return h.store->statusParts(); });
+    }
+    void reevaluate() {
+        h.onQueue([&] { h.store->reevaluate(); });
+    }
+    StoredState savedState() {
+        const auto text = h.readStateFile();
+        EXPECT_TRUE(text.has_value());
+        return storedStateFromJson(parseMessage(text.value_or("{}")));
+    }
+
+    std::string zone = "UTC";
+    PlanStoreHarness h;
+    DaemonLogCapture log;
+};
+
+TEST_F(PlanStoreTest, AFirstStartPushesTheEmptyPlanAsRevisionOneUntilItChanges) {
+    h.start();
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon has no plan on disk."));
+    reevaluate();
+    reevaluate();
+    EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1, 1, 1}));
+    EXPECT_EQ(h.lastPushedPlan(), BlockPlan{});
+    EXPECT_EQ(h.enforced.size(), 3u);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(h.stateFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(savedState().timeZoneIdentifier, "UTC");
+}
+
+TEST_F(PlanStoreTest, AnAcceptedCommandSavesPushesAndRepliesWithThePlan) {
+    h.start();
+    const PlannedBlock block = makeBlock(h.now, 3600);
+    const auto reply = command(startRule(block));
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    ASSERT_TRUE(reply.plan.has_value());
+    ASSERT_EQ(reply.plan->blocks.size(), 1u);
+    EXPECT_EQ(reply.plan->blocks[0], block);
+    EXPECT_EQ(savedState().plan, *reply.plan);
+    EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
+    EXPECT_EQ(h.enforced.back(), *reply.plan);
+
+    // A command that changes nothing still looks again and pushes the same
+    // revision.
+    const auto unchanged = command(stopRule(Uuid::random()));
+    EXPECT_EQ(unchanged.refusal, std::nullopt);
+    EXPECT_EQ(unchanged.plan, reply.plan);
+    EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1, 2, 2}));
+}
+
+TEST_F(PlanStoreTest, ARefusedCommandChangesNothingAndDoesNotPush) {
+    h.start();
+    const PlannedBlock block = makeBlock(h.now, 3600);
+    command(startRule(block), PlanStoreHarness::appPID);
+    const auto before = savedState();
+    const auto pushes = h.pushedRevisions().size();
+
+    const auto again = command(startRule(block), PlanStoreHarness::otherPID);
+    EXPECT_EQ(again.refusal, PlanRules::alreadyRunning);
+    EXPECT_EQ(again.plan, before.plan);
+    EXPECT_EQ(h.pushedRevisions().size(), pushes);
+    EXPECT_EQ(savedState(), before);
+    EXPECT_EQ(h.store->state().appBundlePath, PlanStoreHarness::prefix);
+
+    const auto late = command(startRule(makeBlock(h.now.adding(-7200), 3600)));
+    EXPECT_EQ(late.refusal, PlanRules::noTimeLeft);
+}
+
+TEST_F(PlanStoreTest, TheAppsCommandRecordsThePrefixAndTheReplyDoesNotWaitForTheLock) {
+    h.start();
+    command(stopRule(Uuid::random()), PlanStoreHarness::otherPID);
+    EXPECT_EQ(h.store->state().appBundlePath, std::nullopt);
+
+    const auto reply = h.onQueue([&] {
+        auto made = h.store->runCommand(startRule(makeBlock(h.now, 3600)), PlanStoreHarness::appPID);
+        // The reply is made, and the walk has not begun.
+        EXPECT_EQ(h.lockQueue.pendingWalks(), 1u);
+        EXPECT_FALSE(h.flags.flagged(PlanStoreHarness::prefix));
+        return made;
+    });
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_EQ(h.store->state().appBundlePath, PlanStoreHarness::prefix);
+    EXPECT_EQ(savedState().appBundlePath, PlanStoreHarness::prefix);
+    EXPECT_EQ(h.store->lockedPath(), PlanStoreHarness::prefix);
+    EXPECT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
+    EXPECT_EQ(h.flags.changes, (std::vector<std::string>{"lock /opt/kestrand"}));
+
+    // A later command from elsewhere keeps the recorded prefix.
+    command(stopRule(Uuid::random()), 0);
+    EXPECT_EQ(h.store->state().appBundlePath, PlanStoreHarness::prefix);
+}
+
+TEST_F(PlanStoreTest, AnEndedBlockGoesAtTheNextLookAndTheInstallIsUnlocked) {
+    h.start();
+    command(startRule(makeBlock(h.now, 60)), PlanStoreHarness::appPID);
+    EXPECT_EQ(h.pushedRevisions().back(), 2);
+    h.now = h.now.adding(61);
+    reevaluate();
+    EXPECT_TRUE(h.store->state().plan.blocks.empty());
+    EXPECT_EQ(h.pushedRevisions().back(), 3);
+    EXPECT_EQ(h.store->lockedPath(), std::nullopt);
+    EXPECT_EQ(h.flags.changes, (std::vector<std::string>{"lock /opt/kestrand", "unlock /opt/kestrand"}));
+    reevaluate();
+    EXPECT_EQ(h.pushedRevisions().back(), 3);
+}
+
+TEST_F(PlanStoreTest, AFlagLostWhileBlockingIsPutBack) {
+    h.start();
+    command(startRule(makeBlock(h.now, 3600)), PlanStoreHarness::appPID);
+    h.flags.setFlag(PlanStoreHarness::prefix + "/bin", false);
+    reevaluate();
+    EXPECT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin"));
+    reevaluate();
+    EXPECT_EQ(h.flags.changes, (std::vector<std::string>{"lock /opt/kestrand", "lock /opt/kestrand"}));
+}
+
+TEST_F(PlanStoreTest, TheLockOfTheLastRunIsTakenOver) {
+    StoredState saved;
+    saved.appBundlePath = PlanStoreHarness::prefix;
+    h.writeStateFile(encodeState(saved));
+    for (const auto& path : {"", "/bin", "/bin/kestrand"}) h.flags.setFlag(PlanStoreHarness::prefix + path, true);
+    h.start();
+    // Nothing blocks: the first look unlocks what the last run locked.
+    EXPECT_EQ(h.flags.changes, (std::vector<std::string>{"unlock /opt/kestrand"}));
+    EXPECT_EQ(h.store->lockedPath(), std::nullopt);
+}
+
+TEST_F(PlanStoreTest, LockSteps) {
+    using Step = PlanStore::LockStep;
+    const std::optional<std::string> none;
+    const std::optional<std::string> a = "/opt/a";
+    const std::optional<std::string> b = "/opt/b";
+    EXPECT_EQ(PlanStore::lockStep(false, none, a), (Step{none, none, none, none}));
+    EXPECT_EQ(PlanStore::lockStep(false, a, b), (Step{a, none, none, none}));
+    EXPECT_EQ(PlanStore::lockStep(true, none, none), (Step{none, none, none, none}));
+    EXPECT_EQ(PlanStore::lockStep(true, none, a), (Step{none, a, none, a}));
+    EXPECT_EQ(PlanStore::lockStep(true, a, a), (Step{none, none, a, a}));
+    EXPECT_EQ(PlanStore::lockStep(true, a, b), (Step{a, b, none, b}));
+    EXPECT_EQ(PlanStore::lockStep(true, a, none), (Step{a, none, none, none}));
+}
+
+TEST_F(PlanStoreTest, ALoadedPlanIsKeptAndPushedAsRevisionOne) {
+    StoredState saved;
+    saved.plan.blocks = {makeBlock(h.now.adding(-60), 3600, true, "Kept")};
+    saved.timeZoneIdentifier = "UTC";
+    h.writeStateFile(encodeState(saved));
+    h.start();
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon reads 1 blocks from disk."));
+    EXPECT_EQ(h.store->state().plan, saved.plan);
+    EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(h.lastPushedPlan(), saved.plan);
+}
+
+TEST_F(PlanStoreTest, AReleaseRequestExpiresWhenNoHardLockLastsPastItsDate) {
+    StoredState saved;
+    saved.plan.blocks = {makeBlock(h.now.adding(-86400), 9 * 86400.0, true, "Long")};
+    saved.release = HardLockRelease{h.now.adding(-86400), 1};
+    h.writeStateFile(encodeState(saved));
+    h.start();
+    EXPECT_TRUE(h.store->state().release.has_value());
+    // The release date is 6 days away; the block ends in 8 days.
+    const std::string line = "No hard lock holds past the release date. The release request goes away.";
+    EXPECT_EQ(log.count(line), 0u);
+    h.now = h.now.adding(7 * 86400.0);
+    reevaluate();
+    EXPECT_EQ(log.count(line), 0u);
+    h.now = h.now.adding(2 * 86400.0);
+    reevaluate();
+    EXPECT_FALSE(h.store->state().release.has_value());
+    EXPECT_EQ(log.count(line), 1u);
+}
+
+TEST_F(PlanStoreTest, ReleaseActionsChangeTheRequestAndLookAgain) {
+    h.start();
+    command(startRule(makeBlock(h.now, 8 * 86400.0, true)));
+    const auto pushes = h.pushedRevisions().size();
+    const auto started = release(HardLockRelease::Action::start);
+    EXPECT_EQ(started.refusal, std::nullopt);
+    EXPECT_EQ(started.release, (HardLockRelease{h.now, 1}));
+    EXPECT_EQ(savedState().release, started.release);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The release request changes: start."));
+    EXPECT_EQ(h.pushedRevisions().size(), pushes + 1);
+
+    const auto refused = release(HardLockRelease::Action::confirm);
+    EXPECT_EQ(refused.refusal, ReleaseRules::noConfirmationToday);
+    EXPECT_EQ(h.pushedRevisions().size(), pushes + 1);
+
+    log.clear();
+    const auto cancelled = release(HardLockRelease::Action::cancel);
+    EXPECT_EQ(cancelled.refusal, std::nullopt);
+    EXPECT_EQ(cancelled.release, std::nullopt);
+    EXPECT_EQ(release(HardLockRelease::Action::cancel).refusal, std::nullopt);
+    EXPECT_EQ(log.count("The release request changes: cancel."), 2u);
+}
+
+TEST_F(PlanStoreTest, AZoneChangeHoldsTheRunningRangeOfAHardScheduleInTheOldZone) {
+    // Wednesday 12:00 UTC is 14:00 in Berlin (summer time); the schedule
+    // runs 13:00-15:00 local time every day.
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.name = "Afternoon";
+    schedule.hard = true;
+    schedule.isOn = true;
+    schedule.times = WeeklyTimes{{1, 2, 3, 4, 5, 6, 7}, {{13 * 60, 15 * 60}}};
+    schedule.hosts = {"news.example"};
+    StoredState saved;
+    saved.plan.schedules = {schedule};
+    saved.timeZoneIdentifier = "Europe/Berlin";
+    h.writeStateFile(encodeState(saved));
+    zone = "America/New_York";
+    h.start();
+    ASSERT_EQ(h.store->state().plan.blocks.size(), 1u);
+    const PlannedBlock& holding = h.store->state().plan.blocks[0];
+    EXPECT_EQ(holding.heldScheduleID, schedule.id);
+    EXPECT_EQ(holding.end, h.now.adding(3600));
+    EXPECT_EQ(h.store->state().timeZoneIdentifier, "America/New_York");
+    EXPECT_TRUE(log.has(LogLevel::notice, "The time zone changes from Europe/Berlin to America/New_York."));
+    EXPECT_TRUE(log.has(LogLevel::notice,
+                        "The hard schedule Afternoon holds until " + dateDescription(h.now.adding(3600)) + "."));
+}
+
+TEST_F(PlanStoreTest, AChangedZoneFileMakesTheStoreLookAgainAtOnce) {
+    h.clockWatchFolder = h.folder / "etc";
+    fs::create_directories(*h.clockWatchFolder);
+    h.start();
+    ASSERT_EQ(h.pushedRevisions().size(), 1u);
+    zone = "Europe/Berlin";
+    std::ofstream(*h.clockWatchFolder / "localtime") << "TZif";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (h.pushedRevisions().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        h.io.restart();
+        h.io.run_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(h.pushedRevisions().size(), 2u);
+    EXPECT_EQ(h.store->state().timeZoneIdentifier, "Europe/Berlin");
+}
+
+TEST_F(PlanStoreTest, ASavedZoneThatNamesNoZoneHoldsNothing) {
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.hard = true;
+    schedule.isOn = true;
+    schedule.times = WeeklyTimes{{1, 2, 3, 4, 5, 6, 7}, {{0, 0}}};
+    StoredState saved;
+    saved.plan.schedules = {schedule};
+    saved.timeZoneIdentifier = "Mars/Olympus";
+    h.writeStateFile(encodeState(saved));
+    h.start();
+    EXPECT_TRUE(h.store->state().plan.blocks.empty());
+    EXPECT_EQ(h.store->state().timeZoneIdentifier, "UTC");
+}
+
+TEST_F(PlanStoreTest, StatusGivesTheFiltersHealthAndDropsReachTheOpener) {
+    h.start();
+    command(startRule(makeBlock(h.now, 3600)), PlanStoreHarness::appPID);
+    EXPECT_EQ(status().filterHealth, FilterHealth::unknown);
+    h.answerPushes();
+    const auto parts = status();
+    EXPECT_EQ(parts.filterHealth, FilterHealth::enforcing);
+    EXPECT_EQ(parts.plan, h.store->state().plan);
+    EXPECT_EQ(parts.damage, std::nullopt);
+
+    h.transport.connections.back()->handlers.onEvent(FilterLink::didBlockSelector,
+                                                     ipc::Json::array({R"({"host":"example.com"})"}));
+    h.drain();
+    ASSERT_EQ(h.opened.size(), 1u);
+    EXPECT_EQ(h.opened[0].first.host, "example.com");
+    EXPECT_EQ(h.opened[0].second, PlanStoreHarness::prefix);
+}
+
+TEST_F(PlanStoreTest, ASaveThatFailsIsLoggedAndThePlanStillGoesOut) {
+    h.start();
+    // The state folder's place is taken by a file: no save can succeed.
+    fs::remove_all(h.stateFile().parent_path());
+    std::ofstream(h.stateFile().parent_path()) << "x";
+    const auto reply = command(startRule(makeBlock(h.now, 3600)));
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
+    EXPECT_EQ(log.at(LogLevel::error).at(0).rfind("The daemon cannot save its plan: ", 0), 0u);
+    EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
+}
+
+// MARK: - Damage and recovery
+
+struct DamageCase {
+    const char* name;
+    std::optional<std::string> fileText;
+    bool brokenFileBeside;
+    std::string reason;
+    std::string setAsidePrefix;  // empty: nothing is moved
+};
+
+TEST_F(PlanStoreTest, AnUnusableFileIsReportedMovedAsideAndEveryChangeRefused) {
+    const std::vector<DamageCase> cases = {
+        {"not JSON", "{nope", false, PlanDamage::unreadableReason, "state.json.broken-"},
+        {"newer version", R"({"version":2,"plan":{"blocks":[]}})", false, PlanDamage::newerVersionReason,
+         "state.json.newer-v2-"},
+        {"set aside earlier", std::nullopt, true, PlanDamage::setAsideEarlierReason, ""},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        if (c.fileText) harness.writeStateFile(*c.fileText);
+        if (c.brokenFileBeside) {
+            fs::create_directories(harness.stateFile().parent_path());
+            std::ofstream(harness.stateFile().parent_path() / "state.json.broken-20260101T000000Z") << "x";
+        }
+        const auto before = harness.stateFolderNames();
+        harness.start();
+        const auto damage = harness.store->damage();
+        ASSERT_TRUE(damage.has_value()) << c.name;
+        EXPECT_EQ(damage->reason, c.reason) << c.name;
+        if (c.setAsidePrefix.empty()) {
+            EXPECT_EQ(harness.stateFolderNames(), before) << c.name;
+        } else {
+            const std::string expected = c.setAsidePrefix + basicIso8601(harness.now);
+            EXPECT_EQ(harness.stateFolderNames(), std::vector<std::string>{expected}) << c.name;
+        }
+        // Damaged: nothing is pushed or saved; the filter's copy is asked for.
+        EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name;
+        EXPECT_FALSE(harness.readStateFile().has_value()) << c.name;
+        EXPECT_EQ(harness.transport.callsOf(FilterLink::readPlanSelector).size(), 1u) << c.name;
+
+        const auto reply = harness.onQueue(
+            [&] { return harness.store->runCommand(startRule(makeBlock(harness.now, 60)), 0); });
+        EXPECT_EQ(reply, (DaemonCommandReply{std::nullopt, std::nullopt, PlanDamage::refusal})) << c.name;
+        const auto released = harness.onQueue([&] { return harness.store->changeRelease(HardLockRelease::Action::cancel); });
+        EXPECT_EQ(released.refusal, PlanDamage::refusal) << c.name;
+        const auto parts = harness.onQueue([&] { return harness.store->statusParts(); });
+        EXPECT_EQ(parts, (PlanStore::StatusParts{std::nullopt, std::nullopt, damage, FilterHealth::unknown})) << c.name;
+        EXPECT_TRUE(harness.enforced.empty()) << c.name;
+    }
+}
+
+TEST_F(PlanStoreTest, ThePlanIsTakenBackFromTheFiltersCopy) {
+    h.writeStateFile("{nope");
+    h.start();
+    ASSERT_TRUE(h.store->damage().has_value());
+    EXPECT_TRUE(h.store->isRecovering());
+
+    // No copy yet: the problem is shown and the next look asks again.
+    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    h.drain();
+    EXPECT_EQ(h.store->damage()->recoveryProblem, FilterLink::noCopyText);
+    EXPECT_FALSE(h.store->isRecovering());
+    reevaluate();
+    reevaluate();  // one read at a time
+    ASSERT_EQ(h.transport.callsOf(FilterLink::readPlanSelector).size(), 2u);
+
+    BlockPlan copy;
+    copy.blocks = {makeBlock(h.now.adding(-60), 3600, true, "Kept")};
+    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+                                ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+    h.drain();
+    EXPECT_EQ(h.store->damage(), std::nullopt);
+    EXPECT_EQ(h.store->state().plan, copy);
+    EXPECT_EQ(savedState().plan, copy);
+    EXPECT_EQ(savedState().release, std::nullopt);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon takes back 1 blocks and 0 schedules from the filter."));
+    // The damaged bytes are still there, under their set-aside name.
+    const auto names = h.stateFolderNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].rfind("state.json.broken-", 0), 0u);
+    std::ifstream kept(h.stateFile().parent_path() / names[1]);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "{nope");
+    // Normal again: pushed, and commands run.
+    EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(command(stopRule(Uuid::random())).refusal, std::nullopt);
+}
+
+TEST_F(PlanStoreTest, ATakenBackPlanThatCannotBeSavedLeavesTheDamage) {
+    // The state file's folder is a regular file: reading fails (not as a
+    // missing file), and no save can succeed.
+    fs::create_directories(h.stateFile().parent_path().parent_path());
+    std::ofstream(h.stateFile().parent_path()) << "x";
+    h.start();
+    ASSERT_TRUE(h.store->damage().has_value());
+    EXPECT_EQ(h.store->damage()->reason, PlanDamage::unreadableReason);
+    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+                                ipc::Json::array({messageText(toJson(BlockPlan{}, DateForm::number)), nullptr}));
+    h.drain();
+    ASSERT_TRUE(h.store->damage().has_value());
+    EXPECT_EQ(h.store->damage()->recoveryProblem, PlanDamage::cannotSaveProblem);
+    EXPECT_EQ(log.at(LogLevel::error).back().rfind("The daemon cannot save the plan it took back: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "DaemonProcessSupport.h"
+#include "FakeFilterServer.h"
+#include "daemon/StoredState.h"
+#include "messages/DaemonCommandReply.h"
+#include "messages/DaemonStatusSnapshot.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+
+namespace kestrand {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::DaemonUnderTest;
+using test::FakeFilterServer;
+using test::TestFolder;
+using test::waitUntil;
+
+const std::string lostPlanRefusal = "The background service lost its saved plan, so it cannot take a change now.";
+
+class DaemonProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::geteuid(), 0u) << "The daemon's process tests run it as root (it sets the immutable flag and "
+                                      "checks its peers); run the process label as root (CI does).";
+        paths = DaemonUnderTest::pathsIn(folder.path());
+        fs::create_directories(paths.prefix);
+    }
+
+    std::unique_ptr<DaemonUnderTest> startDaemon(std::vector<std::string> arguments = {"--client-requirement", "uid:0",
+                                                                                       "--refresh-interval", "0.5"}) {
+        auto daemon = std::make_unique<DaemonUnderTest>(paths, std::move(arguments));
+        EXPECT_TRUE(daemon->isReady()) << daemon->logText();
+        return daemon;
+    }
+
+    std::optional<DaemonCommandReply> command(const std::string& selector, const std::string& argument) {
+        const auto text = test::replyText(test::callSocket(paths.socket, selector, ipc::Json::array({argument})));
+        try {
+            return daemonCommandReplyFromJson(parseMessage(text), DateForm::iso8601);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    std::optional<DaemonStatusSnapshot> status() {
+        const auto text = test::replyText(test::callSocket(paths.socket, "readStatusWithReply:", ipc::Json::array()));
+        try {
+            return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    FilterHealth health() {
+        const auto snapshot = status();
+        return snapshot ? snapshot->filterHealth : FilterHealth::unknown;
+    }
+    fs::path stateFile() const { return paths.stateDir / "state.json"; }
+
+    TestFolder folder;
+    DaemonUnderTest::Paths paths;
+};
+
+std::vector<std::int64_t> revisionsOf(const std::vector<FakeFilterServer::Push>& pushes) {
+    std::vector<std::int64_t> revisions;
+    for (const auto& push : pushes) revisions.push_back(push.revision.value_or(-1));
+    return revisions;
+}
+
+bool holdsBlock(const BlockPlan& plan, const Uuid& id) {
+    return std::any_of(plan.blocks.begin(), plan.blocks.end(), [&](const PlannedBlock& b) { return b.id == id; });
+}
+
+TEST_F(DaemonProcessTest, StartsABlockSavesItPushesItAndKeepsItAcrossAKill) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
+
+    const PlannedBlock block = test::blockStartingNow(3600);
+    const auto reply = command("startBlockWithBlock:reply:", test::blockJson(block));
+    ASSERT_TRUE(reply.has_value()) << daemon->logText();
+    EXPECT_EQ(reply->refusal, std::nullopt);
+    ASSERT_TRUE(reply->plan.has_value());
+    EXPECT_TRUE(holdsBlock(*reply->plan, block.id));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(stateFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    std::ifstream file(stateFile());
+    const auto saved = storedStateFromJson(nlohmann::json::parse(file));
+    EXPECT_TRUE(holdsBlock(saved.plan, block.id));
+
+    // Revision 1 for the empty plan, then 2 for the plan with the block,
+    // pushed again at each refresh.
+    ASSERT_TRUE(waitUntil([&] { return filter.pushes().size() >= 4 && holdsBlock(filter.pushes().back().plan, block.id); }));
+    auto revisions = revisionsOf(filter.pushes());
+    const auto firstTwo = std::find(revisions.begin(), revisions.end(), 2);
+    ASSERT_NE(firstTwo, revisions.end());
+    EXPECT_TRUE(std::all_of(revisions.begin(), firstTwo, [](auto r) { return r == 1; }));
+    EXPECT_TRUE(std::all_of(firstTwo, revisions.end(), [](auto r) { return r == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::enforcing; }));
+
+    // Killed without warning: the next process has the plan and numbers
+    // its pushes from 1 again.
+    daemon->signal(SIGKILL);
+    ASSERT_TRUE(daemon->waitForEnd().has_value());
+    const std::size_t before = filter.pushes().size();
+    auto again = startDaemon();
+    const auto snapshot = status();
+    ASSERT_TRUE(snapshot.has_value() && snapshot->plan.has_value());
+    EXPECT_TRUE(holdsBlock(*snapshot->plan, block.id));
+    ASSERT_TRUE(waitUntil([&] { return filter.pushes().size() > before; }));
+    const auto after = filter.pushes()[before];
+    EXPECT_EQ(after.revision, 1);
+    EXPECT_TRUE(holdsBlock(after.plan, block.id));
+}
+
+TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
+    fs::create_directories(paths.stateDir);
+    fs::permissions(paths.stateDir, fs::perms::owner_all);
+    std::ofstream(stateFile()) << "{\"version\":1,\"plan\":";
+    FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::answer);
+    auto daemon = startDaemon();
+
+    const auto refused = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, (DaemonCommandReply{std::nullopt, std::nullopt, lostPlanRefusal}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = status();
+        return s && s->damage && s->damage->recoveryProblem == "The network filter has no copy of the plan.";
+    })) << daemon->logText();
+    EXPECT_EQ(status()->filterHealth, FilterHealth::unknown);
+    EXPECT_TRUE(filter.pushes().empty());
+
+    BlockPlan copy;
+    copy.blocks = {test::blockStartingNow(3600, "Kept")};
+    filter.setCopy(copy);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = status();
+        return s && !s->damage && s->plan && holdsBlock(*s->plan, copy.blocks[0].id);
+    })) << daemon->logText();
+
+    std::vector<std::string> setAside;
+    for (const auto& entry : fs::directory_iterator(paths.stateDir)) {
+        const auto name = entry.path().filename().string();
+        if (name != "state.json") setAside.push_back(name);
+    }
+    ASSERT_EQ(setAside.size(), 1u);
+    EXPECT_EQ(setAside[0].rfind("state.json.broken-", 0), 0u);
+    EXPECT_EQ(setAside[0].size(), std::string("state.json.broken-20261215T051310Z").size());
+    std::ifstream kept(paths.stateDir / setAside[0]);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "{\"version\":1,\"plan\":");
+
+    const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->refusal, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
+}
+
+TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGraceTime) {
+    FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::silent);
+    const auto started = std::chrono::steady_clock::now();
+    auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "1"});
+    ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
+    // The first no-answer is recorded about 20 s after the first push and
+    // counts as unreachable 45 s later; until then nothing can be said.
+    std::this_thread::sleep_until(started + 30s);
+    EXPECT_EQ(health(), FilterHealth::unknown);
+    std::this_thread::sleep_until(started + 58s);
+    EXPECT_EQ(health(), FilterHealth::unknown);
+    EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::notReachable; }, 30s)) << daemon->logText();
+    EXPECT_NE(daemon->logText().find("The filter gives no reply to a push of the plan."), std::string::npos);
+}
+
+TEST_F(DaemonProcessTest, AFilterThatRefusesThePlanIsBehind) {
+    FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::refuse);
+    auto daemon = startDaemon();
+    EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::behind; })) << daemon->logText();
+    EXPECT_NE(daemon->logText().find("The filter refuses the plan: The test refuses it."), std::string::npos);
+    filter.setMode(FakeFilterServer::Mode::answer);
+    EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::enforcing; }));
+}
+
+TEST_F(DaemonProcessTest, AFilterThatRestartsIsSubscribedAgain) {
+    auto filter = std::make_unique<FakeFilterServer>(paths.filterSocket);
+    auto daemon = startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return filter->subscriberCount() == 1; }));
+
+    // The filter goes away and comes back on the same socket.
+    filter->stop();
+    filter = std::make_unique<FakeFilterServer>(paths.filterSocket);
+    ASSERT_TRUE(waitUntil([&] { return filter->subscriberCount() == 1; })) << daemon->logText();
+    EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::enforcing; }));
+    // Drop reports reach the service again; it stays up with them.
+    EXPECT_EQ(filter->sendDrop(FilterBlockEvent{"example.com", "/usr/bin/firefox"}), 1u);
+    EXPECT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok());
+    EXPECT_TRUE(daemon->isAlive());
+}
+
+TEST_F(DaemonProcessTest, ExitsWithZeroWhenItsExecutableIsReplaced) {
+    const fs::path copy = folder.path() / "libexec" / "kestrand-daemon";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(KESTRAND_DAEMON_PROGRAM, copy);
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = std::make_unique<DaemonUnderTest>(
+        paths, std::vector<std::string>{"--client-requirement", "uid:0", "--update-interval", "0.3"}, copy.string());
+    ASSERT_TRUE(daemon->isReady()) << daemon->logText();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(daemon->isAlive()) << "it must not exit while its executable is unchanged";
+
+    // A new build: a different file moved into place, as a package update does.
+    const fs::path next = copy.string() + ".new";
+    fs::copy_file(KESTRAND_DAEMON_PROGRAM, next);
+    std::ofstream(next, std::ios::app) << "another build";
+    fs::rename(next, copy);
+    const auto status = daemon->waitForEnd(10s);
+    ASSERT_TRUE(status.has_value()) << daemon->logText();
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(daemon->logText().find("A new daemon executable is on disk."), std::string::npos);
+}
+
+TEST_F(DaemonProcessTest, StopsCleanlyOnTerm) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon();
+    daemon->signal(SIGTERM);
+    const auto status = daemon->waitForEnd();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(fs::exists(paths.socket));
+}
+
+// The prefix plays the install: its bin/kestrand is the test client, so a
+// command from it comes from "the app" and records the prefix.
+class DaemonPrefixTest : public DaemonProcessTest {
+protected:
+    void SetUp() override {
+        DaemonProcessTest::SetUp();
+        fs::create_directories(paths.prefix / "bin");
+        fs::create_directories(paths.prefix / "share/kestrand/info");
+        app = paths.prefix / "bin/kestrand";
+        fs::copy_file(KESTRAND_DAEMON_TEST_CLIENT, app);
+        fs::permissions(app, fs::perms(0755));
+        std::ofstream(paths.prefix / "share/kestrand/info/kestrand.json")
+            << R"({"CFBundleIdentifier":"studio.velno.Kestrand"})";
+    }
+
+    nlohmann::json asApp(const std::string& selector, const std::optional<std::string>& argument = std::nullopt,
+                         const std::optional<uid_t> uid = std::nullopt, const std::string& program = "") {
+        std::vector<std::string> arguments{"--socket", paths.socket, "--selector", selector};
+        if (argument) arguments.insert(arguments.end(), {"--arg", *argument});
+        if (uid) arguments.insert(arguments.end(), {"--uid", std::to_string(*uid)});
+        const auto line = test::runClient(arguments, program.empty() ? app.string() : program);
+        return nlohmann::json::parse(line, nullptr, false);
+    }
+
+    fs::path app;
+};
+
+TEST_F(DaemonPrefixTest, LocksThePrefixWhileABlockRunsAndUnlocksItAfter) {
+    FakeFilterServer filter(paths.filterSocket);
+    // The installed requirement: only this prefix's app may talk.
+    auto daemon = startDaemon({"--refresh-interval", "0.5"});
+    ASSERT_TRUE(daemon->isReady());
+
+    const PlannedBlock block = test::blockStartingNow(3600);
+    const auto started = asApp("startBlockWithBlock:reply:", test::blockJson(block));
+    ASSERT_EQ(started.value("ok", false), true) << started.dump() << daemon->logText();
+    const auto reply = daemonCommandReplyFromJson(parseMessage(started["res"][0].get<std::string>()), DateForm::iso8601);
+    EXPECT_EQ(reply.refusal, std::nullopt);
+
+    EXPECT_TRUE(waitUntil([&] { return test::isImmutable(app) && test::isImmutable(paths.prefix / "share/kestrand/info"); }))
+        << daemon->logText();
+    std::ifstream file(stateFile());
+    EXPECT_EQ(storedStateFromJson(nlohmann::json::parse(file)).appBundlePath, paths.prefix.string());
+
+    const auto stopped = asApp("stopBlockWithId:reply:", block.id.text());
+    ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+    EXPECT_TRUE(waitUntil([&] { return !test::isImmutable(app) && !test::isImmutable(paths.prefix); }))
+        << daemon->logText();
+}
+
+TEST_F(DaemonPrefixTest, RefusesPeersOfAnotherExecutableOrUser) {
+    FakeFilterServer filter(paths.filterSocket);
+    {
+        // Installed requirement: the test itself is not the app.
+        auto daemon = startDaemon({});
+        const auto refused = test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, ipc::CallError::refused);
+        // A copy of the app elsewhere is not the app either.
+        const fs::path copy = folder.path() / "kestrand";
+        fs::copy_file(app, copy);
+        EXPECT_EQ(asApp("pingWithReply:", std::nullopt, std::nullopt, copy.string()).value("code", 0), 4102);
+        EXPECT_EQ(asApp("pingWithReply:").value("ok", false), true);
+        EXPECT_TRUE(daemon->isAlive());
+    }
+    {
+        auto daemon = startDaemon({"--client-requirement", "uid:0"});
+        ASSERT_TRUE(daemon->isReady());
+        EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 65534).value("code", 0), 4102);
+        EXPECT_EQ(asApp("pingWithReply:").value("ok", false), true);
+        EXPECT_TRUE(daemon->isAlive());
+    }
+}
+
+// MARK: - Hostile peers
+
+int connectRaw(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string frame(const std::string& payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    std::string bytes{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                      static_cast<char>(size)};
+    return bytes + payload;
+}
+
+TEST_F(DaemonProcessTest, HostileFramesLeaveTheServiceServing) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon();
+    const PlannedBlock block = test::blockStartingNow(3600);
+    ASSERT_TRUE(command("startBlockWithBlock:reply:", test::blockJson(block)).has_value());
+
+    const std::string hello = frame(R"({"t":"hello","protocol":"KestrandDaemonProtocol","v":1})");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::vector<std::string> attacks = {
+        std::string("\xff\xff\xff\xff", 4) + "x",
+        frame("not json at all"),
+        frame(R"({"t":"call","id":1,"m":"pingWithReply:","args":[]})"),
+        frame(R"({"t":"hello","protocol":"SomethingElse","v":1})"),
+        hello + frame(deep),
+        hello + frame(R"({"t":"call","id":1,"m":"startBlockWithBlock:reply:","args":[")" +
+                      std::string(50000, '[') + std::string(50000, ']') + R"("]})"),
+        hello + frame(R"({"t":"call","id":2,"m":"startBlockWithBlock:reply:","args":[{"id":5}]})"),
+        hello + frame(R"({"t":"call","id":3,"m":"changeListsWithLists:reply:","args":["[{\"id\":\"x\"}]"]})"),
+        hello + frame(R"({"t":"call","id":4,"m":"stopBlockWithId:reply:","args":[null, 1, 2]})"),
+        hello + frame(R"({"t":"call","id":5,"m":"noSuchSelector:","args":[]})"),
+        hello + frame(R"({"t":"event","m":"didBlockWithEvent:","args":["{}"]})"),
+        hello + std::string("\x00\x00\x10", 3),
+        hello + frame(std::string("\xc3\x28\xa0\xa1", 4)),
+    };
+    for (const auto& attack : attacks) {
+        const int fd = connectRaw(paths.socket);
+        ASSERT_GE(fd, 0);
+        ::send(fd, attack.data(), attack.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        ::shutdown(fd, SHUT_WR);
+        ::recv(fd, buffer, sizeof buffer, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(daemon->isAlive()) << daemon->logText();
+    const auto snapshot = status();
+    ASSERT_TRUE(snapshot.has_value() && snapshot->plan.has_value());
+    ASSERT_EQ(snapshot->plan->blocks.size(), 1u);
+    EXPECT_EQ(snapshot->plan->blocks[0].id, block.id);
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -1,0 +1,69 @@
+#include "filter/linux/FilterOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrand {
+namespace {
+
+std::variant<FilterOptions, std::string> parse(std::vector<std::string> arguments) {
+    return FilterOptions::parse(arguments);
+}
+
+TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
+    auto parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed));
+    const auto& options = std::get<FilterOptions>(parsed);
+    EXPECT_EQ(options.queueNumber, FilterOptions::defaultQueueNumber);
+    EXPECT_EQ(options.marks.mask(), FlowMarks::defaultMask);
+    EXPECT_FALSE(options.stateDirectory);
+    EXPECT_FALSE(options.socketPath);
+    EXPECT_FALSE(options.peerRequirement);
+    EXPECT_EQ(options.backend, IptablesTools::Backend::system);
+    EXPECT_TRUE(options.installRuleset);
+}
+
+TEST(FilterOptions, ReadsEveryOptionInBothForms) {
+    auto parsed = parse({"--queue", "12", "--mark-mask=0x300", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
+                         "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset"});
+    ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
+    const auto& options = std::get<FilterOptions>(parsed);
+    EXPECT_EQ(options.queueNumber, 12);
+    EXPECT_EQ(options.marks.mask(), 0x300u);
+    EXPECT_EQ(options.stateDirectory, std::filesystem::path("/tmp/state"));
+    EXPECT_EQ(options.socketPath, "/tmp/f.socket");
+    EXPECT_EQ(options.installPrefix, std::filesystem::path("/opt/k"));
+    EXPECT_EQ(options.peerRequirement, ipc::PeerRequirement::uid(0));
+    EXPECT_EQ(options.backend, IptablesTools::Backend::legacy);
+    EXPECT_FALSE(options.installRuleset);
+}
+
+struct WrongCase {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+class WrongArguments : public testing::TestWithParam<WrongCase> {};
+
+TEST_P(WrongArguments, AreRefusedWithAReason) {
+    auto parsed = parse(GetParam().arguments);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed).rfind(GetParam().message, 0), 0u) << std::get<std::string>(parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FilterOptions, WrongArguments,
+    testing::Values(WrongCase{{"--queue", "65536"}, "The queue number \"65536\" is not a number from 0 to 65535."},
+                    WrongCase{{"--queue", "-1"}, "The queue number \"-1\""},
+                    WrongCase{{"--queue"}, "The option \"--queue\" needs a value."},
+                    WrongCase{{"--mark-mask", "0x10"}, "The mark mask \"0x10\" is not a number with at least two"},
+                    WrongCase{{"--state-dir", "relative/dir"}, "The state folder \"relative/dir\" is not an absolute"},
+                    WrongCase{{"--socket", "f.socket"}, "The socket path \"f.socket\" is not an absolute path."},
+                    WrongCase{{"--peer-requirement", "root"}, "The peer requirement \"root\" cannot be used:"},
+                    WrongCase{{"--iptables", "nftables"}, "The iptables backend \"nftables\" is none of"},
+                    WrongCase{{"--verbose"}, "The option \"--verbose\" is unknown."}));
+
+}  // namespace
+}  // namespace kestrand

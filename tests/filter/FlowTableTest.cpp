@@ -1,0 +1,288 @@
+#include "filter/linux/FlowTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "filter/linux/SourceFillingEvents.h"
+#include "tests/filter/ClientHelloSupport.h"
+#include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakeSourceFinder.h"
+#include "tests/filter/LogCapture.h"
+#include "tests/filter/PacketSupport.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/TempDirectory.h"
+
+namespace kestrand {
+
+inline void PrintTo(const PacketVerdict& v, std::ostream* os) {
+    *os << "{" << v.packetID << (v.kind == PacketVerdict::Kind::accept ? " accept" : " drop");
+    if (v.mark) *os << " mark " << FlowMarks::hex(*v.mark);
+    *os << "}";
+}
+
+namespace {
+
+using test::flowKey;
+using test::ipPacket;
+using test::TcpFlags;
+using Verdicts = std::vector<PacketVerdict>;
+
+constexpr std::uint32_t otherBits = 0x00000042;  // a mark some other program set
+constexpr std::uint32_t allowedMark = 0x01000042;
+constexpr std::uint32_t droppedMark = 0x02000042;
+constexpr std::uint32_t undecidedMark = 0x00000042;
+constexpr std::uint32_t isn = 0xfffffe00;  // the first bytes wrap past 2^32
+
+const TcpFlags syn{.syn = true, .ack = false};
+// A TLS record header that promises 512 bytes.
+const test::Bytes partialRecord = {22, 3, 1, 2, 0};
+const TcpFlags ack{};
+
+class FlowTableTest : public testing::Test {
+protected:
+    void block(std::vector<std::string> hosts) {
+        ASSERT_FALSE(cache.update(FilterPlanPush{1, test::planBlocking(std::move(hosts))}, now));
+    }
+
+    Verdicts feed(const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.hardwareProtocol = 0x0800;
+        queued.mark = otherBits | 0x0b000000;  // our bits set by someone else must not count
+        queued.bytes = bytes;
+        Verdicts out;
+        table.handle(queued, now, out);
+        return out;
+    }
+
+    Verdicts open(const FlowKey& key) { return feed(ipPacket(key, isn, syn)); }
+
+    // Sends `data` from `offset` on, in segments of `size` bytes, in the given order of segments.
+    Verdicts sendData(const FlowKey& key, const test::Bytes& data, std::size_t size, std::vector<std::size_t> order = {}) {
+        std::vector<std::pair<std::size_t, test::Bytes>> segments;
+        for (std::size_t at = 0; at < data.size(); at += size)
+            segments.emplace_back(at, test::Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + size))));
+        if (order.empty())
+            for (std::size_t i = 0; i < segments.size(); ++i) order.push_back(i);
+        Verdicts all;
+        for (auto i : order) {
+            auto out = feed(ipPacket(key, isn + 1 + static_cast<std::uint32_t>(segments[i].first), ack, segments[i].second));
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    }
+
+    Verdicts expire(std::chrono::milliseconds later) {
+        now.monotonic += later;
+        now.wall = now.wall.adding(std::chrono::duration<double>(later).count());
+        Verdicts out;
+        table.expire(now, out);
+        return out;
+    }
+
+    std::uint32_t lastID = 0;
+    ClockReading now = test::clockAt(test::mondayMorning);
+    test::LogCapture logs;
+    test::TempDirectory directory;
+    RuleCache cache{directory.path()};
+    test::FakeFilterEvents recorded;
+    SourceFillingEvents events{recorded};
+    FilterDataProvider provider{cache, events};
+    test::FakeSourceFinder sources;
+    FlowTable table{provider, sources, *FlowMarks::fromMask(0x0f000000)};
+    FlowKey https = flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+};
+
+TEST_F(FlowTableTest, WithNothingBlockedEveryFlowIsAllowedOnItsFirstPacket) {
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+    auto udp = flowKey(IpFamily::v6, IpPacket::udp, 5000, 443);
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_TRUE(sources.asked.empty());
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) {
+    block({"blocked.test"});
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack)), Verdicts{PacketVerdict::accept(2, undecidedMark)});  // handshake
+    auto verdicts = sendData(https, test::realisticClientHello("www.blocked.test", 2000), 1400);
+    // Two segments: the first is held, the second completes the hello.
+    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(3, droppedMark), PacketVerdict::drop(4)}));
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].host, "www.blocked.test");
+    EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
+    EXPECT_EQ(sources.asked, std::vector<FlowKey>{https});
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+}
+
+TEST_F(FlowTableTest, AnAllowedFlowIsReleasedInTheOrderItsPacketsCame) {
+    block({"blocked.test"});
+    open(https);
+    auto hello = test::realisticClientHello("allowed.test", 2000);
+    auto verdicts = sendData(https, hello, 536, {3, 1, 0, 2});  // out of order, small segments
+    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(3, allowedMark),
+                                  PacketVerdict::accept(4, allowedMark), PacketVerdict::accept(5, allowedMark)}));
+    EXPECT_TRUE(recorded.takeReports().empty());
+    // Packets that were queued before the connection's mark changed.
+    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack)), Verdicts{PacketVerdict::accept(6, allowedMark)});
+}
+
+TEST_F(FlowTableTest, AClientHelloSplitInManySegmentsIsStillRead) {
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 40001, 443);
+        open(key);
+        auto verdicts = sendData(key, test::realisticClientHello("blocked.test", 2000), 100);
+        ASSERT_EQ(verdicts.size(), 20u);
+        EXPECT_EQ(verdicts.front().mark, droppedMark);
+        EXPECT_TRUE(std::all_of(verdicts.begin() + 1, verdicts.end(),
+                                [](const auto& v) { return v.kind == PacketVerdict::Kind::drop; }));
+    }
+    EXPECT_EQ(recorded.takeReports().size(), 2u);
+}
+
+TEST_F(FlowTableTest, AnHttpHostIsReadFromPort80) {
+    block({"blocked.test"});
+    auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 80);
+    open(http);
+    auto request = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(sendData(http, request, 20), (Verdicts{PacketVerdict::accept(2, droppedMark), PacketVerdict::drop(3),
+                                                       PacketVerdict::drop(4)}));
+}
+
+TEST_F(FlowTableTest, AHeldFlowIsAllowedAtTheDeadline) {
+    block({"blocked.test"});
+    open(https);
+    // A record header that promises 512 bytes, and then 95 of them only.
+    test::Bytes partial = {22, 3, 1, 2, 0};
+    partial.resize(100, 1);
+    EXPECT_TRUE(sendData(https, partial, 100).empty());
+    ASSERT_TRUE(table.nextDeadline(now.monotonic));
+    EXPECT_TRUE(expire(std::chrono::milliseconds(1400)).empty());
+    EXPECT_EQ(expire(std::chrono::milliseconds(100)), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(table.counters().allowedAtDeadline, 1u);
+    EXPECT_FALSE(table.nextDeadline(now.monotonic));
+}
+
+TEST_F(FlowTableTest, ARetransmissionOfHeldBytesIsDroppedAndTheFirstCopyKept) {
+    block({"blocked.test"});
+    open(https);
+    auto hello = test::realisticClientHello("allowed.test", 2000);
+    test::Bytes first(hello.begin(), hello.begin() + 1000);
+    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, first)).empty());
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::drop(3)});
+    test::Bytes rest(hello.begin() + 1000, hello.end());
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)),
+              (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(4, allowedMark)}));
+}
+
+TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsHeld) {
+    block({"blocked.test"});
+    open(https);
+    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
+    EXPECT_EQ(feed(ipPacket(https, isn + 6, ack)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn, syn)), Verdicts{PacketVerdict::accept(4, undecidedMark)});  // SYN again
+    EXPECT_EQ(table.trackedCount(), 1u);
+}
+
+TEST_F(FlowTableTest, AResetEndsTheHoldAndANewSynStartsAfresh) {
+    block({"blocked.test"});
+    open(https);
+    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
+    EXPECT_EQ(feed(ipPacket(https, isn + 6, {.rst = true})),
+              (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(3, allowedMark)}));
+    // The same address pair with a new initial sequence number is a new flow.
+    EXPECT_EQ(feed(ipPacket(https, 1234, syn)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
+    EXPECT_EQ(table.trackedCount(), 1u);
+}
+
+struct AtOnceCase {
+    const char* what;
+    std::uint8_t protocol;
+    std::uint16_t port;
+    TcpFlags flags;
+    std::uint32_t mark;
+};
+
+class DecidedAtOnce : public FlowTableTest, public testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(DecidedAtOnce, WhileSomethingIsBlocked) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v4, c.protocol, 40000, c.port);
+    EXPECT_EQ(feed(ipPacket(key, 5, c.flags, test::bytesOfText("data"))), Verdicts{PacketVerdict::accept(1, c.mark)})
+        << c.what;
+    EXPECT_TRUE(sources.asked.empty()) << c.what;
+    EXPECT_TRUE(recorded.takeReports().empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
+                         testing::Values(AtOnceCase{"UDP to 443", IpPacket::udp, 443, {}, droppedMark},
+                                         AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, allowedMark},
+                                         AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, allowedMark},
+                                         AtOnceCase{"TCP to 8443", IpPacket::tcp, 8443, syn, allowedMark},
+                                         AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
+
+TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {
+    block({"blocked.test"});
+    sources.finishesAtOnce = false;
+    open(https);
+    EXPECT_TRUE(sendData(https, test::realisticClientHello("blocked.test"), 1400).empty());
+    EXPECT_TRUE(recorded.takeReports().empty());
+    EXPECT_TRUE(expire(std::chrono::milliseconds(5)).empty());
+    sources.finishAll();
+    EXPECT_EQ(expire(std::chrono::milliseconds(5)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
+}
+
+TEST_F(FlowTableTest, ADropWhoseSourceIsNotFoundInTimeIsStillADrop) {
+    block({"blocked.test"});
+    sources.finishesAtOnce = false;
+    open(https);
+    sendData(https, test::realisticClientHello("blocked.test"), 1400);
+    // Past both the source wait and the hold deadline: a drop stays a drop.
+    EXPECT_EQ(expire(std::chrono::milliseconds(2000)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    EXPECT_EQ(table.counters().allowedAtDeadline, 0u);
+}
+
+TEST_F(FlowTableTest, TooManyHeldPacketsAllowTheFlow) {
+    block({"blocked.test"});
+    open(https);
+    // A TLS record that promises almost 16 KiB and comes a byte a segment.
+    test::Bytes slow = {22, 3, 1, 0x3f, 0xff};
+    slow.resize(65, 1);
+    auto verdicts = sendData(https, slow, 1);
+    ASSERT_EQ(verdicts.size(), 65u);  // 64 held, the 65th lets them all go
+    EXPECT_TRUE(std::all_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.mark == allowedMark; }));
+    EXPECT_EQ(table.counters().allowedOverLimit, 1u);
+}
+
+TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
+    block({"blocked.test"});
+    EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, allowedMark)});
+    EXPECT_EQ(feed({0x99}), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(table.counters().unreadable, 2u);
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot read a queued packet"));
+    auto records = logs.records();
+    auto errors = std::count_if(records.begin(), records.end(), [](const auto& r) { return r.level == LogLevel::error; });
+    EXPECT_EQ(errors, 1);
+}
+
+TEST_F(FlowTableTest, StoppingReleasesEveryHeldPacket) {
+    block({"blocked.test"});
+    open(https);
+    sendData(https, partialRecord, 5);
+    Verdicts out;
+    table.releaseAll(now, out);
+    EXPECT_EQ(out, Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrand

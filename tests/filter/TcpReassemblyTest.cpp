@@ -1,0 +1,101 @@
+#include "filter/linux/TcpReassembly.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrand {
+namespace {
+
+struct Segment {
+    std::uint32_t offset;  // from the first byte
+    std::string bytes;
+};
+
+struct ReassemblyCase {
+    const char* what;
+    std::uint32_t initialSequence;
+    std::vector<Segment> segments;
+    std::string contiguous;
+    std::size_t capacity = 64;
+};
+
+std::string text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+class ReassemblyCases : public testing::TestWithParam<ReassemblyCase> {};
+
+TEST_P(ReassemblyCases, PutsTheFirstBytesInOrder) {
+    const auto& c = GetParam();
+    TcpReassembly reassembly(c.initialSequence, c.capacity);
+    for (const auto& segment : c.segments)
+        reassembly.add(c.initialSequence + 1 + segment.offset, bytesOf(segment.bytes));
+    EXPECT_EQ(text(reassembly.contiguous()), c.contiguous) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TcpReassembly, ReassemblyCases,
+    testing::Values(
+        ReassemblyCase{"in order", 1000, {{0, "Hello, "}, {7, "world"}}, "Hello, world"},
+        ReassemblyCase{"out of order", 1000, {{7, "world"}, {0, "Hello, "}}, "Hello, world"},
+        ReassemblyCase{"three segments backwards", 5, {{7, "hi"}, {4, "efgh"}, {0, "abcd"}}, "abcdefghi"},
+        ReassemblyCase{"a gap stops the run", 1000, {{0, "abc"}, {5, "fgh"}}, "abc"},
+        ReassemblyCase{"a gap filled later", 1000, {{0, "abc"}, {5, "fgh"}, {3, "de"}}, "abcdefgh"},
+        ReassemblyCase{"nothing from the first byte", 1000, {{3, "def"}}, ""},
+        ReassemblyCase{"retransmitted segment", 1000, {{0, "abc"}, {0, "abc"}, {3, "def"}}, "abcdef"},
+        ReassemblyCase{"overlap keeps the first bytes", 1000, {{0, "abcd"}, {2, "XXef"}}, "abcdef"},
+        ReassemblyCase{"a segment spanning two stored ones", 1000, {{0, "ab"}, {4, "ef"}, {1, "XcdXXg"}}, "abcdefg"},
+        ReassemblyCase{"sequence numbers wrap", 0xfffffff8u, {{0, "abcdefgh"}, {8, "ijkl"}}, "abcdefghijkl"},
+        ReassemblyCase{"wrap with the later segment first", 0xfffffffdu, {{4, "efg"}, {0, "abcd"}}, "abcdefg"},
+        ReassemblyCase{"bytes before the first one are cut", 1000, {{0xfffffffeu, "xxabc"}, {3, "d"}}, "abcd"},
+        ReassemblyCase{"beyond the capacity is not kept", 1000, {{0, "abcdef"}, {6, "ghij"}}, "abcdefgh", 8},
+        ReassemblyCase{"a segment starting past the capacity", 1000, {{8, "zz"}, {0, "abcdefgh"}}, "abcdefgh", 8}));
+
+TEST(TcpReassembly, SaysWhenTheRunGrowsAndWhenASegmentAddsNothing) {
+    TcpReassembly reassembly(100, 64);
+    auto first = bytesOf(std::string("abc"));
+    auto later = std::string("ghi");
+    EXPECT_FALSE(reassembly.add(107, bytesOf(later)).grew);  // after a gap
+    auto added = reassembly.add(101, first);
+    EXPECT_TRUE(added.grew);
+    EXPECT_FALSE(added.duplicate);
+    auto again = reassembly.add(101, first);
+    EXPECT_FALSE(again.grew);
+    EXPECT_TRUE(again.duplicate);
+    auto partly = std::string("cdef");  // "c" known, "def" new
+    auto overlap = reassembly.add(103, bytesOf(partly));
+    EXPECT_TRUE(overlap.grew);
+    EXPECT_FALSE(overlap.duplicate);
+    EXPECT_EQ(text(reassembly.contiguous()), "abcdefghi");
+}
+
+TEST(TcpReassembly, OldBytesAreDuplicatesAndBytesPastTheCapacityAreNot) {
+    TcpReassembly reassembly(100, 4);
+    auto old = std::string("xy");
+    EXPECT_TRUE(reassembly.add(99, bytesOf(old)).duplicate);  // ends before byte 101
+    auto whole = std::string("abcdef");
+    auto added = reassembly.add(101, bytesOf(whole));
+    EXPECT_TRUE(added.grew);
+    EXPECT_FALSE(added.duplicate);
+    // Its bytes past the capacity were never kept, so it is no duplicate:
+    // the packet must still go out.
+    EXPECT_FALSE(reassembly.add(101, bytesOf(whole)).duplicate);
+    EXPECT_TRUE(reassembly.isFull());
+    EXPECT_EQ(reassembly.storedBytes(), 4u);
+}
+
+TEST(TcpReassembly, MemoryStaysWithinTheCapacityWhateverTheSequenceNumbers) {
+    TcpReassembly reassembly(0, 1024);
+    std::string chunk(1400, 'x');
+    for (std::uint32_t seq : {1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 1000u, 1023u, 1024u, 5000u})
+        reassembly.add(seq, bytesOf(chunk));
+    EXPECT_LE(reassembly.storedBytes(), 1024u);
+    EXPECT_EQ(reassembly.contiguous().size(), 1024u);
+}
+
+}  // namespace
+}  // namespace kestrand
