@@ -129,9 +129,8 @@ double percentile(std::vector<double> values, double fraction) {
     return values[index];
 }
 
-void BM_StartBlockRoundTrip(benchmark::State& state) {
-    // The log would measure the journal, not the service.
-    const auto previous = Log::setSink([](const LogRecord&) {});
+// The round trips of one run, in microseconds.
+std::vector<double> measureRoundTrips(benchmark::State& state) {
     ServiceRig rig;
     std::vector<double> micros;
     for (auto _ : state) {
@@ -155,9 +154,16 @@ void BM_StartBlockRoundTrip(benchmark::State& state) {
         rig.call("stopBlockWithId:reply:", block.id.text());
         state.ResumeTiming();
     }
+    return micros;
+}
+
+void BM_StartBlockRoundTrip(benchmark::State& state) {
+    // The log would measure the journal, not the service.
+    const auto previous = Log::setSink([](const LogRecord&) {});
+    const std::vector<double> micros = measureRoundTrips(state);
+    Log::setSink(previous);
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
-    Log::setSink(previous);
 }
 
 BENCHMARK(BM_StartBlockRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -20,11 +20,15 @@ int main(int argc, char** argv) {
     // end the filter.
     ::signal(SIGPIPE, SIG_IGN);
     Log::setIdentifier(std::string(ids::filterProgram));
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto parsed = FilterOptions::parse(arguments);
+    if (auto* options = std::get_if<FilterOptions>(&parsed); options && options->logToStderr) {
+        // No journal socket can exist below /dev/null: records go to stderr.
+        Log::setJournalSocket("/dev/null/journal");
+    }
     Log log("filter");
     log.notice("The Kestrand filter starts. Process {}.", ::getpid());
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto parsed = FilterOptions::parse(arguments);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         log.error("The filter cannot start: {}", *error);
         std::fprintf(stderr, "%s\n%s", error->c_str(), FilterOptions::usage().c_str());

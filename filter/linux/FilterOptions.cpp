@@ -90,6 +90,10 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
             options.installRuleset = false;
             continue;
         }
+        if (argument == "--log-stderr") {
+            options.logToStderr = true;
+            continue;
+        }
         std::string name(argument.substr(0, argument.find('=')));
         auto setter = valueOptions().find(name);
         if (setter == valueOptions().end()) return fmt::format("The option \"{}\" is unknown.", argument);
@@ -109,7 +113,7 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 std::string FilterOptions::usage() {
     return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
-           "                       [--iptables system|legacy|nft] [--no-ruleset]\n";
+           "                       [--iptables system|legacy|nft] [--no-ruleset] [--log-stderr]\n";
 }
 
 }  // namespace kestrand

@@ -11,6 +11,7 @@
 //   --peer-requirement R    who may connect (default team:<prefix>; see PeerRequirement)
 //   --iptables BACKEND      system, legacy or nft (default system)
 //   --no-ruleset            leave the iptables rules to the caller
+//   --log-stderr            log to standard error even when a journal runs
 //   --help
 
 #include <cstdint>
@@ -37,6 +38,7 @@ struct FilterOptions {
     std::optional<ipc::PeerRequirement> peerRequirement;
     IptablesTools::Backend backend = IptablesTools::Backend::system;
     bool installRuleset = true;
+    bool logToStderr = false;
     bool help = false;
 
     // The options, or a message that names the wrong argument.

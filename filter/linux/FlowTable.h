@@ -59,7 +59,8 @@ namespace kestrand {
 struct FlowTableLimits {
     // The most bytes the readers ask for: one whole TLS record.
     std::size_t peekCapacity = tlsLargestRecord;
-    std::size_t heldPacketsPerFlow = 64;
+    // Enough for a whole record in segments of the smallest MSS (88 bytes).
+    std::size_t heldPacketsPerFlow = 256;
     std::size_t heldBytesTotal = std::size_t{16} * 1024 * 1024;
     std::size_t trackedFlows = 16384;
     std::size_t decidedFlows = 16384;

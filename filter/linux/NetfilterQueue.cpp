@@ -18,8 +18,7 @@ namespace kestrand {
 
 namespace {
 
-// A queued packet is at most 64 KiB (the copy range) plus its headers;
-// offload packets come whole, so leave room for the largest.
+// A queued packet is at most 64 KiB (the copy range) plus its headers.
 constexpr std::size_t receiveBufferSize = 0xffff + 4096;
 constexpr std::uint32_t copyRange = 0xffff;
 // How long the kernel may take to acknowledge one configuration request.
@@ -63,10 +62,13 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
     std::uint32_t sequence = static_cast<std::uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
     const auto q = settings.queueNumber;
-    // The connection state is not asked for: the ruleset queues only the
+    // Packets pass when the queue is full or cannot be delivered. Neither
+    // the connection state is asked for (the ruleset queues only the
     // original direction, and kernels built without the conntrack glue
-    // refuse the flag.
-    const std::uint32_t flags = QueueMessages::failOpen | QueueMessages::wholeOffloadPackets;
+    // refuse the flag) nor offload packets whole: the kernel cuts them into
+    // the segments that go on the wire, so the reassembly sees a hello
+    // split as the peer will see it.
+    const std::uint32_t flags = QueueMessages::failOpen;
     struct Step {
         const char* what;
         std::function<std::vector<std::uint8_t>(std::uint32_t)> message;

@@ -23,11 +23,12 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
     EXPECT_FALSE(options.peerRequirement);
     EXPECT_EQ(options.backend, IptablesTools::Backend::system);
     EXPECT_TRUE(options.installRuleset);
+    EXPECT_FALSE(options.logToStderr);
 }
 
 TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     auto parsed = parse({"--queue", "12", "--mark-mask=0x300", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
-                         "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset"});
+                         "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr"});
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, 12);
@@ -38,6 +39,7 @@ TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.peerRequirement, ipc::PeerRequirement::uid(0));
     EXPECT_EQ(options.backend, IptablesTools::Backend::legacy);
     EXPECT_FALSE(options.installRuleset);
+    EXPECT_TRUE(options.logToStderr);
 }
 
 struct WrongCase {

@@ -256,9 +256,9 @@ TEST_F(FlowTableTest, TooManyHeldPacketsAllowTheFlow) {
     open(https);
     // A TLS record that promises almost 16 KiB and comes a byte a segment.
     test::Bytes slow = {22, 3, 1, 0x3f, 0xff};
-    slow.resize(65, 1);
+    slow.resize(257, 1);
     auto verdicts = sendData(https, slow, 1);
-    ASSERT_EQ(verdicts.size(), 65u);  // 64 held, the 65th lets them all go
+    ASSERT_EQ(verdicts.size(), 257u);  // 256 held, the next lets them all go
     EXPECT_TRUE(std::all_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.mark == allowedMark; }));
     EXPECT_EQ(table.counters().allowedOverLimit, 1u);
 }

@@ -11,7 +11,7 @@ namespace kestrand::ipc {
 
 class CallResult {
 public:
-    CallResult(Json values) : outcome_(std::move(values)) {}  // NOLINT: implicit by design
+    CallResult(Json values) : outcome_(std::move(values)) {}  // NOLINT: implicit on purpose
     CallResult(CallError error) : outcome_(std::move(error)) {}  // NOLINT
 
     bool ok() const { return std::holds_alternative<Json>(outcome_); }

@@ -114,6 +114,9 @@ TEST_F(DaemonProcessTest, StartsABlockSavesItPushesItAndKeepsItAcrossAKill) {
     // its pushes from 1 again.
     daemon->signal(SIGKILL);
     ASSERT_TRUE(daemon->waitForEnd().has_value());
+    // Once the filter has seen the connection end, it has read every push
+    // the killed process sent.
+    ASSERT_TRUE(waitUntil([&] { return filter.subscriberCount() == 0; }));
     const std::size_t before = filter.pushes().size();
     auto again = startDaemon();
     const auto snapshot = status();

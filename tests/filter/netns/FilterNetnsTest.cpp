@@ -1,0 +1,335 @@
+// The real filter in a network namespace of each test's own: its rules,
+// its queue, its reassembly and its socket lookups against real TLS and
+// HTTP traffic on 127.0.0.1 and ::1. Root only; a namespace that cannot
+// be made fails the test with the reason.
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/filter/TempDirectory.h"
+#include "tests/filter/netns/ChildProcess.h"
+#include "tests/filter/netns/FilterClient.h"
+#include "tests/filter/netns/FilterUnderTest.h"
+#include "tests/filter/netns/NetworkNamespace.h"
+
+namespace kestrand::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* python = "/usr/bin/python3";
+constexpr const char* openssl = "/usr/bin/openssl";
+constexpr const char* curl = "/usr/bin/curl";
+constexpr uid_t nobody = 65534;
+// A reset must come at once; this bound only tells a hang from an answer.
+constexpr auto noHang = 3s;
+
+struct Outcome {
+    std::optional<int> status;
+    std::string output;
+    std::chrono::milliseconds took;
+};
+
+class FilterNetnsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        space = std::make_unique<NetworkNamespace>();
+        // Helpers that run as another user must reach the socket and files.
+        ::chmod(directory.path().c_str(), 0755);
+        filter = std::make_unique<FilterUnderTest>(*space, directory.path());
+    }
+
+    Outcome inside(std::vector<std::string> arguments, std::optional<uid_t> uid = std::nullopt) {
+        auto start = std::chrono::steady_clock::now();
+        auto result = ChildProcess::run(space->inside(std::move(arguments)), 30s, uid);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return Outcome{result.status, result.output, took};
+    }
+
+    void startServer(std::vector<std::string> arguments, const std::string& readyText) {
+        auto log = directory.path() / ("server-" + std::to_string(servers.size()) + ".log");
+        servers.push_back(std::make_unique<ChildProcess>(space->inside(std::move(arguments)), log));
+        ASSERT_TRUE(servers.back()->waitForOutput(readyText, 15s)) << servers.back()->output();
+    }
+
+    // openssl s_server serves one connection at a time and waits for ever
+    // on one whose ClientHello was dropped: tests ask for allowed names
+    // before blocked ones.
+    void startTlsServers() {
+        auto key = (directory.path() / "key.pem").string();
+        auto certificate = (directory.path() / "cert.pem").string();
+        auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", certificate,
+                                       "-days", "1", "-subj", "/CN=kestrand-test"},
+                                      30s);
+        ASSERT_EQ(made.status, 0) << made.output;
+        startServer({openssl, "s_server", "-accept", "127.0.0.1:443", "-cert", certificate, "-key", key, "-www"},
+                    "ACCEPT");
+        startServer({openssl, "s_server", "-6", "-accept", "[::1]:443", "-cert", certificate, "-key", key, "-www"},
+                    "ACCEPT");
+    }
+
+    void startHttpServers() {
+        startServer({python, KESTRAND_NETNS_TOOL, "http-server", "127.0.0.1", "80"}, "ready");
+        startServer({python, KESTRAND_NETNS_TOOL, "http-server", "::1", "80"}, "ready");
+    }
+
+    // curl's "%{http_code} %{errormsg}" and its status, and how long it took.
+    Outcome fetch(const std::string& url, const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {curl, "-sk", "--max-time", "10", "-o", "/dev/null", "-w",
+                                              "%{http_code} %{size_download} %{errormsg}"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(url);
+        return inside(arguments);
+    }
+
+    Outcome fetchTls(const std::string& name, const std::string& address) {
+        return fetch("https://" + name + "/", {"--resolve", name + ":443:" + bracketed(address)});
+    }
+
+    Outcome fetchHttp(const std::string& host, const std::string& address, const std::string& path = "/") {
+        return fetch("http://" + bracketed(address) + path, {"-H", "Host: " + host});
+    }
+
+    static std::string bracketed(const std::string& address) {
+        return address.find(':') == std::string::npos ? address : "[" + address + "]";
+    }
+
+    void push(FilterClient& client, std::vector<std::string> hosts) {
+        auto plan = hosts.empty() ? BlockPlan{} : FilterClient::foreverBlocking(std::move(hosts));
+        auto answer = client.push(plan, ++revision);
+        ASSERT_TRUE(answer.ok) << answer.text;
+        ASSERT_THAT(answer.text, HasSubstr("\"provider\":\"running\""));
+    }
+
+    void block(std::vector<std::string> hosts) {
+        FilterClient client(filter->socketPath());
+        push(client, std::move(hosts));
+    }
+
+    // Packets the kernel has put in our queue so far.
+    std::uint64_t queuedPackets() {
+        auto read = inside({"/bin/cat", "/proc/net/netfilter/nfnetlink_queue"});
+        std::istringstream lines(read.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::vector<std::uint64_t> numbers;
+            for (std::uint64_t n; fields >> n;) numbers.push_back(n);
+            if (numbers.size() >= 8 && numbers[0] == FilterUnderTest::queueNumber) return numbers[7];
+        }
+        ADD_FAILURE() << "no queue " << FilterUnderTest::queueNumber << " in:\n" << read.output;
+        return 0;
+    }
+
+    std::string savedRules(const std::string& tool = "iptables-save") {
+        return inside({"/usr/sbin/" + tool}).output;
+    }
+
+    static void expectReset(const Outcome& outcome, const std::string& what) {
+        EXPECT_NE(outcome.status, 0) << what;
+        EXPECT_THAT(outcome.output, HasSubstr("reset")) << what;
+        EXPECT_LT(outcome.took, noHang) << what;
+    }
+
+    static void expectPasses(const Outcome& outcome, const std::string& what) {
+        EXPECT_EQ(outcome.status, 0) << what << ": " << outcome.output;
+        EXPECT_THAT(outcome.output, testing::StartsWith("200 ")) << what;
+    }
+
+    // Destroyed in reverse: the filter and the servers end before the
+    // namespace goes.
+    std::unique_ptr<NetworkNamespace> space;
+    TempDirectory directory;
+    std::vector<std::unique_ptr<ChildProcess>> servers;
+    std::unique_ptr<FilterUnderTest> filter;
+    std::int64_t revision = 0;
+};
+
+class EachFamily : public FilterNetnsTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(EachFamily, ABlockedServerNameIsResetAndReportedOnceWhileOthersPass) {
+    const auto& address = GetParam();
+    startTlsServers();
+    filter->start();
+    FilterClient service(filter->socketPath());
+    service.subscribe();
+    push(service, {"blocked.test"});
+
+    expectPasses(fetchTls("allowed.test", address), "allowed.test");
+    expectReset(fetchTls("blocked.test", address), "blocked.test");
+
+    auto events = service.events(1, 5s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].host, "blocked.test");
+    EXPECT_EQ(events[0].sourceID, std::filesystem::canonical(curl).string());
+    // Nothing more comes for that one flow.
+    EXPECT_EQ(service.events(2, 1500ms).size(), 1u);
+    EXPECT_THAT(filter->log(), HasSubstr("Drops blocked.test (blocked.test) from /usr/bin/curl."));
+}
+
+TEST_P(EachFamily, AnHttpRequestForABlockedHostIsReset) {
+    const auto& address = GetParam();
+    startHttpServers();
+    filter->start();
+    block({"blocked.test"});
+    expectPasses(fetchHttp("allowed.test", address), "Host: allowed.test");
+    expectReset(fetchHttp("blocked.test", address), "Host: blocked.test");
+    expectReset(fetchHttp("WWW.Blocked.Test:80", address), "Host: WWW.Blocked.Test:80");
+}
+
+TEST_P(EachFamily, AClientHelloInSmallSegmentsIsStillRead) {
+    const auto& address = GetParam();
+    startTlsServers();
+    filter->start();
+    block({"blocked.test"});
+    auto tls = [&](const std::string& name) {
+        return inside({python, KESTRAND_NETNS_TOOL, "tls-client", address, "443", name, "200"});
+    };
+    auto allowed = tls("allowed.test");
+    EXPECT_THAT(allowed.output, HasSubstr("handshake"));
+    auto before = queuedPackets();
+    auto blocked = tls("blocked.test");
+    EXPECT_THAT(blocked.output, HasSubstr("reset"));
+    EXPECT_LT(blocked.took, noHang);
+    // SYN, the handshake's ACK and the hello in at least two segments.
+    EXPECT_GE(queuedPackets() - before, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, EachFamily, testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return info.param == "::1" ? "IPv6" : "IPv4"; });
+
+TEST_F(FilterNetnsTest, UdpTo443IsRejectedWhileSomethingIsBlockedAndPassesWithAnEmptyPlan) {
+    filter->start();
+    FilterClient service(filter->socketPath());
+    auto probe = [&](const std::string& address) {
+        return inside({python, KESTRAND_NETNS_TOOL, "udp-probe", address, "443"}).output;
+    };
+    push(service, {});
+    EXPECT_THAT(probe("127.0.0.1"), HasSubstr("delivered"));
+    push(service, {"blocked.test"});
+    EXPECT_THAT(probe("127.0.0.1"), HasSubstr("refused"));
+    EXPECT_THAT(probe("::1"), HasSubstr("refused"));
+    EXPECT_THAT(inside({python, KESTRAND_NETNS_TOOL, "udp-probe", "127.0.0.1", "53"}).output, HasSubstr("delivered"));
+    push(service, {});
+    EXPECT_THAT(probe("127.0.0.1"), HasSubstr("delivered"));
+    EXPECT_THAT(probe("::1"), HasSubstr("delivered"));
+}
+
+TEST_F(FilterNetnsTest, AFlowThatSendsALittleAndWaitsIsAllowedAtTheHoldDeadline) {
+    startServer({python, KESTRAND_NETNS_TOOL, "echo-server", "127.0.0.1", "443"}, "ready");
+    filter->start();
+    block({"blocked.test"});
+    // 100 bytes of a TLS record that promises 512: the reader waits for
+    // more, which never comes; the hold ends and the bytes go through.
+    auto sent = inside({python, KESTRAND_NETNS_TOOL, "partial-send", "127.0.0.1", "443", "100"});
+    ASSERT_THAT(sent.output, HasSubstr("echoed 100 after"));
+    double seconds = std::stod(sent.output.substr(sent.output.find("after") + 6));
+    // Held until the deadline, not passed at once.
+    EXPECT_GE(seconds, 1.2) << sent.output;
+}
+
+TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) {
+    startHttpServers();
+    filter->start();
+    block({"blocked.test"});
+    auto before = queuedPackets();
+    auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
+    expectPasses(download, "download");
+    EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
+    // SYN, the handshake's ACK and the request; the rest skips the queue.
+    EXPECT_LE(queuedPackets() - before, 5u);
+}
+
+TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
+    startTlsServers();
+    filter->start();
+    block({"blocked.test"});
+    EXPECT_EQ(filter->stop(SIGKILL), -SIGKILL);
+    // The rules are still there, the queue has no reader: it is bypassed.
+    EXPECT_THAT(savedRules(), HasSubstr("--queue-bypass"));
+    expectPasses(fetchTls("blocked.test", "127.0.0.1"), "blocked.test without a filter");
+
+    filter->start();  // the same state folder, no push
+    EXPECT_THAT(filter->log(), HasSubstr("The filter reads 1 blocks from disk."));
+    expectReset(fetchTls("blocked.test", "127.0.0.1"), "blocked.test after the restart");
+}
+
+struct Backend {
+    std::string name;
+    std::string save4;
+    std::string save6;
+};
+
+class EachBackend : public FilterNetnsTest, public testing::WithParamInterface<Backend> {};
+
+TEST_P(EachBackend, TheRulesAreLoadedTaggedAndRemovedOnStop) {
+    const auto& backend = GetParam();
+    startHttpServers();
+    filter->start({"--iptables", backend.name});
+    for (const auto& tool : {backend.save4, backend.save6}) {
+        auto rules = savedRules(tool);
+        EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-QUEUE")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A POSTROUTING -m comment --comment kestrand -j KESTRAND-SAVE")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
+    }
+    block({"blocked.test"});
+    expectReset(fetchHttp("blocked.test", "::1"), "Host: blocked.test");
+
+    EXPECT_EQ(filter->stop(SIGTERM), 0);
+    EXPECT_THAT(filter->log(), HasSubstr("The filter stops. Reason 15."));
+    for (const auto& tool : {backend.save4, backend.save6}) EXPECT_THAT(savedRules(tool), Not(HasSubstr("KESTRAND")));
+    expectPasses(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test after the stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, EachBackend,
+                         testing::Values(Backend{"system", "iptables-save", "ip6tables-save"},
+                                         Backend{"legacy", "iptables-legacy-save", "ip6tables-legacy-save"},
+                                         Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FilterNetnsTest, ASecondFilterOnTheSameQueueFailsToStartAndLeavesTheFirstAlone) {
+    startHttpServers();
+    filter->start();
+    block({"blocked.test"});
+    FilterUnderTest second(*space, directory.path(), "second");
+    second.launch();
+    EXPECT_TRUE(second.waitForLog("The filter cannot start: The kernel refuses the binding of queue 7421", 15s))
+        << second.log();
+    EXPECT_THAT(second.log(), Not(HasSubstr("The filter runs.")));
+    second.stop(SIGTERM);
+    EXPECT_THAT(savedRules(), HasSubstr("KESTRAND-QUEUE"));
+    expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
+}
+
+TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
+    startHttpServers();
+    filter->start();
+    auto planFile = directory.path() / "plan.json";
+    {
+        std::ofstream out(planFile);
+        out << R"({"blocks":[{"id":"8A4E2C1F-2B6D-4E8A-9C1B-3D5F7A9B0C2E","name":"x","hard":false,"start":0,)"
+            << R"("listIDs":[],"listNames":[],"hosts":["allowed.test"],"apps":[]}],"schedules":[],"revision":7})";
+    }
+    ::chmod(planFile.c_str(), 0644);
+    // A Unix socket needs no namespace; the helper runs as nobody.
+    auto pushed = ChildProcess::run({python, KESTRAND_NETNS_TOOL, "push", filter->socketPath(), planFile.string()}, 30s,
+                                    nobody);
+    EXPECT_THAT(pushed.output, HasSubstr(R"([false, "Only the Kestrand daemon can change the plan."])"));
+    EXPECT_THAT(filter->log(), HasSubstr("A client that is not root tries to change the plan."));
+    expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
+}
+
+}  // namespace
+}  // namespace kestrand::test
