@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "daemon/AppScope.h"
 
 using namespace kestrand;
@@ -10,6 +12,9 @@ struct ScopeCase {
     const char* cgroup;
     std::optional<std::string> id;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.cgroup; }
 
 class AppScopeDesktopID : public testing::TestWithParam<ScopeCase> {};
 

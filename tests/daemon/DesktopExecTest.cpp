@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "daemon/DesktopExec.h"
 
 using namespace kestrand;
@@ -10,6 +12,9 @@ struct ProgramCase {
     const char* exec;
     std::optional<std::string> program;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.exec; }
 
 class DesktopExecProgram : public testing::TestWithParam<ProgramCase> {};
 
@@ -32,6 +37,9 @@ struct ExecCase {
     const char* file;
     std::optional<std::string> exec;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.name; }
 
 class DesktopExecValue : public testing::TestWithParam<ExecCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "daemon/ProtectedProcesses.h"
@@ -36,6 +38,9 @@ struct KillCase {
     std::function<void(ProcessInfo&)> change;
     bool mayKill;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class ProtectedProcessesMayKill : public testing::TestWithParam<KillCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "tests/filter/ClientHelloSupport.h"
@@ -42,6 +44,9 @@ struct NewFlowCase {
     std::optional<Kind> report;
     std::string matchingEntry = {};
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NewFlowCase& c, std::ostream* os) { *os << c.what; }
 
 class NewFlowWhileBlocking : public FilterDataProviderTest, public testing::WithParamInterface<NewFlowCase> {};
 
@@ -136,6 +141,9 @@ struct OutboundCase {
     FlowVerdict expected;
     std::optional<std::string> reportedHost;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OutboundCase& c, std::ostream* os) { *os << c.what; }
 
 class OutboundWhileBlocking : public FilterDataProviderTest, public testing::WithParamInterface<OutboundCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "tests/filter/ClientHelloSupport.h"
@@ -18,6 +20,9 @@ struct Case {
     std::string request;
     PeekResult expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class HttpHostCases : public testing::TestWithParam<Case> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/PrintSupport.h"
 
@@ -39,6 +41,9 @@ struct Case {
     Bytes bytes;
     PeekResult expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class TlsServerNameCases : public testing::TestWithParam<Case> {};
 
