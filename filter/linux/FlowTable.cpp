@@ -82,10 +82,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
 
 void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                          std::vector<PacketVerdict>& out) {
-    auto flow = std::make_shared<QueuedFlow>(packet.key);
+    auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
     FlowVerdict verdict;
     {
-        SourceFillingEvents::Scope scope(nullptr);
+        SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !makeRoomForFlow()) {
@@ -100,9 +100,6 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
                                                                : marks_.allowed(queued.mark)));
         return;
     }
-    // Only flows that may be dropped by name need their program, and a
-    // drop report waits for it; look it up while the handshake runs.
-    flow->setSourceLookup(sources_.find(packet.key));
     Tracked tracked;
     tracked.flow = std::move(flow);
     tracked.initialSequence = packet.sequence;
@@ -117,8 +114,8 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
 
 void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                              std::vector<PacketVerdict>& out) {
-    QueuedFlow flow(packet.key);
-    SourceFillingEvents::Scope scope(nullptr);
+    QueuedFlow flow(packet.key, &sources_);
+    SourceFillingEvents::Scope scope(&flow);
     auto verdict = provider_.handleNewFlow(flow, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
         // Met in the middle: the bytes at hand are not the flow's first.
@@ -220,7 +217,7 @@ void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& 
 }
 
 FlowVerdict FlowTable::askOutbound(Tracked& tracked, ClockReading now) const {
-    SourceFillingEvents::Scope scope(tracked.flow->sourceLookup());
+    SourceFillingEvents::Scope scope(tracked.flow.get());
     return provider_.handleOutboundData(*tracked.flow, 0, tracked.reassembly->contiguous(), now);
 }
 

@@ -21,9 +21,10 @@
 //     (its SYN came before the filter) is decided without its first bytes.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
-//   - A drop whose program is still being looked up waits for the lookup
-//     (a short while at most) with its packets held: the program is alive
-//     until it gets its reset, so the drop report can name it.
+//   - A drop by name looks up the flow's program (QueuedFlow) and waits
+//     for it, a short while at most, with its packets held: the program is
+//     alive until it gets its reset, so the drop report can name it.
+//     Allowed flows never cost a lookup.
 //
 // Memory is bounded per flow (bytes kept and packets held) and in total;
 // past a bound the flow is allowed. Pure apart from the provider's log and

@@ -21,6 +21,7 @@ std::optional<std::uint16_t> QueuedFlow::remotePort() const {
 }
 
 std::optional<std::string> QueuedFlow::sourceIdentifier() const {
+    if (!lookup_ && finder_) lookup_ = finder_->find(key_);
     if (!lookup_) return std::nullopt;
     return lookup_->known();
 }

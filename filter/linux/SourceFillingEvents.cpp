@@ -6,18 +6,16 @@ namespace kestrand {
 
 namespace {
 
-thread_local std::shared_ptr<SourceLookup> currentLookup;
+thread_local const QueuedFlow* currentFlow = nullptr;
 
 }  // namespace
 
-SourceFillingEvents::Scope::Scope(std::shared_ptr<SourceLookup> lookup) : previous_(std::move(currentLookup)) {
-    currentLookup = std::move(lookup);
-}
+SourceFillingEvents::Scope::Scope(const QueuedFlow* flow) : previous_(currentFlow) { currentFlow = flow; }
 
-SourceFillingEvents::Scope::~Scope() { currentLookup = std::move(previous_); }
+SourceFillingEvents::Scope::~Scope() { currentFlow = previous_; }
 
 void SourceFillingEvents::report(DropReport drop) {
-    auto lookup = currentLookup;
+    auto lookup = currentFlow ? currentFlow->sourceLookup() : nullptr;
     bool wantsSource = drop.kind == DropReport::Kind::blockedHost && !drop.sourceID;
     if (!wantsSource || !lookup) {
         inner_.report(std::move(drop));

@@ -127,6 +127,7 @@ TEST_F(FlowTableTest, AnAllowedFlowIsReleasedInTheOrderItsPacketsCame) {
     EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(3, allowedMark),
                                   PacketVerdict::accept(4, allowedMark), PacketVerdict::accept(5, allowedMark)}));
     EXPECT_TRUE(recorded.takeReports().empty());
+    EXPECT_TRUE(sources.asked.empty());  // only a drop looks up the program
     // Packets that were queued before the connection's mark changed.
     EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack)), Verdicts{PacketVerdict::accept(6, allowedMark)});
 }

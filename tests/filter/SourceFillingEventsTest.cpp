@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakeSourceFinder.h"
+#include "tests/filter/PacketSupport.h"
 
 namespace kestrand {
 namespace {
@@ -11,46 +15,53 @@ DropReport blockedHost(std::optional<std::string> source = std::nullopt) {
     return DropReport{DropReport::Kind::blockedHost, "www.blocked.test", "blocked.test", std::move(source), {}};
 }
 
-TEST(SourceFillingEvents, AReportWithoutSourceWaitsForTheFlowsLookup) {
+class SourceFillingEventsTest : public testing::Test {
+protected:
+    SourceFillingEventsTest() { finder.finishesAtOnce = false; }
+
     test::FakeFilterEvents inner;
-    SourceFillingEvents events(inner);
-    auto lookup = std::make_shared<SourceLookup>();
+    SourceFillingEvents events{inner};
+    test::FakeSourceFinder finder;
+    QueuedFlow flow{test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443), &finder};
+};
+
+TEST_F(SourceFillingEventsTest, AReportWithoutSourceWaitsForTheFlowsLookup) {
     {
-        SourceFillingEvents::Scope scope(lookup);
+        SourceFillingEvents::Scope scope(&flow);
+        EXPECT_EQ(flow.sourceIdentifier(), std::nullopt);  // as the verdict logic asks before it reports
         events.report(blockedHost());
     }
+    EXPECT_EQ(finder.asked.size(), 1u);
     EXPECT_TRUE(inner.takeReports().empty());
-    lookup->finish("/usr/bin/curl");
+    finder.finishAll();
     auto reports = inner.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
     EXPECT_EQ(reports[0].host, "www.blocked.test");
 }
 
-TEST(SourceFillingEvents, ALookupThatFindsNothingStillLetsTheReportGo) {
-    test::FakeFilterEvents inner;
-    SourceFillingEvents events(inner);
-    auto lookup = std::make_shared<SourceLookup>();
+TEST_F(SourceFillingEventsTest, ALookupThatFindsNothingStillLetsTheReportGo) {
+    finder.answer = std::nullopt;
     {
-        SourceFillingEvents::Scope scope(lookup);
+        SourceFillingEvents::Scope scope(&flow);
+        flow.sourceIdentifier();
         events.report(blockedHost());
     }
-    lookup->finish(std::nullopt);
+    finder.finishAll();
     auto reports = inner.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].sourceID, std::nullopt);
 }
 
-TEST(SourceFillingEvents, OtherReportsPassAtOnce) {
-    test::FakeFilterEvents inner;
-    SourceFillingEvents events(inner);
-    auto lookup = std::make_shared<SourceLookup>();
-    SourceFillingEvents::Scope scope(lookup);
+TEST_F(SourceFillingEventsTest, OtherReportsPassAtOnce) {
+    SourceFillingEvents::Scope scope(&flow);
+    events.report(blockedHost());  // the flow's source was never asked for: no lookup to wait for
+    flow.sourceIdentifier();
     events.report(blockedHost("/usr/bin/known"));
     events.report(DropReport{DropReport::Kind::secureDNSServer, "dns.google", "dns.google", std::nullopt, {}});
-    EXPECT_EQ(inner.takeReports().size(), 2u);
+    EXPECT_EQ(inner.takeReports().size(), 3u);
     {
-        SourceFillingEvents::Scope none(nullptr);  // no flow named
+        SourceFillingEvents::Scope none(nullptr);
         events.report(blockedHost());
     }
     EXPECT_EQ(inner.takeReports().size(), 1u);
@@ -60,20 +71,35 @@ TEST(SourceFillingEvents, OtherReportsPassAtOnce) {
     EXPECT_EQ(inner.stoppedCalls, 1);
 }
 
-TEST(SourceFillingEvents, ScopesNestAndEndWithTheirThread) {
-    test::FakeFilterEvents inner;
-    SourceFillingEvents events(inner);
-    auto outer = std::make_shared<SourceLookup>();
+TEST_F(SourceFillingEventsTest, ScopesNestAndBelongToTheirThread) {
+    flow.sourceIdentifier();
     {
-        SourceFillingEvents::Scope first(outer);
+        SourceFillingEvents::Scope first(&flow);
         { SourceFillingEvents::Scope second(nullptr); }
         std::thread([&] { events.report(blockedHost()); }).join();  // another thread names no flow
         EXPECT_EQ(inner.takeReports().size(), 1u);
         events.report(blockedHost());  // the outer scope again
     }
     EXPECT_TRUE(inner.takeReports().empty());
-    outer->finish("/usr/bin/x");
+    finder.finishAll();
     EXPECT_EQ(inner.takeReports().size(), 1u);
+}
+
+TEST(QueuedFlow, DescribesTheRemoteEndAndLooksUpItsSourceOnce) {
+    test::FakeSourceFinder finder;
+    QueuedFlow flow(test::flowKey(IpFamily::v6, IpPacket::udp, 5000, 443), &finder);
+    EXPECT_EQ(flow.protocol(), FlowProtocol::udp);
+    EXPECT_EQ(flow.remotePort(), 443);
+    EXPECT_EQ(flow.remoteAddress(), "2001:db8::7");
+    EXPECT_EQ(flow.remoteHostname(), std::nullopt);
+    EXPECT_EQ(flow.sourceLookup(), nullptr);
+    EXPECT_EQ(flow.sourceIdentifier(), "/usr/bin/curl");
+    EXPECT_EQ(flow.sourceIdentifier(), "/usr/bin/curl");
+    EXPECT_EQ(finder.asked.size(), 1u);
+    QueuedFlow other(test::flowKey(IpFamily::v4, 1, 0, 0), nullptr);  // ICMP, no finder
+    EXPECT_EQ(other.protocol(), FlowProtocol::other);
+    EXPECT_EQ(other.remotePort(), std::nullopt);
+    EXPECT_EQ(other.sourceIdentifier(), std::nullopt);
 }
 
 }  // namespace
