@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/model/StoredFile.h"
+#include "platform/JsonRead.h"
 
 using namespace kestrand;
 

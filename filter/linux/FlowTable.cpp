@@ -10,6 +10,9 @@ namespace {
 
 constexpr auto idleSweepInterval = std::chrono::seconds(5);
 constexpr auto unreadableLogInterval = std::chrono::seconds(60);
+// How far past the initial sequence number a reset of the same connection
+// can be: what a held flow can have sent, with room to spare.
+constexpr std::uint32_t resetWindow = 1u << 20;
 
 bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
 
@@ -56,8 +59,9 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
                 onTrackedPacket(it, packet, queued, now, out);  // the SYN again
                 return;
             }
-            // A new connection over the same address pair: the old one is over.
-            finish(it, pendingVerdict(it->second), now.monotonic, out);
+            // A new connection over the same address pair: the old one is
+            // dead, and its held bytes must not decide the new one's mark.
+            abandon(it, out);
         }
         if (auto d = decided_.find(packet.key); d != decided_.end()) {
             if (d->second.initialSequence == packet.sequence) {
@@ -134,9 +138,15 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
                                 ClockReading now, std::vector<PacketVerdict>& out) {
     it->second.lastSeen = now.monotonic;
     if (packet.rst) {
-        // The program gave up on the connection; nothing is left to decide.
-        finish(it, pendingVerdict(it->second), now.monotonic, out);
-        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        // A reset with a sequence number far from this connection's is an
+        // old one's (a new connection over the address pair of an earlier
+        // one makes the peer answer for the earlier one): it ends nothing.
+        if (packet.sequence - it->second.initialSequence <= resetWindow && !it->second.dropWhenFoundOr) {
+            // The program gave up on the connection: its held bytes go
+            // nowhere, and nothing is decided for the address pair.
+            abandon(it, out);
+        }
+        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
         return;
     }
     if (packet.payload.empty()) {
@@ -188,6 +198,12 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         verdict = FlowVerdict::allow();
     }
     settle(it, verdict, now.monotonic, out);
+}
+
+void FlowTable::abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out) {
+    for (const Held& held : it->second.held) out.push_back(PacketVerdict::drop(held.id));
+    if (it->second.reassembly) heldBytes_ -= it->second.reassembly->storedBytes();
+    tracked_.erase(it);
 }
 
 FlowVerdict FlowTable::pendingVerdict(const Tracked& tracked) {

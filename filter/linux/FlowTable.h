@@ -16,7 +16,9 @@
 //     the server must not hang.
 //   - Packets without data (the handshake's ACK, window updates) pass at
 //     once without a decision; a retransmission that adds nothing to the
-//     held bytes is dropped, its first copy is still held.
+//     held bytes is dropped, its first copy is still held. A reset, or a
+//     new SYN over the same address pair, ends a held flow: its held
+//     packets are dropped and nothing is decided for the pair.
 //   - UDP is decided on its first packet. A TCP flow met in the middle
 //     (its SYN came before the filter) is decided without its first bytes.
 //   - Decisions are remembered for a few seconds, so packets that were
@@ -139,6 +141,8 @@ private:
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
     static FlowVerdict pendingVerdict(const Tracked& tracked);
+    // Forgets a flow whose connection is gone, dropping what it held.
+    void abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out);
     void settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);

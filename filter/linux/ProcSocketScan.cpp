@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,29 +42,23 @@ std::optional<std::string> readLinkAt(int directory, const char* name) {
 
 ProcSocketScan::ProcSocketScan(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::optional<std::string> ProcSocketScan::executableHolding(std::uint64_t inode) {
+std::optional<std::string> ProcSocketScan::executableHolding(std::uint64_t inode, std::optional<uid_t> owner) {
     const std::string link = fmt::format("socket:[{}]", inode);
-    const auto recent = recent_;  // remember() reorders it
-    for (pid_t pid : recent) {
-        if (!holds(pid, link)) continue;
-        if (auto executable = executableOf(pid)) {
-            remember(pid);
-            return executable;
-        }
+    if (auto found = firstHolder(std::vector<pid_t>(recent_.begin(), recent_.end()), link)) return found;
+    auto pids = otherProcesses();
+    // The socket's owner runs the program that holds it, almost always:
+    // looking at that user's processes first skips most of a desktop's.
+    if (owner) {
+        auto owners = std::stable_partition(pids.begin(), pids.end(), [&](pid_t pid) { return ownerOf(pid) == owner; });
+        if (auto found = firstHolder(std::vector<pid_t>(pids.begin(), owners), link)) return found;
+        pids.erase(pids.begin(), owners);
     }
-    // Newest processes first: a program that opens a connection and is
-    // gone soon after is most likely a new one, and long-lived ones come
-    // back through the recent list.
-    std::vector<pid_t> pids;
-    {
-        Directory proc(opendir(root_.c_str()));
-        if (!proc) return std::nullopt;
-        while (dirent* entry = readdir(proc.get()))
-            if (auto pid = pidNamed(entry->d_name)) pids.push_back(*pid);
-    }
-    std::sort(pids.begin(), pids.end(), std::greater<>());
+    return firstHolder(pids, link);
+}
+
+std::optional<std::string> ProcSocketScan::firstHolder(std::vector<pid_t> pids, const std::string& link) {
     for (pid_t pid : pids) {
-        if (std::find(recent_.begin(), recent_.end(), pid) != recent_.end() || !holds(pid, link)) continue;
+        if (!holds(pid, link)) continue;
         // A process without a readable program (one that just exited) may
         // share the socket with one that has it.
         if (auto executable = executableOf(pid)) {
@@ -72,6 +67,27 @@ std::optional<std::string> ProcSocketScan::executableHolding(std::uint64_t inode
         }
     }
     return std::nullopt;
+}
+
+std::vector<pid_t> ProcSocketScan::otherProcesses() const {
+    // Newest first: a program that opens a connection and is gone soon
+    // after is most likely a new one, and long-lived ones come back
+    // through the recent list.
+    std::vector<pid_t> pids;
+    Directory proc(opendir(root_.c_str()));
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc.get())) {
+        auto pid = pidNamed(entry->d_name);
+        if (pid && std::find(recent_.begin(), recent_.end(), *pid) == recent_.end()) pids.push_back(*pid);
+    }
+    std::sort(pids.begin(), pids.end(), std::greater<>());
+    return pids;
+}
+
+std::optional<uid_t> ProcSocketScan::ownerOf(pid_t pid) const {
+    struct stat status {};
+    if (::stat((root_ / std::to_string(pid)).c_str(), &status) != 0) return std::nullopt;
+    return status.st_uid;
 }
 
 bool ProcSocketScan::holds(pid_t pid, const std::string& link) const {

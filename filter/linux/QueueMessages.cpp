@@ -93,10 +93,6 @@ std::vector<std::uint8_t> QueueMessages::bind(std::uint16_t queue, std::uint32_t
     return configRequest(queue, sequence, [](nlmsghdr* h) { nfq_nlmsg_cfg_put_cmd(h, AF_UNSPEC, NFQNL_CFG_CMD_BIND); });
 }
 
-std::vector<std::uint8_t> QueueMessages::unbind(std::uint16_t queue, std::uint32_t sequence) {
-    return configRequest(queue, sequence, [](nlmsghdr* h) { nfq_nlmsg_cfg_put_cmd(h, AF_UNSPEC, NFQNL_CFG_CMD_UNBIND); });
-}
-
 std::vector<std::uint8_t> QueueMessages::copyPackets(std::uint16_t queue, std::uint32_t sequence, std::uint32_t range) {
     return configRequest(queue, sequence, [range](nlmsghdr* h) {
         nfq_nlmsg_cfg_put_params(h, NFQNL_COPY_PACKET, static_cast<int>(range));

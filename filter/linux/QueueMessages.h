@@ -45,7 +45,6 @@ public:
     // Configuration requests; each asks for an acknowledgement under
     // `sequence`.
     static std::vector<std::uint8_t> bind(std::uint16_t queue, std::uint32_t sequence);
-    static std::vector<std::uint8_t> unbind(std::uint16_t queue, std::uint32_t sequence);
     static std::vector<std::uint8_t> copyPackets(std::uint16_t queue, std::uint32_t sequence, std::uint32_t range);
     static std::vector<std::uint8_t> maximumLength(std::uint16_t queue, std::uint32_t sequence, std::uint32_t packets);
     static std::vector<std::uint8_t> flags(std::uint16_t queue, std::uint32_t sequence, std::uint32_t flags);

@@ -64,6 +64,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += "*mangle\n";
     out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain);
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
     out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);

@@ -8,7 +8,10 @@
 //   mangle OUTPUT -> KESTRAND-QUEUE: packets of connections that are not yet
 //     decided (no decision under the mask in the connection's mark), in the
 //     original direction, TCP and UDP except to port 53, go to the queue;
-//     --queue-bypass lets them pass while no filter is bound to it.
+//     --queue-bypass lets them pass while no filter is bound to it. A SYN
+//     forgets an earlier decision first: a connection that was reset by
+//     the filter stays in the connection table for a while, and a new
+//     connection over the same address pair reuses its entry and its mark.
 //   filter OUTPUT -> KESTRAND-REJECT: a packet the filter marked "dropped"
 //     copies that mark to its connection; every packet of a dropped
 //     connection in the original direction is rejected, TCP with a reset and

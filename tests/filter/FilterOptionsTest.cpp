@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ struct WrongCase {
     std::vector<std::string> arguments;
     std::string message;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WrongCase& c, std::ostream* os) { *os << c.message; }
 
 class WrongArguments : public testing::TestWithParam<WrongCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kestrand {
 namespace {
 
@@ -29,6 +31,9 @@ struct MaskText {
     const char* text;
     std::optional<std::uint32_t> mask;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MaskText& c, std::ostream* os) { *os << c.text; }
 
 class MaskTexts : public testing::TestWithParam<MaskText> {};
 

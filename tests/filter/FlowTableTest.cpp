@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "filter/linux/SourceFillingEvents.h"
@@ -190,15 +192,42 @@ TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsHeld) {
     EXPECT_EQ(table.trackedCount(), 1u);
 }
 
-TEST_F(FlowTableTest, AResetEndsTheHoldAndANewSynStartsAfresh) {
+TEST_F(FlowTableTest, AResetEndsTheHoldWithoutDecidingAnything) {
     block({"blocked.test"});
     open(https);
     EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
-    EXPECT_EQ(feed(ipPacket(https, isn + 6, {.rst = true})),
-              (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(3, allowedMark)}));
-    // The same address pair with a new initial sequence number is a new flow.
-    EXPECT_EQ(feed(ipPacket(https, 1234, syn)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
+    // The held bytes go nowhere, the reset passes undecided.
+    EXPECT_EQ(feed(ipPacket(https, isn + 6, {.ack = false, .rst = true})),
+              (Verdicts{PacketVerdict::drop(2), PacketVerdict::accept(3, undecidedMark)}));
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    // Its SYN again is a new flow, not one decided before.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     EXPECT_EQ(table.trackedCount(), 1u);
+}
+
+TEST_F(FlowTableTest, AResetOfAnEarlierConnectionOverTheSamePairChangesNothing) {
+    block({"blocked.test"});
+    open(https);
+    // The peer still holds the earlier connection and answers the SYN for
+    // it; the client resets with that connection's sequence number.
+    EXPECT_EQ(feed(ipPacket(https, isn - 0x40000000u, {.ack = false, .rst = true})),
+              Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(table.trackedCount(), 1u);
+    auto verdicts = sendData(https, test::realisticClientHello("blocked.test"), 1400);
+    EXPECT_EQ(verdicts, Verdicts{PacketVerdict::accept(3, droppedMark)});
+}
+
+TEST_F(FlowTableTest, ANewSynOverAHeldFlowDropsTheOldBytesAndStartsAfresh) {
+    block({"blocked.test"});
+    open(https);
+    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
+    // Nothing of the dead connection may mark the address pair as allowed.
+    EXPECT_EQ(feed(ipPacket(https, 1234, syn)),
+              (Verdicts{PacketVerdict::drop(2), PacketVerdict::accept(3, undecidedMark)}));
+    EXPECT_EQ(table.trackedCount(), 1u);
+    auto hello = test::realisticClientHello("blocked.test");
+    EXPECT_EQ(feed(ipPacket(https, 1235, ack, hello)), Verdicts{PacketVerdict::accept(4, droppedMark)});
 }
 
 struct AtOnceCase {
@@ -208,6 +237,9 @@ struct AtOnceCase {
     TcpFlags flags;
     std::uint32_t mark;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.what; }
 
 class DecidedAtOnce : public FlowTableTest, public testing::WithParamInterface<AtOnceCase> {};
 

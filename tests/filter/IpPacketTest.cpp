@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "tests/filter/PacketSupport.h"
@@ -74,6 +76,9 @@ struct BrokenCase {
     const char* what;
     std::function<void(test::PacketBytes&)> damage;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.what; }
 
 class BrokenPackets : public testing::TestWithParam<BrokenCase> {};
 

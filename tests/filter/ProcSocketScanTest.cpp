@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/filter/TempDirectory.h"
@@ -61,6 +63,17 @@ TEST(ProcSocketScan, ARecentHolderIsAskedFirstEvenWhenAnotherHoldsTheSameSocket)
     EXPECT_EQ(scan.executableHolding(1), "/usr/bin/newer");  // newest first
     EXPECT_EQ(scan.executableHolding(2), "/usr/bin/older");
     EXPECT_EQ(scan.executableHolding(1), "/usr/bin/older");  // found last time
+}
+
+TEST(ProcSocketScan, TheSocketsOwnerIsAskedFirstButOthersStillCount) {
+    ProcTree proc;
+    proc.process(20, "/usr/bin/older", {"socket:[9]"});
+    proc.process(30, "/usr/bin/newer", {"socket:[9]"});
+    // Both belong to the test's user; an owner nobody matches falls back
+    // to the newest, the test's own uid finds the same.
+    EXPECT_EQ(ProcSocketScan(proc.root()).executableHolding(9, 4000000), "/usr/bin/newer");
+    EXPECT_EQ(ProcSocketScan(proc.root()).executableHolding(9, ::getuid()), "/usr/bin/newer");
+    EXPECT_EQ(ProcSocketScan(proc.root()).executableHolding(10, ::getuid()), std::nullopt);
 }
 
 }  // namespace

@@ -28,13 +28,16 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 6u);
+    ASSERT_EQ(queueChain.size(), 7u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
-    EXPECT_THAT(queueChain[1], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[2], HasSubstr("-p tcp -m tcp --dport 53"));
-    EXPECT_THAT(queueChain[3], HasSubstr("-p udp -m udp --dport 53"));
-    for (std::size_t i = 4; i < 6; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    // A new connection over the address pair of a reset one starts undecided.
+    EXPECT_THAT(queueChain[1], HasSubstr("-p tcp -m tcp --syn"));
+    EXPECT_THAT(queueChain[1], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[2], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[3], HasSubstr("-p tcp -m tcp --dport 53"));
+    EXPECT_THAT(queueChain[4], HasSubstr("-p udp -m udp --dport 53"));
+    for (std::size_t i = 5; i < 7; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
     EXPECT_THAT(script, HasSubstr("-I OUTPUT 1 -m comment --comment kestrand -j KESTRAND-QUEUE"));
     EXPECT_THAT(script, HasSubstr("-I POSTROUTING 1 -m comment --comment kestrand -j KESTRAND-SAVE"));
     EXPECT_THAT(script, HasSubstr("-I OUTPUT 1 -m comment --comment kestrand -j KESTRAND-REJECT"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct ReassemblyCase {
     std::string contiguous;
     std::size_t capacity = 64;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReassemblyCase& c, std::ostream* os) { *os << c.what; }
 
 std::string text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -57,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TcpReassembly, SaysWhenTheRunGrowsAndWhenASegmentAddsNothing) {
     TcpReassembly reassembly(100, 64);
-    auto first = bytesOf(std::string("abc"));
-    auto later = std::string("ghi");
+    const std::string abc = "abc";
+    const std::string later = "ghi";
+    auto first = bytesOf(abc);
     EXPECT_FALSE(reassembly.add(107, bytesOf(later)).grew);  // after a gap
     auto added = reassembly.add(101, first);
     EXPECT_TRUE(added.grew);
@@ -66,7 +72,7 @@ TEST(TcpReassembly, SaysWhenTheRunGrowsAndWhenASegmentAddsNothing) {
     auto again = reassembly.add(101, first);
     EXPECT_FALSE(again.grew);
     EXPECT_TRUE(again.duplicate);
-    auto partly = std::string("cdef");  // "c" known, "def" new
+    const std::string partly = "cdef";  // "c" known, "def" new
     auto overlap = reassembly.add(103, bytesOf(partly));
     EXPECT_TRUE(overlap.grew);
     EXPECT_FALSE(overlap.duplicate);
@@ -75,9 +81,9 @@ TEST(TcpReassembly, SaysWhenTheRunGrowsAndWhenASegmentAddsNothing) {
 
 TEST(TcpReassembly, OldBytesAreDuplicatesAndBytesPastTheCapacityAreNot) {
     TcpReassembly reassembly(100, 4);
-    auto old = std::string("xy");
+    const std::string old = "xy";
     EXPECT_TRUE(reassembly.add(99, bytesOf(old)).duplicate);  // ends before byte 101
-    auto whole = std::string("abcdef");
+    const std::string whole = "abcdef";
     auto added = reassembly.add(101, bytesOf(whole));
     EXPECT_TRUE(added.grew);
     EXPECT_FALSE(added.duplicate);
@@ -90,7 +96,7 @@ TEST(TcpReassembly, OldBytesAreDuplicatesAndBytesPastTheCapacityAreNot) {
 
 TEST(TcpReassembly, MemoryStaysWithinTheCapacityWhateverTheSequenceNumbers) {
     TcpReassembly reassembly(0, 1024);
-    std::string chunk(1400, 'x');
+    const std::string chunk(1400, 'x');
     for (std::uint32_t seq : {1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 1000u, 1023u, 1024u, 5000u})
         reassembly.add(seq, bytesOf(chunk));
     EXPECT_LE(reassembly.storedBytes(), 1024u);

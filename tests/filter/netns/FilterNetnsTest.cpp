@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,14 @@ protected:
         // Helpers that run as another user must reach the socket and files.
         ::chmod(directory.path().c_str(), 0755);
         filter = std::make_unique<FilterUnderTest>(*space, directory.path());
+    }
+
+    void TearDown() override {
+        // Under the sanitizers the filter reports its faults in its log.
+        if (!filter) return;
+        auto log = filter->log();
+        EXPECT_THAT(log, Not(HasSubstr("Sanitizer"))) << log;
+        EXPECT_THAT(log, Not(HasSubstr("runtime error"))) << log;
     }
 
     Outcome inside(std::vector<std::string> arguments, std::optional<uid_t> uid = std::nullopt) {
@@ -207,6 +217,23 @@ TEST_P(EachFamily, AClientHelloInSmallSegmentsIsStillRead) {
     EXPECT_GE(queuedPackets() - before, 4u);
 }
 
+TEST_P(EachFamily, ANewConnectionOverTheAddressPairOfAResetOneIsDecidedAfresh) {
+    const auto& address = GetParam();
+    startHttpServers();
+    filter->start();
+    block({"blocked.test"});
+    // The reset connection's entry stays in the connection table with its
+    // mark; the next one from the same port reuses it.
+    const std::vector<std::string> samePort = {"--local-port", "40123"};
+    auto http = [&](const std::string& host) {
+        auto options = samePort;
+        options.insert(options.end(), {"-H", "Host: " + host});
+        return fetch("http://" + bracketed(address) + "/", options);
+    };
+    expectReset(http("blocked.test"), "Host: blocked.test");
+    expectPasses(http("allowed.test"), "Host: allowed.test from the same port");
+}
+
 INSTANTIATE_TEST_SUITE_P(FilterNetns, EachFamily, testing::Values("127.0.0.1", "::1"),
                          [](const auto& info) { return info.param == "::1" ? "IPv6" : "IPv4"; });
 
@@ -221,7 +248,9 @@ TEST_F(FilterNetnsTest, UdpTo443IsRejectedWhileSomethingIsBlockedAndPassesWithAn
     push(service, {"blocked.test"});
     EXPECT_THAT(probe("127.0.0.1"), HasSubstr("refused"));
     EXPECT_THAT(probe("::1"), HasSubstr("refused"));
+    auto queuedBefore = queuedPackets();
     EXPECT_THAT(inside({python, KESTRAND_NETNS_TOOL, "udp-probe", "127.0.0.1", "53"}).output, HasSubstr("delivered"));
+    EXPECT_EQ(queuedPackets(), queuedBefore);  // port 53 never reaches the queue
     push(service, {});
     EXPECT_THAT(probe("127.0.0.1"), HasSubstr("delivered"));
     EXPECT_THAT(probe("::1"), HasSubstr("delivered"));
@@ -263,6 +292,12 @@ TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforce
 
     filter->start();  // the same state folder, no push
     EXPECT_THAT(filter->log(), HasSubstr("The filter reads 1 blocks from disk."));
+    // What the killed filter left was removed before the new rules went in.
+    auto rules = savedRules();
+    auto jumps = 0;
+    for (auto at = rules.find("-j KESTRAND-QUEUE"); at != std::string::npos; at = rules.find("-j KESTRAND-QUEUE", at + 1))
+        ++jumps;
+    EXPECT_EQ(jumps, 1) << rules;
     expectReset(fetchTls("blocked.test", "127.0.0.1"), "blocked.test after the restart");
 }
 
@@ -271,6 +306,9 @@ struct Backend {
     std::string save4;
     std::string save6;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Backend& c, std::ostream* os) { *os << c.name; }
 
 class EachBackend : public FilterNetnsTest, public testing::WithParamInterface<Backend> {};
 
@@ -308,6 +346,13 @@ TEST_F(FilterNetnsTest, ASecondFilterOnTheSameQueueFailsToStartAndLeavesTheFirst
     EXPECT_TRUE(second.waitForLog("The filter cannot start: The kernel refuses the binding of queue 7421", 15s))
         << second.log();
     EXPECT_THAT(second.log(), Not(HasSubstr("The filter runs.")));
+    {
+        // It still answers, and says it does not filter.
+        FilterClient service(second.socketPath());
+        auto answer = service.push(FilterClient::foreverBlocking({"blocked.test"}), 1);
+        EXPECT_TRUE(answer.ok) << answer.text;
+        EXPECT_THAT(answer.text, HasSubstr("\"provider\":\"notStarted\""));
+    }
     second.stop(SIGTERM);
     EXPECT_THAT(savedRules(), HasSubstr("KESTRAND-QUEUE"));
     expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");

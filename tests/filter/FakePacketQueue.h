@@ -1,0 +1,81 @@
+#pragma once
+// A packet queue that hands out the packets a test gives it and records
+// the verdicts, with a descriptor that is readable while packets wait.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "filter/linux/PacketQueue.h"
+
+namespace kestrand::test {
+
+class FakePacketQueue : public PacketQueue {
+public:
+    FakePacketQueue() : ready_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~FakePacketQueue() override { ::close(ready_); }
+
+    void deliver(std::uint32_t id, std::vector<std::uint8_t> bytes) {
+        std::lock_guard guard(mutex_);
+        waiting_.push_back({id, std::move(bytes)});
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(ready_, &one, sizeof one);
+    }
+
+    int descriptor() const override { return ready_; }
+
+    Batch receive() override {
+        std::lock_guard guard(mutex_);
+        Batch batch;
+        if (waiting_.empty()) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(ready_, &count, sizeof count);
+            batch.wouldBlock = true;
+            return batch;
+        }
+        current_ = std::move(waiting_.front());
+        waiting_.pop_front();
+        QueuedPacket packet;
+        packet.id = current_.id;
+        packet.bytes = current_.bytes;
+        batch.packets.push_back(packet);
+        return batch;
+    }
+
+    std::optional<std::string> send(std::span<const PacketVerdict> verdicts) override {
+        {
+            std::lock_guard guard(mutex_);
+            sent_.insert(sent_.end(), verdicts.begin(), verdicts.end());
+        }
+        changed_.notify_all();
+        return std::nullopt;
+    }
+
+    // The verdicts so far, once there are `count` or `timeout` passed.
+    std::vector<PacketVerdict> verdicts(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return sent_.size() >= count; });
+        return sent_;
+    }
+
+private:
+    struct Waiting {
+        std::uint32_t id = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    int ready_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Waiting> waiting_;
+    Waiting current_;
+    std::vector<PacketVerdict> sent_;
+};
+
+}  // namespace kestrand::test

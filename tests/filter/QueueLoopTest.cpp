@@ -1,0 +1,76 @@
+#include "filter/linux/QueueLoop.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakePacketQueue.h"
+#include "tests/filter/FakeSourceFinder.h"
+#include "tests/filter/LogCapture.h"
+#include "tests/filter/PacketSupport.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/TempDirectory.h"
+
+namespace kestrand {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only tells a loop that never answers from one that does.
+constexpr auto noHang = 3s;
+
+class QueueLoopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto now = ClockReading::current();
+        ASSERT_FALSE(cache.update(FilterPlanPush{1, test::planBlocking({"blocked.test"}, now.wall.adding(-60))}, now));
+    }
+
+    FlowTable makeTable(std::chrono::milliseconds holdDeadline) {
+        FlowTableLimits limits;
+        limits.holdDeadline = holdDeadline;
+        return FlowTable(provider, sources, *FlowMarks::fromMask(0x0f000000), limits);
+    }
+
+    void deliverHeldFlow() {
+        auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+        queue.deliver(1, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+        queue.deliver(2, test::ipPacket(key, 1001, {}, {22, 3, 1, 2, 0}));  // a record that promises 512 bytes
+    }
+
+    test::LogCapture logs;
+    test::TempDirectory directory;
+    RuleCache cache{directory.path()};
+    test::FakeFilterEvents events;
+    FilterDataProvider provider{cache, events};
+    test::FakeSourceFinder sources;
+    test::FakePacketQueue queue;
+};
+
+TEST_F(QueueLoopTest, AnswersPacketsAndAllowsAHeldFlowAtItsDeadlineWithoutFurtherPackets) {
+    auto table = makeTable(50ms);
+    QueueLoop loop(queue, table);
+    loop.start();
+    deliverHeldFlow();
+    auto verdicts = queue.verdicts(2, noHang);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0));
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
+    loop.stop();
+    EXPECT_EQ(table.counters().allowedAtDeadline, 1u);
+}
+
+TEST_F(QueueLoopTest, StoppingLetsTheHeldPacketsPass) {
+    auto table = makeTable(std::chrono::minutes(10));
+    QueueLoop loop(queue, table);
+    loop.start();
+    deliverHeldFlow();
+    ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);  // the SYN; the data is held
+    loop.stop();
+    auto verdicts = queue.verdicts(2, noHang);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrand
