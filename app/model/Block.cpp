@@ -1,5 +1,7 @@
 #include "app/model/Block.h"
 
+#include "app/model/SortedUnique.h"
+
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -55,12 +57,6 @@ std::string shortBlockName(int hour) {
     if (hour >= 12 && hour <= 16) return "Afternoon focus";
     if (hour >= 17 && hour <= 21) return "Evening quiet";
     return "Night guard";
-}
-
-std::vector<std::string> sortedUnique(std::vector<std::string> values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/model/Schedule.h"
 
+#include "app/model/SortedUnique.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -40,12 +42,6 @@ std::string joinedRanges(const std::vector<TimeRange>& times, Part part) {
         text += part(range);
     }
     return text;
-}
-
-std::vector<std::string> sortedUnique(std::vector<std::string> values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
 }
 
 }  // namespace
