@@ -30,6 +30,12 @@ macro(kestrand_find_dependencies)
   target_include_directories(kestrand_asio INTERFACE ${ASIO_INCLUDE_DIR})
   target_compile_definitions(kestrand_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
   target_link_libraries(kestrand_asio INTERFACE Threads::Threads)
+  # The app: the core needs only QtCore, QtDBus and QtWebSockets; the window
+  # and screens add Qt Quick.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus WebSockets Test)
+  if(KESTRAND_UI)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets Svg Qml Quick QuickTest)
+  endif()
   if(KESTRAND_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)
