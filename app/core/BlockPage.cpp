@@ -14,6 +14,12 @@
 #include "app/core/BrowserTabs.h"
 #include "app/core/FilterDropFeed.h"
 #include "app/core/FrontmostApp.h"
+#include "app/core/IpcFilterDropFeed.h"
+#include "app/core/linux/DevToolsBrowserTabs.h"
+#include "app/core/linux/X11FrontmostApp.h"
+#include "app/model/HostLists.h"
+#include "messages/Identifiers.h"
+#include "messages/MachServiceName.h"
 #include "messages/FilterBlockEvent.h"
 #include "messages/MessageJson.h"
 #include "plan/HostMatcher.h"
@@ -33,6 +39,15 @@ struct TabPass {
 
 BlockPage::BlockPage(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.clock) services_.clock = [] { return Date::now(); };
+}
+
+BlockPage& BlockPage::shared() {
+    static auto* tabs = new DevToolsBrowserTabs();
+    static auto* frontmost = new X11FrontmostApp();
+    static auto* feed = new IpcFilterDropFeed(ids::socketPath(machServiceName()));
+    static auto* instance = new BlockPage(
+        Services{tabs, frontmost, feed, {}, {}, HostLists::resourceDirectory() / "blockpage.html"});
+    return *instance;
 }
 
 BlockPage::~BlockPage() {
