@@ -38,7 +38,8 @@ fs::path homeFolder() {
 
 }  // namespace
 
-BrowserProcesses::BrowserProcesses(fs::path proc) : proc_(std::move(proc)) {}
+BrowserProcesses::BrowserProcesses(fs::path proc, Filter filter)
+    : proc_(std::move(proc)), filter_(std::move(filter)) {}
 
 std::string BrowserProcesses::flatpakIDFromCgroup(std::string_view cgroup) {
     constexpr std::string_view marker = "app-flatpak-";
@@ -86,7 +87,8 @@ std::vector<pid_t> BrowserProcesses::ownProcesses() const {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         struct stat info {};
         if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != me) continue;
-        pids.push_back(static_cast<pid_t>(std::stol(name)));
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (!filter_ || filter_(pid)) pids.push_back(pid);
     }
     return pids;
 }

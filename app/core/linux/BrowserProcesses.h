@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ struct BrowserProcess {
 
 class BrowserProcesses {
 public:
+    // Which processes to consider at all; tests keep to their own browser.
+    using Filter = std::function<bool(pid_t)>;
+
     // /proc and the user's folders; tests pass a /proc of their own.
-    explicit BrowserProcesses(std::filesystem::path proc = "/proc");
+    explicit BrowserProcesses(std::filesystem::path proc = "/proc", Filter filter = {});
 
     // Main processes of the browser that belong to this user, by pid.
     std::vector<BrowserProcess> running(Browser browser) const;
@@ -52,6 +56,7 @@ private:
     std::optional<Browser> browserOf(pid_t pid) const;
 
     std::filesystem::path proc_;
+    Filter filter_;
 };
 
 }  // namespace kestrand

@@ -97,6 +97,13 @@ private:
     QProcess process_;
 };
 
+// Other browsers of this user (other tests, other work on the machine)
+// are not this test's business.
+BrowserProcesses onlyThis(const HeadlessChromium& chromium) {
+    const auto pid = static_cast<pid_t>(chromium.pid());
+    return BrowserProcesses("/proc", [pid](pid_t candidate) { return candidate == pid; });
+}
+
 class BlockPageChromiumTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -127,7 +134,7 @@ protected:
     }
     // Runs a script in the page and gives its string result.
     std::string evaluate(const HeadlessChromium& chromium, const std::string& targetURLPrefix, const QString& script) {
-        DevToolsBrowserTabs tabs;
+        DevToolsBrowserTabs tabs(onlyThis(chromium));
         std::string targetID;
         for (const auto& tab : tabsNow(tabs)) {
             if (tab.url.rfind(targetURLPrefix, 0) == 0) targetID = tab.windowID.substr(tab.windowID.find('/') + 1);
@@ -164,6 +171,13 @@ protected:
         return value.value_or("(no answer)");
     }
 
+    // The tab's address changes when the navigation commits, before the
+    // page's script has run: wait for the loaded document.
+    bool waitLoaded(const HeadlessChromium& chromium, const std::string& prefix) {
+        return test::processEventsUntil(
+            [&] { return evaluate(chromium, prefix, QStringLiteral("document.readyState")) == "complete"; }, 20s);
+    }
+
     LoopbackPage page;
     fs::path folder;
     fs::path resource;
@@ -183,7 +197,7 @@ PlannedBlock blockOf(const std::string& host, std::optional<Date> end) {
 TEST_F(BlockPageChromiumTest, APlanThatBlocksTheOpenSiteReplacesTheTab) {
     HeadlessChromium chromium(folder, pageURL);
     ASSERT_EQ(chromium.problem, "");
-    DevToolsBrowserTabs tabs;
+    DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(tabs.isRunning(Browser::chromium));
     ASSERT_TRUE(tabs.canAutomate(Browser::chromium));
     ASSERT_TRUE(waitForTab(tabs, pageURL));
@@ -198,6 +212,7 @@ TEST_F(BlockPageChromiumTest, APlanThatBlocksTheOpenSiteReplacesTheTab) {
                                  std::to_string(static_cast<long long>(std::trunc(end.unixSeconds())));
     ASSERT_TRUE(waitForTab(tabs, expected)) << "tabs: " << (tabsNow(tabs).empty() ? "none" : tabsNow(tabs)[0].url);
     // The page shows the site as text.
+    ASSERT_TRUE(waitLoaded(chromium, expected));
     EXPECT_EQ(evaluate(chromium, expected, QStringLiteral("document.getElementById('site').textContent")),
               "blocked.example");
 }
@@ -205,7 +220,7 @@ TEST_F(BlockPageChromiumTest, APlanThatBlocksTheOpenSiteReplacesTheTab) {
 TEST_F(BlockPageChromiumTest, ADropFromTheBrowserReplacesItsTabs) {
     HeadlessChromium chromium(folder, pageURL);
     ASSERT_EQ(chromium.problem, "");
-    DevToolsBrowserTabs tabs;
+    DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(waitForTab(tabs, pageURL));
     FakeFrontmostApp frontmost;
     BlockPage blockPage(BlockPage::Services{&tabs, &frontmost, nullptr, {}, {}, resource});
@@ -253,8 +268,9 @@ TEST_F(BlockPageChromiumTest, ThePageShowsAHostileSiteAsText) {
                             "&until=1765000000";
     HeadlessChromium chromium(folder, url);
     ASSERT_EQ(chromium.problem, "");
-    DevToolsBrowserTabs tabs;
+    DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(waitForTab(tabs, url));
+    ASSERT_TRUE(waitLoaded(chromium, url));
     EXPECT_EQ(evaluate(chromium, url, QStringLiteral("document.getElementById('site').textContent")), hostile);
     EXPECT_EQ(evaluate(chromium, url, QStringLiteral("String(document.images.length)")), "0");
     EXPECT_EQ(evaluate(chromium, url,
