@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/core/Browser.h"
+#include "app/core/PlanFollowers.h"
 #include "plan/BlockPlan.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
@@ -31,7 +32,7 @@ class FilterConnection;
 class FilterDropFeed;
 class FrontmostApp;
 
-class BlockPage : public QObject {
+class BlockPage : public QObject, public BlockPageUpdates {
     Q_OBJECT
     Q_PROPERTY(bool isStarted READ isStarted NOTIFY isStartedChanged)
 
@@ -63,10 +64,10 @@ public:
     const BlockPlan& plan() const { return plan_; }
 
     // Once: connects to the filter and subscribes to its drops.
-    void start();
+    Q_INVOKABLE void start();
     // Stores the plan; checks every automatable browser when the plan
     // blocks a host that was not blocked, or holds a new block.
-    void update(const BlockPlan& plan);
+    void update(const BlockPlan& plan) override;
     // The data of one didBlockWithEvent: call.
     void didBlockWithEvent(const std::string& data);
     // The source id of a drop (the executable path), absent when unknown.

@@ -45,10 +45,10 @@ public:
     bool isStarted() const { return isStarted_; }
     bool isOn() const { return status_ == Status::enabled || status_ == Status::requiresApproval; }
 
-    void setOn(bool on);
+    Q_INVOKABLE void setOn(bool on);
     // Once: re-reads the entry whenever the autostart folder changes.
-    void start();
-    void refresh();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void refresh();
 
 signals:
     void statusChanged();

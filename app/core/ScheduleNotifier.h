@@ -21,6 +21,7 @@
 
 #include "app/core/NotificationRequest.h"
 #include "app/core/PendingNotifications.h"
+#include "app/core/PlanFollowers.h"
 #include "app/model/Schedule.h"
 #include "app/model/SiteList.h"
 #include "plan/WeeklyTimes.h"
@@ -34,7 +35,7 @@ namespace kestrand {
 class NotificationServer;
 class WallClockTimer;
 
-class ScheduleNotifier : public QObject {
+class ScheduleNotifier : public QObject, public ScheduleUpdates {
     Q_OBJECT
     Q_PROPERTY(bool isOn READ isOn WRITE setOn NOTIFY isOnChanged)
     Q_PROPERTY(bool isAllowed READ isAllowed NOTIFY isAllowedChanged)
@@ -64,15 +65,15 @@ public:
     const PendingNotifications& pending() const { return *pending_; }
 
     // Once: follows the server's presence and the clock.
-    void start();
+    Q_INVOKABLE void start();
     // AppState's schedules and lists, after each plan and each list change.
-    void update(const std::vector<Schedule>& schedules, const std::vector<SiteList>& lists);
+    void update(const std::vector<Schedule>& schedules, const std::vector<SiteList>& lists) override;
     void reschedule();
     void requestPermission();
     void refreshPermission();
     // The desktop has no standard place for one app's notification
     // settings, so there is nothing to open.
-    void openNotificationSettings() {}
+    Q_INVOKABLE void openNotificationSettings() {}
 
     // Pure: the requests for the 7 days after now, earliest first, at most
     // 64; an identifier that a daylight-saving week yields twice keeps its

@@ -57,9 +57,9 @@ public:
     QDateTime lastCheckTime() const;
     UpdateBackend* controller() const { return controller_.get(); }
 
-    void start();
-    void setAutomaticChecks(bool on);
-    void checkNow();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void setAutomaticChecks(bool on);
+    Q_INVOKABLE void checkNow();
     bool isAppLocked() const;
 
     // The backend's three questions.
