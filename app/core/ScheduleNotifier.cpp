@@ -68,13 +68,15 @@ void ScheduleNotifier::setOn(bool on) {
 void ScheduleNotifier::start() {
     if (watchesClock_) return;
     watchesClock_ = true;
-    refreshPermission();
-    services_.server->setAvailabilityHandler([this] {
+    auto followServer = [this] {
         const bool wasAllowed = isAllowed_;
         refreshPermission();
-        // A server that comes (back) gets the requests that could not be placed.
+        // A server that comes (back) gets the requests that could not be
+        // placed without it: the desktop keeps none for the app.
         if (isAllowed_ && !wasAllowed) reschedule();
-    });
+    };
+    followServer();
+    services_.server->setAvailabilityHandler(followServer);
     pending_->setTimeChangeHandler([this] { reschedule(); });
 }
 

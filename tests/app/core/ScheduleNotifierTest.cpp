@@ -221,6 +221,18 @@ TEST_F(ScheduleNotifierTest, ReplacesOnlyItsOwnRequests) {
     EXPECT_EQ(notifier->pending().identifiers(), (std::vector<std::string>{"other.one"}));
 }
 
+TEST_F(ScheduleNotifierTest, ASchedulesUpdateBeforeTheServerIsKnownIsPlacedAtStart) {
+    auto notifier = make();
+    server.available = false;
+    notifier->update({schedule("Focus", {W::tuesday}, {{9 * 60, 10 * 60}}, {social})}, lists());
+    EXPECT_TRUE(notifier->pending().identifiers().empty());
+    EXPECT_FALSE(notifier->isAllowed());
+    server.available = true;  // known before start, with nobody told
+    notifier->start();
+    EXPECT_TRUE(notifier->isAllowed());
+    EXPECT_EQ(notifier->pending().identifiers().size(), 2u);
+}
+
 TEST_F(ScheduleNotifierTest, TheSettingIsStoredAndRereadEverySet) {
     settings->setValue(ScheduleNotifier::isOnKey, false);
     auto notifier = make();
