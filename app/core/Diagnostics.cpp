@@ -208,6 +208,7 @@ bool openWithDesktop(const std::string& url) {
 
 void emailSupport(const DiagnosticsState& state, const std::string& address, UrlOpener open,
                   const ListingCommand& command) {
+    if (address.empty()) return;  // no address: no support mail is offered
     diagnosticsReport(
         state,
         [address, open = std::move(open)](std::string report) {
