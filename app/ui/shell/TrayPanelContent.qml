@@ -7,7 +7,10 @@ import Kestrand.Shell
 // stand-in with the same two buttons while no module provides it.
 Item {
     id: content
+    objectName: "trayPanelContent"
     readonly property Item panel: loader.item
+    // The one state object, the same the main window reads.
+    readonly property var state: K.AppState
     implicitWidth: loader.item ? loader.item.implicitWidth : 300
     implicitHeight: loader.item ? loader.item.implicitHeight : 120
 

@@ -14,18 +14,26 @@
 #include "CoreTestSupport.h"
 #include "KestrandQmlImports.h"
 #include "app/ui/kit/KitEngine.h"
+#include "app/ui/shell/AppLauncher.h"
+#include "app/ui/shell/ShellCommands.h"
 
 namespace kestrand::ui {
 namespace {
 
+// One state per program, as in the app: K.AppState is registered once.
+kestrand::test::CoreRig& sharedRig() {
+    static auto* rig = [] {
+        auto* made = new kestrand::test::CoreRig;
+        registerCoreObject("AppState", made->state.get());
+        return made;
+    }();
+    return *rig;
+}
+
 class RealStateTest : public testing::Test {
 protected:
     void SetUp() override {
-        static bool registered = false;
-        rig = std::make_unique<kestrand::test::CoreRig>();
-        ASSERT_FALSE(registered) << "one state per program: K.AppState is registered once";
-        registered = true;
-        registerCoreObject("AppState", rig->state.get());
+        rig = &sharedRig();
         addImportPaths(engine);
         prepareEngine(engine);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestrand/Shell/ContentView.qml")));
@@ -49,7 +57,7 @@ protected:
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    std::unique_ptr<kestrand::test::CoreRig> rig;
+    kestrand::test::CoreRig* rig = nullptr;
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
@@ -82,6 +90,34 @@ TEST_F(RealStateTest, ConfirmationStripAndFooterWorkOnTheRealState) {
     click(find("commandFailurePrimaryButton"));
     EXPECT_FALSE(rig->state->commandFailure().has_value());
     EXPECT_FALSE(strip->isVisible());
+}
+
+// The tray panel and the main window read the one state object, so both
+// always show the same lists and blocks.
+TEST(AppLauncherTest, WindowAndTrayPanelShareTheOneState) {
+    auto& rig = sharedRig();
+    AppLauncher launcher;
+    ASSERT_TRUE(launcher.launch({.showWindow = false, .withTray = false}));
+    auto* window = launcher.mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());  // --background: no window at start
+    auto* panel = ShellCommands::shared()->trayPanel();
+    ASSERT_TRUE(panel);
+    auto* content = window->findChild<QQuickItem*>(QStringLiteral("contentView"));
+    auto* panelContent = panel->findChild<QQuickItem*>(QStringLiteral("trayPanelContent"));
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(panelContent);
+    QObject* state = rig.state.get();
+    EXPECT_EQ(content->property("state").value<QObject*>(), state);
+    EXPECT_EQ(panelContent->property("state").value<QObject*>(), state);
+
+    ShellCommands::shared()->showMainWindow();
+    EXPECT_TRUE(window->isVisible());
+    window->close();  // the close button: hidden, not destroyed
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(launcher.mainWindow(), window);
+    ShellCommands::shared()->showMainWindow();
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
