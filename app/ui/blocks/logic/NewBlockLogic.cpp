@@ -37,6 +37,10 @@ std::string NewBlockLogic::summaryText(const std::vector<SiteList>& lists, const
     return part + " \u00b7 " + duration.durationText(now, calendar) + " \u00b7 " + BlockCardLogic::lockText(lock);
 }
 
+bool NewBlockLogic::startsOnReturn(bool isShowingDialog, bool isEditingDuration) {
+    return !isShowingDialog && !isEditingDuration;
+}
+
 std::string NewBlockLogic::durationHint(const BlockDuration& duration) {
     if (duration.kind() == BlockDuration::Kind::forever) return "Runs until you stop it. A hard lock never stops.";
     return "Ends automatically.";

@@ -35,6 +35,10 @@ public:
     static std::string summaryText(const std::vector<SiteList>& lists, const std::set<Uuid>& chosen,
                                    const BlockDuration& duration, LockMode lock, Date now,
                                    const Calendar& calendar);
+    // Return starts the block only while no dialog shows and the duration
+    // editor is closed: Return in the editor's amount box closes the editor
+    // and must not start the block as well.
+    static bool startsOnReturn(bool isShowingDialog, bool isEditingDuration);
     // The hint under the duration field.
     static std::string durationHint(const BlockDuration& duration);
 };
