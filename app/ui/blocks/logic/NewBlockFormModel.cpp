@@ -2,6 +2,7 @@
 
 #include "app/ui/blocks/logic/NewBlockLogic.h"
 #include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/blocks/logic/ValueFields.h"
 
 namespace kestrand {
 
@@ -17,6 +18,11 @@ NewBlockFormModel::NewBlockFormModel(QObject* parent)
 void NewBlockFormModel::setLists(std::vector<SiteList> lists) {
     lists_ = std::move(lists);
     Q_EMIT changed();
+}
+
+void NewBlockFormModel::setListValues(const QVariantList& values) {
+    listValues_ = values;
+    setLists(qtvalues::siteLists(values));
 }
 
 QStringList NewBlockFormModel::chosen() const {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <vector>
@@ -18,6 +19,8 @@ namespace kestrand {
 
 class NewBlockFormModel : public QObject {
     Q_OBJECT
+    // The app state's lists (K.AppState.lists).
+    Q_PROPERTY(QVariantList lists READ listValues WRITE setListValues NOTIFY changed)
     Q_PROPERTY(QStringList chosen READ chosen NOTIFY changed)
     Q_PROPERTY(QString lock READ lock WRITE setLock NOTIFY changed)
     Q_PROPERTY(QVariantMap duration READ duration WRITE setDuration NOTIFY changed)
@@ -33,6 +36,8 @@ public:
 
     // The app state's lists, in their order.
     void setLists(std::vector<SiteList> lists);
+    QVariantList listValues() const { return listValues_; }
+    void setListValues(const QVariantList& values);
 
     QStringList chosen() const;
     Q_INVOKABLE bool isChosen(const QString& listID) const { return chosen_.contains(listID); }
@@ -64,6 +69,7 @@ Q_SIGNALS:
 
 private:
     std::vector<SiteList> lists_;
+    QVariantList listValues_;
     QSet<QString> chosen_;
     QString lock_ = QStringLiteral("soft");
     QVariantMap duration_;

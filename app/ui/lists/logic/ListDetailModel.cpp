@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/ui/blocks/logic/ValueFields.h"
 #include "app/ui/lists/logic/ListDetailLogic.h"
+#include "app/ui/lists/logic/ListsLogic.h"
 
 namespace kestrand {
 
@@ -48,6 +50,27 @@ void ListDetailModel::setLists(const std::vector<SiteList>& lists) {
 
 void ListDetailModel::setLockQuery(LockQuery query) {
     lockQuery_ = std::move(query);
+    Q_EMIT changed();
+}
+
+void ListDetailModel::setListValues(const QVariantList& values) {
+    listValues_ = values;
+    setLists(qtvalues::siteLists(values));
+}
+
+void ListDetailModel::setBlockValues(const QVariantList& values) {
+    blockValues_ = values;
+    blocks_ = qtvalues::blocks(values);
+    setLockQuery([this](const Uuid& id) -> std::optional<std::string> {
+        const auto block = ListsLogic::runningBlock(blocks_, id, qtvalues::date(now_));
+        if (!block) return std::nullopt;
+        return block->name;
+    });
+}
+
+void ListDetailModel::setNow(const QDateTime& now) {
+    if (now_ == now) return;
+    now_ = now;
     Q_EMIT changed();
 }
 

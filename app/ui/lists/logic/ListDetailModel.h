@@ -5,6 +5,7 @@
 // meanwhile, a rename or an entry action writes to the list the detail was
 // opened for (listEdited carries that list).
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/model/Block.h"
 #include "app/model/SiteList.h"
 #include "app/ui/lists/logic/ListValues.h"
 
@@ -21,6 +23,10 @@ namespace kestrand {
 class ListDetailModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString listID READ listID WRITE setListID NOTIFY changed)
+    // The app state's lists and blocks, and the moment the lock is judged at.
+    Q_PROPERTY(QVariantList lists READ listValues WRITE setListValues NOTIFY changed)
+    Q_PROPERTY(QVariantList blocks READ blockValues WRITE setBlockValues NOTIFY changed)
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed)
     Q_PROPERTY(bool hasList READ hasList NOTIFY changed)
     Q_PROPERTY(QVariantMap list READ listValue NOTIFY changed)
     Q_PROPERTY(bool isLocked READ isLocked NOTIFY changed)
@@ -49,6 +55,13 @@ public:
     // The app state's lists; the detail shows the one with its id.
     void setLists(const std::vector<SiteList>& lists);
     void setLockQuery(LockQuery query);
+    QVariantList listValues() const { return listValues_; }
+    void setListValues(const QVariantList& values);
+    // Locks by the running blocks at `now` (in place of a lock query).
+    QVariantList blockValues() const { return blockValues_; }
+    void setBlockValues(const QVariantList& values);
+    QDateTime now() const { return now_; }
+    void setNow(const QDateTime& now);
 
     bool hasList() const { return list_.has_value(); }
     QVariantMap listValue() const;
@@ -89,6 +102,10 @@ private:
     std::optional<std::string> lockingBlock() const;
     void write(const SiteList& list);
 
+    QVariantList listValues_;
+    QVariantList blockValues_;
+    std::vector<Block> blocks_;
+    QDateTime now_ = QDateTime::currentDateTimeUtc();
     std::optional<Uuid> id_;
     std::optional<SiteList> list_;
     LockQuery lockQuery_;

@@ -43,4 +43,25 @@ inline QVariantMap appMap(const BlockedApp& app) {
     };
 }
 
+// Every field of a list, in the names the app state's list values use, so
+// that a changed list can be handed back whole.
+inline QVariantMap fullListMap(const SiteList& list) {
+    QVariantMap map = listMap(list);
+    map[QStringLiteral("name")] = text(list.name);
+    map[QStringLiteral("markIsSymbol")] = list.mark.isSymbol();
+    QStringList sites;
+    for (const auto& s : list.sites) sites << text(s);
+    map[QStringLiteral("sites")] = sites;
+    QStringList disabledSites;
+    for (const auto& s : list.disabledSites) disabledSites << text(s);
+    map[QStringLiteral("disabledSites")] = disabledSites;
+    QVariantList apps;
+    for (const auto& app : list.apps) apps.append(appMap(app));
+    map[QStringLiteral("apps")] = apps;
+    QStringList disabledApps;
+    for (const auto& s : list.disabledApps) disabledApps << text(s);
+    map[QStringLiteral("disabledApps")] = disabledApps;
+    return map;
+}
+
 }  // namespace kestrand::qtvalues

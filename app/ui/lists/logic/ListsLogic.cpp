@@ -41,6 +41,20 @@ ConfirmationText ListsLogic::deleteConfirmation(const SiteList& list) {
     };
 }
 
+std::optional<Block> ListsLogic::runningBlock(const std::vector<Block>& blocks, const Uuid& listID, Date at) {
+    for (const auto& block : blocks) {
+        if (std::find(block.listIDs.begin(), block.listIDs.end(), listID) == block.listIDs.end()) continue;
+        switch (block.duration.kind()) {
+            case BlockDuration::Kind::forever: return block;
+            case BlockDuration::Kind::timed:
+                if (at < *block.endDate()) return block;
+                break;
+            case BlockDuration::Kind::until: break;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<SiteList> ListsLogic::withoutList(const std::vector<SiteList>& lists, const Uuid& id) {
     std::vector<SiteList> kept;
     std::copy_if(lists.begin(), lists.end(), std::back_inserter(kept), [&](const SiteList& l) { return l.id != id; });

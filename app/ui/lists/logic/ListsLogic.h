@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Block.h"
 #include "app/model/SiteList.h"
 #include "app/ui/blocks/logic/ConfirmationText.h"
 #include "platform/Uuid.h"
@@ -34,6 +35,11 @@ public:
     // block uses them.
     static bool canDelete(const SiteList& list, bool isLocked);
     static ConfirmationText deleteConfirmation(const SiteList& list);
+    // The first block that names the list and still runs at `at`: a timed
+    // block until its end, a forever block always; a block that runs until
+    // a fixed date never locks a list. Such a block locks the list.
+    static std::optional<Block> runningBlock(const std::vector<Block>& blocks, const Uuid& listID, Date at);
+
     // `lists` without every list of that id, the others in order.
     static std::vector<SiteList> withoutList(const std::vector<SiteList>& lists, const Uuid& id);
 };

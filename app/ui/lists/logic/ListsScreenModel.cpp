@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/ui/blocks/logic/ValueFields.h"
+
 namespace kestrand {
 
 ListsScreenModel::ListsScreenModel(QObject* parent) : QObject(parent), selection_(SiteList::socialNetworksID()) {}
@@ -10,6 +12,31 @@ void ListsScreenModel::setLists(std::vector<SiteList> lists) {
     lists_ = std::move(lists);
     repairSelection();
     Q_EMIT changed();
+}
+
+void ListsScreenModel::setListValues(const QVariantList& values) {
+    listValues_ = values;
+    setLists(qtvalues::siteLists(values));
+}
+
+void ListsScreenModel::setBlockValues(const QVariantList& values) {
+    blockValues_ = values;
+    blocks_ = qtvalues::blocks(values);
+    setLockQuery([this](const Uuid& id) {
+        return ListsLogic::runningBlock(blocks_, id, Date::now()).has_value();
+    });
+    Q_EMIT changed();
+}
+
+QVariant ListsScreenModel::selectedList() const {
+    if (lists_.empty()) return {};
+    return qtvalues::listMap(lists_[ListsLogic::selectedIndex(lists_, selection_)]);
+}
+
+QVariantList ListsScreenModel::editedListValues() const {
+    QVariantList out;
+    for (const auto& list : lists_) out.append(qtvalues::fullListMap(list));
+    return out;
 }
 
 QString ListsScreenModel::selection() const { return qtvalues::idText(selection_); }

@@ -6,12 +6,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <vector>
 
+#include "app/model/Block.h"
 #include "app/model/SiteList.h"
 #include "app/ui/lists/logic/ListValues.h"
 
@@ -19,7 +21,11 @@ namespace kestrand {
 
 class ListsScreenModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QVariantList lists READ listValues WRITE setListValues NOTIFY changed)
+    Q_PROPERTY(QVariantList blocks READ blockValues WRITE setBlockValues NOTIFY changed)
     Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed)
+    // The selected list as the app state holds it (for the detail).
+    Q_PROPERTY(QVariant selectedList READ selectedList NOTIFY changed)
     Q_PROPERTY(QVariantList builtInLists READ builtInLists NOTIFY changed)
     Q_PROPERTY(QVariantList ownLists READ ownLists NOTIFY changed)
 
@@ -34,6 +40,15 @@ public:
     void setLists(std::vector<SiteList> lists);
     void setLockQuery(LockQuery query) { lockQuery_ = std::move(query); }
     const std::vector<SiteList>& lists() const { return lists_; }
+    QVariantList listValues() const { return listValues_; }
+    void setListValues(const QVariantList& values);
+    // Locks by the blocks that run at the moment of each question.
+    QVariantList blockValues() const { return blockValues_; }
+    void setBlockValues(const QVariantList& values);
+    QVariant selectedList() const;
+    // The lists after newList() or deleteList(), in the form the app state
+    // takes (maps of the same fields).
+    Q_INVOKABLE QVariantList editedListValues() const;
 
     QString selection() const;
     void setSelection(const QString& id);
@@ -62,6 +77,9 @@ private:
     void repairSelection();
 
     std::vector<SiteList> lists_;
+    QVariantList listValues_;
+    QVariantList blockValues_;
+    std::vector<Block> blocks_;
     Uuid selection_;
     LockQuery lockQuery_;
 };

@@ -1,6 +1,9 @@
 #include "app/ui/tray/logic/MenuBarPanelModel.h"
 
+#include <array>
+
 #include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/blocks/logic/ValueFields.h"
 #include "app/ui/lists/logic/ListsLogic.h"
 
 namespace kestrand {
@@ -23,6 +26,76 @@ void MenuBarPanelModel::setStatuses(FilterState filter, ServiceState service, Fi
     filter_ = filter;
     service_ = service;
     health_ = health;
+    Q_EMIT changed();
+}
+
+namespace {
+
+constexpr std::array<const char*, 6> filterWords{"failed", "unknown", "off", "waitingForApproval",
+                                                 "needsApplicationsFolder", "on"};
+constexpr std::array<const char*, 7> serviceWords{"connected", "damaged", "failed", "unknown",
+                                                  "notInstalled", "notRunning", "needsApproval"};
+
+template <typename Enum, std::size_t N>
+Enum fromWord(const std::array<const char*, N>& words, const QString& word, Enum fallback) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (word == QLatin1String(words[i])) return static_cast<Enum>(i);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+void MenuBarPanelModel::setHasPlan(bool hasPlan) {
+    if (hasPlan_ == hasPlan) return;
+    hasPlan_ = hasPlan;
+    Q_EMIT changed();
+}
+
+void MenuBarPanelModel::setBlockValues(const QVariantList& values) {
+    blockValues_ = values;
+    blocks_ = qtvalues::blocks(values);
+    Q_EMIT changed();
+}
+
+void MenuBarPanelModel::setScheduleValues(const QVariantList& values) {
+    scheduleValues_ = values;
+    schedules_ = qtvalues::schedules(values);
+    Q_EMIT changed();
+}
+
+void MenuBarPanelModel::setListValues(const QVariantList& values) {
+    listValues_ = values;
+    lists_ = qtvalues::siteLists(values);
+    Q_EMIT changed();
+}
+
+QString MenuBarPanelModel::filterStatus() const {
+    return QLatin1String(filterWords[static_cast<std::size_t>(filter_)]);
+}
+
+void MenuBarPanelModel::setFilterStatus(const QString& word) {
+    filter_ = fromWord(filterWords, word, FilterState::unknown);
+    Q_EMIT changed();
+}
+
+QString MenuBarPanelModel::serviceStatus() const {
+    return QLatin1String(serviceWords[static_cast<std::size_t>(service_)]);
+}
+
+void MenuBarPanelModel::setServiceStatus(const QString& word) {
+    service_ = fromWord(serviceWords, word, ServiceState::unknown);
+    Q_EMIT changed();
+}
+
+QString MenuBarPanelModel::filterHealth() const {
+    const auto word = rawValue(health_);
+    return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+}
+
+void MenuBarPanelModel::setFilterHealth(const QString& word) {
+    // A word it does not know reads as unknown, as from the service.
+    health_ = filterHealthFromRaw(word.toStdString()).value_or(FilterHealth::unknown);
     Q_EMIT changed();
 }
 

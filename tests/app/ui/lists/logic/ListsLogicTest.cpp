@@ -73,3 +73,34 @@ TEST(ListsLogicTest, DeletingKeepsTheOthersInOrder) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(ListsLogicTest, RunningBlockLocksItsLists) {
+    const Uuid listA = Uuid::random();
+    const Uuid listB = Uuid::random();
+    const Date now{1000000};
+    auto make = [&](const char* name, BlockDuration duration, std::vector<Uuid> lists) {
+        Block b;
+        b.id = Uuid::random();
+        b.name = name;
+        b.start = now.adding(-600);
+        b.duration = duration;
+        b.listIDs = std::move(lists);
+        return b;
+    };
+    const std::vector<Block> blocks{
+        make("ended", BlockDuration::timed(5, DurationUnit::minutes), {listA}),
+        make("holding", BlockDuration::until(now.adding(3600)), {listA, listB}),
+        make("focus", BlockDuration::timed(20, DurationUnit::minutes), {listA}),
+        make("always", BlockDuration::forever(), {listB}),
+    };
+    EXPECT_EQ(ListsLogic::runningBlock(blocks, listA, now)->name, "focus");
+    EXPECT_EQ(ListsLogic::runningBlock(blocks, listB, now)->name, "always");  // until never counts
+    EXPECT_EQ(ListsLogic::runningBlock(blocks, listA, now.adding(600)), std::nullopt);  // focus ends exactly then
+    EXPECT_EQ(ListsLogic::runningBlock(blocks, Uuid::random(), now), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrand

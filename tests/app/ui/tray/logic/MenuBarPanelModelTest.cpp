@@ -57,3 +57,44 @@ TEST(MenuBarPanelModelTest, WithoutPlan) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// The panel reads the app state's values by field name: gadgets from the
+// core or maps with the same names.
+TEST(MenuBarPanelModelTest, ReadsTheStatesValuesByName) {
+    const QString listID = qtvalues::idText(Uuid::random());
+    const QDateTime start = QDateTime::fromString("2026-12-16T13:00:00Z", Qt::ISODate);
+    MenuBarPanelModel panel;
+    panel.setZone("UTC");
+    panel.setHasPlan(true);
+    panel.setListValues({QVariantMap{{"id", listID}, {"name", ""}, {"color", "sky"},
+                                     {"sites", QStringList{"a.com", "b.com"}},
+                                     {"disabledSites", QStringList{"b.com"}}}});
+    panel.setBlockValues({QVariantMap{{"id", qtvalues::idText(Uuid::random())},
+                                      {"name", "Deep work"},
+                                      {"listIds", QStringList{listID}},
+                                      {"lock", "hard"},
+                                      {"start", start},
+                                      {"duration", QVariantMap{{"kind", "forever"}}}}});
+    panel.setFilterStatus("on");
+    panel.setServiceStatus("connected");
+    panel.setFilterHealth("behind");
+    panel.setNow(start.addSecs(90));
+    ASSERT_EQ(panel.items().size(), 1);
+    const auto item = panel.items().at(0).toMap();
+    EXPECT_EQ(item.value("title").toString(), "Deep work");
+    EXPECT_EQ(item.value("remainingText").toString(), "No end");
+    EXPECT_EQ(item.value("lockLine").toString(), "Hard lock \u00b7 No in-app off switch");
+    const auto list = item.value("lists").toList().at(0).toMap();
+    EXPECT_EQ(list.value("name").toString(), "Untitled list");
+    EXPECT_EQ(list.value("detail").toString(), "1 website");
+    EXPECT_TRUE(panel.showsWarning());
+    EXPECT_EQ(panel.warningText(), "The filter is behind your plan. Open Kestrand to see more.");
+    panel.setFilterHealth("somethingNew");
+    EXPECT_EQ(panel.filterHealth(), "unknown");
+}
+
+}  // namespace
+}  // namespace kestrand
