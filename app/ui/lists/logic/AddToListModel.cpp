@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include "app/model/InstalledApps.h"
+#include "app/ui/blocks/logic/ValueFields.h"
 #include "app/ui/lists/logic/AddToListLogic.h"
 
 namespace kestrand {
@@ -17,6 +18,10 @@ void AddToListModel::setList(SiteList list) {
     list_ = std::move(list);
     newAddresses_ = AddToListLogic::newAddresses(list_, reading_);
     Q_EMIT changed();
+}
+
+void AddToListModel::setListValue(const QVariant& list) {
+    if (auto l = qtvalues::siteList(list)) setList(std::move(*l));
 }
 
 QString AddToListModel::title() const { return qtvalues::text(AddToListLogic::dialogTitle(list_)); }
@@ -119,7 +124,11 @@ bool AddToListModel::add() {
     QStringList hosts;
     for (const auto& host : newAddresses_) hosts << qtvalues::text(host);
     Q_EMIT changed();
-    Q_EMIT addWanted(hosts, AddToListLogic::chosenApps(apps_, chosenApps_));
+    const auto apps = AddToListLogic::chosenApps(apps_, chosenApps_);
+    QVariantList appValues;
+    for (const auto& app : apps) appValues.append(qtvalues::appValue(app));
+    Q_EMIT addWanted(hosts, apps);
+    Q_EMIT addValuesWanted(hosts, appValues);
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
 
     // The list as it was when the dialog opened.
     void setList(SiteList list);
+    // The same from QML (a list value of the app state).
+    Q_INVOKABLE void setListValue(const QVariant& list);
 
     QString title() const;
     QString tab() const { return tab_; }
@@ -84,6 +86,8 @@ Q_SIGNALS:
     void changed();
     void appsRead();
     void addWanted(const QStringList& hosts, const std::vector<kestrand::BlockedApp>& apps);
+    // The same, with the apps as the app state takes them (AppState.addApps).
+    void addValuesWanted(const QStringList& hosts, const QVariantList& apps);
 
 private:
     void takeApps(std::vector<BlockedApp> apps);

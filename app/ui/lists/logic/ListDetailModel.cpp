@@ -195,6 +195,7 @@ void ListDetailModel::write(const SiteList& list) {
     list_ = list;
     Q_EMIT changed();
     Q_EMIT listEdited(list);
+    Q_EMIT listValueEdited(qtvalues::listValue(list));
 }
 
 }  // namespace kestrand

@@ -95,8 +95,10 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // The list, changed, to be written back into the app state's lists by id.
+    // The list, changed, to be written back into the app state's lists by
+    // id; the second form as the app state takes it (K.AppState.setList).
     void listEdited(const kestrand::SiteList& list);
+    void listValueEdited(const QVariant& list);
 
 private:
     std::optional<std::string> lockingBlock() const;

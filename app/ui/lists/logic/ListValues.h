@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/BlockedApp.h"
+#include "app/core/StateValues.h"
 #include "app/model/SiteList.h"
 #include "app/ui/blocks/logic/QtValues.h"
 #include "app/ui/lists/logic/ListsLogic.h"
@@ -42,6 +43,11 @@ inline QVariantMap appMap(const BlockedApp& app) {
         {QStringLiteral("path"), text(app.path)},
     };
 }
+
+// The list and app values the app state takes back (AppState.lists,
+// setList, addApps).
+inline QVariant listValue(const SiteList& list) { return QVariant::fromValue(SiteListValue(list)); }
+inline QVariant appValue(const BlockedApp& app) { return QVariant::fromValue(BlockedAppValue(app)); }
 
 // Every field of a list, in the names the app state's list values use, so
 // that a changed list can be handed back whole.

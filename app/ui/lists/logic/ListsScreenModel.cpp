@@ -35,7 +35,7 @@ QVariant ListsScreenModel::selectedList() const {
 
 QVariantList ListsScreenModel::editedListValues() const {
     QVariantList out;
-    for (const auto& list : lists_) out.append(qtvalues::fullListMap(list));
+    for (const auto& list : lists_) out.append(qtvalues::listValue(list));
     return out;
 }
 

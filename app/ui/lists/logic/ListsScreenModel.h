@@ -46,8 +46,8 @@ public:
     QVariantList blockValues() const { return blockValues_; }
     void setBlockValues(const QVariantList& values);
     QVariant selectedList() const;
-    // The lists after newList() or deleteList(), in the form the app state
-    // takes (maps of the same fields).
+    // The lists after newList() or deleteList(), as the app state takes
+    // them (K.AppState.lists = ...).
     Q_INVOKABLE QVariantList editedListValues() const;
 
     QString selection() const;

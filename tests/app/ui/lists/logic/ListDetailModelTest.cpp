@@ -97,3 +97,27 @@ TEST(ListDetailModelTest, SearchAndEntryActions) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// The app state hands its lists over as its own value type; the detail
+// reads them and hands a changed list back in the same type.
+TEST(ListDetailModelTest, TakesAndGivesTheStatesListValues) {
+    auto own = fixture::ownList("Games", {"a.com", "b.com"}, {fixture::app("chess.desktop", "Chess")});
+    own.disabledSites = {"b.com"};
+    ListDetailModel detail;
+    detail.setListID(qtvalues::idText(own.id));
+    detail.setListValues({qtvalues::listValue(fixture::builtInList("Social networks")), qtvalues::listValue(own)});
+    EXPECT_EQ(detail.madeByLine(), "Made by you \u00b7 1 website \u00b7 1 app");
+    QSignalSpy values(&detail, &ListDetailModel::listValueEdited);
+    detail.toggleOrRemoveApp("chess.desktop");
+    ASSERT_EQ(values.count(), 1);
+    const auto back = values.at(0).at(0).value<SiteListValue>().model();
+    EXPECT_EQ(back.id, own.id);
+    EXPECT_TRUE(back.apps.empty());
+    EXPECT_EQ(back.disabledSites, own.disabledSites);
+}
+
+}  // namespace
+}  // namespace kestrand
