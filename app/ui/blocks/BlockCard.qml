@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // One running block: name and lock, its lists, the countdown and the span,
 // the progress, and "End early…" for a soft block.

@@ -1,5 +1,6 @@
 #include "app/ui/blocks/BlocksText.h"
 
+#include <QJSValue>
 #include <QLocale>
 
 #include "app/ui/blocks/logic/BlockCardLogic.h"
@@ -17,6 +18,13 @@ Calendar calendarFor(const QString& zone) {
 
 std::string localeFor(const QString& locale) { return (locale.isEmpty() ? QLocale().name() : locale).toStdString(); }
 
+// A JavaScript object handed in from QML arrives wrapped; the readers take
+// maps and the core's value gadgets.
+QVariant plain(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) return value.value<QJSValue>().toVariant();
+    return value;
+}
+
 }  // namespace
 
 QString BlocksText::runningTitle(int blockCount) const { return qtvalues::text(BlocksLogic::runningTitle(blockCount)); }
@@ -26,23 +34,23 @@ QString BlocksText::reachSummary(int siteCount, int appCount) const {
 }
 
 QString BlocksText::countdownText(const QVariant& block, const QDateTime& now) const {
-    const auto b = qtvalues::block(block);
+    const auto b = qtvalues::block(plain(block));
     return b ? qtvalues::text(BlockCardLogic::countdownText(*b, qtvalues::date(now))) : QString();
 }
 
 QString BlocksText::timeRangeText(const QVariant& block, const QDateTime& now) const {
-    const auto b = qtvalues::block(block);
+    const auto b = qtvalues::block(plain(block));
     if (!b) return {};
     return qtvalues::text(BlockCardLogic::timeRangeText(*b, qtvalues::date(now), calendarFor(zone_), localeFor(locale_)));
 }
 
 double BlocksText::progress(const QVariant& block, const QDateTime& now) const {
-    const auto b = qtvalues::block(block);
+    const auto b = qtvalues::block(plain(block));
     return b ? b->progress(qtvalues::date(now)) : 0.0;
 }
 
 bool BlocksText::hasEnd(const QVariant& block) const {
-    const auto b = qtvalues::block(block);
+    const auto b = qtvalues::block(plain(block));
     return b && b->endDate().has_value();
 }
 
@@ -51,7 +59,7 @@ QString BlocksText::lockText(const QString& lock) const {
 }
 
 QVariantMap BlocksText::endEarlyQuestion(const QVariant& block) const {
-    const auto b = qtvalues::block(block);
+    const auto b = qtvalues::block(plain(block));
     if (!b) return {};
     const auto q = BlocksLogic::endEarlyConfirmation(*b);
     return {{QStringLiteral("title"), qtvalues::text(q.title)},
@@ -65,12 +73,12 @@ QString BlocksText::durationText(const QVariantMap& duration) const {
 }
 
 QString BlocksText::choiceName(const QVariant& list) const {
-    const auto l = qtvalues::siteList(list);
+    const auto l = qtvalues::siteList(plain(list));
     return l ? qtvalues::text(ListsLogic::choiceName(*l)) : QString();
 }
 
 QString BlocksText::countsLine(const QVariant& list) const {
-    const auto l = qtvalues::siteList(list);
+    const auto l = qtvalues::siteList(plain(list));
     return l ? qtvalues::text(ListsLogic::countsLine(*l)) : QString();
 }
 

@@ -50,21 +50,27 @@ private:
     QString zone_;
 };
 
-// The screen's view models, made in QML.
-struct BlocksScreenModelForeign {
-    Q_GADGET
-    QML_FOREIGN(kestrand::BlocksScreenModel)
+// The screen's view models, made in QML (thin subclasses register them).
+class BlocksScreenModelItem : public kestrand::BlocksScreenModel {
+    Q_OBJECT
     QML_NAMED_ELEMENT(BlocksScreenModel)
+
+public:
+    using kestrand::BlocksScreenModel::BlocksScreenModel;
 };
-struct NewBlockFormModelForeign {
-    Q_GADGET
-    QML_FOREIGN(kestrand::NewBlockFormModel)
+class NewBlockFormModelItem : public kestrand::NewBlockFormModel {
+    Q_OBJECT
     QML_NAMED_ELEMENT(NewBlockFormModel)
+
+public:
+    using kestrand::NewBlockFormModel::NewBlockFormModel;
 };
-struct DurationEditorModelForeign {
-    Q_GADGET
-    QML_FOREIGN(kestrand::DurationEditorModel)
+class DurationEditorModelItem : public kestrand::DurationEditorModel {
+    Q_OBJECT
     QML_NAMED_ELEMENT(DurationEditorModel)
+
+public:
+    using kestrand::DurationEditorModel::DurationEditorModel;
 };
 
 }  // namespace kestrand::ui

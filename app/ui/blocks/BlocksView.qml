@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as C
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // The Blocks section: the running blocks as cards with live countdowns, the
 // new-block form in their place, the empty state, or the placeholder while
@@ -13,6 +14,10 @@ Rectangle {
     property bool runsClock: true
     // Asks the window to show another section ("lists", "schedules", ...).
     signal openSection(string section)
+
+    // The screen's state and its open form, for tests and the gallery.
+    readonly property alias screenModel: screen
+    readonly property var form: formLoader.item
 
     readonly property bool hasPlan: K.AppState.hasPlan === true
     readonly property var blocks: K.AppState.blocks || []
@@ -102,6 +107,7 @@ Rectangle {
         anchors.bottom: parent.bottom
 
         Loader {
+            id: formLoader
             objectName: "newBlockForm"
             anchors.fill: parent
             active: screen.isMakingBlock

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // Timed or forever; for timed an amount and a unit. Every change is written
 // out at once; Done, Return in the amount box and Escape close it.

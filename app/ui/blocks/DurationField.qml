@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as C
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // The duration of the new-block form; it opens its editor in a popup under
 // the field.

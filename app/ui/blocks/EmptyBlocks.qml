@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // Nothing runs: a word and the button that opens the form.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // A list's compact token on block and schedule cards.
 Rectangle {

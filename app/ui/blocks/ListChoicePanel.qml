@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // The lists to choose from, built-in ones under "Kestrand", the user's own
 // under "Yours". The owner keeps the chosen ids; a row's click asks it to
@@ -11,8 +12,9 @@ Column {
     signal toggle(string listID)
     signal openList(string listID)
 
-    readonly property var builtIn: lists.filter(l => l.isBuiltIn === true || (l.isBuiltIn === undefined && l.symbol))
-    readonly property var own: lists.filter(l => builtIn.indexOf(l) < 0)
+    function isBuiltIn(l) { return l.isBuiltIn === true || (l.isBuiltIn === undefined && !!l.symbol) }
+    readonly property var builtIn: lists.filter(l => isBuiltIn(l))
+    readonly property var own: lists.filter(l => !isBuiltIn(l))
     spacing: 8
 
     K.GroupLabel { text: qsTr("Kestrand") }

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // A list to tick: check box, badge, name and counts, and "Edit".
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // "Soft lock" or "Hard lock" on a capsule.
 Rectangle {

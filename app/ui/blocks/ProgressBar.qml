@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Blocks
 
 // The elapsed share of a block; a block without end shows a faint full bar.
 Rectangle {
