@@ -8,6 +8,7 @@ K.DialogCard {
     id: dialog
     property var list
     signal add(var hosts, var apps)
+    readonly property alias model: adding
 
     cardWidth: 490
 

@@ -16,6 +16,9 @@ Item {
         onListsEdited: K.AppState.lists = screen.editedListValues()
     }
 
+    // Selects a list (as a click on its row does).
+    function select(listID) { screen.selection = listID }
+
     function openRequested() {
         const id = K.AppState.listToOpen
         if (id && screen.openRequested(id)) K.AppState.listToOpen = ""

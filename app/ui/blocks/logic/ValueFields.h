@@ -24,7 +24,11 @@ namespace kestrand::qtvalues {
 inline QVariant field(const QVariant& value, const char* name) {
     if (value.metaType().id() == QMetaType::QVariantMap) return value.toMap().value(QLatin1String(name));
     const QMetaObject* meta = value.metaType().metaObject();
-    if (meta == nullptr) return {};
+    if (meta == nullptr) {
+        // A JavaScript object from QML converts to a map.
+        if (value.canConvert<QVariantMap>()) return value.toMap().value(QLatin1String(name));
+        return {};
+    }
     const int index = meta->indexOfProperty(name);
     if (index < 0) return {};
     return meta->property(index).readOnGadget(value.constData());

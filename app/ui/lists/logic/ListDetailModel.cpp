@@ -32,11 +32,16 @@ void ListDetailModel::setListID(const QString& id) {
     if (parsed == id_) return;
     id_ = parsed;
     list_.reset();
-    Q_EMIT changed();
+    // The lists may have arrived first.
+    setLists(std::vector<SiteList>(lists_));
 }
 
 void ListDetailModel::setLists(const std::vector<SiteList>& lists) {
-    if (!id_) return;
+    lists_ = lists;
+    if (!id_) {
+        Q_EMIT changed();
+        return;
+    }
     const auto it = std::find_if(lists.begin(), lists.end(), [&](const SiteList& l) { return l.id == *id_; });
     if (it == lists.end()) {
         list_.reset();

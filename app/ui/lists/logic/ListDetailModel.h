@@ -110,6 +110,7 @@ private:
     QDateTime now_ = QDateTime::currentDateTimeUtc();
     std::optional<Uuid> id_;
     std::optional<SiteList> list_;
+    std::vector<SiteList> lists_;
     LockQuery lockQuery_;
     bool isNamingList_ = false;
     bool wantsNameFocus_ = false;
