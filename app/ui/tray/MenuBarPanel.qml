@@ -42,20 +42,23 @@ Rectangle {
         y: 16
         width: parent.width - 32
 
-        Row {
+        Item {
             width: parent.width
             height: 24
-            spacing: 8
-            K.BrandMark { markHeight: 20; anchors.verticalCenter: parent.verticalCenter }
-            K.Label { text: "Kestrand"; size: 14; weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
-        }
-        K.Label {
-            objectName: "panelHeaderCount"
-            anchors.right: parent.right
-            y: 4
-            text: panelModel.headerCount
-            size: 12
-            color: panelModel.headerIsOk ? K.Palette.okText : K.Palette.textSecondary
+            Row {
+                height: parent.height
+                spacing: 8
+                K.BrandMark { markHeight: 20; anchors.verticalCenter: parent.verticalCenter }
+                K.Label { text: "Kestrand"; size: 14; weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+            }
+            K.Label {
+                objectName: "panelHeaderCount"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: panelModel.headerCount
+                size: 12
+                color: panelModel.headerIsOk ? K.Palette.okText : K.Palette.textSecondary
+            }
         }
         Item { width: 1; height: 12 }
         Rectangle { width: parent.width; height: 1; color: K.Palette.divider }
