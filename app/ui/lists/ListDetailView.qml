@@ -21,6 +21,10 @@ Rectangle {
         onWantsNameFocusChanged: if (wantsNameFocus) nameField.forceActiveFocus()
     }
     Component.onCompleted: detail.shown()
+    // A rename still open when another list is selected ends here, and
+    // goes to this view's own list.
+    Component.onDestruction: detail.commitName()
+    Timer { id: commitLater; interval: 0; onTriggered: detail.commitName() }
 
     function openAddDialog() { K.AppState.listTakingEntries = view.listID }
 
@@ -125,7 +129,8 @@ Rectangle {
                         text: detail.draftName
                         onTextEdited: detail.draftName = text
                         onAccepted: detail.commitName()
-                        onActiveFocusChanged: if (!activeFocus) detail.commitName()
+                        // Later, so that the click that took the focus lands first.
+                        onActiveFocusChanged: if (!activeFocus) commitLater.restart()
                     }
                 }
                 K.Label {

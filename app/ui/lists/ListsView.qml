@@ -75,7 +75,8 @@ Item {
                         required property var modelData
                         width: parent.width
                         row: modelData
-                        onClicked: screen.selection = modelData.id
+                        // On press: a rename that ends with this click redraws the rows.
+                        onPressed: screen.selection = modelData.id
                     }
                 }
                 Item {
@@ -105,7 +106,8 @@ Item {
                         row: modelData
                         canDelete: screen.canDelete(modelData.id)
                         hasMenu: true
-                        onClicked: screen.selection = modelData.id
+                        // On press: a rename that ends with this click redraws the rows.
+                        onPressed: screen.selection = modelData.id
                         onDeleteAsked: view.askToDelete(modelData)
                     }
                 }
@@ -120,8 +122,17 @@ Item {
         height: parent.height
         // A fresh detail for every selected list: its rename and search
         // belong to that list alone.
-        property string shownID: screen.selection
-        onShownIDChanged: { active = false; active = true }
+        property string shownID
+        Component.onCompleted: shownID = screen.selection
+        Connections {
+            target: screen
+            function onChanged() {
+                if (detailLoader.shownID === screen.selection) return
+                detailLoader.active = false
+                detailLoader.shownID = screen.selection
+                detailLoader.active = true
+            }
+        }
         sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now }
     }
 }

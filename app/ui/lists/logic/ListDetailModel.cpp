@@ -51,6 +51,7 @@ void ListDetailModel::setLists(const std::vector<SiteList>& lists) {
     // A rename in progress ends without a word when the list becomes locked.
     if (isNamingList_ && isLocked()) isNamingList_ = false;
     Q_EMIT changed();
+    showOnce();
 }
 
 void ListDetailModel::setLockQuery(LockQuery query) {
@@ -156,7 +157,15 @@ QVariantList ListDetailModel::visibleApps() const {
 }
 
 void ListDetailModel::shown() {
-    if (list_ && ListDetailLogic::namesOnShow(*list_)) startNaming();
+    // The list may not have arrived yet; it is looked at once it has.
+    isWaitingToShow_ = true;
+    showOnce();
+}
+
+void ListDetailModel::showOnce() {
+    if (!isWaitingToShow_ || !list_) return;
+    isWaitingToShow_ = false;
+    if (ListDetailLogic::namesOnShow(*list_)) startNaming();
 }
 
 void ListDetailModel::startNaming() {

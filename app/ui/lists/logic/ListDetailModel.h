@@ -102,6 +102,7 @@ Q_SIGNALS:
 
 private:
     std::optional<std::string> lockingBlock() const;
+    void showOnce();
     void write(const SiteList& list);
 
     QVariantList listValues_;
@@ -113,6 +114,7 @@ private:
     std::vector<SiteList> lists_;
     LockQuery lockQuery_;
     bool isNamingList_ = false;
+    bool isWaitingToShow_ = false;
     bool wantsNameFocus_ = false;
     QString draftName_;
     QString search_;

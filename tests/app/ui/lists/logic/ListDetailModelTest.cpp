@@ -121,3 +121,19 @@ TEST(ListDetailModelTest, TakesAndGivesTheStatesListValues) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(ListDetailModelTest, ShownBeforeTheListArrivesStillStartsTheRename) {
+    const auto fresh = fixture::ownList("");
+    ListDetailModel detail;
+    detail.shown();
+    EXPECT_FALSE(detail.isNamingList());
+    detail.setListID(qtvalues::idText(fresh.id));
+    detail.setLists({fresh});
+    EXPECT_TRUE(detail.isNamingList());
+}
+
+}  // namespace
+}  // namespace kestrand
