@@ -2,8 +2,6 @@
 
 #include <QVariantMap>
 
-#include <cmath>
-
 #include "app/ui/schedules/logic/ScheduleQuestions.h"
 #include "app/ui/schedules/logic/ScheduleTexts.h"
 
@@ -19,21 +17,7 @@ std::optional<Uuid> uuid(const QString& text) { return Uuid::parse(text.toStdStr
 
 SchedulesScreenModel::SchedulesScreenModel(ScheduleCommands& commands, Clock clock, QObject* parent)
     : QObject(parent), commands_(commands), clock_(std::move(clock)) {
-    const bool systemClock = !clock_;
-    if (systemClock) clock_ = [] { return Date::now(); };
-    now_ = clock_();
-    minuteTimer_.setSingleShot(true);
-    connect(&minuteTimer_, &QTimer::timeout, this, [this] {
-        tick();
-        scheduleNextMinute();
-    });
-    if (systemClock) scheduleNextMinute();
-}
-
-void SchedulesScreenModel::scheduleNextMinute() {
-    const double seconds = now_.unixSeconds();
-    const double untilNext = 60.0 - std::fmod(seconds, 60.0);
-    minuteTimer_.start(static_cast<int>(std::ceil(untilNext * 1000.0)));
+    connect(&clock_, &MinuteClock::minute, this, &SchedulesScreenModel::reload);
 }
 
 QString SchedulesScreenModel::content() const {
@@ -51,7 +35,7 @@ QVariantList SchedulesScreenModel::cards() const {
     for (const Schedule& schedule : commands_.schedules()) {
         QStringList listIDs;
         for (const Uuid& id : schedule.listIDs) listIDs.append(qt(id.text()));
-        const auto lockedUntil = commands_.lockedUntil(schedule, now_);
+        const auto lockedUntil = commands_.lockedUntil(schedule, clock_.now());
         cards.append(QVariantMap{
             {"id", qt(schedule.id.text())},
             {"title", qt(ScheduleTexts::displayName(schedule))},
@@ -61,7 +45,7 @@ QVariantList SchedulesScreenModel::cards() const {
             {"listIDs", listIDs},
             {"isOn", schedule.isOn},
             {"locked", lockedUntil.has_value()},
-            {"lockedUntil", lockedUntil ? qt(ScheduleTexts::lockedUntil(*lockedUntil, now_, calendar)) : QString()},
+            {"lockedUntil", lockedUntil ? qt(ScheduleTexts::lockedUntil(*lockedUntil, clock_.now(), calendar)) : QString()},
             {"switchLabel", qt(ScheduleTexts::switchLabel(schedule))},
         });
     }
@@ -186,7 +170,7 @@ void SchedulesScreenModel::requestTurn(const QString& scheduleID, bool on) {
     const auto id = uuid(scheduleID);
     if (!id || busy_) return;
     const auto schedule = saved(*id);
-    if (!schedule || commands_.lockedUntil(*schedule, now_)) return;
+    if (!schedule || commands_.lockedUntil(*schedule, clock_.now())) return;
     QPointer<SchedulesScreenModel> self(this);
     commands_.askConfirmation(ScheduleQuestions::turn(*schedule, on), [self, schedule = *schedule, on] {
         if (!self || self->busy_) return;
@@ -205,16 +189,10 @@ void SchedulesScreenModel::refreshEditorLock() {
     if (!editor_) return;
     const auto savedSchedule = saved(editor_->draft().id);
     editor_->setIsNew(!savedSchedule.has_value());
-    editor_->setLock(savedSchedule ? commands_.lockedUntil(*savedSchedule, now_) : std::nullopt, now_);
+    editor_->setLock(savedSchedule ? commands_.lockedUntil(*savedSchedule, clock_.now()) : std::nullopt, clock_.now());
 }
 
 void SchedulesScreenModel::reload() {
-    refreshEditorLock();
-    emit changed();
-}
-
-void SchedulesScreenModel::tick() {
-    now_ = clock_();
     refreshEditorLock();
     emit changed();
 }

@@ -12,13 +12,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
 #include <optional>
 
 #include "app/ui/schedules/logic/ScheduleCommands.h"
+#include "app/ui/schedules/logic/MinuteClock.h"
 #include "app/ui/schedules/logic/ScheduleEditorModel.h"
 
 namespace kestrand::ui {
@@ -33,7 +33,7 @@ class SchedulesScreenModel : public QObject {
     Q_PROPERTY(kestrand::ui::ScheduleEditorModel* editor READ editor NOTIFY editorChanged)
 
 public:
-    using Clock = std::function<Date()>;
+    using Clock = MinuteClock::Clock;
 
     // The commands must outlive the model. Without a clock the model reads
     // the system clock and redraws at the start of every minute.
@@ -60,7 +60,7 @@ public slots:
     // The app's state changed (plan, schedules or lists).
     void reload();
     // A new minute: recompute the locks at the clock's time.
-    void tick();
+    void tick() { clock_.tick(); }
 
 signals:
     void changed();
@@ -75,14 +75,11 @@ private:
     std::optional<Schedule> saved(const Uuid& id) const;
     void setBusy(bool busy);
     void refreshEditorLock();
-    void scheduleNextMinute();
 
     ScheduleCommands& commands_;
-    Clock clock_;
-    Date now_;
+    MinuteClock clock_;
     bool busy_ = false;
     QPointer<ScheduleEditorModel> editor_;
-    QTimer minuteTimer_;
 };
 
 }  // namespace kestrand::ui
