@@ -1,0 +1,167 @@
+#pragma once
+// A stand-in for the app core in UI tests and the gallery: the fields the
+// shell and the screens read, settable from QML (K.AppState) and from C++,
+// and counters for the operations they call. It decides nothing; a test
+// puts it in the state it needs.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kestrand::ui::testing {
+
+// The service client: status words as the screens see them.
+class FakeDaemonClient : public QObject {
+    Q_OBJECT
+    // "connected", "damaged", "failed", "unknown", "notInstalled",
+    // "notRunning", "needsApproval"
+    Q_PROPERTY(QString status MEMBER status NOTIFY statusChanged)
+    // The sentence of a failed status, or the damage report's texts.
+    Q_PROPERTY(QString statusText MEMBER statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString filterHealth MEMBER filterHealth NOTIFY filterHealthChanged)
+    Q_PROPERTY(int refreshCount MEMBER refreshCount NOTIFY countsChanged)
+    Q_PROPERTY(int installCount MEMBER installCount NOTIFY countsChanged)
+    Q_PROPERTY(int startCount MEMBER startCount NOTIFY countsChanged)
+public:
+    using QObject::QObject;
+    QString status = QStringLiteral("unknown");
+    QString statusText;
+    QString filterHealth = QStringLiteral("unknown");
+    int refreshCount = 0;
+    int installCount = 0;
+    int startCount = 0;
+
+    Q_INVOKABLE void refresh() { ++refreshCount; emit countsChanged(); }
+    Q_INVOKABLE void install() { ++installCount; emit countsChanged(); }
+    Q_INVOKABLE void start() { ++startCount; emit countsChanged(); }
+
+signals:
+    void statusChanged();
+    void filterHealthChanged();
+    void countsChanged();
+};
+
+// The filter installer.
+class FakeFilterInstaller : public QObject {
+    Q_OBJECT
+    // "failed", "unknown", "off", "waitingForApproval",
+    // "needsApplicationsFolder", "on"
+    Q_PROPERTY(QString status MEMBER status NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText MEMBER statusText NOTIFY statusChanged)
+    Q_PROPERTY(int refreshCount MEMBER refreshCount NOTIFY countsChanged)
+    Q_PROPERTY(int activateCount MEMBER activateCount NOTIFY countsChanged)
+    Q_PROPERTY(int startCount MEMBER startCount NOTIFY countsChanged)
+public:
+    using QObject::QObject;
+    QString status = QStringLiteral("unknown");
+    QString statusText;
+    int refreshCount = 0;
+    int activateCount = 0;
+    int startCount = 0;
+
+    Q_INVOKABLE void refresh() { ++refreshCount; emit countsChanged(); }
+    Q_INVOKABLE void activate() { ++activateCount; emit countsChanged(); }
+    Q_INVOKABLE void start() { ++startCount; emit countsChanged(); }
+
+signals:
+    void statusChanged();
+    void countsChanged();
+};
+
+class FakeAppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* daemon READ daemon CONSTANT)
+    Q_PROPERTY(QObject* filter READ filter CONSTANT)
+    // Empty text: no failure.
+    Q_PROPERTY(QString commandFailure MEMBER commandFailure NOTIFY commandFailureChanged)
+    // Null, or {id, title, message, confirmTitle, cancelTitle}.
+    Q_PROPERTY(QVariant confirmation MEMBER confirmation NOTIFY confirmationChanged)
+    // Empty text: no list takes entries.
+    Q_PROPERTY(QString listTakingEntries MEMBER listTakingEntries NOTIFY listTakingEntriesChanged)
+    Q_PROPERTY(bool isShowingSetup MEMBER isShowingSetup NOTIFY isShowingSetupChanged)
+    Q_PROPERTY(bool isShowingDialog READ isShowingDialog NOTIFY dialogsChanged)
+    // Each {id, name, color, symbol, sites, apps}.
+    Q_PROPERTY(QVariantList lists MEMBER lists NOTIFY listsChanged)
+    // "working", "checking", "notWorking", "planLost", "filterBehind",
+    // "filterUnreachable".
+    Q_PROPERTY(QString protectionLevel MEMBER protectionLevel NOTIFY protectionLevelChanged)
+    Q_PROPERTY(int confirmedCount MEMBER confirmedCount NOTIFY countsChanged)
+    Q_PROPERTY(int syncStarts MEMBER syncStarts NOTIFY countsChanged)
+    Q_PROPERTY(int tickerStarts MEMBER tickerStarts NOTIFY countsChanged)
+
+public:
+    explicit FakeAppState(QObject* parent = nullptr);
+
+    QObject* daemon() { return &daemon_; }
+    QObject* filter() { return &filter_; }
+    FakeDaemonClient& daemonClient() { return daemon_; }
+    FakeFilterInstaller& filterInstaller() { return filter_; }
+    bool isShowingDialog() const;
+
+    QString commandFailure;
+    QVariant confirmation;
+    QString listTakingEntries;
+    bool isShowingSetup = false;
+    QVariantList lists;
+    QString protectionLevel = QStringLiteral("checking");
+    int confirmedCount = 0;
+    int syncStarts = 0;
+    int tickerStarts = 0;
+
+    // Back to a fresh state: no failure, no dialog, service and filter
+    // unknown, the three built-in lists.
+    Q_INVOKABLE void reset();
+    Q_INVOKABLE QVariant list(const QString& id) const;
+    // Sets a question as a screen would.
+    Q_INVOKABLE void ask(const QString& title, const QString& message, const QString& confirmTitle,
+                         const QString& cancelTitle);
+    // The two ways out of the confirmation dialog.
+    Q_INVOKABLE void confirm();
+    Q_INVOKABLE void cancelConfirmation();
+    Q_INVOKABLE void startSyncingWithDaemon() { ++syncStarts; emit countsChanged(); }
+    Q_INVOKABLE void runTicker() { ++tickerStarts; emit countsChanged(); }
+
+signals:
+    void commandFailureChanged();
+    void confirmationChanged();
+    void listTakingEntriesChanged();
+    void isShowingSetupChanged();
+    void dialogsChanged();
+    void listsChanged();
+    void protectionLevelChanged();
+    void countsChanged();
+
+private:
+    FakeDaemonClient daemon_;
+    FakeFilterInstaller filter_;
+    int nextQuestion_ = 1;
+};
+
+// The other services the shell calls: counters only.
+class FakeServices : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int updateChecks MEMBER updateChecks NOTIFY countsChanged)
+    Q_PROPERTY(int supportMails MEMBER supportMails NOTIFY countsChanged)
+    Q_PROPERTY(int diagnosticsCopies MEMBER diagnosticsCopies NOTIFY countsChanged)
+    Q_PROPERTY(int starts MEMBER starts NOTIFY countsChanged)
+public:
+    using QObject::QObject;
+    int updateChecks = 0;
+    int supportMails = 0;
+    int diagnosticsCopies = 0;
+    int starts = 0;
+    Q_INVOKABLE void checkNow() { ++updateChecks; emit countsChanged(); }
+    Q_INVOKABLE void emailSupport() { ++supportMails; emit countsChanged(); }
+    Q_INVOKABLE void copyDiagnostics() { ++diagnosticsCopies; emit countsChanged(); }
+    Q_INVOKABLE void start() { ++starts; emit countsChanged(); }
+signals:
+    void countsChanged();
+};
+
+// Registers one fake state and the fake services as K.AppState, K.Updater,
+// K.Support, K.BlockPage, K.LoginItem and K.ScheduleNotifier; returns the state.
+FakeAppState* registerFakeCore();
+
+}  // namespace kestrand::ui::testing
