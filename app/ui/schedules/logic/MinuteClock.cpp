@@ -4,7 +4,17 @@
 
 namespace kestrand::ui {
 
+namespace {
+MinuteClock::Clock& screenClock() {
+    static MinuteClock::Clock clock;
+    return clock;
+}
+}  // namespace
+
+void MinuteClock::installScreenClock(Clock clock) { screenClock() = std::move(clock); }
+
 MinuteClock::MinuteClock(Clock clock, QObject* parent) : QObject(parent), clock_(std::move(clock)) {
+    if (!clock_) clock_ = screenClock();
     const bool system = !clock_;
     if (system) clock_ = [] { return Date::now(); };
     now_ = clock_();

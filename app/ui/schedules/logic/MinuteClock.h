@@ -18,7 +18,13 @@ class MinuteClock : public QObject {
 public:
     using Clock = std::function<Date()>;
 
+    // Without a clock: the installed screen clock, else the system clock.
     explicit MinuteClock(Clock clock = {}, QObject* parent = nullptr);
+
+    // The clock every screen without its own uses; the gallery and the
+    // Quick Tests fix the time with it. An empty function restores the
+    // system clock.
+    static void installScreenClock(Clock clock);
 
     Date now() const { return now_; }
     // Reads the clock again and signals the new minute.

@@ -8,14 +8,21 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 #include <vector>
 
 #include "app/model/Schedule.h"
+#include "app/model/SiteList.h"
 #include "platform/Date.h"
 
 namespace kestrand::ui {
+
+// A list as a chip or a choice row draws it: {id, name ("Untitled list" when
+// empty), color (the colour word), symbol ("" for an initials mark),
+// initials}.
+QVariantMap listChip(const SiteList& list);
 
 class ScheduleEditorModel : public QObject {
     Q_OBJECT
@@ -26,6 +33,7 @@ class ScheduleEditorModel : public QObject {
     Q_PROPERTY(bool canRemoveRange READ canRemoveRange NOTIFY changed)
     Q_PROPERTY(bool hard READ hard WRITE setHard NOTIFY changed)
     Q_PROPERTY(QStringList chosenListIDs READ chosenListIDs NOTIFY changed)
+    Q_PROPERTY(QVariantList lists READ lists NOTIFY changed)
     Q_PROPERTY(bool isNew READ isNew NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
@@ -40,6 +48,8 @@ public:
     const Schedule& draft() const { return draft_; }
     // The app's list order, which the chosen lists follow.
     void setListOrder(std::vector<Uuid> order) { listOrder_ = std::move(order); }
+    // The app's lists to choose from; their order is the list order.
+    void setLists(std::vector<SiteList> lists);
     // The saved schedule's running hard lock at the screen's last minute,
     // and that minute; none while no hard range of it runs.
     void setLock(std::optional<Date> lockedUntil, Date now);
@@ -54,6 +64,8 @@ public:
     bool hard() const { return draft_.lock.isHard(); }
     void setHard(bool hard);
     QStringList chosenListIDs() const;
+    // The lists to choose from, each as listChip() gives it plus `chosen`.
+    QVariantList lists() const;
     bool isNew() const { return isNew_; }
     bool canSave() const;
     QString saveTitle() const;
@@ -84,6 +96,7 @@ private:
     Schedule draft_;
     bool isNew_ = true;
     std::vector<Uuid> listOrder_;
+    std::vector<SiteList> lists_;
     std::optional<Date> lockedUntil_;
     Date now_;
 };

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "app/ui/schedules/logic/ScheduleQuestions.h"
 #include "app/ui/schedules/logic/ScheduleTexts.h"
 
@@ -32,9 +34,14 @@ bool SchedulesScreenModel::showsNewButton() const { return !editor_ && !commands
 QVariantList SchedulesScreenModel::cards() const {
     QVariantList cards;
     const Calendar calendar = Calendar::current();
+    const auto lists = commands_.lists();
     for (const Schedule& schedule : commands_.schedules()) {
-        QStringList listIDs;
-        for (const Uuid& id : schedule.listIDs) listIDs.append(qt(id.text()));
+        // The schedule's lists in its order; ids without a list drop out.
+        QVariantList chips;
+        for (const Uuid& id : schedule.listIDs) {
+            const auto list = std::find_if(lists.begin(), lists.end(), [&](const SiteList& l) { return l.id == id; });
+            if (list != lists.end()) chips.append(listChip(*list));
+        }
         const auto lockedUntil = commands_.lockedUntil(schedule, clock_.now());
         cards.append(QVariantMap{
             {"id", qt(schedule.id.text())},
@@ -42,7 +49,7 @@ QVariantList SchedulesScreenModel::cards() const {
             {"hard", schedule.lock.isHard()},
             {"daysText", qt(schedule.daysText())},
             {"timesText", qt(schedule.timesText())},
-            {"listIDs", listIDs},
+            {"lists", chips},
             {"isOn", schedule.isOn},
             {"locked", lockedUntil.has_value()},
             {"lockedUntil", lockedUntil ? qt(ScheduleTexts::lockedUntil(*lockedUntil, clock_.now(), calendar)) : QString()},
@@ -82,9 +89,7 @@ std::optional<Schedule> SchedulesScreenModel::saved(const Uuid& id) const {
 void SchedulesScreenModel::openEditor(const Schedule& draft) {
     if (editor_) editor_->deleteLater();
     editor_ = new ScheduleEditorModel(draft, !saved(draft.id).has_value(), this);
-    std::vector<Uuid> order;
-    for (const SiteList& list : commands_.lists()) order.push_back(list.id);
-    editor_->setListOrder(std::move(order));
+    editor_->setLists(commands_.lists());
     connect(editor_, &ScheduleEditorModel::saveRequested, this, &SchedulesScreenModel::saveDraft);
     connect(editor_, &ScheduleEditorModel::deleteRequested, this, &SchedulesScreenModel::confirmDelete);
     refreshEditorLock();
@@ -182,7 +187,10 @@ void SchedulesScreenModel::requestTurn(const QString& scheduleID, bool on) {
 }
 
 void SchedulesScreenModel::openList(const QString& listID) {
-    if (const auto id = uuid(listID)) commands_.openList(*id);
+    if (const auto id = uuid(listID)) {
+        commands_.openList(*id);
+        emit listOpened();
+    }
 }
 
 void SchedulesScreenModel::refreshEditorLock() {

@@ -65,6 +65,8 @@ public slots:
 signals:
     void changed();
     void editorChanged();
+    // openList() asked the Lists screen to show a list: switch to it.
+    void listOpened();
 
 private:
     void openEditor(const Schedule& draft);

@@ -211,10 +211,31 @@ TEST_F(SchedulesScreenModelTest, ReplyAfterTheModelIsGoneIsDropped) {
     EXPECT_TRUE(commands.pendingReplies.empty());
 }
 
+TEST_F(SchedulesScreenModelTest, CardListsFollowTheScheduleAndSkipDeletedLists) {
+    SiteList work;
+    work.id = Uuid::random();
+    work.name = "Work";
+    SiteList unnamed;
+    unnamed.id = Uuid::random();
+    commands.appLists = {work, unnamed};
+    auto schedule = scheduleWith(Weekday::weekdays(), {{540, 1020}});
+    schedule.listIDs = {unnamed.id, Uuid::random(), work.id};
+    auto orphan = scheduleWith(Weekday::weekdays(), {{540, 1020}});
+    commands.saved = {schedule, orphan};
+    model.reload();
+    const QVariantList chips = model.cards()[0].toMap()["lists"].toList();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0].toMap()["name"].toString(), "Untitled list");
+    EXPECT_EQ(chips[1].toMap()["name"].toString(), "Work");
+    EXPECT_TRUE(model.cards()[1].toMap()["lists"].toList().isEmpty()) << "its card shows \"No lists\"";
+}
+
 TEST_F(SchedulesScreenModelTest, OpenListAsksTheListsScreen) {
     const Uuid list = Uuid::random();
+    QSignalSpy opened(&model, &SchedulesScreenModel::listOpened);
     model.openList(QString::fromStdString(list.text()));
     EXPECT_EQ(commands.openedLists, std::vector<Uuid>{list});
+    EXPECT_EQ(opened.count(), 1);
 }
 
 }  // namespace
