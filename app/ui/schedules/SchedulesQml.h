@@ -5,7 +5,7 @@
 
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 #include "app/ui/schedules/logic/ScheduleCommandsProvider.h"
 #include "app/ui/schedules/logic/ScheduleEditorModel.h"
