@@ -45,6 +45,7 @@ Item {
                 ScheduleListChoice {
                     width: parent.width
                     lists: form.ready ? form.editor.lists : []
+                    listCount: form.ready ? form.editor.lists.length : 0
                     onToggle: (id, chosen) => form.editor.setListChosen(id, chosen)
                 }
                 Item { width: 1; height: 26 }
@@ -53,9 +54,10 @@ Item {
                 Row {
                     spacing: 8
                     Repeater {
-                        model: form.ready ? form.editor.days : []
+                        model: form.ready ? 7 : 0
                         delegate: DayButton {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: form.editor.days[index]
                             objectName: "dayButton_" + modelData.day
                             letter: modelData.letter
                             isChosen: modelData.chosen
@@ -70,10 +72,12 @@ Item {
                 Column {
                     spacing: 10
                     Repeater {
-                        model: form.ready ? form.editor.ranges : []
+                        // A count, not the array: a pick rebuilds no row, so
+                        // an open picker stays open.
+                        model: form.ready ? form.editor.ranges.length : 0
                         delegate: TimeRangeRow {
-                            required property var modelData
                             required property int index
+                            readonly property var modelData: form.editor.ranges[index] || ({})
                             objectName: "timeRange_" + index
                             range: modelData
                             canRemove: form.editor.canRemoveRange

@@ -6,6 +6,7 @@ import Kestrand.Kit as K
 Rectangle {
     id: choice
     property var lists: []
+    property int listCount: lists.length
     signal toggle(string id, bool chosen)
 
     implicitHeight: rows.implicitHeight + 2
@@ -20,10 +21,10 @@ Rectangle {
         y: 1
         width: parent.width - 2
         Repeater {
-            model: choice.lists
+            model: choice.listCount
             delegate: K.HoverButton {
-                required property var modelData
                 required property int index
+                readonly property var modelData: choice.lists[index] || ({})
                 objectName: "listChoice_" + index
                 width: rows.width
                 height: 46

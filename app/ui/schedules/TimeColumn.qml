@@ -14,7 +14,9 @@ ListView {
     spacing: 1
     model: values
     boundsBehavior: Flickable.StopAtBounds
-    Component.onCompleted: {
+    // Called when the picker opens; a minute that is no multiple of five
+    // matches no cell and leaves the column where it is.
+    function centreChosen() {
         const at = values.indexOf(chosen)
         if (at >= 0) positionViewAtIndex(at, ListView.Center)
     }

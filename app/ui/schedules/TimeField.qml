@@ -26,6 +26,10 @@ K.SelectField {
         height: 236
         padding: 6
         closePolicy: C.Popup.CloseOnEscape | C.Popup.CloseOnPressOutside
+        onOpened: {
+            hourList.centreChosen()
+            minuteList.centreChosen()
+        }
         background: Rectangle {
             color: K.Palette.surface
             radius: 10
@@ -35,6 +39,7 @@ K.SelectField {
         contentItem: Row {
             spacing: 4
             TimeColumn {
+                id: hourList
                 objectName: "hourColumn"
                 width: (parent.width - 9) / 2
                 height: parent.height
@@ -44,6 +49,7 @@ K.SelectField {
             }
             Rectangle { width: 1; height: parent.height; color: K.Palette.subtleDivider }
             TimeColumn {
+                id: minuteList
                 objectName: "minuteColumn"
                 width: (parent.width - 9) / 2
                 height: parent.height
