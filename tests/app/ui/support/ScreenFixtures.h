@@ -1,6 +1,6 @@
 #pragma once
 // The Schedules and Settings screens' fixture types for QML
-// (import Kestrand.Fixtures): ScheduleFixture.
+// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture.
 
 namespace kestrand::ui::testing {
 
