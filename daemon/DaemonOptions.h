@@ -11,6 +11,7 @@
 //   --refresh-interval SECONDS how often the plan is looked at again (30)
 //   --update-interval SECONDS  how often the executable is fingerprinted (30)
 //   --log-stderr               log lines go to standard error, not the journal
+//   --help                     print the usage and exit
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,7 @@ struct DaemonOptions {
     std::optional<std::chrono::milliseconds> refreshInterval;
     std::optional<std::chrono::milliseconds> updateInterval;
     bool logToStderr = false;
+    bool help = false;
 
     friend bool operator==(const DaemonOptions&, const DaemonOptions&) = default;
 

@@ -156,8 +156,9 @@ public:
     ProtectionLevel protectionLevel() const;
 
     // --- plan mirror ----------------------------------------------------
-    void apply(const std::optional<BlockPlan>& plan);
-    void apply(const std::optional<DaemonStatusSnapshot>& snapshot);
+    // By value: a plan of 50 blocks over 100,000 hosts is moved, not copied.
+    void apply(std::optional<BlockPlan> plan);
+    void apply(std::optional<DaemonStatusSnapshot> snapshot);
     Q_INVOKABLE void startSyncingWithDaemon();
 
     // --- commands (C++) -------------------------------------------------
@@ -280,13 +281,12 @@ signals:
 private:
     enum class FailureField { command, release };
 
-    void setPlan(std::optional<BlockPlan> plan);
     void setBlocks(std::vector<Block> blocks);
     void setSchedules(std::vector<Schedule> schedules);
     void setRelease(std::optional<HardLockRelease> release);
     void setSyncsWithDaemon(bool value);
     void passPlanOn(const BlockPlan& plan);
-    void applyCommandOutcome(const DaemonClient::CommandOutcome& outcome, FailureField field);
+    void applyCommandOutcome(DaemonClient::CommandOutcome outcome, FailureField field);
     void sendCommand(const std::string& name, const std::string& selector, ipc::Json args, FailureField field,
                      std::function<void()> done);
     void dropEncodingFailure(FailureField field, std::function<void()> done);

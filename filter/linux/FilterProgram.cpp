@@ -18,6 +18,7 @@
 #include "messages/Identifiers.h"
 #include "messages/InstallLayout.h"
 #include "messages/MachServiceName.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Listener.h"
@@ -54,11 +55,19 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     auto requirement = options_.peerRequirement.value_or(ipc::PeerRequirement::teamOnly(layout.prefix().string()));
     auto socketPath = options_.socketPath.value_or(ids::socketPath(machServiceName()));
 
-    RuleCache cache(options_.stateDirectory.value_or(RuleCache::defaultDirectory()));
+    const auto stateDirectory = options_.stateDirectory.value_or(RuleCache::defaultDirectory());
+    // A save of the plan copy cut off by a crash leaves its temporary file.
+    if (const std::size_t removed = AtomicFile::removeOrphans(stateDirectory / RuleCache::fileName)) {
+        log.notice("The filter removes {} temporary files left by an earlier run.", removed);
+    }
+    RuleCache cache(stateDirectory);
     ipc::IoThreadPool pool(listenerThreads);
     FilterListener listener(pool.executor(), cache);
     auto server = listener.makeServer(pool.executor(), requirement);
     try {
+        // The installed folder is made root's own whatever it was found as.
+        const std::string folder = std::filesystem::path(socketPath).parent_path().string();
+        if (!folder.empty()) ipc::Listener::secureFolder(folder, folder == ids::socketDirectory, log);
         server->listen(ipc::Listener::bind(pool.executor(), socketPath, socketMode, "filter"));
     } catch (const std::exception& e) {
         log.error("The filter cannot listen: {}", e.what());

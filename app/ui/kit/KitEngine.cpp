@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -43,7 +45,17 @@ void prepareEngine(QQmlEngine& engine) {
     }
 }
 
+namespace {
+QHash<QByteArray, QPointer<QObject>>& coreObjects() {
+    static QHash<QByteArray, QPointer<QObject>> objects;
+    return objects;
+}
+}  // namespace
+
+QObject* coreObject(const char* name) { return coreObjects().value(QByteArray(name)); }
+
 void registerCoreObject(const char* name, QObject* object) {
+    coreObjects().insert(QByteArray(name), object);
     qmlRegisterSingletonType<QObject>("Kestrand.Kit", 1, 0, name,
                                       [object](QQmlEngine*, QJSEngine*) -> QObject* {
                                           QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);

@@ -29,4 +29,7 @@ void prepareEngine(QQmlEngine& engine);
 // Call once per name, before the first engine imports Kestrand.Kit.
 void registerCoreObject(const char* name, QObject* object);
 
+// The object registered under that name, or null.
+QObject* coreObject(const char* name);
+
 }  // namespace kestrand::ui

@@ -8,6 +8,7 @@
 namespace kestrand::ipc {
 
 struct ConnectionLimits {
+    // Room for the largest frame (FrameCodec::maxPayloadBytes) and then some.
     std::size_t maxQueuedBytes = std::size_t{64} * 1024 * 1024;
 };
 

@@ -9,6 +9,7 @@
 
 #include "KestrandQmlImports.h"
 #include "app/ui/kit/Appearance.h"
+#include "app/ui/kit/ClickOutside.h"
 #include "app/ui/kit/KeyboardUse.h"
 #include "app/ui/kit/KitEngine.h"
 #include "support/FakeAppState.h"
@@ -24,6 +25,7 @@ public slots:
         if (!kestrand::ui::loadFonts()) qFatal("The UI tests need the Inter font (fonts-inter).");
         kestrand::ui::testing::registerFakeCore();
         kestrand::ui::KeyboardUse::shared();
+        kestrand::ui::ClickOutside::install();
         kestrand::ui::Appearance::shared()->start(nullptr);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {

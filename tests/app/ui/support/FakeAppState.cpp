@@ -20,6 +20,11 @@ QVariantMap listValue(const char* id, const char* name, const char* color, const
 
 }  // namespace
 
+QStringList& startLog() {
+    static QStringList log;
+    return log;
+}
+
 FakeAppState::FakeAppState(QObject* parent) : QObject(parent) {
     for (auto signal : {&FakeAppState::confirmationChanged, &FakeAppState::listTakingEntriesChanged,
                         &FakeAppState::isShowingSetupChanged}) {
@@ -46,6 +51,8 @@ void FakeAppState::reset() {
     daemon_.filterHealth = QStringLiteral("unknown");
     filter_.status = QStringLiteral("unknown");
     filter_.statusText.clear();
+    added.clear();
+    confirmedCount = 0;
     emit commandFailureChanged();
     emit confirmationChanged();
     emit listTakingEntriesChanged();

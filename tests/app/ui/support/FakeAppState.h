@@ -6,11 +6,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace kestrand::ui::testing {
+
+// Every start call of the fakes, in order, so a test can check the launch
+// task's order.
+QStringList& startLog();
 
 // The service client: status words as the screens see them.
 class FakeDaemonClient : public QObject {
@@ -35,7 +40,7 @@ public:
 
     Q_INVOKABLE void refresh() { ++refreshCount; emit countsChanged(); }
     Q_INVOKABLE void install() { ++installCount; emit countsChanged(); }
-    Q_INVOKABLE void start() { ++startCount; emit countsChanged(); }
+    Q_INVOKABLE void start() { ++startCount; startLog() << QStringLiteral("DaemonClient"); emit countsChanged(); }
 
 signals:
     void statusChanged();
@@ -63,7 +68,7 @@ public:
 
     Q_INVOKABLE void refresh() { ++refreshCount; emit countsChanged(); }
     Q_INVOKABLE void activate() { ++activateCount; emit countsChanged(); }
-    Q_INVOKABLE void start() { ++startCount; emit countsChanged(); }
+    Q_INVOKABLE void start() { ++startCount; startLog() << QStringLiteral("FilterInstaller"); emit countsChanged(); }
 
 signals:
     void statusChanged();
@@ -120,8 +125,15 @@ public:
     // The two ways out of the confirmation dialog.
     Q_INVOKABLE void confirm();
     Q_INVOKABLE void cancelConfirmation();
-    Q_INVOKABLE void startSyncingWithDaemon() { ++syncStarts; emit countsChanged(); }
-    Q_INVOKABLE void runTicker() { ++tickerStarts; emit countsChanged(); }
+    Q_INVOKABLE void startSyncingWithDaemon() { ++syncStarts; startLog() << QStringLiteral("sync"); emit countsChanged(); }
+    Q_INVOKABLE void runTicker() { ++tickerStarts; startLog() << QStringLiteral("ticker"); emit countsChanged(); }
+    // The start calls so far, joined by " ".
+    Q_INVOKABLE QString startOrder() const { return startLog().join(QLatin1Char(' ')); }
+    // addSites / addApps as the root view calls them, recorded.
+    Q_PROPERTY(QVariantList added MEMBER added NOTIFY countsChanged)
+    QVariantList added;
+    Q_INVOKABLE void addSites(const QVariantList& sites, const QString& id) { added << QVariant(QVariantList{QStringLiteral("sites"), id, sites}); emit countsChanged(); }
+    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& id) { added << QVariant(QVariantList{QStringLiteral("apps"), id, apps}); emit countsChanged(); }
 
 signals:
     void commandFailureChanged();
@@ -155,7 +167,16 @@ public:
     Q_INVOKABLE void checkNow() { ++updateChecks; emit countsChanged(); }
     Q_INVOKABLE void emailSupport() { ++supportMails; emit countsChanged(); }
     Q_INVOKABLE void copyDiagnostics() { ++diagnosticsCopies; emit countsChanged(); }
-    Q_INVOKABLE void start() { ++starts; emit countsChanged(); }
+    Q_INVOKABLE QString diagnosticsReport() {
+        ++diagnosticsCopies;
+        emit countsChanged();
+        return QStringLiteral("Kestrand diagnostics\nservice: connected");
+    }
+    Q_INVOKABLE void start() {
+        ++starts;
+        startLog() << objectName();
+        emit countsChanged();
+    }
 signals:
     void countsChanged();
 };
