@@ -1,10 +1,25 @@
 #include "app/ui/schedules/SchedulesQml.h"
 
+#include "app/ui/kit/KitEngine.h"
+#include "app/ui/schedules/AppStateScheduleCommands.h"
 #include "app/ui/schedules/logic/TimePicking.h"
 
 namespace kestrand::ui {
 
-SchedulesScreen::SchedulesScreen(QObject* parent) : SchedulesScreenModel(installedScheduleCommands(), {}, parent) {
+namespace {
+
+// The app's entry offers its state object to QML; the first screen that
+// finds no commands installed puts the adapter over it in place.
+ScheduleCommands& commandsForScreen() {
+    if (!hasInstalledScheduleCommands()) {
+        if (auto* state = qobject_cast<AppState*>(coreObject("AppState"))) installAppStateScheduleCommands(*state);
+    }
+    return installedScheduleCommands();
+}
+
+}  // namespace
+
+SchedulesScreen::SchedulesScreen(QObject* parent) : SchedulesScreenModel(commandsForScreen(), {}, parent) {
     connect(&scheduleCommandsChanged(), &ChangeSignal::changed, this, &SchedulesScreenModel::reload);
 }
 

@@ -9,8 +9,12 @@ import Kestrand.Schedules
 Rectangle {
     id: view
     property alias model: screen
-    property string daemonStatus: "unknown"
-    signal openSection(string section)
+    // The service's status word for the placeholder; by default the app
+    // state's (a status value with a name, or a word in tests).
+    readonly property var statusValue: K.AppState && K.AppState.daemon ? K.AppState.daemon.status : "unknown"
+    property string daemonStatus: typeof statusValue === "string" ? statusValue : (statusValue && statusValue.name ? statusValue.name : "unknown")
+    // The shell hands its section switch in.
+    property var openSection: function (section) {}
 
     color: K.Palette.pageBackground
 

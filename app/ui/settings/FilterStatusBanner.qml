@@ -7,6 +7,12 @@ import Kestrand.Settings
 Loader {
     id: banner
     property var setup: SetupModel {}
+    // The shell may hand its own ways to show the setup and to act; by
+    // default the banner uses the setup model's.
+    property var showDetails: null
+    property var perform: null
+    function details() { if (typeof showDetails === "function") showDetails(); else setup.showDetails() }
+    function act() { if (typeof perform === "function") perform("turnOn"); else setup.performFilter() }
     active: setup.showsFilterBanner
     visible: active
     sourceComponent: K.StatusStrip {
@@ -15,8 +21,8 @@ Loader {
         message: banner.setup.filterBannerMessage
         readonly property bool hasAction: banner.setup.filterBannerStep.actionTitle !== ""
         secondaryTitle: hasAction ? qsTr("Details") : ""
-        secondary: hasAction ? function () { banner.setup.showDetails() } : null
+        secondary: hasAction ? function () { banner.details() } : null
         primaryTitle: hasAction ? banner.setup.filterBannerStep.actionTitle : qsTr("Details")
-        primary: hasAction ? function () { banner.setup.performFilter() } : function () { banner.setup.showDetails() }
+        primary: hasAction ? function () { banner.act() } : function () { banner.details() }
     }
 }

@@ -23,6 +23,8 @@ ScheduleCommands* installed = nullptr;
 
 void installScheduleCommands(ScheduleCommands* commands) { installed = commands; }
 
+bool hasInstalledScheduleCommands() { return installed != nullptr; }
+
 ScheduleCommands& installedScheduleCommands() {
     static NoScheduleCommands none;
     return installed ? *installed : none;

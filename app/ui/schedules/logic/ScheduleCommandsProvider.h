@@ -11,6 +11,7 @@ namespace kestrand::ui {
 
 void installScheduleCommands(ScheduleCommands* commands);
 ScheduleCommands& installedScheduleCommands();
+bool hasInstalledScheduleCommands();
 // Raised by whoever installed the commands when what they report changed.
 ChangeSignal& scheduleCommandsChanged();
 

@@ -38,6 +38,8 @@ SettingsServices* installed = nullptr;
 
 void installSettingsServices(SettingsServices* services) { installed = services; }
 
+bool hasInstalledSettingsServices() { return installed != nullptr; }
+
 SettingsServices& installedSettingsServices() {
     static NoSettingsServices none;
     return installed ? *installed : none;

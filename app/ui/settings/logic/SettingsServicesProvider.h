@@ -10,6 +10,7 @@ namespace kestrand::ui {
 
 void installSettingsServices(SettingsServices* services);
 SettingsServices& installedSettingsServices();
+bool hasInstalledSettingsServices();
 // Raised by whoever installed the services when what they report changed.
 ChangeSignal& settingsServicesChanged();
 
