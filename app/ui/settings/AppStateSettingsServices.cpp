@@ -37,6 +37,26 @@ void forwardNotifications(QObject* object, ChangeSignal* changed) {
     }
 }
 
+// The status and level words travel by their case number; both sides
+// declare the same cases in the same order.
+template <typename A, typename B>
+constexpr bool sameCase(A a, B b) {
+    return static_cast<int>(a) == static_cast<int>(b);
+}
+static_assert(sameCase(DaemonStatus::Kind::connected, ServiceState::Kind::connected) &&
+              sameCase(DaemonStatus::Kind::damaged, ServiceState::Kind::damaged) &&
+              sameCase(DaemonStatus::Kind::failed, ServiceState::Kind::failed) &&
+              sameCase(DaemonStatus::Kind::unknown, ServiceState::Kind::unknown) &&
+              sameCase(DaemonStatus::Kind::notInstalled, ServiceState::Kind::notInstalled) &&
+              sameCase(DaemonStatus::Kind::notRunning, ServiceState::Kind::notRunning) &&
+              sameCase(DaemonStatus::Kind::needsApproval, ServiceState::Kind::needsApproval));
+static_assert(sameCase(kestrand::ProtectionLevel::working, ui::ProtectionLevel::working) &&
+              sameCase(kestrand::ProtectionLevel::checking, ui::ProtectionLevel::checking) &&
+              sameCase(kestrand::ProtectionLevel::notWorking, ui::ProtectionLevel::notWorking) &&
+              sameCase(kestrand::ProtectionLevel::planLost, ui::ProtectionLevel::planLost) &&
+              sameCase(kestrand::ProtectionLevel::filterBehind, ui::ProtectionLevel::filterBehind) &&
+              sameCase(kestrand::ProtectionLevel::filterUnreachable, ui::ProtectionLevel::filterUnreachable));
+
 }  // namespace
 
 AppStateSettingsServices::AppStateSettingsServices(AppState& state, Others others, QObject* parent)
