@@ -157,25 +157,33 @@ std::optional<std::string> RulesetScript::fault(std::string_view saveOutput, IpF
                                                 const RulesetSettings& settings) {
     auto expected = shapeOf(install(family, settings));
     auto found = shapeOf(saveOutput);
+    auto foundTable = [&](const std::string& name) -> const TableShape* {
+        auto table = found.find(name);
+        return table == found.end() ? nullptr : &table->second;
+    };
+    // Our chains first: a reload that took everything is named as such.
     for (const auto& [tableName, want] : expected) {
-        auto table = found.find(tableName);
+        const auto* table = foundTable(tableName);
         for (const auto& [chain, count] : want.ruleCounts) {
-            if (isOurChain(chain)) {
-                if (table == found.end() || !table->second.ruleCounts.contains(chain))
-                    return fmt::format("the {} table has no chain {}", tableName, chain);
-                auto have = table->second.ruleCounts.at(chain);
-                if (have != count)
-                    return fmt::format("the chain {} of the {} table holds {} rules instead of {}", chain, tableName,
-                                       have, count);
-                continue;
-            }
-            // A built-in chain: our jump must come first, or a rule before
-            // it could let packets past.
+            if (!isOurChain(chain)) continue;
+            if (!table || !table->ruleCounts.contains(chain))
+                return fmt::format("the {} table has no chain {}", tableName, chain);
+            auto have = table->ruleCounts.at(chain);
+            if (have != count)
+                return fmt::format("the chain {} of the {} table holds {} rules instead of {}", chain, tableName, have,
+                                   count);
+        }
+    }
+    // Then the built-in chains: our jump must come first, or a rule before
+    // it could let packets past.
+    for (const auto& [tableName, want] : expected) {
+        const auto* table = foundTable(tableName);
+        for (const auto& [chain, count] : want.ruleCounts) {
+            if (isOurChain(chain)) continue;
             auto target = jumpTarget(want.firstRules.at(chain));
             std::string first;
-            if (table != found.end()) {
-                if (auto rule = table->second.firstRules.find(chain); rule != table->second.firstRules.end())
-                    first = rule->second;
+            if (table) {
+                if (auto rule = table->firstRules.find(chain); rule != table->firstRules.end()) first = rule->second;
             }
             if (jumpTarget(first) != target || !isTagged(words(first)))
                 return fmt::format("the {} chain of the {} table does not begin with the jump to {}", chain, tableName,
