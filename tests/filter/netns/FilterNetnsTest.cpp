@@ -493,7 +493,7 @@ std::string WayRoundTable::forwarded() {
         {"/usr/sbin/ip", "-n", server.name(), "addr", "add", "10.71.2.2/24", "dev", "kfwd-r"},
         {"/usr/sbin/ip", "-n", server.name(), "link", "set", "kfwd-r", "up"},
         {"/usr/sbin/ip", "-n", server.name(), "route", "add", "default", "via", "10.71.2.1"},
-        {"/usr/sbin/ip", "netns", "exec", router, "/usr/sbin/sysctl", "-qw", "net.ipv4.ip_forward=1"},
+        {"/usr/sbin/ip", "netns", "exec", router, "/bin/sh", "-c", "echo 1 > /proc/sys/net/ipv4/ip_forward"},
     };
     for (const auto& step : steps) {
         auto result = ChildProcess::run(step, 10s);
@@ -511,7 +511,9 @@ std::string WayRoundTable::forwarded() {
     auto allowed = send("allowed.test");
     auto blocked = send("blocked.test");
     echo.stop();
-    return "allowed.test " + allowed + ", blocked.test " + blocked;
+    // No local program opened it: the source is not known.
+    bool logged = filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s);
+    return "allowed.test " + allowed + ", blocked.test " + blocked + (logged ? ", from ?" : ", not logged");
 }
 
 TEST_P(WayRoundTable, IsClosed) {
@@ -550,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "blocking: A answered, HTTPS no answer; after: HTTPS answered"},
         WayRound{"ForwardedFlowFromAnotherNamespace", [](WayRoundTable& t) { return t.forwarded(); },
-                 "allowed.test answered, blocked.test reset"},
+                 "allowed.test answered, blocked.test reset, from ?"},
         WayRound{"ChainFlushedByHand",
                  [](WayRoundTable& t) {
                      return t.afterRulesChange({"/usr/sbin/iptables", "-t", "mangle", "-F", "KESTRAND-QUEUE"});
