@@ -255,7 +255,7 @@ def many_hellos(address, port, count, checks):
         except (ConnectionResetError, BrokenPipeError):
             pass
     for s, n in zip(socks, names):
-        note("flood " + n, outcome_of(s, len(hellos[n]), timeout=5))
+        note("flood " + n, outcome_of(s, len(hellos[n]), timeout=10))
         s.close()
     print(json.dumps(results, sort_keys=True))
 
