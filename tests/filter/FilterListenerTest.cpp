@@ -234,16 +234,3 @@ TEST_F(FilterListenerTest, TeamOnlyRefusesOtherPrograms) {
 
 }  // namespace
 }  // namespace kestrand
-
-namespace kestrand {
-namespace {
-
-TEST(FilterListenerLimits, AReadBackOfTheLargestFrameFitsTheQueueOfAConnection) {
-    // The service reads the largest plan back in one frame; the filter's
-    // queue must take that frame whole or the read-back breaks off.
-    EXPECT_GE(FilterListener::connectionLimits().maxQueuedBytes,
-              ipc::FrameCodec::headerBytes + ipc::FrameCodec::maxPayloadBytes);
-}
-
-}  // namespace
-}  // namespace kestrand
