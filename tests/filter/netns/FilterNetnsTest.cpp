@@ -291,9 +291,14 @@ TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforce
     // The rules are still there, the queue has no reader: it is bypassed.
     EXPECT_THAT(savedRules(), HasSubstr("--queue-bypass"));
     expectPasses(fetchTls("blocked.test", "127.0.0.1"), "blocked.test without a filter");
+    // A save of the plan copy that the kill cut off leaves its temporary file.
+    const auto orphan = filter->stateDirectory() / ".plan.json.tmp-0123456789abcdef";
+    std::ofstream(orphan) << R"({"blocks":[)";
 
     filter->start();  // the same state folder, no push
     EXPECT_THAT(filter->log(), HasSubstr("The filter reads 1 blocks from disk."));
+    EXPECT_THAT(filter->log(), HasSubstr("The filter removes 1 temporary files left by an earlier run."));
+    EXPECT_FALSE(std::filesystem::exists(orphan));
     // What the killed filter left was removed before the new rules went in.
     auto rules = savedRules();
     auto jumps = 0;
