@@ -65,6 +65,20 @@ double residentBytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+// Flows one after the other until `enough`; the longest verdict in µs.
+template <typename Enough>
+double longestVerdictWait(RuleCache& cache, Enough enough) {
+    double longest = 0;
+    while (!enough()) {
+        const auto began = std::chrono::steady_clock::now();
+        auto blocked = cache.blocked(ClockReading::current());
+        benchmark::DoNotOptimize(blocked->matchingDomain("cdn.b17.example-network.com"));
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+    }
+    return longest;
+}
+
 // A flow keeps asking for its verdict while another plan of the same size
 // is pushed; the longest single wait is the figure that matters.
 void BM_VerdictWaitDuringRebuild(benchmark::State& state) {
@@ -74,6 +88,7 @@ void BM_VerdictWaitDuringRebuild(benchmark::State& state) {
     const std::int64_t count = state.range(0);
     cache.update(FilterPlanPush{1, planOf(count, "a")}, ClockReading::current());
     double longestMicros = 0;
+    double idleMicros = 0;
     double pushMillis = 0;
     std::int64_t revision = 2;
     for (auto _ : state) {
@@ -90,17 +105,19 @@ void BM_VerdictWaitDuringRebuild(benchmark::State& state) {
                                                   .count());
             done = true;
         });
-        while (!done) {
-            const auto began = std::chrono::steady_clock::now();
-            auto blocked = cache.blocked(ClockReading::current());
-            benchmark::DoNotOptimize(blocked->matchingDomain("cdn.b17.example-network.com"));
-            longestMicros = std::max(
-                longestMicros,
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
-        }
+        longestMicros = std::max(longestMicros, longestVerdictWait(cache, [&] { return done.load(); }));
         pusher.join();
+        // The same flows with no push under way, as long as the push took:
+        // what the machine's own scheduling costs.
+        state.PauseTiming();
+        const auto idleEnd = std::chrono::steady_clock::now() + (std::chrono::steady_clock::now() - pushStart);
+        idleMicros = std::max(idleMicros, longestVerdictWait(cache, [&] {
+                                  return std::chrono::steady_clock::now() >= idleEnd;
+                              }));
+        state.ResumeTiming();
     }
     state.counters["max_wait_us"] = longestMicros;
+    state.counters["max_wait_idle_us"] = idleMicros;
     state.counters["push_ms"] = pushMillis;
     Log::setSink(previous);
 }

@@ -106,15 +106,22 @@ void RuleCache::work() {
             log_.error("The filter cannot find the blocked hosts: {}", e.what());
         }
         guard.lock();
+        Rebuilt replaced;
         if (!rebuilt) {
             // The set in force stays; the next try comes within a minute.
-            install(Rebuilt{blocked_, blockedSource_, std::nullopt}, at, false);
+            replaced = install(Rebuilt{blocked_, blockedSource_, std::nullopt}, at, false);
         } else if (plan == plan_) {
-            install(std::move(*rebuilt), at, clockChanges != clockChanges_);
+            replaced = install(std::move(*rebuilt), at, clockChanges != clockChanges_);
         }
         // Else a push replaced the plan meanwhile and asked for its own set.
         rebuildsSettled_ = number;
         rebuildSettled_.notify_all();
+        // Freeing a plan of a million hosts takes a while: not under the
+        // lock that flows take.
+        guard.unlock();
+        replaced = Rebuilt{};
+        rebuilt.reset();
+        guard.lock();
     }
 }
 
@@ -155,7 +162,8 @@ bool RuleCache::sameHosts(const SetSource& a, const SetSource& b) {
     return true;
 }
 
-void RuleCache::install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince) {
+RuleCache::Rebuilt RuleCache::install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince) {
+    Rebuilt replaced{std::move(blocked_), std::move(blockedSource_), std::nullopt};
     blocked_ = std::move(rebuilt.blocked);
     blockedSource_ = std::move(rebuilt.source);
     const Date capped = at.wall.adding(validityCap);
@@ -166,6 +174,7 @@ void RuleCache::install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince
     // blocked: the next reader asks again.
     validUntilPast_ = clockChangedSince;
     awaitsFirstSet_ = false;
+    return replaced;
 }
 
 std::optional<std::string> RuleCache::update(const FilterPlanPush& push, ClockReading now) {
@@ -195,13 +204,15 @@ bool RuleCache::takesOnlyRevision(const FilterPlanPush& push) {
 
 std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan, ClockReading now) {
     std::uint64_t rebuild = 0;
+    std::shared_ptr<const BlockPlan> replaced = plan;
     {
         std::lock_guard guard(lock_);
-        plan_ = plan;
+        plan_.swap(replaced);
         holdsCopy_ = true;
         isSaved_ = false;
         rebuild = requestRebuild(now);
     }
+    replaced.reset();  // outside the lock, should it be the last reference
     // The worker builds the new set while the plan is written.
     auto error = save(*plan);
     std::size_t hostCount = 0;

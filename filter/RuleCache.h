@@ -116,7 +116,8 @@ private:
     // Run with lock_ held.
     bool isOutOfDate(ClockReading now) const;
     std::uint64_t requestRebuild(ClockReading now);
-    void install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince);
+    // Returns what it replaced, for the caller to free after the lock.
+    Rebuilt install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince);
     // The worker; rebuild() runs without lock_.
     void work();
     Rebuilt rebuild(const std::shared_ptr<const BlockPlan>& plan, ClockReading at) const;

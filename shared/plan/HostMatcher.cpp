@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Text.h"
@@ -85,31 +86,40 @@ std::string asciiForm(std::string_view host) {
 
 bool isAcePrefixAt(std::string_view s, std::size_t at) { return startsWithAcePrefix(s.substr(at)); }
 
-// normalizedHost() for a plain ASCII name, appended to `out` in one pass
-// without a temporary; false (nothing appended) for any other text, which
-// takes the full path. Dots and the www label hold no letters the checks
-// depend on, so stripping them first gives the same form.
-bool appendAsciiForm(std::string& out, std::string_view host) {
-    if (host.size() > HostMatcher::maxHostLength) return true;  // no host name: the empty entry
+// normalizedHost() for a plain ASCII name of at most maxHostLength bytes,
+// written to `out` (room for host.size() bytes) in one pass without a
+// temporary: its length, or none for any other text, which takes the full
+// path. Dots and the www label hold nothing the checks depend on, so
+// stripping them first gives the same form.
+std::optional<std::size_t> asciiFormInto(char* out, std::string_view host) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.size() >= 4 && asciiLower(host[0]) == 'w' && asciiLower(host[1]) == 'w' && asciiLower(host[2]) == 'w' &&
         host[3] == '.') {
         host.remove_prefix(4);
     }
-    const std::size_t start = out.size();
-    out.resize(start + host.size());
-    char* to = out.data() + start;
     bool labelStart = true;
     for (std::size_t i = 0; i < host.size(); ++i) {
         const char c = host[i];
         if (static_cast<unsigned char>(c) >= 0x80 || (labelStart && asciiLower(c) == 'x' && isAcePrefixAt(host, i))) {
-            out.resize(start);
-            return false;
+            return std::nullopt;
         }
         labelStart = c == '.';
-        to[i] = asciiLower(c);
+        out[i] = asciiLower(c);
     }
-    return true;
+    return host.size();
+}
+
+// The normal form of `host` appended to `out`.
+void appendNormalized(std::string& out, std::string_view host) {
+    if (host.size() > HostMatcher::maxHostLength) return;  // no host name: the empty entry
+    const std::size_t start = out.size();
+    out.resize(start + host.size());
+    if (const auto length = asciiFormInto(out.data() + start, host)) {
+        out.resize(start + *length);
+        return;
+    }
+    out.resize(start);
+    out.append(HostMatcher::normalizedHost(host));
 }
 
 constexpr std::uint64_t lowerHalf = 0xFFFF'FFFFu;
@@ -157,7 +167,7 @@ void HostMatcher::addAll(std::span<const std::string_view> hosts) {
         const std::size_t count = std::min(batchSize, hosts.size() - first);
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t begin = arena_.size();
-            if (!appendAsciiForm(arena_, hosts[first + j])) arena_.append(normalizedHost(hosts[first + j]));
+            appendNormalized(arena_, hosts[first + j]);
             const std::uint64_t hash = hashOf(std::string_view(arena_).substr(begin));
             batch[j] = Pending{begin, arena_.size(), hash};
             __builtin_prefetch(&slots_[hash & mask]);
@@ -216,9 +226,20 @@ std::string HostMatcher::normalizedHost(std::string_view host) {
 
 std::optional<std::string> HostMatcher::matchingDomain(std::string_view host) const {
     if (empty()) return std::nullopt;
-    const std::string n = normalizedHost(host);
+    // Most hosts are plain ASCII: normalised on the stack, so that a flow
+    // that matches nothing allocates nothing.
+    std::array<char, maxHostLength> buffer;
+    std::string slowForm;
+    std::string_view rest;
+    std::optional<std::size_t> length;
+    if (host.size() <= maxHostLength) length = asciiFormInto(buffer.data(), host);
+    if (length) {
+        rest = std::string_view(buffer.data(), *length);
+    } else {
+        slowForm = normalizedHost(host);
+        rest = slowForm;
+    }
     // Test the host, then each parent domain: the first hit is the longest entry.
-    std::string_view rest = n;
     while (!rest.empty()) {
         if (contains(rest)) return std::string(rest);
         const std::size_t dot = rest.find('.');
