@@ -265,9 +265,15 @@ bool RuleCache::holdsCopy() const {
 }
 
 std::optional<BlockPlan> RuleCache::planCopy() const {
-    std::lock_guard guard(lock_);
-    if (!holdsCopy_) return std::nullopt;
-    return *plan_;
+    std::shared_ptr<const BlockPlan> plan;
+    {
+        std::lock_guard guard(lock_);
+        if (!holdsCopy_) return std::nullopt;
+        plan = plan_;
+    }
+    // A plan of a million hosts takes a while to copy: not under the lock
+    // that flows take. The held plan never changes; a push replaces it.
+    return *plan;
 }
 
 }  // namespace kestrand
