@@ -218,7 +218,12 @@ TEST_F(FilterDataProviderTest, FollowsTheClockIntoAndOutOfABlock) {
     push(plan);
     FakeFlow flow(tcp, 443, "blocked.example");
     EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(9), 9)), FlowVerdict::drop());
-    EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(10), 10)), FlowVerdict::allow());
+    // The first flow after the end finds the set out of date; it goes on
+    // with the set in force while the cache builds the new one.
+    const auto atEnd = test::clockAt(mondayMorning.adding(10), 10);
+    EXPECT_EQ(provider.handleNewFlow(flow, atEnd), FlowVerdict::drop());
+    cache.waitForRebuild();
+    EXPECT_EQ(provider.handleNewFlow(flow, atEnd), FlowVerdict::allow());
 }
 
 TEST_F(FilterDataProviderTest, StartAndStopSetTheProviderState) {
