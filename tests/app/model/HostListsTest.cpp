@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const fs::path repositoryResources =
-    fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "app" / "resources";
+    fs::path(KESTRAND_SOURCE_DIR) / "app" / "resources";
 
 std::string fileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

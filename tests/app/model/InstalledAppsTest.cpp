@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fixtures = fs::path(__FILE__).parent_path() / "fixtures" / "desktop";
+const fs::path fixtures = fs::path(KESTRAND_SOURCE_DIR) / "tests" / "app" / "model" / "fixtures" / "desktop";
 
 using Paths = std::vector<fs::path>;
 using Names = std::vector<std::string>;

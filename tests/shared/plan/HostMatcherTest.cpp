@@ -129,6 +129,31 @@ TEST(HostMatcher, HostileHostsAreBoundedAndNeverFail) {
     }
 }
 
+TEST(HostMatcher, ManyEntriesInMixedFormsKeepOneEntryEachAndAllMatch) {
+    // Each name in three spellings, and a few that take the full conversion;
+    // the set is large enough for many hash collisions in the index.
+    std::vector<std::string> hosts;
+    std::unordered_set<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "site" + std::to_string(i) + ".example";
+        hosts.push_back(name);
+        hosts.push_back("WWW.Site" + std::to_string(i) + ".EXAMPLE..");
+        if (i % 100 == 0) hosts.push_back("b\u00FCcher" + std::to_string(i) + ".de");
+        if (i % 100 == 0) hosts.push_back("xn--bcher" + std::to_string(i) + "-9ya.de");
+    }
+    for (const auto& host : hosts) expected.insert(HostMatcher::normalizedHost(host));
+    const HostMatcher matcher(hosts);
+    EXPECT_EQ(matcher.size(), expected.size());
+    EXPECT_EQ(matcher.domains(), expected);
+    for (int i = 0; i < 20000; i += 7) {
+        const std::string name = "site" + std::to_string(i) + ".example";
+        EXPECT_EQ(matcher.matchingDomain("a.b." + name), name);
+        EXPECT_EQ(matcher.matchingDomain("site" + std::to_string(i + 20000) + ".example"), std::nullopt);
+        EXPECT_EQ(matcher.matchingDomain(name + "s"), std::nullopt);
+    }
+    EXPECT_EQ(matcher.matchingDomain("shop.B\u00DCCHER300.de"), HostMatcher::normalizedHost("b\u00FCcher300.de"));
+}
+
 namespace kestrand {
 namespace {
 
