@@ -43,4 +43,50 @@ DynamicColor Palette::listForeground(ListColor color) {
     return dynamicColor(v.foregroundLight, v.foregroundDark);
 }
 
+const std::array<Palette::NamedColor, Palette::sharedCount>& Palette::shared() {
+    static constexpr std::array<NamedColor, sharedCount> colors{{
+        {"pageBackground", pageBackground},
+        {"sidebarBackground", sidebarBackground},
+        {"sidebarBorder", sidebarBorder},
+        {"divider", divider},
+        {"textLabel", textLabel},
+        {"controlText", controlText},
+        {"icon", icon},
+        {"accentTint", accentTint},
+        {"accentText", accentText},
+        {"accentBright", accentBright},
+        {"textStatus", textStatus},
+        {"success", success},
+        {"panelBorder", panelBorder},
+        {"textTertiary", textTertiary},
+        {"selectedFill", selectedFill},
+        {"hoverFill", hoverFill},
+        {"subtleDivider", subtleDivider},
+        {"textPrimary", textPrimary},
+        {"textSecondary", textSecondary},
+        {"accent", accent},
+        {"controlFill", controlFill},
+        {"controlBorder", controlBorder},
+        {"focusBorder", focusBorder},
+        {"controlBorderHover", controlBorderHover},
+        {"mutedFill", mutedFill},
+        {"surface", surface},
+        {"cardBorder", cardBorder},
+        {"neutralFill", neutralFill},
+        {"hardBadgeFill", hardBadgeFill},
+        {"hardBadgeText", hardBadgeText},
+        {"softBadgeFill", softBadgeFill},
+        {"track", track},
+        {"accentHover", accentHover},
+        {"accentWash", accentWash},
+        {"backdrop", backdrop},
+        {"alertFill", alertFill},
+        {"alertBorder", alertBorder},
+        {"okFill", okFill},
+        {"okText", okText},
+        {"destructive", destructive},
+    }};
+    return colors;
+}
+
 }  // namespace kestrand

@@ -216,10 +216,14 @@ std::unordered_set<std::string> HostMatcher::domains() const {
 }
 
 std::string HostMatcher::normalizedHost(std::string_view host) {
-    // Hosts arrive from any local program: bound the work before ICU sees them.
-    if (host.size() > maxHostLength || !text::isValidUtf8(host)) return {};
+    // Hosts arrive from any local program: bound the work before ICU sees
+    // them. The limit of a name is on its ASCII form, which the Unicode form
+    // may exceed several times over (up to four bytes a character), so the
+    // bound here is looser and the real one follows the conversion.
+    if (host.size() > maxInputLength || !text::isValidUtf8(host)) return {};
     std::string n = asciiForm(host);
     while (!n.empty() && n.back() == '.') n.pop_back();
+    if (n.size() > maxHostLength) return {};
     if (n.starts_with("www.")) n.erase(0, 4);
     return n;
 }

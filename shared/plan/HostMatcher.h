@@ -73,11 +73,14 @@ public:
 
     // Longer host names do not exist in DNS; such text matches nothing.
     static constexpr std::size_t maxHostLength = 253;
+    // Longest text looked at before its conversion to the ASCII form.
+    static constexpr std::size_t maxInputLength = 4 * maxHostLength + 64;
 
     // Lower-cased, canonically composed and, where the name converts, in the
     // ASCII form that TLS server names and HTTP Host headers carry; trailing
     // dots and one leading "www." removed. Empty for text that cannot be a
-    // host name (longer than maxHostLength bytes, or not UTF-8).
+    // host name (an ASCII form longer than maxHostLength bytes once trailing
+    // dots are gone, or not UTF-8).
     static std::string normalizedHost(std::string_view host);
     // The longest entry that host or one of its parent domains equals.
     std::optional<std::string> matchingDomain(std::string_view host) const;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const fs::path repositoryResources =
-    fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "app" / "resources";
+    fs::path(KESTRAND_SOURCE_DIR) / "app" / "resources";
 
 std::string fileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -133,6 +133,31 @@ TEST(HostListCheckTest, RefusesWhatTheAppWouldReadWrongly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HostListCheck::check(c.text), c.problems) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(ShippedHostListsTest, EachBuiltInListHoldsWhatAUserExpects) {
+    const struct {
+        std::string_view resource;
+        std::size_t atLeast;
+        std::vector<std::string> wellKnown;
+    } cases[] = {
+        {HostLists::porn, 300, {"pornhub.com", "xvideos.com", "onlyfans.com", "chaturbate.com"}},
+        {HostLists::gambling, 150, {"bet365.com", "draftkings.com", "pokerstars.com", "stake.com"}},
+        {HostLists::social, 60, {"facebook.com", "instagram.com", "tiktok.com", "reddit.com", "x.com"}},
+    };
+    for (const auto& c : cases) {
+        const auto hosts = HostLists::read(HostLists::fileFor(c.resource, KESTRAND_SHIPPED_RESOURCES));
+        EXPECT_GE(hosts.size(), c.atLeast) << c.resource;
+        for (const auto& host : c.wellKnown) {
+            EXPECT_NE(std::find(hosts.begin(), hosts.end(), host), hosts.end()) << c.resource << ": " << host;
+        }
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 class ModelResources : public ::testing::Environment {
 public:
     void SetUp() override {
-        const auto repository = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+        const auto repository = std::filesystem::path(KESTRAND_SOURCE_DIR);
         kestrand::HostLists::setResourceDirectory(repository / "app" / "resources");
     }
 };

@@ -1,0 +1,155 @@
+#pragma once
+// The app's only client of the background service. It polls the service
+// every 5 s (registration state, ping, status read), keeps what it learns
+// as observed properties for the screens, hands every status snapshot to
+// the state object (onRefresh), and carries the state object's commands,
+// each bounded by a 3 s time-out on the continuous clock: the first of
+// reply, error and time-out wins.
+//
+// Main thread only; nothing here blocks it. For QML: the properties below,
+// and start(), refresh() (finished: refreshed()), install().
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/core/ContinuousClock.h"
+#include "app/core/DaemonStatus.h"
+#include "app/core/DaemonTransport.h"
+#include "app/core/PlatformError.h"
+#include "app/core/ServiceRegistration.h"
+#include "messages/DaemonCommandReply.h"
+#include "messages/DaemonStatusSnapshot.h"
+#include "messages/FilterHealth.h"
+#include "plan/HardLockRelease.h"
+#include "plan/PlannedList.h"
+#include "platform/Date.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+class DaemonClient : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(kestrand::DaemonStatus status READ status NOTIFY statusChanged)
+    // "enforcing", "behind", "notFiltering", "notReachable", "unknown".
+    Q_PROPERTY(QString filterHealth READ filterHealthWord NOTIFY filterHealthChanged)
+    // Invalid before the first refresh.
+    Q_PROPERTY(QDateTime lastCheck READ lastCheckTime NOTIFY lastCheckChanged)
+    // Empty until a request fails; then kept until the next failure.
+    Q_PROPERTY(QString lastXPCError READ lastXPCErrorText NOTIFY lastXPCErrorChanged)
+    Q_PROPERTY(bool isPolling READ isPolling NOTIFY isPollingChanged)
+
+public:
+    using CommandOutcome = std::variant<DaemonCommandReply, PlatformError>;
+    using CommandDone = std::function<void(CommandOutcome)>;
+    using RequestOutcome = std::variant<ipc::Json, PlatformError>;
+    using SnapshotHandler = std::function<void(std::optional<DaemonStatusSnapshot>)>;
+
+    static constexpr std::chrono::seconds defaultReplyTimeout{3};
+    static constexpr std::chrono::seconds defaultCheckInterval{5};
+
+    DaemonClient(std::unique_ptr<DaemonTransport> transport, std::unique_ptr<ServiceRegistration> registration,
+                 ContinuousClock& clock, std::function<Date()> wallClock = &Date::now, QObject* parent = nullptr);
+    ~DaemonClient() override;
+
+    // The process's client of the installed service (systemd unit, socket
+    // under /run/kestrand), made on first use.
+    static DaemonClient& shared();
+
+    // --- observed state ---
+    const DaemonStatus& status() const { return status_; }
+    FilterHealth filterHealth() const { return filterHealth_; }
+    const std::optional<Date>& lastCheck() const { return lastCheck_; }
+    const std::optional<std::string>& lastXPCError() const { return lastXPCError_; }
+    bool isPolling() const { return polling_; }
+
+    QString filterHealthWord() const;
+    QDateTime lastCheckTime() const;
+    QString lastXPCErrorText() const;
+
+    // Called at the end of every refresh with its snapshot (none when
+    // there is none). Replaces a handler set before.
+    void setOnRefresh(SnapshotHandler handler) { onRefresh_ = std::move(handler); }
+
+    std::chrono::milliseconds replyTimeout = defaultReplyTimeout;
+    std::chrono::milliseconds checkInterval = defaultCheckInterval;
+
+    // --- operations ---
+    // Starts the poll loop unless it runs: a refresh at once, then one
+    // every checkInterval after the previous one ended.
+    Q_INVOKABLE void start();
+    // One refresh; refreshed() when it is done.
+    Q_INVOKABLE void refresh();
+    void refresh(std::function<void()> done);
+    // Enables and starts the service unless its unit is enabled, then
+    // refreshes. A failure other than a refused authorisation sets failed
+    // and stops there.
+    Q_INVOKABLE void install();
+
+    // Sends one command (selector of KestrandDaemonProtocol with its
+    // arguments); `name` is for logs. The outcome is the decoded reply (a
+    // refusal is a reply) or the error.
+    void command(const std::string& name, const std::string& selector, ipc::Json args, CommandDone done);
+    void changeLists(const std::vector<PlannedList>& lists, CommandDone done);
+    void release(HardLockRelease::Action action, CommandDone done);
+
+    // The status a request error stands for.
+    static DaemonStatus statusFor(const PlatformError& error);
+
+    // The text of the client's own time-out error.
+    static constexpr const char* timeoutMessage = "The background service did not answer in time.";
+
+signals:
+    void statusChanged();
+    void filterHealthChanged();
+    void lastCheckChanged();
+    void lastXPCErrorChanged();
+    void isPollingChanged();
+    void refreshed();
+
+private:
+    struct Request;
+
+    void request(const std::string& name, const std::string& selector, ipc::Json args,
+                 std::function<void(RequestOutcome)> done);
+    void finishRequest(const std::shared_ptr<Request>& request, RequestOutcome outcome);
+    void readSnapshot(std::function<void(std::optional<DaemonStatusSnapshot>)> done);
+    void pingAnswered(const std::string& version, std::function<void(std::optional<DaemonStatusSnapshot>)> done);
+    void pollOnce();
+    void afterRegistration(ServiceRegistration::Status status);
+    static std::string replyText(const ipc::Json& values);
+    void connectionEnded(DaemonTransport::ConnectionID connection);
+    void dropConnection(bool logIt);
+
+    void setStatus(DaemonStatus status);
+    void setFilterHealth(FilterHealth health);
+    void setLastCheck(Date date);
+    void setLastXPCError(std::string text);
+
+    std::unique_ptr<DaemonTransport> transport_;
+    std::unique_ptr<ServiceRegistration> registration_;
+    ContinuousClock& clock_;
+    std::function<Date()> wallClock_;
+    Log log_{"daemon"};
+
+    DaemonStatus status_;
+    FilterHealth filterHealth_ = FilterHealth::unknown;
+    std::optional<Date> lastCheck_;
+    std::optional<std::string> lastXPCError_;
+    SnapshotHandler onRefresh_;
+    DaemonTransport::ConnectionID connection_ = 0;
+    bool polling_ = false;
+    std::unique_ptr<ContinuousClock::Sleep> poller_;
+    std::vector<std::shared_ptr<Request>> pending_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,35 @@
+#pragma once
+// The network filter as its systemd unit: installed when its unit file
+// exists, on when the unit is enabled and active; switched on by enabling
+// and starting it; changes come as the unit's PropertiesChanged signal.
+
+#include <QString>
+
+#include <filesystem>
+
+#include "app/core/FilterUnit.h"
+#include "app/core/linux/SystemdManager.h"
+
+namespace kestrand {
+
+class SystemdFilterUnit : public FilterUnit {
+public:
+    // `appExecutable` is this app's resolved executable, `installedApp`
+    // the app of the prefix whose units these are.
+    SystemdFilterUnit(SystemdManager& manager, QString unit, std::filesystem::path appExecutable,
+                      std::filesystem::path installedApp);
+
+    void readState(std::function<void(std::variant<State, PlatformError>)> done) override;
+    void switchOn(std::function<void(std::optional<PlatformError>)> done) override;
+    void watchChanges(std::function<void()> changed) override;
+    bool runsFromInstallPrefix() const override;
+    bool isAuthorisationRefusal(const PlatformError& error) const override;
+
+private:
+    SystemdManager& manager_;
+    QString unit_;
+    std::filesystem::path appExecutable_;
+    std::filesystem::path installedApp_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,47 @@
+import QtQuick
+import Kestrand.Kit as K
+
+// The frame of every dialog of the main window: a dimmed backdrop over the
+// whole window and a card in its middle. Escape and a click on the backdrop
+// emit cancel(); the caller removes the dialog by clearing its state.
+FocusScope {
+    id: dialog
+    property real cardWidth: 390
+    default property alias content: column.data
+    signal cancel()
+
+    anchors.fill: parent
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onEscapePressed: event => { event.accepted = true; dialog.cancel() }
+
+    Rectangle {
+        objectName: "dialogBackdrop"
+        anchors.fill: parent
+        color: K.Palette.alpha(K.Palette.backdrop, 0.25)
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            onClicked: dialog.cancel()
+        }
+    }
+    Rectangle {
+        objectName: "dialogCard"
+        anchors.centerIn: parent
+        width: dialog.cardWidth
+        height: column.implicitHeight + 44
+        radius: 14
+        color: K.Palette.surface
+        border.width: 1
+        border.color: K.Palette.cardBorder
+        // Clicks on the card stay on the card.
+        MouseArea { anchors.fill: parent }
+        Column {
+            id: column
+            x: 22
+            y: 22
+            width: parent.width - 44
+            spacing: 9
+        }
+    }
+}

@@ -1,0 +1,202 @@
+import QtQuick
+import Kestrand.Kit as K
+import Kestrand.Shell
+
+// The main window's content: the sidebar beside the detail column, the
+// status strip under the detail (not on Settings), and the three dialog
+// layers over everything (add-to-list under confirmation under setup).
+// Screens come from their own modules by name; see Screens.url().
+Rectangle {
+    id: root
+    objectName: "contentView"
+    property string selection: "blocks"
+    readonly property Item currentScreen: detail.item
+    readonly property var state: K.AppState
+    // The last question shown, kept while its dialog fades out.
+    property var shownConfirmation: null
+
+    color: K.Palette.pageBackground
+
+    readonly property var screenNames: ({
+        blocks: "BlocksView", lists: "ListsView", schedules: "SchedulesView", settings: "SettingsView"
+    })
+
+    function openSection(item) {
+        if (screenNames[item] !== undefined) selection = item
+    }
+
+    // The setup actions, shared by the banners and the setup dialog. On
+    // this system there is no settings pane to open: the fix is the same
+    // install or activation, for which the system asks for a password.
+    function daemonAction(action) {
+        state.daemon.install()
+    }
+    function filterAction(action) {
+        state.filter.activate()
+    }
+    function checkAgain() {
+        state.daemon.refresh()
+        state.filter.refresh()
+    }
+
+    // The topmost dialog that shows takes the keyboard; without one, the
+    // screen has it back. Runs whenever a layer comes or goes.
+    function focusTopDialog() {
+        for (const layer of [setupLayer, confirmationLayer, addToListLayer]) {
+            if (layer.shown) {
+                if (layer.dialog) layer.dialog.forceActiveFocus()
+                return
+            }
+        }
+        detail.forceActiveFocus()
+    }
+
+    function loadScreen() {
+        const url = Screens.url(screenNames[selection])
+        detail.sourceComponent = undefined
+        detail.source = ""
+        if (url !== "") {
+            detail.setSource(url, {})
+        } else {
+            detail.sourceComponent = placeholderScreen
+        }
+    }
+    onSelectionChanged: loadScreen()
+    Component.onCompleted: {
+        loadScreen()
+        ShellCommands.startServices()
+    }
+
+    Component {
+        id: placeholderScreen
+        ScreenPlaceholder {
+            title: SidebarTexts.items.find(i => i.raw === root.selection).title
+        }
+    }
+
+    SidebarView {
+        id: sidebar
+        height: parent.height
+        selection: root.selection
+        protectionLevel: root.state.protectionLevel
+        onSelect: item => root.openSection(item)
+    }
+
+    Item {
+        id: detailColumn
+        x: sidebar.width
+        width: parent.width - sidebar.width
+        height: parent.height
+
+        Loader {
+            id: detail
+            objectName: "detail"
+            width: parent.width
+            height: parent.height - strip.height
+            focus: true
+            onLoaded: {
+                if (item.hasOwnProperty("openSection")) item.openSection = root.openSection
+            }
+        }
+
+        Column {
+            id: strip
+            objectName: "statusStrip"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: root.selection !== "settings"
+            height: visible ? implicitHeight : 0
+
+            K.StatusStrip {
+                objectName: "commandFailureStrip"
+                objectPrefix: "commandFailure"
+                width: parent.width
+                visible: !!root.state.commandFailure
+                message: root.state.commandFailure || ""
+                primaryTitle: qsTr("OK")
+                primary: function () { root.state.commandFailure = "" }
+            }
+            Loader {
+                objectName: "daemonBanner"
+                width: parent.width
+                source: Screens.url("DaemonStatusBanner")
+                onLoaded: {
+                    item.showDetails = function () { root.state.isShowingSetup = true }
+                    item.perform = root.daemonAction
+                }
+            }
+            Loader {
+                objectName: "filterBanner"
+                width: parent.width
+                source: Screens.url("FilterStatusBanner")
+                onLoaded: {
+                    item.showDetails = function () { root.state.isShowingSetup = true }
+                    item.perform = root.filterAction
+                }
+            }
+        }
+    }
+
+    DialogLayer {
+        id: addToListLayer
+        onShownChanged: Qt.callLater(root.focusTopDialog)
+        objectName: "addToListLayer"
+        readonly property var list: root.state.listTakingEntries ? root.state.list(root.state.listTakingEntries) : undefined
+        property var shownList: null
+        onListChanged: if (list) shownList = list
+        shown: !!root.state.listTakingEntries && !!list
+        key: root.state.listTakingEntries
+        screenName: "AddToListDialog"
+        fallback: PlaceholderDialog {
+            title: qsTr("Add to “%1”").arg(addToListLayer.shownList ? (addToListLayer.shownList.name || qsTr("Untitled list")) : "")
+            onCancel: root.state.listTakingEntries = ""
+        }
+        onDialogLoaded: dialog => {
+            if (dialog.hasOwnProperty("list")) dialog.list = Qt.binding(() => addToListLayer.shownList)
+            if (dialog.add) dialog.add.connect((sites, apps) => {
+                const id = root.state.listTakingEntries
+                root.state.addSites(sites, id)
+                root.state.addApps(apps, id)
+                root.state.listTakingEntries = ""
+            })
+            if (dialog.cancel) dialog.cancel.connect(() => root.state.listTakingEntries = "")
+        }
+    }
+
+    DialogLayer {
+        id: confirmationLayer
+        onShownChanged: Qt.callLater(root.focusTopDialog)
+        objectName: "confirmationLayer"
+        readonly property var confirmation: root.state.confirmation
+        onConfirmationChanged: if (confirmation) root.shownConfirmation = confirmation
+        shown: !!confirmation
+        key: confirmation ? confirmation.id : undefined
+        fallback: K.ConfirmDialog {
+            title: root.shownConfirmation ? root.shownConfirmation.title : ""
+            message: root.shownConfirmation ? root.shownConfirmation.message : ""
+            confirmTitle: root.shownConfirmation ? root.shownConfirmation.confirmTitle : ""
+            cancelTitle: root.shownConfirmation ? root.shownConfirmation.cancelTitle : ""
+            onConfirm: root.state.confirm()
+            onCancel: root.state.cancelConfirmation()
+        }
+    }
+
+    DialogLayer {
+        id: setupLayer
+        onShownChanged: Qt.callLater(root.focusTopDialog)
+        objectName: "setupLayer"
+        shown: !!root.state.isShowingSetup
+        key: shown
+        screenName: "SetupDialog"
+        fallback: PlaceholderDialog {
+            title: qsTr("Set up Kestrand")
+            onCancel: root.state.isShowingSetup = false
+        }
+        onDialogLoaded: dialog => {
+            for (const name of ["daemonAction", "filterAction", "checkAgain"]) {
+                if (dialog.hasOwnProperty(name)) dialog[name] = root[name]
+            }
+            if (dialog.close) dialog.close.connect(() => root.state.isShowingSetup = false)
+        }
+    }
+}

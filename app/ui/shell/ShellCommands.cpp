@@ -1,0 +1,135 @@
+#include "app/ui/shell/ShellCommands.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QMetaObject>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include "app/ui/kit/KitEngine.h"
+#include "app/ui/shell/TrayPlacement.h"
+
+namespace kestrand::ui {
+
+namespace {
+
+// Calls a service's operation by name; a service or operation that is not
+// there is said in the log and skipped.
+bool call(QObject* object, const char* objectName, const char* method) {
+    if (!object) {
+        qWarning("The app has no %s, so it skips %s.", objectName, method);
+        return false;
+    }
+    if (!QMetaObject::invokeMethod(object, method, Qt::DirectConnection)) {
+        qWarning("The app's %s cannot %s.", objectName, method);
+        return false;
+    }
+    return true;
+}
+
+QObject* stateChild(const char* property) {
+    QObject* state = coreObject("AppState");
+    return state ? state->property(property).value<QObject*>() : nullptr;
+}
+
+}  // namespace
+
+ShellCommands::ShellCommands(QObject* parent) : QObject(parent) {}
+
+ShellCommands* ShellCommands::shared() {
+    static ShellCommands* instance = new ShellCommands(QCoreApplication::instance());
+    return instance;
+}
+
+ShellCommands* ShellCommands::create(QQmlEngine*, QJSEngine*) {
+    auto* instance = shared();
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
+void ShellCommands::setMainWindow(QQuickWindow* window) {
+    mainWindow_ = window;
+    emit windowsChanged();
+}
+
+void ShellCommands::setTrayPanel(QQuickWindow* panel) {
+    trayPanel_ = panel;
+    emit windowsChanged();
+}
+
+void ShellCommands::setHasTray(bool hasTray) {
+    if (hasTray == hasTray_) return;
+    hasTray_ = hasTray;
+    emit hasTrayChanged();
+}
+
+void ShellCommands::showMainWindow() {
+    if (!mainWindow_) return;
+    hideTrayPanel();
+    if (mainWindow_->windowState() & Qt::WindowMinimized) {
+        mainWindow_->showNormal();
+    } else {
+        mainWindow_->show();
+    }
+    mainWindow_->raise();
+    mainWindow_->requestActivate();
+}
+
+void ShellCommands::hideMainWindow() {
+    if (mainWindow_) mainWindow_->hide();
+}
+
+void ShellCommands::toggleTrayPanel() {
+    if (!trayPanel_) return;
+    if (trayPanel_->isVisible()) {
+        trayPanel_->hide();
+        return;
+    }
+    QScreen* screen = nullptr;
+    if (trayIcon_.isValid()) screen = QGuiApplication::screenAt(trayIcon_.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        trayPanel_->setScreen(screen);
+        trayPanel_->setPosition(trayPanelPosition(trayIcon_, trayPanel_->size(), screen->availableGeometry()));
+    }
+    trayPanel_->show();
+    trayPanel_->raise();
+    trayPanel_->requestActivate();
+}
+
+void ShellCommands::hideTrayPanel() {
+    if (trayPanel_) trayPanel_->hide();
+}
+
+void ShellCommands::checkForUpdates() { call(coreObject("Updater"), "updater", "checkNow"); }
+
+void ShellCommands::emailSupport() { call(coreObject("Support"), "support", "emailSupport"); }
+
+void ShellCommands::copyDiagnostics() {
+    QObject* support = coreObject("Support");
+    QString report;
+    if (!support || !QMetaObject::invokeMethod(support, "diagnosticsReport", Qt::DirectConnection,
+                                               Q_RETURN_ARG(QString, report))) {
+        call(support, "support", "copyDiagnostics");
+        return;
+    }
+    // The report alone replaces whatever the clipboard held.
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(report);
+}
+
+void ShellCommands::quit() { QCoreApplication::quit(); }
+
+void ShellCommands::startServices() {
+    call(coreObject("AppState"), "state", "startSyncingWithDaemon");
+    call(stateChild("daemon"), "service client", "start");
+    call(stateChild("filter"), "filter installer", "start");
+    call(coreObject("BlockPage"), "block page", "start");
+    call(coreObject("ScheduleNotifier"), "schedule notifier", "start");
+    call(coreObject("LoginItem"), "login item", "start");
+    call(coreObject("AppState"), "state", "runTicker");
+}
+
+}  // namespace kestrand::ui

@@ -1,0 +1,71 @@
+#pragma once
+// The app's commands and windows, for QML as the singleton ShellCommands and
+// for the tray menu: show and hide the main window, the tray panel, the
+// support commands, quit, and the launch task that starts the services.
+// The services are the core objects registered with registerCoreObject; a
+// missing one is skipped (and said in the log), so tests run with fakes.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kestrand::ui {
+
+class ShellCommands : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool hasTray READ hasTray NOTIFY hasTrayChanged)
+    // The window the open commands bring back, and the tray panel.
+    Q_PROPERTY(QQuickWindow* mainWindow READ mainWindow WRITE setMainWindow NOTIFY windowsChanged)
+    Q_PROPERTY(QQuickWindow* trayPanel READ trayPanel WRITE setTrayPanel NOTIFY windowsChanged)
+
+public:
+    static ShellCommands* shared();
+    static ShellCommands* create(QQmlEngine*, QJSEngine*);
+
+    QQuickWindow* mainWindow() const { return mainWindow_; }
+    void setMainWindow(QQuickWindow* window);
+    QQuickWindow* trayPanel() const { return trayPanel_; }
+    void setTrayPanel(QQuickWindow* panel);
+    // Where the tray icon sits (empty when the tray does not say).
+    void setTrayIconGeometry(QRect geometry) { trayIcon_ = geometry; }
+    bool hasTray() const { return hasTray_; }
+    void setHasTray(bool hasTray);
+
+    // Brings the main window back where it was, raised and active.
+    Q_INVOKABLE void showMainWindow();
+    // Hides it; the app keeps running in the tray.
+    Q_INVOKABLE void hideMainWindow();
+    Q_INVOKABLE void toggleTrayPanel();
+    Q_INVOKABLE void hideTrayPanel();
+
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void emailSupport();
+    Q_INVOKABLE void copyDiagnostics();
+    Q_INVOKABLE void quit();
+
+    // The root view's launch task: the state's sync with the service, the
+    // service poller, the filter watch, the block page, the schedule
+    // notifier and the login item, in that order, then the ticker. Each
+    // guards itself, so a second run starts nothing twice.
+    Q_INVOKABLE void startServices();
+
+signals:
+    void hasTrayChanged();
+    void windowsChanged();
+
+private:
+    explicit ShellCommands(QObject* parent);
+    QPointer<QQuickWindow> mainWindow_;
+    QPointer<QQuickWindow> trayPanel_;
+    QRect trayIcon_;
+    bool hasTray_ = false;
+};
+
+}  // namespace kestrand::ui

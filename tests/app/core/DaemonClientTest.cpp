@@ -1,0 +1,256 @@
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "CoreTestSupport.h"
+#include "messages/DaemonPingReply.h"
+#include "messages/MessageJson.h"
+
+namespace kestrand {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDaemonTransport;
+using test::pumpEvents;
+
+std::optional<ipc::CallResult> text(const std::string& value) { return ipc::CallResult(FakeDaemonTransport::text(value)); }
+std::optional<ipc::CallResult> error(int code, const std::string& message) {
+    return ipc::CallResult(ipc::CallError{code, message});
+}
+
+class DaemonClientTest : public testing::Test {
+protected:
+    // Answers ping and status as given; a none leaves the call waiting.
+    void script(std::function<std::optional<ipc::CallResult>()> ping, std::function<std::optional<ipc::CallResult>()> status) {
+        rig.transport->setResponder([=](const std::string& selector, const ipc::Json&) -> std::optional<ipc::CallResult> {
+            if (selector == "pingWithReply:") return ping();
+            if (selector == "readStatusWithReply:") return status();
+            return std::nullopt;
+        });
+    }
+    void refresh() {
+        rig.daemon->refresh();
+        pumpEvents();
+    }
+    static std::string snapshotWith(FilterHealth health, std::optional<DaemonDamage> damage = std::nullopt) {
+        DaemonStatusSnapshot snapshot;
+        snapshot.plan = BlockPlan{};
+        snapshot.filterHealth = health;
+        snapshot.damage = std::move(damage);
+        return test::snapshotText(snapshot);
+    }
+
+    test::CoreRig rig;
+    std::vector<std::optional<DaemonStatusSnapshot>> seen;
+};
+
+struct MapCase {
+    const char* name;
+    int code;
+    DaemonStatus status;
+};
+
+class ErrorMapTest : public testing::TestWithParam<MapCase> {};
+
+TEST_P(ErrorMapTest, MapsTheCodeToAStatus) {
+    const auto& c = GetParam();
+    EXPECT_EQ(DaemonClient::statusFor(PlatformError{PlatformError::ipcDomain, c.code, "It broke.", {}}), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorMapTest,
+    testing::Values(MapCase{"Interrupted", 4097, DaemonStatus::notRunning()},
+                    MapCase{"TimedOut", -1, DaemonStatus::notRunning()},
+                    MapCase{"Invalid", 4099, DaemonStatus::notInstalled()},
+                    MapCase{"Refused", 4102, DaemonStatus::failed("The daemon does not accept this build of Kestrand.")},
+                    MapCase{"Other", 4101, DaemonStatus::failed("It broke.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DaemonClientTest, ABarePingTextIsTheVersion) {
+    script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    EXPECT_EQ(rig.daemon->filterHealth(), FilterHealth::enforcing);
+    EXPECT_EQ(rig.daemon->lastCheck(), rig.now);
+}
+
+TEST_F(DaemonClientTest, APingRecordGivesItsVersion) {
+    const auto ping = messageText(toJson(DaemonPingReply{"0.2", "9", 42, "abc"}));
+    script([=] { return text(ping); }, [] { return text(snapshotWith(FilterHealth::behind)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.2"));
+}
+
+TEST_F(DaemonClientTest, AnUnreadableOrLateStatusGivesConnectedUnknownHealthAndNoSnapshot) {
+    rig.daemon->setOnRefresh([this](const auto& snapshot) { seen.push_back(snapshot); });
+    script([] { return text("0.1"); }, [] { return text("{not json"); });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    EXPECT_EQ(rig.daemon->filterHealth(), FilterHealth::unknown);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].has_value());
+
+    script([] { return text("0.1"); }, [] { return std::nullopt; });
+    rig.daemon->refresh();
+    pumpEvents();
+    rig.clock.advance(3s);
+    pumpEvents();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[1].has_value());
+}
+
+TEST_F(DaemonClientTest, ADamagedSnapshotGivesDamagedThoughThePingAnswered) {
+    const DaemonDamage damage{"The state file is unreadable.", std::nullopt};
+    script([] { return text("0.1"); }, [=] { return text(snapshotWith(FilterHealth::unknown, damage)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::damaged(damage));
+}
+
+TEST_F(DaemonClientTest, APingThatCannotConnectIsNotRunningWhileTheUnitIsEnabled) {
+    script([] { return error(4099, "Nothing listens."); }, [] { return std::nullopt; });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::notRunning());
+    EXPECT_NE(rig.daemon->lastXPCErrorText().indexOf("4099"), -1);
+}
+
+TEST_F(DaemonClientTest, TheRegistrationDecidesBeforeAnyRequest) {
+    rig.registration->status = ServiceRegistration::Status::notFound;
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::notInstalled());
+    rig.registration->status = ServiceRegistration::Status::requiresApproval;
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::needsApproval());
+    EXPECT_TRUE(rig.transport->calls().empty());
+}
+
+TEST_F(DaemonClientTest, AReplyAfterTheTimeOutChangesNothing) {
+    std::vector<DaemonClient::CommandOutcome> outcomes;
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}),
+                        [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+    rig.clock.advance(2999ms);
+    pumpEvents();
+    EXPECT_TRUE(outcomes.empty());
+    rig.clock.advance(1ms);
+    pumpEvents();
+    ASSERT_EQ(outcomes.size(), 1u);
+    const auto* failure = std::get_if<PlatformError>(&outcomes[0]);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, -1);
+    const auto timeoutText = rig.daemon->lastXPCErrorText();
+    EXPECT_NE(timeoutText.indexOf("Code=-1"), -1);
+    EXPECT_EQ(rig.transport->dropped().size(), 1u) << "the connection is dropped";
+
+    rig.transport->answer(0, FakeDaemonTransport::text(test::replyText(DaemonCommandReply{BlockPlan{}, {}, {}})));
+    pumpEvents();
+    EXPECT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(rig.daemon->lastXPCErrorText(), timeoutText);
+}
+
+TEST_F(DaemonClientTest, TheLastErrorSurvivesLaterSuccesses) {
+    rig.transport->setResponder([](const std::string&, const ipc::Json&) { return error(4097, "Gone."); });
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    pumpEvents();
+    const auto kept = rig.daemon->lastXPCErrorText();
+    ASSERT_FALSE(kept.isEmpty());
+    rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, {}, {}});
+    for (int i = 0; i < 3; ++i) rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    pumpEvents();
+    EXPECT_EQ(rig.daemon->lastXPCErrorText(), kept);
+}
+
+TEST_F(DaemonClientTest, AnUnreadableReplyFailsTheCommandAndARefusalIsAReply) {
+    rig.transport->setResponder([](const std::string&, const ipc::Json&) { return text("[]"); });
+    std::optional<DaemonClient::CommandOutcome> outcome;
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
+    pumpEvents();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<PlatformError>(*outcome));
+
+    rig.answerCommandsWith(DaemonCommandReply{std::nullopt, std::nullopt, "Unknown ID."});
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
+    pumpEvents();
+    const auto* reply = std::get_if<DaemonCommandReply>(&*outcome);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->refusal, std::string("Unknown ID."));
+}
+
+TEST_F(DaemonClientTest, AnEndNoticeAboutAnOlderConnectionLeavesTheCurrentOne) {
+    rig.transport->setResponder([](const std::string&, const ipc::Json&) { return error(4097, "Gone."); });
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    pumpEvents();
+    const auto old = rig.transport->calls().back().connection;
+    rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, {}, {}});
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    pumpEvents();
+    const auto current = rig.transport->calls().back().connection;
+    ASSERT_NE(old, current);
+    const auto droppedBefore = rig.transport->dropped().size();
+    rig.transport->end(old);
+    pumpEvents();
+    EXPECT_EQ(rig.transport->dropped().size(), droppedBefore);
+    rig.transport->end(current);
+    pumpEvents();
+    EXPECT_EQ(rig.transport->dropped().size(), droppedBefore + 1);
+    EXPECT_EQ(rig.transport->current(), 0u);
+}
+
+TEST_F(DaemonClientTest, ChangeListsSendsTheArrayAndReleaseTheWord) {
+    rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, {}, {}});
+    const PlannedList list{Uuid::random(), "Work", {"a.example"}, {}};
+    rig.daemon->changeLists({list}, [](auto) {});
+    rig.daemon->release(HardLockRelease::Action::debugSkipToEnd, [](auto) {});
+    pumpEvents();
+    const auto sent = parseMessage(rig.lastArgument("changeListsWithLists:reply:"));
+    ASSERT_TRUE(sent.is_array());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "Work");
+    EXPECT_EQ(rig.lastArgument("changeReleaseWithAction:reply:"), "debugSkipToEnd");
+}
+
+TEST_F(DaemonClientTest, PollingStartsOnceAndWaitsTheIntervalAfterEachRefresh) {
+    script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    rig.daemon->start();
+    rig.daemon->start();
+    pumpEvents();
+    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    rig.clock.advance(4999ms);
+    pumpEvents();
+    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    rig.clock.advance(1ms);
+    pumpEvents();
+    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 2u);
+}
+
+TEST_F(DaemonClientTest, InstallOnAnEnabledUnitOnlyRefreshes) {
+    script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(rig.registration->registerCount, 0);
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+}
+
+TEST_F(DaemonClientTest, InstallThatFailsForAnotherReasonSetsFailedAndDoesNotRefresh) {
+    rig.registration->status = ServiceRegistration::Status::notRegistered;
+    rig.registration->registerError = PlatformError{"org.freedesktop.DBus.Error.Failed", 0, "Unit is masked.", {}};
+    QSignalSpy refreshed(rig.daemon.get(), &DaemonClient::refreshed);
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(rig.registration->registerCount, 1);
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::failed("Unit is masked."));
+    EXPECT_EQ(refreshed.count(), 0);
+}
+
+TEST_F(DaemonClientTest, InstallRefusedForWantOfAuthorisationWaitsForApprovalAndRefreshes) {
+    rig.registration->status = ServiceRegistration::Status::notRegistered;
+    rig.registration->registerError =
+        PlatformError{"org.freedesktop.DBus.Error.AccessDenied", 0, "Access denied.", {}};
+    rig.registration->statusAfterFailure = ServiceRegistration::Status::requiresApproval;
+    QSignalSpy refreshed(rig.daemon.get(), &DaemonClient::refreshed);
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::needsApproval());
+}
+
+}  // namespace
+}  // namespace kestrand

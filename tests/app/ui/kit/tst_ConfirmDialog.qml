@@ -1,0 +1,72 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+
+// Return confirms, Escape, a backdrop click and the cancel button cancel,
+// each exactly once; a click on the card runs nothing.
+Item {
+    id: root
+    width: 800
+    height: 500
+
+    Component {
+        id: dialogComponent
+        K.ConfirmDialog {
+            title: "End “Focus” now?"
+            message: "The block ends and the websites open again. This is a long message that must wrap inside the card because it goes on and on."
+            confirmTitle: "End block"
+            cancelTitle: "Keep blocking"
+        }
+    }
+    SignalSpy { id: confirmSpy; signalName: "confirm" }
+    SignalSpy { id: cancelSpy; signalName: "cancel" }
+
+    TestCase {
+        name: "ConfirmDialog"
+        when: windowShown
+
+        function makeDialog() {
+            const dialog = createTemporaryObject(dialogComponent, root)
+            verify(dialog)
+            confirmSpy.clear()
+            cancelSpy.clear()
+            confirmSpy.target = dialog
+            cancelSpy.target = dialog
+            waitForRendering(dialog)
+            return dialog
+        }
+
+        function test_ways_out_data() {
+            return [
+                { tag: "Return", act: d => keyClick(Qt.Key_Return), confirms: 1, cancels: 0 },
+                { tag: "Enter on the keypad", act: d => keyClick(Qt.Key_Enter, Qt.KeypadModifier), confirms: 1, cancels: 0 },
+                { tag: "Return with the cancel button focused", act: d => { findChild(d, "confirmCancelButton").forceActiveFocus(); keyClick(Qt.Key_Return) }, confirms: 1, cancels: 0 },
+                { tag: "Escape", act: d => keyClick(Qt.Key_Escape), confirms: 0, cancels: 1 },
+                { tag: "backdrop click", act: d => mouseClick(root, 10, 10), confirms: 0, cancels: 1 },
+                { tag: "cancel button", act: d => mouseClick(findChild(d, "confirmCancelButton")), confirms: 0, cancels: 1 },
+                { tag: "confirm button", act: d => mouseClick(findChild(d, "confirmButton")), confirms: 1, cancels: 0 },
+                { tag: "click on the card", act: d => { const c = findChild(d, "dialogCard"); mouseClick(c, 8, 8) }, confirms: 0, cancels: 0 },
+                { tag: "Command-Return is not plain Return", act: d => keyClick(Qt.Key_Return, Qt.ControlModifier), confirms: 0, cancels: 0 },
+            ]
+        }
+
+        function test_ways_out(data) {
+            const dialog = makeDialog()
+            data.act(dialog)
+            compare(confirmSpy.count, data.confirms)
+            compare(cancelSpy.count, data.cancels)
+        }
+
+        function test_layout() {
+            const dialog = makeDialog()
+            const card = findChild(dialog, "dialogCard")
+            compare(card.width, 390)
+            const message = findChild(dialog, "confirmMessage")
+            compare(message.width, 346)
+            verify(message.lineCount > 1)
+            // The card grows with the wrapped message.
+            verify(card.height > message.height + 44)
+            verify(Qt.colorEqual(findChild(dialog, "dialogBackdrop").color, K.Palette.alpha(K.Palette.backdrop, 0.25)))
+        }
+    }
+}
