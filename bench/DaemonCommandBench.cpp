@@ -31,6 +31,7 @@
 #include "plan/PlanJson.h"
 #include "platform/Log.h"
 #include "platform/ipc/Client.h"
+#include "platform/ipc/FrameCodec.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Server.h"
@@ -157,6 +158,12 @@ PlannedBlock blockOf(const std::vector<std::string>& hosts) {
     return block;
 }
 
+// A command argument travels as a JSON text inside the message's JSON,
+// which escapes every quote of it once more.
+bool overFrameLimit(const std::string& text) {
+    return ipc::Json::array({text}).dump().size() > ipc::FrameCodec::maxPayloadBytes;
+}
+
 // The round trips of one run, in microseconds.
 std::vector<double> measureRoundTrips(benchmark::State& state) {
     ServiceRig rig;
@@ -168,6 +175,10 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
         const PlannedBlock block = blockOf(hosts);
         const std::string text = messageText(toJson(block, DateForm::number));
         state.ResumeTiming();
+        if (overFrameLimit(text)) {
+            state.SkipWithError("the block's JSON does not fit in one message to the service");
+            break;
+        }
         const auto began = std::chrono::steady_clock::now();
         const bool ok = rig.call("startBlockWithBlock:reply:", text);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
@@ -198,8 +209,10 @@ void BM_ReadStatus(benchmark::State& state) {
     const auto previous = Log::setSink([](const LogRecord&) {});
     {
         ServiceRig rig;
-        if (!rig.call("startBlockWithBlock:reply:", messageText(toJson(blockOf(pastedHosts(state.range(0))),
-                                                                        DateForm::number)))) {
+        const std::string text = messageText(toJson(blockOf(pastedHosts(state.range(0))), DateForm::number));
+        if (overFrameLimit(text)) {
+            state.SkipWithError("the block's JSON does not fit in one message to the service");
+        } else if (!rig.call("startBlockWithBlock:reply:", text)) {
             state.SkipWithError("the service refused or failed the block");
         }
         std::vector<double> micros;
@@ -224,6 +237,6 @@ BENCHMARK(BM_StartBlockRoundTrip)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterat
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_ReadStatus)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <ranges>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,9 +16,47 @@ std::filesystem::path RuleCache::defaultDirectory() {
     return std::filesystem::path(std::string(ids::filterPlanCopy)).parent_path();
 }
 
+namespace {
+
+// The hosts of several lists one after the other, none of them copied.
+class JoinedLists {
+public:
+    explicit JoinedLists(RuleCache::HostLists lists) : lists_(lists) {}
+
+    class Iterator {
+    public:
+        Iterator(RuleCache::HostLists lists, std::size_t list) : lists_(lists), list_(list) { skipEnded(); }
+        const std::string& operator*() const { return (*lists_[list_])[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            skipEnded();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return list_ == other.list_ && index_ == other.index_; }
+
+    private:
+        void skipEnded() {
+            while (list_ < lists_.size() && index_ == lists_[list_]->size()) {
+                ++list_;
+                index_ = 0;
+            }
+        }
+        RuleCache::HostLists lists_;
+        std::size_t list_;
+        std::size_t index_ = 0;
+    };
+
+    Iterator begin() const { return Iterator(lists_, 0); }
+    Iterator end() const { return Iterator(lists_, lists_.size()); }
+
+private:
+    RuleCache::HostLists lists_;
+};
+
+}  // namespace
+
 std::shared_ptr<const HostMatcher> RuleCache::buildMatcher(HostLists lists) {
-    auto hosts = lists | std::views::transform([](const auto* list) -> const auto& { return *list; }) | std::views::join;
-    return std::make_shared<const HostMatcher>(HostMatcher::fromRange(hosts));
+    return std::make_shared<const HostMatcher>(HostMatcher::fromRange(JoinedLists(lists)));
 }
 
 RuleCache::RuleCache(std::filesystem::path directory, MatcherBuilder build)

@@ -141,8 +141,18 @@ TEST(HostMatcher, ManyEntriesInMixedFormsKeepOneEntryEachAndAllMatch) {
         if (i % 100 == 0) hosts.push_back("b\u00FCcher" + std::to_string(i) + ".de");
         if (i % 100 == 0) hosts.push_back("xn--bcher" + std::to_string(i) + "-9ya.de");
     }
+    // Forms where a quick ASCII path could go wrong: encoded labels in any
+    // case and place, www and dots alone, text too long to be a host.
+    const std::vector<std::string> tricky = {
+        "XN--BCHER-KVA.DE.", "shop.Xn--bcher-kva.de", "wxn--a.example", "x.xn--.example", "www.", "WWW.www.c.d",
+        "...", "", std::string(254, 'a'), "c.d:443", "A\u00DC.example"};
+    hosts.insert(hosts.end(), tricky.begin(), tricky.end());
     for (const auto& host : hosts) expected.insert(HostMatcher::normalizedHost(host));
     const HostMatcher matcher(hosts);
+    for (const auto& host : tricky) {
+        const std::string normal = HostMatcher::normalizedHost(host);
+        EXPECT_EQ(matcher.matchingDomain(host), normal.empty() ? std::nullopt : std::optional(normal)) << host;
+    }
     EXPECT_EQ(matcher.size(), expected.size());
     EXPECT_EQ(matcher.domains(), expected);
     for (int i = 0; i < 20000; i += 7) {
