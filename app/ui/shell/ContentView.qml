@@ -95,7 +95,13 @@ Rectangle {
             height: parent.height - strip.height
             focus: true
             onLoaded: {
-                if (item.hasOwnProperty("openSection")) item.openSection = root.openSection
+                // A screen asks for another section either by a signal of
+                // that name or by a property the shell fills with its action.
+                if (!item.hasOwnProperty("openSection")) return
+                if (typeof item.openSection === "function" && item.openSection.connect !== undefined)
+                    item.openSection.connect(root.openSection)
+                else
+                    item.openSection = root.openSection
             }
         }
 

@@ -170,10 +170,14 @@ void FakeAppState::setList(const QVariant& list) {
 
 void FakeAppState::addSites(const QStringList& hosts, const QString& listID) {
     record(QStringLiteral("addSites"), {hosts, listID});
+    added << QVariant(QVariantList{QStringLiteral("sites"), listID, hosts});
+    emit countsChanged();
 }
 
 void FakeAppState::addApps(const QVariantList& apps, const QString& listID) {
     record(QStringLiteral("addApps"), {apps, listID});
+    added << QVariant(QVariantList{QStringLiteral("apps"), listID, apps});
+    emit countsChanged();
 }
 
 void FakeAppState::cancelConfirmation() {
