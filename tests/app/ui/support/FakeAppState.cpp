@@ -167,13 +167,6 @@ void FakeAppState::setList(const QVariant& list) {
     emit listsChanged();
 }
 
-void FakeAppState::addSites(const QStringList& hosts, const QString& listID) {
-    record(QStringLiteral("addSites"), {hosts, listID});
-}
-
-void FakeAppState::addApps(const QVariantList& apps, const QString& listID) {
-    record(QStringLiteral("addApps"), {apps, listID});
-}
 
 void FakeAppState::cancelConfirmation() {
     if (confirmation.isNull()) return;

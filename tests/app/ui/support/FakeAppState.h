@@ -173,8 +173,6 @@ public:
                                         const QString& cancelTitle);
     // Replaces the list with the same id.
     Q_INVOKABLE void setList(const QVariant& list);
-    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
-    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
 
 signals:
     void commandFailureChanged();
