@@ -13,7 +13,7 @@ namespace kestrand {
 std::string_view DaemonOptions::usage() {
     return "usage: kestrand-daemon [--state-dir DIR] [--socket PATH] [--filter-socket PATH] [--prefix DIR]\n"
            "                       [--client-requirement TEXT] [--refresh-interval SECONDS]\n"
-           "                       [--update-interval SECONDS] [--log-stderr] [--help]\n";
+           "                       [--update-interval SECONDS] [--read-timeout SECONDS] [--log-stderr] [--help]\n";
 }
 
 std::chrono::milliseconds DaemonOptions::interval(std::string_view name, std::string_view text) {
@@ -80,6 +80,8 @@ DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
             options.refreshInterval = interval(name, takeValue());
         } else if (name == "--update-interval") {
             options.updateInterval = interval(name, takeValue());
+        } else if (name == "--read-timeout") {
+            options.readTimeout = interval(name, takeValue());
         } else {
             throw std::invalid_argument(fmt::format("There is no option \"{}\".", name));
         }

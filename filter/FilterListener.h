@@ -30,7 +30,6 @@
 #include "filter/RuleCache.h"
 #include "platform/Log.h"
 #include "platform/ipc/ConnectionLimits.h"
-#include "platform/ipc/FrameCodec.h"
 #include "platform/ipc/Server.h"
 
 namespace kestrand {
@@ -42,13 +41,9 @@ public:
     static constexpr const char* subscribeSelector = "subscribeWithReply:";
     static constexpr const char* didBlockSelector = "didBlockWithEvent:";
 
-    // Room for the largest plan reply (a read-back of the largest plan the
-    // service accepts) with drop reports queued behind it; a subscriber that
-    // never reads is closed once it passes this.
-    static ipc::ConnectionLimits connectionLimits() {
-        return ipc::ConnectionLimits{ipc::FrameCodec::headerBytes + ipc::FrameCodec::maxPayloadBytes +
-                                     std::size_t{1024} * 1024};
-    }
+    // Enough for the largest plan reply many times over, small enough that
+    // a subscriber that never reads costs little before it is closed.
+    static ipc::ConnectionLimits connectionLimits() { return ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024}; }
 
     FilterListener(asio::any_io_executor executor, RuleCache& cache,
                    MonotonicTime createdAt = ClockReading::current().monotonic);

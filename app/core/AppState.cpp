@@ -1,5 +1,6 @@
 #include "app/core/AppState.h"
 
+#include <QMetaEnum>
 #include <QMetaObject>
 
 #include "app/core/PlanMirror.h"
@@ -55,7 +56,7 @@ void AppState::setLists(std::vector<SiteList> lists) {
 
 void AppState::forgetListsThatLeft() {
     if (!listTakingEntries_ || list(*listTakingEntries_)) return;
-    log_.notice("The app closes the add-entries dialog: its list {} is gone.", listTakingEntries_->text());
+    listsLog_.notice("The app closes the add-entries dialog: its list {} is gone.", listTakingEntries_->text());
     setListTakingEntries(std::nullopt);
 }
 
@@ -132,6 +133,10 @@ bool AppState::isShowingDialog() const {
 
 ProtectionLevel AppState::protectionLevel() const {
     return kestrand::protectionLevel(filter_->status(), daemon_->status(), daemon_->filterHealth());
+}
+
+QString AppState::protectionLevelName() const {
+    return QString::fromLatin1(QMetaEnum::fromType<ProtectionLevel>().valueToKey(static_cast<int>(protectionLevel())));
 }
 
 void AppState::noteProtectionInputs() {

@@ -91,6 +91,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool isShowingDialog READ isShowingDialog NOTIFY isShowingDialogChanged)
     // From the filter's status, the service's status and the filter health.
     Q_PROPERTY(kestrand::Protection::Level protectionLevel READ protectionLevel NOTIFY protectionLevelChanged)
+    // The same as its word: "working", "checking", "notWorking", "planLost",
+    // "filterBehind", "filterUnreachable".
+    Q_PROPERTY(QString protectionLevelName READ protectionLevelName NOTIFY protectionLevelChanged)
 
 public:
     struct Dependencies {
@@ -154,6 +157,7 @@ public:
     bool isShowingDialog() const;
     bool hasPlan() const { return plan_.has_value(); }
     ProtectionLevel protectionLevel() const;
+    QString protectionLevelName() const;
 
     // --- plan mirror ----------------------------------------------------
     // By value: a plan of 50 blocks over 100,000 hosts is moved, not copied.
@@ -305,6 +309,7 @@ private:
     std::function<Date()> now_;
     std::function<std::string()> timeLocale_;
     Log log_{"daemon"};
+    Log listsLog_{"lists"};
     BlockPageUpdates* blockPage_ = nullptr;
     ScheduleUpdates* scheduleNotifier_ = nullptr;
 

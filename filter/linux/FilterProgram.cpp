@@ -11,8 +11,10 @@
 #include "filter/FilterListener.h"
 #include "filter/RuleCache.h"
 #include "filter/linux/BackgroundSourceFinder.h"
+#include "filter/linux/ClockChangeWatch.h"
 #include "filter/linux/KernelSocketOwners.h"
 #include "filter/linux/PacketPath.h"
+#include "filter/linux/RulesetGuard.h"
 #include "filter/linux/SourceFillingEvents.h"
 #include "filter/linux/SpawnedCommandRunner.h"
 #include "messages/Identifiers.h"
@@ -28,6 +30,9 @@ namespace kestrand {
 namespace {
 
 constexpr int startRetrySeconds = 10;
+// How often the rules are looked at while the filter runs: a flushed chain
+// is put back within this time.
+constexpr int ruleCheckSeconds = 2;
 constexpr unsigned listenerThreads = 2;
 // Everybody may connect; who may talk is the peer requirement's business.
 constexpr mode_t socketMode = 0666;
@@ -76,23 +81,35 @@ int FilterProgram::run(const sigset_t& stopSignals) {
 
     SourceFillingEvents events(listener);
     FilterDataProvider provider(cache, events);
+    auto clockWatch = std::make_unique<ClockChangeWatch>(pool.executor(), cache);
     KernelSocketOwners owners;
     BackgroundSourceFinder sources(owners);
     SpawnedCommandRunner runner;
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
                             RulesetSettings{options_.queueNumber, options_.marks},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
+    RulesetGuard guard(ruleset, events);
     NetfilterQueue::Settings queueSettings;
     queueSettings.queueNumber = options_.queueNumber;
-    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks);
+    FlowTableLimits limits;
+    if (options_.idleFlowSeconds) limits.idleMemory = std::chrono::seconds(*options_.idleFlowSeconds);
+    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
+                    limits);
 
     std::optional<int> stopSignal;
     while (!stopSignal) {
-        auto error = provider.startFilter([&path] { return path.start(); });
-        stopSignal = waitForStop(stopSignals, error ? startRetrySeconds : -1);
+        if (!path.isRunning()) {
+            if (provider.startFilter([&path] { return path.start(); })) {
+                stopSignal = waitForStop(stopSignals, startRetrySeconds);
+                continue;
+            }
+        }
+        stopSignal = waitForStop(stopSignals, options_.installRuleset ? ruleCheckSeconds : -1);
+        if (!stopSignal) guard.check();
     }
     if (path.isRunning()) provider.stopFilter(*stopSignal);
     path.stop();
+    clockWatch.reset();
     server->stop();
     pool.stop();
     Log::flush();

@@ -149,7 +149,8 @@ private:
                 fail(picture, QStringLiteral("the window does not show"));
                 continue;
             }
-            QTest::qWait(30);  // let layouts settle and images load
+            // Layouts settle, images load and the dialogs finish their fade.
+            QTest::qWait(180);
             const QImage image = window.grabWindow();
             ++pictures_;
             if (isBlank(image)) fail(picture, QStringLiteral("nothing is drawn"));

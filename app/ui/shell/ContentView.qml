@@ -78,7 +78,7 @@ Rectangle {
         id: sidebar
         height: parent.height
         selection: root.selection
-        protectionLevel: root.state.protectionLevel || "checking"
+        protectionLevel: root.state.protectionLevel
         onSelect: item => root.openSection(item)
     }
 

@@ -22,7 +22,7 @@ Window {
     }
 
     Shortcut {
-        sequence: StandardKey.Close
+        sequences: [StandardKey.Close]
         onActivated: ShellCommands.hideMainWindow()
     }
 

@@ -1,6 +1,10 @@
 #include "app/ui/shell/SidebarTexts.h"
 
+#include <QMetaEnum>
+
 #include <array>
+
+#include "app/core/ProtectionLevel.h"
 
 namespace kestrand::ui {
 
@@ -53,8 +57,15 @@ QVariantList SidebarTexts::items() const {
     return list;
 }
 
-QVariantMap SidebarTexts::footer(const QString& level) const {
-    const QByteArray raw = level.toUtf8();
+QVariantMap SidebarTexts::footer(const QVariant& level) const {
+    QByteArray raw;
+    if (level.userType() == QMetaType::QString) {
+        raw = level.toString().toUtf8();
+    } else {
+        bool isNumber = false;
+        const int value = level.toInt(&isNumber);
+        if (isNumber) raw = QMetaEnum::fromType<kestrand::Protection::Level>().valueToKey(value);
+    }
     const auto f = protectionFooter(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
     return {{QStringLiteral("text"), text(f.text)},
             {QStringLiteral("dotColor"), text(f.dotColor)},

@@ -41,8 +41,9 @@ class SidebarTexts : public QObject {
 public:
     explicit SidebarTexts(QObject* parent = nullptr) : QObject(parent) {}
     QVariantList items() const;
-    // {text, dotColor, textColor} of a level word.
-    Q_INVOKABLE QVariantMap footer(const QString& level) const;
+    // {text, dotColor, textColor} of a level: its word, or the core's
+    // Protection.Level value as QML receives it (a number).
+    Q_INVOKABLE QVariantMap footer(const QVariant& level) const;
 };
 
 }  // namespace kestrand::ui

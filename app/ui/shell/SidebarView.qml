@@ -8,8 +8,8 @@ import Kestrand.Shell
 Rectangle {
     id: sidebar
     property string selection: "blocks"
-    // The protection level word of the app core.
-    property string protectionLevel: "checking"
+    // The app core's protection level (its value or its word).
+    property var protectionLevel: "checking"
     signal select(string item)
 
     width: 230

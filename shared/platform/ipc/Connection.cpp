@@ -147,7 +147,11 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
 
 void Connection::enqueue(std::string frame) {
     if (closed_ || draining_ || writeFailed_) return;
-    if (queuedBytes_ + frame.size() > limits_.maxQueuedBytes) {
+    // A frame is taken while what waits before it is under the limit (a
+    // frame is bounded by the frame limit already), so the largest reply
+    // reaches a peer that reads even behind a few events, while a peer that
+    // stops reading is closed once what piles up passes the limit.
+    if (queuedBytes_ >= limits_.maxQueuedBytes) {
         log_.notice("{} does not read what it is sent; its connection closes.", describePeer());
         closeNow(CloseReason::queueFull, "The peer does not read what it is sent.");
         return;

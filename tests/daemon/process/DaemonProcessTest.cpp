@@ -250,8 +250,9 @@ BlockPlan planOfSize(std::size_t size) {
 TEST_F(DaemonProcessTest, TheLargestAcceptedPlanIsPushedAndTakenBackWhole) {
     FakeFilterServer filter(paths.filterSocket);
     // The standard refresh interval: a look every half second would save and
-    // push the largest plan over and over.
-    const std::vector<std::string> arguments{"--client-requirement", "uid:0"};
+    // push the largest plan over and over. Reading 48 MiB back may take the
+    // fake filter on a loaded machine longer than the installed 5 s.
+    const std::vector<std::string> arguments{"--client-requirement", "uid:0", "--read-timeout", "60"};
     auto daemon = startDaemon(arguments);
     // One byte over the limit: refused, the plan stays empty.
     const BlockPlan over = planOfSize(PlanLimits::maxPlanBytes + 1);

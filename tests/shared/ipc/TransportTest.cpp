@@ -660,6 +660,25 @@ TEST_F(HostileTransport, AFrameBeforeTheHelloIsGreetingSized) {
     expectEcho(*healthy, std::string(std::size_t{1} << 20, 'x'));
 }
 
+TEST_F(HostileTransport, OneFrameLargerThanTheQueueLimitStillReachesAPeerThatReads) {
+    // A queue limit far below the frame limit (as the filter keeps for its
+    // subscribers): the largest reply still goes out whole when nothing
+    // waits before it, so the limits of both directions are the frame limit.
+    // Events queued just before it do not stop it either.
+    makeServer(PeerRequirement::any(), ConnectionLimits{4096});
+    const std::string large(std::size_t{2} << 20, 'p');
+    server_->handle("large", [&](const Json&, Reply reply) {
+        if (auto connection = reply.connection()) connection->sendEvent("note", Json::array({"before"}));
+        reply.send(Json::array({large}));
+    });
+    auto client = pairClient();
+    for (int i = 0; i < 2; ++i) {
+        const CallResult r = callAndWait(*client, "large");
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r.values(), Json::array({large}));
+    }
+}
+
 TEST_F(HostileTransport, AWelcomedConnectionThatStaysSilentIsClosed) {
     makeCappedServer(8, 300ms);
     auto probe = std::make_shared<ClosedProbe>();

@@ -23,7 +23,6 @@ Item {
                 tryCompare(findChild(view, name), "visible", false)
             }
             mouseClick(root, 500, 300)
-            waitForRendering(view)
         }
 
         function test_launchTaskStartsTheServicesInOrder() {
@@ -36,7 +35,8 @@ Item {
             K.AppState.commandFailure = "The background service does not answer, so Kestrand cannot make this change."
             verify(strip.visible)
             compare(findChild(view, "commandFailureMessage").text, K.AppState.commandFailure)
-            waitForRendering(view)
+            // The strip lays out its buttons on the next frame.
+            waitForItemPolished(findChild(view, "statusStrip"))
             mouseClick(findChild(view, "commandFailurePrimaryButton"))
             compare(K.AppState.commandFailure, "")
             verify(!strip.visible)

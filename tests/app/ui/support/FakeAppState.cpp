@@ -5,6 +5,7 @@
 #include <QMetaProperty>
 
 #include "app/ui/kit/KitEngine.h"
+#include "support/ScreenFixtures.h"
 
 namespace kestrand::ui::testing {
 
@@ -178,6 +179,7 @@ FakeAppState* registerFakeCore() {
     auto* app = QCoreApplication::instance();
     auto* state = new FakeAppState(app);
     kestrand::ui::registerCoreObject("AppState", state);
+    registerScreenFixtures();
     for (const char* name : {"Updater", "Support", "BlockPage", "LoginItem", "ScheduleNotifier"}) {
         auto* services = new FakeServices(app);
         services->setObjectName(QString::fromLatin1(name));

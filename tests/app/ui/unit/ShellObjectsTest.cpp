@@ -1,0 +1,130 @@
+// The shell's objects over Qt: the appearance following a stored choice
+// and the desktop, keyboard use, and one app per user.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/ui/kit/Appearance.h"
+#include "app/ui/kit/ColorSchemeSource.h"
+#include "app/ui/kit/KeyboardUse.h"
+#include "app/ui/shell/SingleInstance.h"
+
+namespace kestrand::ui {
+namespace {
+
+class FakeColorScheme : public ColorSchemeSource {
+public:
+    int starts = 0;
+    void start() override { ++starts; }
+    void send(unsigned scheme) { emit changed(scheme); }
+};
+
+TEST(AppearanceTest, FollowsTheStoredChoiceAndTheDesktop) {
+    QSettings().setValue("appearance", "dark");
+    auto* appearance = Appearance::shared();
+    auto* source = new FakeColorScheme;
+    appearance->start(source);
+    EXPECT_EQ(source->starts, 1);
+    EXPECT_EQ(appearance->choice(), "dark");
+    EXPECT_TRUE(appearance->isDark());
+
+    QSignalSpy darkChanges(appearance, &Appearance::isDarkChanged);
+    appearance->setChoice("system");
+    EXPECT_FALSE(appearance->isDark());  // no answer from the desktop yet: light
+    EXPECT_EQ(QSettings().value("appearance").toString(), "system");
+    source->send(1);
+    EXPECT_TRUE(appearance->isDark());
+    source->send(1);  // the same value again does not notify
+    source->send(2);
+    EXPECT_FALSE(appearance->isDark());
+    EXPECT_EQ(darkChanges.count(), 3);
+
+    // A fixed choice ignores the desktop.
+    appearance->setChoice("light");
+    source->send(1);
+    EXPECT_FALSE(appearance->isDark());
+    appearance->setChoice("nonsense");
+    EXPECT_EQ(appearance->choice(), "system");
+    EXPECT_TRUE(appearance->isDark());  // the desktop said dark last
+    EXPECT_EQ(QSettings().value("appearance").toString(), "system");
+}
+
+TEST(KeyboardUseTest, KeyPressesTurnItOnClicksTurnItOff) {
+    auto* use = KeyboardUse::shared();
+    QSignalSpy changes(use, &KeyboardUse::isActiveChanged);
+    const QPointF at(5, 5);
+    const QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    const QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    const QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    const QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    const QMouseEvent left(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    const QMouseEvent right(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    const QMouseEvent middle(QEvent::MouseButtonPress, at, at, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    const QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+
+    struct Step {
+        const QEvent* event;
+        bool active;
+    };
+    const Step steps[] = {
+        {&left, false}, {&tab, true}, {&move, true}, {&middle, true}, {&right, false},
+        {&shift, false}, {&release, false}, {&letter, true}, {&letter, true}, {&left, false},
+    };
+    for (const auto& step : steps) {
+        use->noteEvent(step.event);
+        EXPECT_EQ(use->isActive(), step.active) << "event type " << step.event->type();
+    }
+    // Notified only on changes: on, off, on, off.
+    EXPECT_EQ(changes.count(), 4);
+}
+
+class SingleInstanceTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("app.socket"); }
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchShowsTheFirst) {
+    SingleInstance first(path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    SingleInstance second(path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(shows.wait(2000));
+    EXPECT_EQ(shows.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFromACrashedRunIsTakenOver) {
+    // A socket file nobody listens on, as a crash leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray file = QFile::encodeName(path());
+    std::strncpy(address.sun_path, file.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(path()));
+
+    SingleInstance app(path());
+    EXPECT_TRUE(app.claim());
+    QSignalSpy shows(&app, &SingleInstance::showRequested);
+    SingleInstance later(path());
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(shows.wait(2000));
+}
+
+}  // namespace
+}  // namespace kestrand::ui
