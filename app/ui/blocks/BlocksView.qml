@@ -12,8 +12,9 @@ Rectangle {
     property date now: new Date()
     // The screen's own one-second clock; tests drive `tick` by hand.
     property bool runsClock: true
-    // Asks the window to show another section ("lists", "schedules", ...).
-    signal openSection(string section)
+    // Shows another section of the window ("lists", "schedules", ...); the
+    // window hands it in.
+    property var openSection: function (section) {}
 
     // The screen's state and its open form, for tests and the gallery.
     readonly property alias screenModel: screen

@@ -15,12 +15,15 @@ K.SelectField {
     turnsSymbol: false
     isOpen: popup.opened
     onClicked: popup.open()
+    function openEditor() { popup.open() }
 
     C.Popup {
         id: popup
         objectName: "durationPopup"
         y: field.height + 6
         padding: 0
+        // Kept inside the window: near its bottom the editor moves up.
+        margins: 8
         modal: false
         focus: true
         closePolicy: C.Popup.CloseOnEscape | C.Popup.CloseOnPressOutsideParent

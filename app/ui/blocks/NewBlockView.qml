@@ -13,6 +13,7 @@ Item {
     signal openSection(string section)
 
     readonly property alias model: formModel
+    readonly property alias durationField: durationField
 
     NewBlockFormModel {
         id: formModel

@@ -16,8 +16,11 @@ K.DialogCard {
         id: adding
         onAddValuesWanted: (hosts, apps) => dialog.add(hosts, apps)
     }
+    // The list as it was when the dialog opened (the window may hand it in
+    // just after the dialog is made).
+    onListChanged: if (list) adding.setListValue(list)
     Component.onCompleted: {
-        adding.setListValue(dialog.list)
+        if (list) adding.setListValue(list)
         adding.loadInstalledApps()
     }
 

@@ -8,8 +8,9 @@ import Kestrand.Tray
 Rectangle {
     id: panel
     property bool runsClock: true
-    signal openApp()
-    signal quit()
+    // Given by the tray window: bring the main window forward, end the app.
+    property var openApp: function () {}
+    property var quit: function () {}
 
     readonly property alias model: panelModel
     function statusWord(s) { return s === undefined || s === null ? "unknown" : (typeof s === "string" ? s : s.name) }

@@ -154,6 +154,8 @@ public:
     // addSites / addApps as the root view calls them, recorded.
     Q_PROPERTY(QVariantList added MEMBER added NOTIFY countsChanged)
     QVariantList added;
+    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
+    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
 
     // The screens' surface of the real state; it records, it decides nothing.
     Q_INVOKABLE int blockedSiteCount() const { return blockedSites; }
@@ -171,8 +173,6 @@ public:
                                         const QString& cancelTitle);
     // Replaces the list with the same id.
     Q_INVOKABLE void setList(const QVariant& list);
-    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
-    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
 
 signals:
     void commandFailureChanged();

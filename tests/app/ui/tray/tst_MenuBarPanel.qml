@@ -15,7 +15,6 @@ Item {
         id: panelComponent
         MenuBarPanel { runsClock: false }
     }
-    SignalSpy { id: openSpy; signalName: "openApp" }
 
     TestCase {
         name: "MenuBarPanel"
@@ -46,9 +45,10 @@ Item {
             panel.model.now = new Date(now.getTime() + 31000)
             compare(panel.model.items.map(i => i.title), ["Evening quiet"])
             compare(findChild(panel, "panelHeaderCount").text, "Block active")
-            openSpy.target = panel
+            let opened = 0
+            panel.openApp = function () { ++opened }
             mouseClick(findChild(panel, "panelOpenButton"))
-            compare(openSpy.count, 1)
+            compare(opened, 1)
         }
 
         function test_warning_uses_health_only_while_the_filter_is_on() {

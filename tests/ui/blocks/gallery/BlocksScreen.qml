@@ -36,6 +36,13 @@ BlocksView {
               root.screenModel.isMakingBlock = true
               root.form.model.toggle(F.deepWork)
               root.form.model.toggle(F.social)
+          } },
+        { name: "duration-editor", texts: ["Timed", "Forever", "hours", "Ends ", "Done"],
+          setup: function (state, root) {
+              state.lists = F.lists()
+              state.hasPlan = true
+              root.screenModel.isMakingBlock = true
+              root.form.durationField.openEditor()
           } }
     ]
 }
