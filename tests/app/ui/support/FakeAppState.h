@@ -158,7 +158,10 @@ class FakeServices : public QObject {
     Q_PROPERTY(int supportMails MEMBER supportMails NOTIFY countsChanged)
     Q_PROPERTY(int diagnosticsCopies MEMBER diagnosticsCopies NOTIFY countsChanged)
     Q_PROPERTY(int starts MEMBER starts NOTIFY countsChanged)
+    // Support: a support address is set, so the mail is offered.
+    Q_PROPERTY(bool canEmail MEMBER canEmail NOTIFY countsChanged)
 public:
+    bool canEmail = true;
     using QObject::QObject;
     int updateChecks = 0;
     int supportMails = 0;
@@ -167,11 +170,6 @@ public:
     Q_INVOKABLE void checkNow() { ++updateChecks; emit countsChanged(); }
     Q_INVOKABLE void emailSupport() { ++supportMails; emit countsChanged(); }
     Q_INVOKABLE void copyDiagnostics() { ++diagnosticsCopies; emit countsChanged(); }
-    Q_INVOKABLE QString diagnosticsReport() {
-        ++diagnosticsCopies;
-        emit countsChanged();
-        return QStringLiteral("Kestrand diagnostics\nservice: connected");
-    }
     Q_INVOKABLE void start() {
         ++starts;
         startLog() << objectName();
