@@ -5,7 +5,18 @@ import Kestrand.Shell
 // The main window's content: the sidebar beside the detail column, the
 // status strip under the detail (not on Settings), and the three dialog
 // layers over everything (add-to-list under confirmation under setup).
-// Screens come from their own modules by name; see Screens.url().
+//
+// Screens come from their own modules by file name (Screens.url()), so a
+// screen folder only adds its file; until then a placeholder stands there.
+// What the shell hands each one (set when the item has the property):
+//   BlocksView, SchedulesView: openSection = function (section word)
+//   ListsView, SettingsView: nothing
+//   AddToListDialog: list (the list value); signals add(sites, apps), cancel()
+//   SetupDialog: daemonAction(action), filterAction(action), checkAgain();
+//                signal close()
+//   DaemonStatusBanner, FilterStatusBanner: showDetails(), perform(action)
+//   MenuBarPanel (TrayPanelContent): openApp(), quit()
+// Screens read K.AppState themselves; each screen runs its own clock.
 Rectangle {
     id: root
     objectName: "contentView"
