@@ -1,7 +1,9 @@
 // The app's command round trip through the service: a start-block call
 // over the service's socket, run on the plan queue (rules, save of the
 // state file, push to a filter that answers on its own socket) and
-// answered. Reports the median and the 99th percentile of the round trip.
+// answered. Reports the median and the 99th percentile of the round trip,
+// for blocks of a few hosts up to the size of the largest public host
+// lists, and the status read of a plan that holds such a block.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -85,10 +87,16 @@ public:
     }
 
     bool call(const std::string& selector, const std::string& argument) {
+        return call(selector, ipc::Json::array({argument}));
+    }
+
+    // Whether the service answered with one text that carries no refusal.
+    bool call(const std::string& selector, ipc::Json arguments) {
         auto promise = std::make_shared<std::promise<bool>>();
         auto future = promise->get_future();
-        client_->call(selector, ipc::Json::array({argument}), 10s, [promise](ipc::CallResult result) {
-            promise->set_value(result.ok() && result.values().size() == 1 &&
+        client_->call(selector, std::move(arguments), 60s, [promise](ipc::CallResult result) {
+            promise->set_value(result.ok() && result.values().size() == 1 && result.values()[0].is_string() &&
+                               !result.values()[0].get<std::string>().empty() &&
                                result.values()[0].get<std::string>().find("\"refusal\"") == std::string::npos);
         });
         return future.get();
@@ -129,18 +137,37 @@ double percentile(std::vector<double> values, double fraction) {
     return values[index];
 }
 
+// Host entries as pasted public lists hold them.
+std::vector<std::string> pastedHosts(std::int64_t count) {
+    std::vector<std::string> hosts;
+    hosts.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        hosts.push_back((i % 2 == 0 ? "ads" : "track") + std::to_string(i) + ".example-network.com");
+    }
+    return hosts;
+}
+
+PlannedBlock blockOf(const std::vector<std::string>& hosts) {
+    PlannedBlock block;
+    block.id = Uuid::random();
+    block.name = "Focus";
+    block.start = Date::now();
+    block.end = block.start.adding(3600);
+    block.hosts = hosts;
+    return block;
+}
+
 // The round trips of one run, in microseconds.
 std::vector<double> measureRoundTrips(benchmark::State& state) {
     ServiceRig rig;
+    const std::vector<std::string> hosts = state.range(0) == 2 ? std::vector<std::string>{"example.com", "news.example"}
+                                                               : pastedHosts(state.range(0));
     std::vector<double> micros;
     for (auto _ : state) {
-        PlannedBlock block;
-        block.id = Uuid::random();
-        block.name = "Focus";
-        block.start = Date::now();
-        block.end = block.start.adding(3600);
-        block.hosts = {"example.com", "news.example"};
+        state.PauseTiming();
+        const PlannedBlock block = blockOf(hosts);
         const std::string text = messageText(toJson(block, DateForm::number));
+        state.ResumeTiming();
         const auto began = std::chrono::steady_clock::now();
         const bool ok = rig.call("startBlockWithBlock:reply:", text);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
@@ -166,6 +193,37 @@ void BM_StartBlockRoundTrip(benchmark::State& state) {
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 
-BENCHMARK(BM_StartBlockRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+// The status read of a plan that holds one running block of range(0) hosts.
+void BM_ReadStatus(benchmark::State& state) {
+    const auto previous = Log::setSink([](const LogRecord&) {});
+    {
+        ServiceRig rig;
+        if (!rig.call("startBlockWithBlock:reply:", messageText(toJson(blockOf(pastedHosts(state.range(0))),
+                                                                        DateForm::number)))) {
+            state.SkipWithError("the service refused or failed the block");
+        }
+        std::vector<double> micros;
+        for (auto _ : state) {
+            const auto began = std::chrono::steady_clock::now();
+            const bool ok = rig.call("readStatusWithReply:", ipc::Json::array());
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+            if (!ok) {
+                state.SkipWithError("the service gave no status");
+                break;
+            }
+        }
+        state.counters["p50_us"] = percentile(micros, 0.50);
+        state.counters["p99_us"] = percentile(micros, 0.99);
+    }
+    Log::setSink(previous);
+}
+
+// Two hosts: the command path itself; then pasted lists of 10^4 to 10^6.
+BENCHMARK(BM_StartBlockRoundTrip)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_StartBlockRoundTrip)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_StartBlockRoundTrip)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartBlockRoundTrip)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ReadStatus)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What the filter costs on the packet path: the set-up of an allowed
 // connection through it (TCP handshake, the first request, the server's
 // first byte) against the same connection to a port its rules never queue
-// (53), in one run and as a ratio, for TLS and HTTP; and how long a blocked
-// flow takes to be reset.
+// (53), in one run and as a ratio, for a Chromium-sized hello and HTTP;
+// 300 real TLS set-ups (OpenSSL handshake, first byte) side by side the
+// same way; and how long a blocked flow takes to be reset.
 //
 // Root only. Before anything else the program moves itself into a network
 // namespace of its own (unshare), so the filter it starts, that filter's
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -58,6 +61,10 @@ using kestrand::test::Bytes;
 constexpr std::uint16_t directPort = 53;  // never queued by the filter's rules
 constexpr std::uint16_t tlsPort = 443;
 constexpr std::uint16_t httpPort = 80;
+// Real TLS servers: one the filter reads (8443), one it never queues (53
+// on another address is taken by the responder, so 127.0.0.2).
+constexpr std::uint16_t realTlsPort = 8443;
+constexpr const char* directTlsAddress = "127.0.0.2";
 
 // The namespace is entered while the program is still one thread, before
 // main: namespaces belong to threads, and every later thread and child
@@ -208,6 +215,68 @@ private:
     std::thread thread_;
 };
 
+int listenAt(const char* address, std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &at.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 128) != 0)
+        throw std::runtime_error(std::string("cannot listen on ") + address + ": " + std::strerror(errno));
+    return fd;
+}
+
+// OpenSSL servers that complete a handshake, read the request and answer
+// one byte, one connection at a time per address.
+class TlsServers {
+public:
+    TlsServers(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+        context_ = SSL_CTX_new(TLS_server_method());
+        if (!context_ || SSL_CTX_use_certificate_file(context_, certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot set up the TLS servers");
+        for (auto [address, port] : {std::pair{"127.0.0.1", realTlsPort}, std::pair{directTlsAddress, directPort}}) {
+            int fd = listenAt(address, port);
+            listeners_.push_back(fd);
+            threads_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    ~TlsServers() {
+        stopping_ = true;
+        for (int fd : listeners_) ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : threads_) t.join();
+        for (int fd : listeners_) ::close(fd);
+        SSL_CTX_free(context_);
+    }
+
+private:
+    void serve(int listener) {
+        while (!stopping_) {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stopping_) return;
+                continue;
+            }
+            timeval timeout{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            SSL* ssl = SSL_new(context_);
+            SSL_set_fd(ssl, fd);
+            char request[256];
+            if (SSL_accept(ssl) == 1 && SSL_read(ssl, request, sizeof request) > 0) SSL_write(ssl, "!", 1);
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+            ::close(fd);
+        }
+    }
+
+    SSL_CTX* context_ = nullptr;
+    std::vector<int> listeners_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stopping_{false};
+};
+
 std::filesystem::path filterProgram() {
     if (const char* given = ::getenv("KESTRAND_FILTER")) return given;
     auto self = std::filesystem::read_symlink("/proc/self/exe");
@@ -243,6 +312,7 @@ private:
             int status = 0;
             ::waitpid(filter_, &status, 0);
         }
+        tlsServers_.reset();
         responder_.reset();
         std::error_code ec;
         if (!directory_.empty()) std::filesystem::remove_all(directory_, ec);
@@ -255,6 +325,14 @@ private:
         if (runToEnd({"/usr/sbin/ip", "link", "set", "lo", "up"}, directory_ / "ip.log") != 0)
             throw std::runtime_error("cannot bring up loopback: " + readFile(directory_ / "ip.log"));
         responder_ = std::make_unique<Responder>(std::vector<std::uint16_t>{directPort, httpPort, tlsPort});
+        auto key = directory_ / "key.pem";
+        auto certificate = directory_ / "cert.pem";
+        if (runToEnd({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", key.string(), "-out", certificate.string(), "-days", "1", "-subj",
+                      "/CN=allowed.test"},
+                     directory_ / "openssl.log") != 0)
+            throw std::runtime_error("cannot make a certificate: " + readFile(directory_ / "openssl.log"));
+        tlsServers_ = std::make_unique<TlsServers>(certificate, key);
 
         auto program = filterProgram();
         if (!std::filesystem::exists(program)) throw std::runtime_error("no filter at " + program.string());
@@ -301,21 +379,22 @@ private:
     std::string failure_;
     std::filesystem::path directory_;
     std::unique_ptr<Responder> responder_;
+    std::unique_ptr<TlsServers> tlsServers_;
     pid_t filter_ = -1;
 };
 
-int connectTo(std::uint16_t port) {
+int connectTo(std::uint16_t port, const char* host = "127.0.0.1") {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     // Closing with a reset leaves no TIME_WAIT behind thousands of runs.
     linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
         return -1;
     }
@@ -394,6 +473,51 @@ void BM_AllowedHttpSetUp(benchmark::State& state) {
     compareSetUp(state, httpPort, request);
 }
 BENCHMARK(BM_AllowedHttpSetUp)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Seconds from connect through a real TLS handshake naming allowed.test to
+// the server's first byte; nothing on failure.
+std::optional<double> tlsSetUp(SSL_CTX* context, const char* host, std::uint16_t port) {
+    auto start = Clock::now();
+    int fd = connectTo(port, host);
+    if (fd < 0) return std::nullopt;
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set_tlsext_host_name(ssl, "allowed.test");
+    char answer = 0;
+    bool ok = SSL_connect(ssl) == 1 && SSL_write(ssl, "GET / HTTP/1.1\r\n\r\n", 18) == 18 &&
+              SSL_read(ssl, &answer, 1) == 1;
+    auto took = std::chrono::duration<double>(Clock::now() - start).count();
+    SSL_free(ssl);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return took;
+}
+
+// 300 set-ups each way, alternating, in one run with the block in force.
+void BM_AllowedRealTlsSetUp(benchmark::State& state) {
+    if (!ready(state)) return;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    double direct = 0;
+    double filtered = 0;
+    for (auto _ : state) {
+        auto d = tlsSetUp(context, directTlsAddress, directPort);
+        auto f = tlsSetUp(context, "127.0.0.1", realTlsPort);
+        if (!d || !f) {
+            state.SkipWithError("a TLS set-up failed");
+            break;
+        }
+        direct += *d;
+        filtered += *f;
+        state.SetIterationTime(*f);
+    }
+    SSL_CTX_free(context);
+    auto n = static_cast<double>(state.iterations());
+    state.counters["direct_us"] = direct / n * 1e6;
+    state.counters["filtered_us"] = filtered / n * 1e6;
+    state.counters["ratio"] = filtered / direct;
+}
+BENCHMARK(BM_AllowedRealTlsSetUp)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BlockedFlowReset(benchmark::State& state) {
     if (!ready(state)) return;

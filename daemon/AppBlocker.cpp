@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
+#include "platform/Precondition.h"
 
 #include "daemon/AppScope.h"
 #include "daemon/DesktopExec.h"
@@ -33,7 +33,7 @@ bool AppBlocker::isOwnApp(const std::string& app) {
 }
 
 void AppBlocker::enforcePlan(const BlockPlan& plan) {
-    assert(onQueue() && "AppBlocker::enforcePlan runs on the plan queue");
+    precondition(onQueue(), "AppBlocker::enforcePlan runs on the plan queue");
     if (!(plan == plan_)) {
         programs_.clear();
         plan_ = plan;
@@ -113,7 +113,7 @@ std::optional<std::string> AppBlocker::bundleID(const ProcessInfo& process, cons
 }
 
 void AppBlocker::sweep() {
-    assert(onQueue() && "AppBlocker::sweep runs on the plan queue");
+    precondition(onQueue(), "AppBlocker::sweep runs on the plan queue");
     std::set<std::string> blocked = blockedApps(plan_, clock_());
     std::erase_if(blocked, [](const std::string& app) { return isOwnApp(app); });
     if (blocked.empty()) return;

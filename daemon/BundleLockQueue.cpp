@@ -17,6 +17,13 @@ void BundleLockQueue::unlockApp(const std::string& path) { enqueue(Walk::unlock,
 
 void BundleLockQueue::keepLocked(const std::string& path) { enqueue(Walk::keepLocked, path); }
 
+void BundleLockQueue::keepUnlocked(const std::string& path) { enqueue(Walk::keepUnlocked, path); }
+
+std::optional<std::string> BundleLockQueue::ownPrefix() const {
+    if (!lock_.layout().isDedicated()) return std::nullopt;
+    return lock_.layout().prefix().string();
+}
+
 std::size_t BundleLockQueue::pendingWalks() const { return pending_->load(); }
 
 void BundleLockQueue::enqueue(Walk walk, const std::string& path) {
@@ -35,6 +42,9 @@ void BundleLockQueue::enqueue(Walk walk, const std::string& path) {
                         break;
                     case Walk::keepLocked:
                         lock_.ensureLocked(path);
+                        break;
+                    case Walk::keepUnlocked:
+                        lock_.ensureUnlocked(path);
                         break;
                 }
             } catch (const std::exception& e) {

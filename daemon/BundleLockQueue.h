@@ -39,12 +39,18 @@ public:
     // Locks again whatever lost the flag since the last walk (a walk that
     // failed part-way, a flag cleared behind the service's back).
     void keepLocked(const std::string& path);
+    // Unlocks whatever still carries the flag (an unlock that failed, a
+    // lock left by a run whose state was lost).
+    void keepUnlocked(const std::string& path);
+    // The service's own install prefix when it is one of its own (the only
+    // one it ever locks); none otherwise.
+    std::optional<std::string> ownPrefix() const;
 
     // Walks asked for and not yet finished.
     std::size_t pendingWalks() const;
 
 private:
-    enum class Walk { lock, unlock, keepLocked };
+    enum class Walk { lock, unlock, keepLocked, keepUnlocked };
     void enqueue(Walk walk, const std::string& path);
 
     Log log_{"daemon"};

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "messages/Identifiers.h"
 #include "messages/Protocol.h"
 
 namespace kestrand {
@@ -16,6 +17,7 @@ ipc::ServerOptions serverOptions(std::shared_ptr<ipc::PeerInspector> inspector) 
     ipc::ServerOptions options;
     options.logCategory = "daemon";
     options.inspector = std::move(inspector);
+    options.idleTimeout = DaemonListener::idleTimeout;
     return options;
 }
 
@@ -71,21 +73,32 @@ void DaemonListener::attach() {
     server_.handle("changeReleaseWithAction:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         service.changeReleaseWithAction(args, answerOf(std::move(reply)));
     });
-    server_.onOpened([this](const std::shared_ptr<ipc::ServerConnection>& connection) {
+    // Every accepted connection leaves its lines, also one that the peer
+    // check then refuses (the refusal has a line of its own).
+    server_.onArrived([this](const std::shared_ptr<ipc::ServerConnection>& connection) {
         log_.notice("A connection arrives from process {}.", connection->peer().pid);
     });
-    server_.onClosed([this](const std::shared_ptr<ipc::ServerConnection>&) { log_.notice("A connection ends."); });
+    server_.onEnded([this](const std::shared_ptr<ipc::ServerConnection>& connection) {
+        if (endsInOrder(connection->closeReason())) {
+            log_.notice("A connection ends.");
+        } else {
+            log_.notice("A connection breaks.");
+        }
+    });
+}
+
+bool DaemonListener::endsInOrder(ipc::Connection::CloseReason reason) {
+    // The peer closed, or this side did (a refusal, a stop, a silent peer):
+    // the connection ends. Anything else cut it off: it breaks.
+    return reason == ipc::Connection::CloseReason::peerClosed || reason == ipc::Connection::CloseReason::closedHere;
 }
 
 void DaemonListener::open(const std::string& socketPath) {
-    const std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
-        // Normally made by the package's tmpfiles entry; a missing one is
-        // made root-only-writable so no one else can put a socket there.
-        std::filesystem::create_directories(folder, error);
-        if (!error) ::chmod(folder.c_str(), 0755);
-    }
+    const std::string folder = std::filesystem::path(socketPath).parent_path().string();
+    // Normally made by the package's tmpfiles entry. The installed folder
+    // is made the service's own whatever it was found as; any other folder
+    // (a test's) must already be fit.
+    if (!folder.empty()) ipc::Listener::secureFolder(folder, folder == ids::socketDirectory, log_);
     server_.listen(ipc::Listener::bind(executor_, socketPath, socketMode, "daemon"));
 }
 

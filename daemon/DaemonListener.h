@@ -8,6 +8,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ public:
     // Everyone may connect to the socket file; who may talk is the peer
     // requirement's decision.
     static constexpr mode_t socketMode = 0666;
+    // A welcomed app polls every few seconds; one silent for this long is
+    // gone or hostile, and its descriptor is given back.
+    static constexpr std::chrono::milliseconds idleTimeout{120000};
+
+    // Whether a connection that closed for `reason` ends ("A connection
+    // ends.") rather than breaks ("A connection breaks.").
+    static bool endsInOrder(ipc::Connection::CloseReason reason);
 
     DaemonListener(asio::any_io_executor executor, const DaemonService& service, ipc::PeerRequirement requirement,
                    std::shared_ptr<ipc::PeerInspector> inspector = nullptr);

@@ -13,7 +13,7 @@ namespace kestrand {
 std::string_view DaemonOptions::usage() {
     return "usage: kestrand-daemon [--state-dir DIR] [--socket PATH] [--filter-socket PATH] [--prefix DIR]\n"
            "                       [--client-requirement TEXT] [--refresh-interval SECONDS]\n"
-           "                       [--update-interval SECONDS] [--log-stderr]\n";
+           "                       [--update-interval SECONDS] [--read-timeout SECONDS] [--log-stderr] [--help]\n";
 }
 
 std::chrono::milliseconds DaemonOptions::interval(std::string_view name, std::string_view text) {
@@ -41,6 +41,11 @@ DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
         if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name.resize(equals);
+        }
+        if (name == "--help") {
+            if (value) throw std::invalid_argument("--help takes no value.");
+            options.help = true;
+            continue;
         }
         if (name == "--log-stderr") {
             if (value) throw std::invalid_argument("--log-stderr takes no value.");
@@ -75,6 +80,8 @@ DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
             options.refreshInterval = interval(name, takeValue());
         } else if (name == "--update-interval") {
             options.updateInterval = interval(name, takeValue());
+        } else if (name == "--read-timeout") {
+            options.readTimeout = interval(name, takeValue());
         } else {
             throw std::invalid_argument(fmt::format("There is no option \"{}\".", name));
         }

@@ -10,7 +10,9 @@
 //   --client-requirement TEXT  who may connect (app:<prefix>, uid:<n>, exe:<path>, any)
 //   --refresh-interval SECONDS how often the plan is looked at again (30)
 //   --update-interval SECONDS  how often the executable is fingerprinted (30)
+//   --read-timeout SECONDS     how long a read of the filter's copy may take (5)
 //   --log-stderr               log lines go to standard error, not the journal
+//   --help                     print the usage and exit
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +31,9 @@ struct DaemonOptions {
     std::optional<std::string> clientRequirement;
     std::optional<std::chrono::milliseconds> refreshInterval;
     std::optional<std::chrono::milliseconds> updateInterval;
+    std::optional<std::chrono::milliseconds> readTimeout;
     bool logToStderr = false;
+    bool help = false;
 
     friend bool operator==(const DaemonOptions&, const DaemonOptions&) = default;
 

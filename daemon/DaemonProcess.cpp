@@ -48,7 +48,7 @@ DaemonProcess::DaemonProcess(const DaemonOptions& options, const ServiceValues& 
       appBlocker_(planQueue_, processes_, killer_, entries_, consoleUser_),
       appOpener_(values.installLayout(), processes_, consoleUser_, spawner_, background_.executor()),
       transport_(pool_.executor(), filterSocketPath(options)),
-      filter_(planQueue_, transport_),
+      filter_(planQueue_, transport_, Date::now, options.readTimeout.value_or(FilterLink::readTimeout)),
       store_(planQueue_, filter_, lockQueue_,
              PlanStore::Setup{StateFile(stateFilePath(options)),
                               [this](const BlockPlan& plan) { appBlocker_.enforcePlan(plan); },

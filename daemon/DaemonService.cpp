@@ -83,7 +83,7 @@ void DaemonService::readStatusWithReply(Answer answer) const {
         PlanStore::StatusParts parts = store_.statusParts();
         const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
                                             std::move(parts.plan), std::move(parts.release), std::move(parts.damage),
-                                            parts.filterHealth};
+                                            parts.filterHealth, std::move(parts.saveProblem)};
         std::string text;
         try {
             text = messageText(toJson(snapshot, DateForm::iso8601));

@@ -1,6 +1,6 @@
 #include "daemon/FilterLink.h"
 
-#include <cassert>
+#include "platform/Precondition.h"
 
 #include "daemon/FilterHealthJudge.h"
 #include "messages/FilterPlanPush.h"
@@ -73,7 +73,7 @@ void FilterLink::dropConnection(ConnectionPtr connection) {
 }
 
 void FilterLink::push(const BlockPlan& plan, std::int64_t revision) {
-    assert(isOnQueue() && "FilterLink::push runs on the plan queue");
+    precondition(isOnQueue(), "FilterLink::push runs on the plan queue");
     std::string text;
     try {
         text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
@@ -142,7 +142,7 @@ FilterHealth FilterLink::health(std::int64_t planRevision, Date now) const {
 }
 
 void FilterLink::readPlan(ReadCompletion completion) {
-    assert(isOnQueue() && "FilterLink::readPlan runs on the plan queue");
+    precondition(isOnQueue(), "FilterLink::readPlan runs on the plan queue");
     const Uuid id = Uuid::random();
     pendingRead_ = PendingRead{id, std::move(completion)};
     const ConnectionPtr connection = currentConnection();

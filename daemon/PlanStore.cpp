@@ -1,12 +1,13 @@
 #include "daemon/PlanStore.h"
 
-#include <cassert>
+#include "platform/Precondition.h"
 #include <system_error>
 
 #include "daemon/DateDescription.h"
 #include "daemon/PlanDamage.h"
 #include "daemon/ReleaseRules.h"
 #include "daemon/StateLoadResult.h"
+#include "messages/PlanLimits.h"
 #include "platform/Calendar.h"
 #include "platform/linux/AsioClockWatcher.h"
 
@@ -31,6 +32,11 @@ PlanStore::~PlanStore() {
 void PlanStore::start() {
     asio::post(queue_, [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.expired()) return;
+        // A save cut off by a crash leaves its temporary file; nothing else
+        // writes in the state folder, so whatever is left now is garbage.
+        if (const std::size_t removed = AtomicFile::removeOrphans(setup_.stateFile.file())) {
+            log_.notice("The daemon removes {} temporary files left by an earlier run.", removed);
+        }
         loadState();
         // The install may still be locked by the last run: counting it as
         // locked lets the first look unlock it when nothing blocks.
@@ -78,7 +84,7 @@ void PlanStore::watchClock() {
 // MARK: - Looking at the plan again
 
 void PlanStore::reevaluate() {
-    assert(isOnQueue() && "PlanStore::reevaluate runs on the plan queue");
+    precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     if (damage_) {
         // While the saved plan is damaged nothing is saved, pushed, locked
         // or enforced: only the plan is asked back from the filter.
@@ -99,6 +105,16 @@ void PlanStore::reevaluate() {
     // the filter's heartbeat, from which its health is judged.
     filter_.push(state_.plan, planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
+}
+
+void PlanStore::lookAgainIfTheZoneChanged() {
+    // A command may come before the store heard of a new zone (the watch
+    // fires a moment later, or not at all). Judged in the new zone, a hard
+    // schedule's running range could be deleted with nothing left to hold
+    // it, so the zone is checked first, and a change is taken in full (held,
+    // saved and pushed) before the rule runs.
+    if (!state_.timeZoneIdentifier || *state_.timeZoneIdentifier == Calendar::current().zoneName()) return;
+    reevaluate();
 }
 
 void PlanStore::checkTimeZone(Date now) {
@@ -145,22 +161,36 @@ void PlanStore::followLock(Date now) {
     if (step.unlock) bundleLock_.unlockApp(*step.unlock);
     if (step.lock) bundleLock_.lockApp(*step.lock);
     if (step.keep) bundleLock_.keepLocked(*step.keep);
+    // While nothing blocks, the disk is compared with that at every look,
+    // whatever the records say: an unlock that failed part-way, or a lock
+    // left by a run whose state was lost, would otherwise stay for good and
+    // keep the package manager from upgrading or removing Kestrand.
+    if (!blocks) {
+        if (const auto own = bundleLock_.ownPrefix(); own && step.unlock != own) bundleLock_.keepUnlocked(*own);
+    }
     lockedPath_ = step.lockedPath;
 }
 
 void PlanStore::save() {
+    // Every look saves, so a failed save is tried again at the next one
+    // until it lands; a failure that lasts is logged once, not every 30 s.
     try {
         setup_.stateFile.saveState(state_);
     } catch (const std::exception& e) {
-        log_.error("The daemon cannot save its plan: {}", e.what());
+        if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", e.what());
+        saveFailure_ = e.what();
+        return;
     }
+    if (saveFailure_) log_.notice("The daemon saves its plan again.");
+    saveFailure_.reset();
 }
 
 // MARK: - Commands
 
 DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
-    assert(isOnQueue() && "PlanStore::runCommand runs on the plan queue");
+    precondition(isOnQueue(), "PlanStore::runCommand runs on the plan queue");
     if (damage_) return makeReply(PlanDamage::refusal);
+    lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     BlockPlan next;
     try {
@@ -170,6 +200,10 @@ DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32
     } catch (const std::exception& e) {
         return makeReply(std::string(e.what()));
     }
+    // Checked before anything is taken: a plan in force here that never
+    // reaches the filter, or that the filter could not give back, would
+    // leave the filter and a recovery without it.
+    if (!PlanLimits::fits(next, setup_.maxPlanBytes)) return makeReply(planTooLarge);
     state_.plan = std::move(next);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     reevaluate();
@@ -177,15 +211,16 @@ DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32
 }
 
 DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {
-    assert(isOnQueue() && "PlanStore::makeReply runs on the plan queue");
+    precondition(isOnQueue(), "PlanStore::makeReply runs on the plan queue");
     if (damage_) return DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)};
     return DaemonCommandReply{state_.plan, state_.release, std::move(refusal)};
 }
 
 PlanStore::StatusParts PlanStore::statusParts() const {
-    assert(isOnQueue() && "PlanStore::statusParts runs on the plan queue");
-    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown};
-    return StatusParts{state_.plan, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock())};
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
+    return StatusParts{state_.plan, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
+                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
 }
 
 DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
@@ -193,8 +228,9 @@ DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
 }
 
 std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action action) {
-    assert(isOnQueue() && "PlanStore::changeRelease runs on the plan queue");
+    precondition(isOnQueue(), "PlanStore::changeRelease runs on the plan queue");
     if (damage_) return PlanDamage::refusal;
+    lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
     state_.plan = std::move(change.plan);

@@ -36,6 +36,7 @@
 #include "messages/DaemonDamage.h"
 #include "messages/FilterBlockEvent.h"
 #include "messages/FilterHealth.h"
+#include "messages/PlanLimits.h"
 #include "plan/HardLockRelease.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
@@ -48,6 +49,13 @@ class PlanStore {
 public:
     using Clock = std::function<Date()>;
     static constexpr std::chrono::milliseconds standardRefreshInterval{30000};
+    // A change whose plan could not travel whole to the filter and back
+    // (messages/PlanLimits.h) is refused with this.
+    // The status carries this while the plan in force is not on disk.
+    static inline const std::string notSaved =
+        "The background service cannot save the plan, so a restart would lose the latest changes.";
+    static inline const std::string planTooLarge =
+        "The plan would grow too large to reach the network filter, so Kestrand cannot make this change.";
 
     // What the store works with besides its own state.
     struct Setup {
@@ -60,6 +68,8 @@ public:
         std::chrono::milliseconds refreshInterval = standardRefreshInterval;
         // Where the time-zone files are watched; none: no clock watches.
         std::optional<std::filesystem::path> clockWatchFolder = std::filesystem::path("/etc");
+        // The largest plan a change may leave (tests pass a small one).
+        std::size_t maxPlanBytes = PlanLimits::maxPlanBytes;
     };
 
     struct StatusParts {
@@ -67,6 +77,7 @@ public:
         std::optional<HardLockRelease> release;
         std::optional<DaemonDamage> damage;
         FilterHealth filterHealth = FilterHealth::unknown;
+        std::optional<std::string> saveProblem = std::nullopt;
         friend bool operator==(const StatusParts&, const StatusParts&) = default;
     };
 
@@ -109,6 +120,7 @@ public:
     std::int64_t planRevision() const { return planRevision_; }
     const std::optional<std::string>& lockedPath() const { return lockedPath_; }
     bool isRecovering() const { return isRecovering_; }
+    bool isSaved() const { return !saveFailure_; }
 
 private:
     std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
@@ -116,6 +128,7 @@ private:
     bool setAside();
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
+    void lookAgainIfTheZoneChanged();
     void expireRelease(Date now);
     void followLock(Date now);
     void save();
@@ -135,6 +148,8 @@ private:
     bool isRecovering_ = false;
     std::int64_t planRevision_ = 0;
     std::optional<BlockPlan> revisedPlan_;
+    // Why the last save failed; none while the file holds what is in force.
+    std::optional<std::string> saveFailure_;
     std::optional<std::string> lockedPath_;
     std::unique_ptr<asio::steady_timer> timer_;
     std::shared_ptr<AsioClockWatcher> clockWatch_;

@@ -60,7 +60,7 @@ void UpdateWatch::checkExecutableFingerprint() {
         return;
     }
     if (pending_ == now) {
-        log_.notice("A new daemon executable is on disk. The daemon exits, so launchd starts the new one.");
+        log_.notice("A new daemon executable is on disk. The daemon exits, so systemd starts the new one.");
         exitRequested_ = true;
         if (requestExit_) requestExit_();
         return;

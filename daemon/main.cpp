@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "kestrand-daemon: {}\n{}", e.what(), DaemonOptions::usage());
         return 2;
     }
+    if (options.help) {
+        fmt::print(stdout, "{}", DaemonOptions::usage());
+        return 0;
+    }
     // An absent socket path makes the log write to standard error.
     if (options.logToStderr) Log::setJournalSocket("/nonexistent/kestrand-no-journal");
 

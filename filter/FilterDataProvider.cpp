@@ -4,15 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/HttpHost.h"
-#include "filter/TlsServerName.h"
+#include "filter/DnsQuestion.h"
+#include "filter/ServerNamePeek.h"
 
 namespace kestrand {
 
 namespace {
 
 constexpr std::uint16_t dnsPort = 53;
-constexpr std::uint16_t httpPort = 80;
 constexpr std::uint16_t httpsPort = 443;
 
 // Public DNS-over-HTTPS resolvers. A browser that resolves names over one
@@ -66,8 +65,9 @@ FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now
     if (auto host = flow.remoteHostname(); host && !host->empty())
         return shouldDrop(*host, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
 
-    if (flow.protocol() == FlowProtocol::tcp && port && (*port == httpsPort || *port == httpPort))
-        return FlowVerdict::needMoreBytes(firstPeekByteCount);
+    // Linux gives no host name for a flow on any port: its first bytes are
+    // the only stand-in, so every TCP port is read.
+    if (flow.protocol() == FlowProtocol::tcp) return FlowVerdict::needMoreBytes(firstPeekByteCount);
     return FlowVerdict::allow();
 }
 
@@ -77,8 +77,8 @@ FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64
     auto blocked = cache_.blocked(now);
     if (blocked->empty()) return FlowVerdict::allow();
 
-    auto port = flow.remotePort();
-    auto peek = (port && *port == httpPort) ? httpHost(bytes) : tlsServerName(bytes);
+    // The first byte chooses the reader, not the port.
+    auto peek = serverNamePeek(bytes);
     switch (peek.kind) {
     case PeekResult::Kind::found:
         return shouldDrop(peek.name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
@@ -88,6 +88,15 @@ FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64
         break;
     }
     return FlowVerdict::allow();
+}
+
+FlowVerdict FilterDataProvider::handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const {
+    // A browser that learns a site's encrypted-hello keys from an HTTPS
+    // record sends only the provider's public name in the clear. Without
+    // an answer it connects with the real name, which can be read.
+    if (dnsQuestionType(message) != dnsHttpsRecordType) return FlowVerdict::allow();
+    if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
+    return FlowVerdict::drop();
 }
 
 bool FilterDataProvider::shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,

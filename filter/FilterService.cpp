@@ -1,6 +1,7 @@
 #include "filter/FilterService.h"
 
 #include <exception>
+#include <utility>
 
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
@@ -38,7 +39,7 @@ std::optional<std::string> FilterService::takePlan(std::string_view data, ClockR
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
-    return cache_.update(push, now);
+    return cache_.update(std::move(push), now);
 }
 
 FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerInfo>& caller) {

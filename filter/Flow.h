@@ -8,19 +8,20 @@
 //   1. On the first packet of a new connection, build a Flow and call
 //      provider.handleNewFlow(flow, ClockReading::current()).
 //   2. allow / drop: mark the connection and pass or drop (reject) the packet.
-//   3. needMoreBytes(n): hold the flow's outbound data packets, reassemble
-//      their payload in sequence order from the flow's first outbound byte,
-//      and every time the contiguous bytes grow call
-//      provider.handleOutboundData(flow, 0, bytes, now). Do not wait for n
-//      bytes: a client sends a short request and then waits for the server.
-//      n is the most the readers look at (at most 16,389 bytes), so a hold
-//      never needs more than the last n asked for plus one segment.
+//   3. needMoreBytes(n): keep a copy of the flow's outbound data from its
+//      first byte, reassembled by sequence number, and every time the
+//      contiguous bytes grow call provider.handleOutboundData(flow, 0,
+//      bytes, now). Do not wait for n bytes and do not hold the segments
+//      that leave the answer at needMoreBytes: a client sends a short
+//      request and then waits for the server, and a held segment is never
+//      acknowledged. Only the segment that brings the answer waits for it.
+//      n is the most the readers look at (at most 16,389 bytes).
 //      When the driver cannot offer bytes from the first one (it met the
 //      flow in the middle), it passes the offset of the first byte it has;
-//      any offset but 0 allows.
-//   4. Repeat 3 until the answer is allow or drop, then release or drop the
-//      held packets with it. A hold whose deadline passes (about 1.5 s)
-//      is allowed by the driver without asking again.
+//      any offset but 0 allows. A driver that does not know where a flow
+//      started offers its next data as the first bytes.
+//   4. Repeat 3 until the answer is allow or drop, and give the segment
+//      that brought it that verdict.
 //
 // Both provider calls are safe from any number of threads at once; they
 // never wait for anything but the rule cache's short lock. A drop report

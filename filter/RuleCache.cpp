@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <ranges>
+#include <stdexcept>
 #include <system_error>
 
 #include "messages/Identifiers.h"
@@ -15,9 +17,28 @@ std::filesystem::path RuleCache::defaultDirectory() {
     return std::filesystem::path(std::string(ids::filterPlanCopy)).parent_path();
 }
 
-RuleCache::RuleCache(std::filesystem::path directory)
-    : file_(std::move(directory) / fileName), blocked_(std::make_shared<const HostMatcher>()) {
+std::shared_ptr<const HostMatcher> RuleCache::buildMatcher(HostLists lists) {
+    auto hosts = lists | std::views::transform([](const auto* list) -> const auto& { return *list; }) | std::views::join;
+    return std::make_shared<const HostMatcher>(HostMatcher::fromRange(hosts));
+}
+
+RuleCache::RuleCache(std::filesystem::path directory, MatcherBuilder build)
+    : file_(std::move(directory) / fileName),
+      build_(build ? std::move(build) : MatcherBuilder(buildMatcher)),
+      plan_(std::make_shared<const BlockPlan>()),
+      blocked_(std::make_shared<const HostMatcher>()) {
     load();
+    worker_ = std::thread([this] { work(); });
+}
+
+RuleCache::~RuleCache() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    rebuildAsked_.notify_all();
+    rebuildSettled_.notify_all();
+    worker_.join();
 }
 
 void RuleCache::load() {
@@ -30,11 +51,13 @@ void RuleCache::load() {
         return;
     }
     try {
-        auto plan = blockPlanFromJson(nlohmann::json::parse(read.contents), DateForm::number);
+        auto plan = std::make_shared<const BlockPlan>(
+            blockPlanFromJson(nlohmann::json::parse(read.contents), DateForm::number));
         std::lock_guard guard(lock_);
         plan_ = std::move(plan);
         holdsCopy_ = true;
-        log_.notice("The filter reads {} blocks from disk.", plan_.blocks.size());
+        awaitsFirstSet_ = true;
+        log_.notice("The filter reads {} blocks from disk.", plan_->blocks.size());
     } catch (const std::exception& e) {
         // Left in place: the next push replaces it.
         log_.error("The filter cannot read its plan: {}", e.what());
@@ -42,8 +65,11 @@ void RuleCache::load() {
 }
 
 std::shared_ptr<const HostMatcher> RuleCache::blocked(ClockReading now) {
-    std::lock_guard guard(lock_);
-    if (isOutOfDate(now)) recompute(now);
+    std::unique_lock guard(lock_);
+    if (isOutOfDate(now) && rebuildsAsked_ == rebuildsSettled_) requestRebuild(now);
+    // Right after a start there is no earlier set to go on with: the plan
+    // from disk is enforced from the first flow on.
+    if (awaitsFirstSet_) rebuildSettled_.wait(guard, [this] { return !awaitsFirstSet_ || stopping_; });
     return blocked_;
 }
 
@@ -51,42 +77,155 @@ bool RuleCache::isOutOfDate(ClockReading now) const {
     return validUntilPast_ || now.wall >= validUntil_ || now.monotonic >= monotonicValidUntil_;
 }
 
-void RuleCache::recompute(ClockReading now) {
+std::uint64_t RuleCache::requestRebuild(ClockReading now) {
+    askedAt_ = now;
+    ++rebuildsAsked_;
+    rebuildAsked_.notify_one();
+    return rebuildsAsked_;
+}
+
+void RuleCache::waitForRebuild() {
+    std::unique_lock guard(lock_);
+    rebuildSettled_.wait(guard, [this] { return rebuildsSettled_ == rebuildsAsked_ || stopping_; });
+}
+
+void RuleCache::work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        rebuildAsked_.wait(guard, [this] { return stopping_ || rebuildsAsked_ != rebuildsSettled_; });
+        if (stopping_) return;
+        const std::uint64_t number = rebuildsAsked_;
+        const std::shared_ptr<const BlockPlan> plan = plan_;
+        const ClockReading at = askedAt_;
+        const std::uint64_t clockChanges = clockChanges_;
+        guard.unlock();
+        std::optional<Rebuilt> rebuilt;
+        try {
+            rebuilt = rebuild(plan, at);
+        } catch (const std::exception& e) {
+            log_.error("The filter cannot find the blocked hosts: {}", e.what());
+        }
+        guard.lock();
+        Rebuilt replaced;
+        if (!rebuilt) {
+            // The set in force stays; the next try comes within a minute.
+            replaced = install(Rebuilt{blocked_, blockedSource_, std::nullopt}, at, false);
+        } else if (plan == plan_) {
+            replaced = install(std::move(*rebuilt), at, clockChanges != clockChanges_);
+        }
+        // Else a push replaced the plan meanwhile and asked for its own set.
+        rebuildsSettled_ = number;
+        rebuildSettled_.notify_all();
+        // Freeing a plan of a million hosts takes a while: not under the
+        // lock that flows take.
+        guard.unlock();
+        replaced = Rebuilt{};
+        rebuilt.reset();
+        guard.lock();
+    }
+}
+
+RuleCache::Rebuilt RuleCache::rebuild(const std::shared_ptr<const BlockPlan>& plan, ClockReading at) const {
     // Calendar::current() reads the zone afresh, so a new zone applies here.
-    blocked_ = std::make_shared<const HostMatcher>(HostMatcher::fromRange(plan_.blockedHosts(now.wall)));
-    auto capped = now.wall.adding(validityCap);
-    auto next = plan_.nextChange(now.wall);
-    validUntil_ = next ? std::min(capped, *next) : capped;
+    Rebuilt rebuilt{nullptr, SetSource{plan, plan->blockedHostLists(at.wall)}, plan->nextChange(at.wall)};
+    // blocked_ and blockedSource_ change only on this thread.
+    if (sameHosts(rebuilt.source, blockedSource_)) {
+        rebuilt.blocked = blocked_;
+        return rebuilt;
+    }
+    rebuilt.blocked = build_(rebuilt.source.lists);
+    if (!rebuilt.blocked) throw std::runtime_error("No set of blocked hosts came out.");
+    return rebuilt;
+}
+
+// Equal host lists in the same order make equal sets. The same lists of
+// the same plan are equal without a look at a single entry.
+bool RuleCache::sameHosts(const SetSource& a, const SetSource& b) {
+    if (a.lists == b.lists) return true;
+    std::size_t countA = 0;
+    std::size_t countB = 0;
+    for (const auto* list : a.lists) countA += list->size();
+    for (const auto* list : b.lists) countB += list->size();
+    if (countA != countB) return false;
+    auto listB = b.lists.begin();
+    std::size_t indexB = 0;
+    for (const auto* list : a.lists) {
+        for (const auto& host : *list) {
+            while ((*listB)->size() == indexB) {
+                ++listB;
+                indexB = 0;
+            }
+            if (host != (**listB)[indexB]) return false;
+            ++indexB;
+        }
+    }
+    return true;
+}
+
+RuleCache::Rebuilt RuleCache::install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince) {
+    Rebuilt replaced{std::move(blocked_), std::move(blockedSource_), std::nullopt};
+    blocked_ = std::move(rebuilt.blocked);
+    blockedSource_ = std::move(rebuilt.source);
+    const Date capped = at.wall.adding(validityCap);
+    validUntil_ = rebuilt.nextChange ? std::min(capped, *rebuilt.nextChange) : capped;
     monotonicValidUntil_ =
-        now.monotonic + std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::duration<double>(validityCap));
-    validUntilPast_ = false;
+        at.monotonic + std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::duration<double>(validityCap));
+    // A time-zone or clock change during the computation may move what is
+    // blocked: the next reader asks again.
+    validUntilPast_ = clockChangedSince;
+    awaitsFirstSet_ = false;
+    return replaced;
 }
 
 std::optional<std::string> RuleCache::update(const FilterPlanPush& push, ClockReading now) {
     // Taken first and held to the end: the file gets the pushed plans in
     // the order they came. Flows only ever take lock_.
     std::lock_guard writeGuard(writeLock_);
-    BlockPlan toSave;
-    std::size_t hostCount = 0;
+    if (takesOnlyRevision(push)) return std::nullopt;
+    return take(std::make_shared<const BlockPlan>(push.plan), now);
+}
+
+std::optional<std::string> RuleCache::update(FilterPlanPush&& push, ClockReading now) {
+    std::lock_guard writeGuard(writeLock_);
+    if (takesOnlyRevision(push)) return std::nullopt;
+    return take(std::make_shared<const BlockPlan>(std::move(push.plan)), now);
+}
+
+bool RuleCache::takesOnlyRevision(const FilterPlanPush& push) {
     {
         std::lock_guard guard(lock_);
         revision_ = push.revision;
-        if (push.plan == plan_ && holdsCopy_ && isSaved_) return std::nullopt;
-        plan_ = push.plan;
-        holdsCopy_ = true;
-        recompute(now);
-        isSaved_ = false;
-        toSave = plan_;
-        hostCount = blocked_->domains().size();
+        if (!holdsCopy_ || !isSaved_) return false;
     }
-    if (auto error = save(toSave)) return error;
+    // plan_ changes only under writeLock_, which the caller holds: a large
+    // plan is compared without keeping flows waiting on lock_.
+    return push.plan == *plan_;
+}
+
+std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan, ClockReading now) {
+    std::uint64_t rebuild = 0;
+    std::shared_ptr<const BlockPlan> replaced = plan;
     {
-        // Still the plan just written: every change of plan_ holds writeLock_.
         std::lock_guard guard(lock_);
-        isSaved_ = true;
+        plan_.swap(replaced);
+        holdsCopy_ = true;
+        isSaved_ = false;
+        rebuild = requestRebuild(now);
     }
-    log_.notice("The filter keeps {} blocks, {} schedules, {} hosts now.", toSave.blocks.size(),
-                toSave.schedules.size(), hostCount);
+    replaced.reset();  // outside the lock, should it be the last reference
+    // The worker builds the new set while the plan is written.
+    auto error = save(*plan);
+    std::size_t hostCount = 0;
+    {
+        std::unique_lock guard(lock_);
+        rebuildSettled_.wait(guard, [&] { return rebuildsSettled_ >= rebuild || stopping_; });
+        hostCount = blocked_->size();
+        // Still the plan just written: every change of plan_ holds writeLock_.
+        if (!error) isSaved_ = true;
+    }
+    if (error) return error;
+    log_.notice("The filter keeps {} blocks, {} schedules, {} hosts now.", plan->blocks.size(),
+                plan->schedules.size(), hostCount);
     return std::nullopt;
 }
 
@@ -110,6 +249,7 @@ void RuleCache::clockChanged(std::string_view name) {
     {
         std::lock_guard guard(lock_);
         validUntilPast_ = true;
+        ++clockChanges_;
     }
     log_.notice("The filter finds the blocked hosts again after {}.", name);
 }
@@ -125,9 +265,15 @@ bool RuleCache::holdsCopy() const {
 }
 
 std::optional<BlockPlan> RuleCache::planCopy() const {
-    std::lock_guard guard(lock_);
-    if (!holdsCopy_) return std::nullopt;
-    return plan_;
+    std::shared_ptr<const BlockPlan> plan;
+    {
+        std::lock_guard guard(lock_);
+        if (!holdsCopy_) return std::nullopt;
+        plan = plan_;
+    }
+    // A plan of a million hosts takes a while to copy: not under the lock
+    // that flows take. The held plan never changes; a push replaces it.
+    return *plan;
 }
 
 }  // namespace kestrand

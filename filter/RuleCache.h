@@ -10,21 +10,33 @@
 // of it, so new flows never wait for the disk; a second lock keeps writes
 // in push order.
 //
-// The blocked set is recomputed lazily by the next reader: at the plan's
-// next change, at the latest 60 s after the last computation on either
-// clock (so a wall clock set back cannot keep a stale set), and at once
-// after a time-zone or clock change.
+// The blocked set is out of date at the plan's next change, at the latest
+// 60 s after the last computation on either clock (so a wall clock set back
+// cannot keep a stale set), at once after a time-zone or clock change, and
+// when a push changes the plan. A set of a million hosts takes a good part
+// of a second to build, so no flow ever builds one: the reader that finds
+// the set out of date asks the cache's worker thread for a new one and goes
+// on with the set in force, which the worker replaces when the new one is
+// ready. Most rebuilds find the same hosts as before; then the set in force
+// stays (the same object) and only its validity moves. A push returns once
+// its plan is in force. Only right after a start, before the plan from disk
+// has ever been turned into a set, does a flow wait for the first one.
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "filter/ClockReading.h"
 #include "messages/FilterPlanPush.h"
@@ -43,21 +55,35 @@ public:
     static constexpr mode_t directoryMode = 0700;
     static constexpr mode_t fileMode = 0600;
 
+    // Makes the matcher of a blocked set from its host lists, on the
+    // worker thread.
+    using HostLists = std::span<const std::vector<std::string>* const>;
+    using MatcherBuilder = std::function<std::shared_ptr<const HostMatcher>(HostLists lists)>;
+    static std::shared_ptr<const HostMatcher> buildMatcher(HostLists lists);
+
     // Reads the copy in `directory` (logged; an unreadable copy leaves the
     // cache empty and the file untouched for the next push to replace).
-    explicit RuleCache(std::filesystem::path directory = defaultDirectory());
+    explicit RuleCache(std::filesystem::path directory = defaultDirectory(), MatcherBuilder build = {});
+    // Waits for a rebuild that runs.
+    ~RuleCache();
 
     RuleCache(const RuleCache&) = delete;
     RuleCache& operator=(const RuleCache&) = delete;
 
-    // The hosts blocked now; recomputed first when out of date. Never null.
+    // The set in force; when it is out of date a rebuild for `now` starts
+    // on the worker and this one is still returned. Never null.
     std::shared_ptr<const HostMatcher> blocked(ClockReading now);
 
     // Takes a pushed plan: records the revision (always), and unless the
-    // plan equals the held, saved copy, enforces it at once and writes it.
-    // Returns the description of a failed write, else nothing; the new plan
-    // stays in force either way.
+    // plan equals the held, saved copy, writes it while the worker builds
+    // its set, and returns when that set is in force. Returns the
+    // description of a failed write, else nothing; the new plan stays in
+    // force either way.
     std::optional<std::string> update(const FilterPlanPush& push, ClockReading now);
+    std::optional<std::string> update(FilterPlanPush&& push, ClockReading now);
+
+    // Waits until no rebuild is asked for or running.
+    void waitForRebuild();
 
     // A time-zone or clock change: the next reader recomputes.
     void clockChanged(std::string_view name);
@@ -70,28 +96,66 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    // What the set in force was built from: its plan (kept alive for the
+    // comparison) and the host lists of that plan it holds.
+    struct SetSource {
+        std::shared_ptr<const BlockPlan> plan;
+        std::vector<const std::vector<std::string>*> lists;
+    };
+    // A set made for one plan and one moment.
+    struct Rebuilt {
+        std::shared_ptr<const HostMatcher> blocked;
+        SetSource source;
+        std::optional<Date> nextChange;
+    };
+
     void load();
-    // Both run with lock_ held.
-    void recompute(ClockReading now);
+    // Both run with writeLock_ held.
+    bool takesOnlyRevision(const FilterPlanPush& push);
+    std::optional<std::string> take(std::shared_ptr<const BlockPlan> plan, ClockReading now);
+    // Run with lock_ held.
     bool isOutOfDate(ClockReading now) const;
+    std::uint64_t requestRebuild(ClockReading now);
+    // Returns what it replaced, for the caller to free after the lock.
+    Rebuilt install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince);
+    // The worker; rebuild() runs without lock_.
+    void work();
+    Rebuilt rebuild(const std::shared_ptr<const BlockPlan>& plan, ClockReading at) const;
+    static bool sameHosts(const SetSource& a, const SetSource& b);
     // Runs with writeLock_ held and lock_ not held.
     std::optional<std::string> save(const BlockPlan& plan) const;
 
     Log log_{"filter"};
     std::filesystem::path file_;
+    MatcherBuilder build_;
 
     mutable std::mutex lock_;
-    BlockPlan plan_;
+    std::shared_ptr<const BlockPlan> plan_;  // never null; replaced whole by a push
     bool holdsCopy_ = false;
     bool isSaved_ = true;
     std::optional<std::int64_t> revision_;
     std::shared_ptr<const HostMatcher> blocked_;
-    bool validUntilPast_ = true;  // forces a computation at the next read
+    SetSource blockedSource_;  // written only by whoever installs a set
+    bool validUntilPast_ = true;  // out of date until the next computation
     Date validUntil_;
     MonotonicTime monotonicValidUntil_;
+    // Rebuilds asked for and settled (installed, or overtaken by a newer
+    // plan), numbered in order; the worker builds for the latest request.
+    std::uint64_t rebuildsAsked_ = 0;
+    std::uint64_t rebuildsSettled_ = 0;
+    ClockReading askedAt_{};
+    // Counts time-zone and clock changes, so that a set whose computation
+    // began before one stays out of date.
+    std::uint64_t clockChanges_ = 0;
+    // A copy from disk that has not yet been made into a set.
+    bool awaitsFirstSet_ = false;
+    bool stopping_ = false;
+    std::condition_variable rebuildAsked_;
+    std::condition_variable rebuildSettled_;
 
     // Held across a whole push, outside lock_, so writes land in push order.
     std::mutex writeLock_;
+    std::thread worker_;  // last: starts once everything above is made
 };
 
 }  // namespace kestrand

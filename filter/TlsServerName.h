@@ -3,7 +3,9 @@
 // its server_name extension), read from a flow's first outbound bytes.
 // Pure and bounded: every read is checked against the bytes at hand, never
 // trusted from a declared length, and any malformed or foreign input ends
-// in giveUp. The largest request is a whole record: 16,389 bytes.
+// in giveUp. A hello cut into several handshake records (a short first
+// record) is joined across them. The largest request is the byte count of
+// the largest record, 16,389 bytes, for one record or several.
 
 #include <cstddef>
 #include <cstdint>

@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     Log::setIdentifier(std::string(ids::filterProgram));
     std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = FilterOptions::parse(arguments);
+    // Asked for the usage: print it and nothing else, start nothing.
+    if (auto* options = std::get_if<FilterOptions>(&parsed); options && options->help) {
+        std::fputs(FilterOptions::usage().c_str(), stdout);
+        return 0;
+    }
     if (auto* options = std::get_if<FilterOptions>(&parsed); options && options->logToStderr) {
         // No journal socket can exist below /dev/null: records go to stderr.
         Log::setJournalSocket("/dev/null/journal");
@@ -36,10 +41,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto& options = std::get<FilterOptions>(parsed);
-    if (options.help) {
-        std::fputs(FilterOptions::usage().c_str(), stdout);
-        return 0;
-    }
 
     // Blocked before any thread starts, so that every thread inherits the
     // mask and only the main thread takes them, with sigwait.

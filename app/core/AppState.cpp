@@ -1,5 +1,6 @@
 #include "app/core/AppState.h"
 
+#include <QMetaEnum>
 #include <QMetaObject>
 
 #include "app/core/PlanMirror.h"
@@ -55,14 +56,8 @@ void AppState::setLists(std::vector<SiteList> lists) {
 
 void AppState::forgetListsThatLeft() {
     if (!listTakingEntries_ || list(*listTakingEntries_)) return;
-    log_.notice("The app closes the add-entries dialog: its list {} is gone.", listTakingEntries_->text());
+    listsLog_.notice("The app closes the add-entries dialog: its list {} is gone.", listTakingEntries_->text());
     setListTakingEntries(std::nullopt);
-}
-
-void AppState::setPlan(std::optional<BlockPlan> plan) {
-    if (plan == plan_) return;
-    plan_ = std::move(plan);
-    emit planChanged();
 }
 
 void AppState::setBlocks(std::vector<Block> blocks) {
@@ -140,6 +135,10 @@ ProtectionLevel AppState::protectionLevel() const {
     return kestrand::protectionLevel(filter_->status(), daemon_->status(), daemon_->filterHealth());
 }
 
+QString AppState::protectionLevelName() const {
+    return QString::fromLatin1(QMetaEnum::fromType<ProtectionLevel>().valueToKey(static_cast<int>(protectionLevel())));
+}
+
 void AppState::noteProtectionInputs() {
     const auto level = protectionLevel();
     if (level == lastProtectionLevel_) return;
@@ -151,22 +150,24 @@ bool AppState::hasPendingListSync() const { return listSync_ && listSync_->isPen
 
 // --- plan mirror ----------------------------------------------------------
 
-void AppState::apply(const std::optional<BlockPlan>& plan) {
+void AppState::apply(std::optional<BlockPlan> plan) {
     if (plan == plan_) return;
     const bool schedulesChanged = !plan_ || !plan || plan->schedules != plan_->schedules;
-    setPlan(plan);
-    if (!plan) {
+    // Known to differ: stored without a second comparison.
+    plan_ = std::move(plan);
+    emit planChanged();
+    if (!plan_) {
         setBlocks({});
         setSchedules({});
         return;
     }
-    setBlocks(mirroredBlocks(*plan, now_()));
+    setBlocks(mirroredBlocks(*plan_, now_()));
     if (schedulesChanged) {
-        auto mirrored = mirroredSchedules(*plan);
+        auto mirrored = mirroredSchedules(*plan_);
         for (const auto& sentence : mirrored.leftOut) log_.notice("{}", sentence);
         setSchedules(std::move(mirrored.schedules));
     }
-    if (syncsWithDaemon_) passPlanOn(*plan);
+    if (syncsWithDaemon_) passPlanOn(*plan_);
 }
 
 void AppState::passPlanOn(const BlockPlan& plan) {
@@ -178,11 +179,13 @@ void AppState::passPlanOn(const BlockPlan& plan) {
     filter_->setKeepOn(needsFilter);
 }
 
-void AppState::apply(const std::optional<DaemonStatusSnapshot>& snapshot) {
-    apply(snapshot ? snapshot->plan : std::optional<BlockPlan>());
-    setRelease(snapshot ? snapshot->release : std::nullopt);
-    if (snapshot && snapshot->plan) {
-        if (!lastSentLists_ || *lastSentLists_ != plannedLists()) {
+void AppState::apply(std::optional<DaemonStatusSnapshot> snapshot) {
+    const bool carriesPlan = snapshot && snapshot->plan;
+    auto release = snapshot ? snapshot->release : std::nullopt;
+    apply(snapshot ? std::move(snapshot->plan) : std::optional<BlockPlan>());
+    setRelease(std::move(release));
+    if (carriesPlan) {
+        if (!lastSentLists_ || !equalsPlannedLists(*lastSentLists_, lists_)) {
             QMetaObject::invokeMethod(this, [this] { syncLists(); }, Qt::QueuedConnection);
         }
     } else {
@@ -193,8 +196,8 @@ void AppState::apply(const std::optional<DaemonStatusSnapshot>& snapshot) {
 void AppState::startSyncingWithDaemon() {
     if (syncsWithDaemon_) return;
     setSyncsWithDaemon(true);
-    daemon_->setOnRefresh([self = QPointer<AppState>(this)](const std::optional<DaemonStatusSnapshot>& snapshot) {
-        if (self) self->apply(snapshot);
+    daemon_->setOnRefresh([self = QPointer<AppState>(this)](std::optional<DaemonStatusSnapshot> snapshot) {
+        if (self) self->apply(std::move(snapshot));
     });
 }
 

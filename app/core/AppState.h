@@ -91,6 +91,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool isShowingDialog READ isShowingDialog NOTIFY isShowingDialogChanged)
     // From the filter's status, the service's status and the filter health.
     Q_PROPERTY(kestrand::Protection::Level protectionLevel READ protectionLevel NOTIFY protectionLevelChanged)
+    // The same as its word: "working", "checking", "notWorking", "planLost",
+    // "filterBehind", "filterUnreachable".
+    Q_PROPERTY(QString protectionLevelName READ protectionLevelName NOTIFY protectionLevelChanged)
 
 public:
     struct Dependencies {
@@ -154,10 +157,12 @@ public:
     bool isShowingDialog() const;
     bool hasPlan() const { return plan_.has_value(); }
     ProtectionLevel protectionLevel() const;
+    QString protectionLevelName() const;
 
     // --- plan mirror ----------------------------------------------------
-    void apply(const std::optional<BlockPlan>& plan);
-    void apply(const std::optional<DaemonStatusSnapshot>& snapshot);
+    // By value: a plan of 50 blocks over 100,000 hosts is moved, not copied.
+    void apply(std::optional<BlockPlan> plan);
+    void apply(std::optional<DaemonStatusSnapshot> snapshot);
     Q_INVOKABLE void startSyncingWithDaemon();
 
     // --- commands (C++) -------------------------------------------------
@@ -280,13 +285,12 @@ signals:
 private:
     enum class FailureField { command, release };
 
-    void setPlan(std::optional<BlockPlan> plan);
     void setBlocks(std::vector<Block> blocks);
     void setSchedules(std::vector<Schedule> schedules);
     void setRelease(std::optional<HardLockRelease> release);
     void setSyncsWithDaemon(bool value);
     void passPlanOn(const BlockPlan& plan);
-    void applyCommandOutcome(const DaemonClient::CommandOutcome& outcome, FailureField field);
+    void applyCommandOutcome(DaemonClient::CommandOutcome outcome, FailureField field);
     void sendCommand(const std::string& name, const std::string& selector, ipc::Json args, FailureField field,
                      std::function<void()> done);
     void dropEncodingFailure(FailureField field, std::function<void()> done);
@@ -305,6 +309,7 @@ private:
     std::function<Date()> now_;
     std::function<std::string()> timeLocale_;
     Log log_{"daemon"};
+    Log listsLog_{"lists"};
     BlockPageUpdates* blockPage_ = nullptr;
     ScheduleUpdates* scheduleNotifier_ = nullptr;
 

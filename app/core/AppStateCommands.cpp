@@ -28,10 +28,10 @@ std::optional<std::string> encoded(Encode&& encode) {
 
 }  // namespace
 
-void AppState::applyCommandOutcome(const DaemonClient::CommandOutcome& outcome, FailureField field) {
+void AppState::applyCommandOutcome(DaemonClient::CommandOutcome outcome, FailureField field) {
     std::optional<std::string> text;
-    if (const auto* reply = std::get_if<DaemonCommandReply>(&outcome)) {
-        apply(reply->plan);
+    if (auto* reply = std::get_if<DaemonCommandReply>(&outcome)) {
+        apply(std::move(reply->plan));
         setRelease(reply->release);
         text = reply->refusal;
     } else {
@@ -52,7 +52,7 @@ void AppState::sendCommand(const std::string& name, const std::string& selector,
     daemon_->command(name, selector, std::move(args),
                      [self = QPointer<AppState>(this), field, done = std::move(done)](DaemonClient::CommandOutcome outcome) {
                          if (!self) return;
-                         self->applyCommandOutcome(outcome, field);
+                         self->applyCommandOutcome(std::move(outcome), field);
                          if (done) done();
                      });
 }
@@ -135,7 +135,7 @@ void AppState::deleteSchedule(const Uuid& id, CommandDone done) {
 void AppState::changeRelease(HardLockRelease::Action action, std::function<void()> done) {
     daemon_->release(action, [self = QPointer<AppState>(this), done = std::move(done)](DaemonClient::CommandOutcome outcome) {
         if (!self) return;
-        self->applyCommandOutcome(outcome, FailureField::release);
+        self->applyCommandOutcome(std::move(outcome), FailureField::release);
         if (done) done();
     });
 }

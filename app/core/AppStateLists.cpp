@@ -21,16 +21,16 @@ void AppState::restartListSync() {
 
 void AppState::syncLists(std::function<void()> done) {
     if (plan_ && scheduleNotifier_) scheduleNotifier_->update(schedules_, lists_);
-    auto planned = plannedLists();
-    if (lastSentLists_ && *lastSentLists_ == planned) {
+    if (lastSentLists_ && equalsPlannedLists(*lastSentLists_, lists_)) {
         if (done) done();
         return;
     }
+    auto planned = plannedLists();
     daemon_->changeLists(planned, [self = QPointer<AppState>(this), planned, done = std::move(done)](
                                       DaemonClient::CommandOutcome outcome) mutable {
         if (!self) return;
-        if (const auto* reply = std::get_if<DaemonCommandReply>(&outcome)) {
-            self->apply(reply->plan);
+        if (auto* reply = std::get_if<DaemonCommandReply>(&outcome)) {
+            self->apply(std::move(reply->plan));
             self->setRelease(reply->release);
             // Only lists the service took count as sent; a refusal is sent
             // again at the next poll that carries a plan.

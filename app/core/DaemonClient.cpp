@@ -194,7 +194,7 @@ void DaemonClient::refresh(std::function<void()> done) {
     readSnapshot([self = QPointer<DaemonClient>(this), done = std::move(done)](std::optional<DaemonStatusSnapshot> snapshot) {
         if (!self) return;
         self->setFilterHealth(snapshot ? snapshot->filterHealth : FilterHealth::unknown);
-        if (self->onRefresh_) self->onRefresh_(snapshot);
+        if (self->onRefresh_) self->onRefresh_(std::move(snapshot));
         emit self->refreshed();
         if (done) done();
     });

@@ -52,7 +52,7 @@ public:
     using CommandOutcome = std::variant<DaemonCommandReply, PlatformError>;
     using CommandDone = std::function<void(CommandOutcome)>;
     using RequestOutcome = std::variant<ipc::Json, PlatformError>;
-    using SnapshotHandler = std::function<void(const std::optional<DaemonStatusSnapshot>&)>;
+    using SnapshotHandler = std::function<void(std::optional<DaemonStatusSnapshot>)>;
 
     static constexpr std::chrono::seconds defaultReplyTimeout{3};
     static constexpr std::chrono::seconds defaultCheckInterval{5};

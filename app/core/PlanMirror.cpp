@@ -11,8 +11,12 @@ bool isMinuteOfDay(int minutes) { return minutes >= 0 && minutes < 1440; }
 }  // namespace
 
 std::vector<Block> mirroredBlocks(const BlockPlan& plan, Date now) {
+    // The same blocks as BlockPlan::runningBlocks, without copying their
+    // hosts and apps, which the editing form does not keep.
     std::vector<Block> blocks;
-    for (const auto& planned : plan.runningBlocks(now)) blocks.push_back(Block::fromPlannedBlock(planned));
+    for (const auto& planned : plan.blocks) {
+        if (planned.runs(now)) blocks.push_back(Block::fromPlannedBlock(planned));
+    }
     return blocks;
 }
 

@@ -16,6 +16,10 @@ namespace kestrand {
 PlannedList plannedList(const SiteList& list);
 std::vector<PlannedList> plannedLists(const std::vector<SiteList>& lists);
 
+// Whether `planned` equals plannedLists(lists), without building it: the
+// 5-second poll asks this of lists that can hold 100,000 entries.
+bool equalsPlannedLists(const std::vector<PlannedList>& planned, const std::vector<SiteList>& lists);
+
 struct ListEntries {
     std::vector<std::string> hosts;
     std::vector<std::string> apps;

@@ -21,10 +21,14 @@ struct CatalogueEntry {
 
 // The app's texts are English; English has the categories "one" and
 // "other".
-constexpr std::array<CatalogueEntry, 3> catalogue{{
+constexpr std::array<CatalogueEntry, 7> catalogue{{
     {"%lld websites", "%lld website", "%lld websites"},
     {"%lld apps", "%lld app", "%lld apps"},
     {"%lld lists", "%lld list", "%lld lists"},
+    {"%lld blocks running", "%lld block running", "%lld blocks running"},
+    {"%lld blocks active", "%lld block active", "%lld blocks active"},
+    {"%lld days left", "%lld day left", "%lld days left"},
+    {"%lld days remaining", "%lld day remaining", "%lld days remaining"},
 }};
 
 const icu::PluralRules* englishRules() {

@@ -103,18 +103,25 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
     for (auto line : lines(text)) {
         const auto trimmed = trimSpaces(line);
         if (trimmed.empty() || trimmed.front() == '#') continue;
+        // Past the main group only groups this scan never reads follow (an
+        // action, a vendor's own): a malformed line there costs the entry
+        // nothing, so it is skipped rather than taken as a broken file.
+        const bool outsideMainGroup = seenGroup && !inMainGroup;
         if (trimmed.front() == '[') {
-            if (trimmed.back() != ']') return std::nullopt;
+            if (trimmed.back() != ']') {
+                if (outsideMainGroup) continue;
+                return std::nullopt;
+            }
             if (!seenGroup && trimmed != mainGroup) return std::nullopt;
             seenGroup = true;
             inMainGroup = trimmed == mainGroup;
             continue;
         }
+        if (outsideMainGroup) continue;
         const auto equals = trimmed.find('=');
         if (!seenGroup || equals == std::string_view::npos || equals == 0) return std::nullopt;
         // Keys and values trim the blanks around "="; the first of a
         // repeated key counts.
-        if (!inMainGroup) continue;
         const auto key = trimSpaces(trimmed.substr(0, equals));
         const auto value = trimSpaces(trimmed.substr(equals + 1));
         if (seenKeys.insert(key).second) apply(entry, key, value);

@@ -76,6 +76,9 @@ std::filesystem::path ListStore::defaultFileURL(const char* xdgDataHome, const c
 }
 
 ListStore::Loaded ListStore::load() const {
+    if (const std::size_t removed = files_->removeOrphans(file_)) {
+        log().notice("Kestrand removes {} temporary list files left by an earlier run.", removed);
+    }
     AtomicFile::ReadResult read = files_->read(file_);
     if (read.error && read.error->isNotFound()) return {builtInLists_, std::nullopt};
 

@@ -54,6 +54,15 @@ std::optional<std::string> setRequirement(FilterOptions& options, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> setIdleSeconds(FilterOptions& options, const std::string& value) {
+    unsigned seconds = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds == 0 || seconds > 86400)
+        return fmt::format("The idle time \"{}\" is not a number of seconds from 1 to 86400.", value);
+    options.idleFlowSeconds = seconds;
+    return std::nullopt;
+}
+
 std::optional<std::string> setBackend(FilterOptions& options, const std::string& value) {
     auto backend = IptablesTools::backendNamed(value);
     if (!backend) return fmt::format("The iptables backend \"{}\" is none of system, legacy, nft.", value);
@@ -72,6 +81,7 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
          [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.installPrefix, "install prefix", v); }},
         {"--peer-requirement", setRequirement},
         {"--iptables", setBackend},
+        {"--idle-flow-seconds", setIdleSeconds},
     };
     return options;
 }
@@ -113,7 +123,8 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 std::string FilterOptions::usage() {
     return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
-           "                       [--iptables system|legacy|nft] [--no-ruleset] [--log-stderr]\n";
+           "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
+           "                       [--log-stderr]\n";
 }
 
 }  // namespace kestrand

@@ -11,6 +11,8 @@
 //   --peer-requirement R    who may connect (default team:<prefix>; see PeerRequirement)
 //   --iptables BACKEND      system, legacy or nft (default system)
 //   --no-ruleset            leave the iptables rules to the caller
+//   --idle-flow-seconds N   forget an undecided flow after N quiet seconds
+//                           (default 120; for tests)
 //   --log-stderr            log to standard error even when a journal runs
 //   --help
 
@@ -37,6 +39,7 @@ struct FilterOptions {
     std::optional<std::filesystem::path> installPrefix;
     std::optional<ipc::PeerRequirement> peerRequirement;
     IptablesTools::Backend backend = IptablesTools::Backend::system;
+    std::optional<unsigned> idleFlowSeconds;
     bool installRuleset = true;
     bool logToStderr = false;
     bool help = false;

@@ -11,13 +11,16 @@
 #include "filter/FilterListener.h"
 #include "filter/RuleCache.h"
 #include "filter/linux/BackgroundSourceFinder.h"
+#include "filter/linux/ClockChangeWatch.h"
 #include "filter/linux/KernelSocketOwners.h"
 #include "filter/linux/PacketPath.h"
+#include "filter/linux/RulesetGuard.h"
 #include "filter/linux/SourceFillingEvents.h"
 #include "filter/linux/SpawnedCommandRunner.h"
 #include "messages/Identifiers.h"
 #include "messages/InstallLayout.h"
 #include "messages/MachServiceName.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Listener.h"
@@ -27,6 +30,9 @@ namespace kestrand {
 namespace {
 
 constexpr int startRetrySeconds = 10;
+// How often the rules are looked at while the filter runs: a flushed chain
+// is put back within this time.
+constexpr int ruleCheckSeconds = 2;
 constexpr unsigned listenerThreads = 2;
 // Everybody may connect; who may talk is the peer requirement's business.
 constexpr mode_t socketMode = 0666;
@@ -54,11 +60,19 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     auto requirement = options_.peerRequirement.value_or(ipc::PeerRequirement::teamOnly(layout.prefix().string()));
     auto socketPath = options_.socketPath.value_or(ids::socketPath(machServiceName()));
 
-    RuleCache cache(options_.stateDirectory.value_or(RuleCache::defaultDirectory()));
+    const auto stateDirectory = options_.stateDirectory.value_or(RuleCache::defaultDirectory());
+    // A save of the plan copy cut off by a crash leaves its temporary file.
+    if (const std::size_t removed = AtomicFile::removeOrphans(stateDirectory / RuleCache::fileName)) {
+        log.notice("The filter removes {} temporary files left by an earlier run.", removed);
+    }
+    RuleCache cache(stateDirectory);
     ipc::IoThreadPool pool(listenerThreads);
     FilterListener listener(pool.executor(), cache);
     auto server = listener.makeServer(pool.executor(), requirement);
     try {
+        // The installed folder is made root's own whatever it was found as.
+        const std::string folder = std::filesystem::path(socketPath).parent_path().string();
+        if (!folder.empty()) ipc::Listener::secureFolder(folder, folder == ids::socketDirectory, log);
         server->listen(ipc::Listener::bind(pool.executor(), socketPath, socketMode, "filter"));
     } catch (const std::exception& e) {
         log.error("The filter cannot listen: {}", e.what());
@@ -67,23 +81,35 @@ int FilterProgram::run(const sigset_t& stopSignals) {
 
     SourceFillingEvents events(listener);
     FilterDataProvider provider(cache, events);
+    auto clockWatch = std::make_unique<ClockChangeWatch>(pool.executor(), cache);
     KernelSocketOwners owners;
     BackgroundSourceFinder sources(owners);
     SpawnedCommandRunner runner;
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
                             RulesetSettings{options_.queueNumber, options_.marks},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
+    RulesetGuard guard(ruleset, events);
     NetfilterQueue::Settings queueSettings;
     queueSettings.queueNumber = options_.queueNumber;
-    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks);
+    FlowTableLimits limits;
+    if (options_.idleFlowSeconds) limits.idleMemory = std::chrono::seconds(*options_.idleFlowSeconds);
+    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
+                    limits);
 
     std::optional<int> stopSignal;
     while (!stopSignal) {
-        auto error = provider.startFilter([&path] { return path.start(); });
-        stopSignal = waitForStop(stopSignals, error ? startRetrySeconds : -1);
+        if (!path.isRunning()) {
+            if (provider.startFilter([&path] { return path.start(); })) {
+                stopSignal = waitForStop(stopSignals, startRetrySeconds);
+                continue;
+            }
+        }
+        stopSignal = waitForStop(stopSignals, options_.installRuleset ? ruleCheckSeconds : -1);
+        if (!stopSignal) guard.check();
     }
     if (path.isRunning()) provider.stopFilter(*stopSignal);
     path.stop();
+    clockWatch.reset();
     server->stop();
     pool.stop();
     Log::flush();

@@ -3,8 +3,11 @@
 // a restarted filter enforces the plan from its first packet, before any
 // push), then the listener for the service and the app, then the packet
 // path. A start that fails is logged and tried again every few seconds
-// while the listener answers with the provider "notStarted"; a stop signal
-// ends the filter at any point and removes its rules.
+// while the listener answers with the provider "notStarted". While it runs
+// the filter looks at its rules every 2 s and puts back what was removed
+// (RulesetGuard), and finds the blocked hosts again at once when the clock
+// is set or the zone changes (ClockChangeWatch). A stop signal ends the
+// filter at any point and removes its rules.
 
 #include <signal.h>
 

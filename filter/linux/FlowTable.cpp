@@ -1,5 +1,7 @@
 #include "filter/linux/FlowTable.h"
 
+#include <algorithm>
+#include <iterator>
 #include <variant>
 
 #include "filter/linux/SourceFillingEvents.h"
@@ -10,12 +12,15 @@ namespace {
 
 constexpr auto idleSweepInterval = std::chrono::seconds(5);
 constexpr auto unreadableLogInterval = std::chrono::seconds(60);
-// How far past the initial sequence number a reset of the same connection
-// can be: what a held flow can have sent, with room to spare.
-constexpr std::uint32_t resetWindow = 1u << 20;
-
 bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
 
+constexpr std::uint16_t dnsPort = 53;
+// TCP carries a DNS message after two bytes of length.
+constexpr std::size_t dnsOverTcpLengthBytes = 2;
+
+bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
+    return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
+}
 
 }  // namespace
 
@@ -37,11 +42,15 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
     if (queued.isReply()) {
         // The ruleset queues only the direction a local program opened;
         // leave anything else to whoever decides that connection.
-        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        pass(queued, out);
         return;
     }
     if (!packet.hasPorts) {
         out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    if (packet.key.remotePort == dnsPort) {
+        handleDns(packet, queued, now, out);
         return;
     }
     if (packet.key.protocol == IpPacket::tcp)
@@ -50,70 +59,102 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
         decideAtOnce(packet, queued, now, out);
 }
 
+void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                          std::vector<PacketVerdict>& out) {
+    auto message = packet.payload;
+    if (packet.key.protocol == IpPacket::tcp)
+        message = message.size() > dnsOverTcpLengthBytes ? message.subspan(dnsOverTcpLengthBytes)
+                                                         : std::span<const std::uint8_t>{};
+    // Never a decision for the connection: the resolver's next query over
+    // the same socket is looked at on its own.
+    if (provider_.handleDnsQuery(message, now).kind == FlowVerdict::Kind::drop)
+        out.push_back(PacketVerdict::drop(queued.id));
+    else
+        pass(queued, out);
+}
+
 void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                           std::vector<PacketVerdict>& out) {
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
+        std::uint32_t first = packet.sequence + 1;
         if (it != tracked_.end()) {
-            if (it->second.initialSequence == packet.sequence) {
+            if (it->second.firstSequence == first) {
                 onTrackedPacket(it, packet, queued, now, out);  // the SYN again
                 return;
             }
             // A new connection over the same address pair: the old one is
-            // dead, and its held bytes must not decide the new one's mark.
+            // dead, and its bytes must not decide the new one's mark.
             abandon(it, out);
         }
         if (auto d = decided_.find(packet.key); d != decided_.end()) {
-            if (d->second.initialSequence == packet.sequence) {
+            if (d->second.firstSequence == first) {
                 reapply(d->second, queued, out);
                 return;
             }
             decided_.erase(d);
         }
-        openFlow(packet, queued, now, out);
+        openFlow(packet, queued, now, first, out);
         return;
     }
     if (it != tracked_.end()) {
-        onTrackedPacket(it, packet, queued, now, out);
-        return;
+        if (it->second.dropWhenFoundOr || packet.payload.empty() ||
+            nearFirstByte(packet.sequence, it->second.firstSequence)) {
+            onTrackedPacket(it, packet, queued, now, out);
+            return;
+        }
+        // Data far from this flow's start: a new connection over the same
+        // address pair, whose SYN skipped the queue.
+        abandon(it, out);
     }
     if (auto d = decided_.find(packet.key); d != decided_.end()) {
-        reapply(d->second, queued, out);
-        return;
+        if (!d->second.firstSequence || nearFirstByte(packet.sequence, *d->second.firstSequence)) {
+            reapply(d->second, queued, out);
+            return;
+        }
+        decided_.erase(d);
     }
-    decideAtOnce(packet, queued, now, out);
+    // Not seen opening, or forgotten: data here is read as a fresh start.
+    openFlow(packet, queued, now,
+             packet.payload.empty() ? std::nullopt : std::optional<std::uint32_t>(packet.sequence), out);
 }
 
 void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
-                         std::vector<PacketVerdict>& out) {
+                         std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out) {
     auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
     FlowVerdict verdict;
     {
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !makeRoomForFlow()) {
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && !makeRoomForFlow()) {
         ++counters_.allowedOverLimit;
         verdict = FlowVerdict::allow();
     }
     if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
         dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
-        remember(packet.key, packet.sequence, dropped, now.monotonic);
+        remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
         return;
     }
+    if (!firstSequence) {
+        // A segment without data of a flow not seen opening: nothing to
+        // read yet; its first data starts the bytes.
+        pass(queued, out);
+        return;
+    }
     Tracked tracked;
     tracked.flow = std::move(flow);
-    tracked.initialSequence = packet.sequence;
+    tracked.firstSequence = *firstSequence;
     tracked.lastSeen = now.monotonic;
     auto it = tracked_.emplace(packet.key, std::move(tracked)).first;
     if (packet.payload.empty()) {
-        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        pass(queued, out);
         return;
     }
-    onData(it, packet, queued, now, out);  // data on the SYN (TCP Fast Open)
+    onData(it, packet, queued, now, out);
 }
 
 void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -121,15 +162,9 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     QueuedFlow flow(packet.key, &sources_);
     SourceFillingEvents::Scope scope(&flow);
     auto verdict = provider_.handleNewFlow(flow, now);
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
-        // Met in the middle: the bytes at hand are not the flow's first.
-        verdict = packet.key.protocol == IpPacket::tcp ? provider_.handleOutboundData(flow, 1, packet.payload, now)
-                                                       : FlowVerdict::allow();
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) verdict = FlowVerdict::allow();
-    }
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) verdict = FlowVerdict::allow();
     bool dropped = verdict.kind == FlowVerdict::Kind::drop;
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
-    if (packet.key.protocol == IpPacket::tcp) remember(packet.key, std::nullopt, dropped, now.monotonic);
     out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                            : marks_.allowed(queued.mark)));
 }
@@ -141,17 +176,18 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
         // A reset with a sequence number far from this connection's is an
         // old one's (a new connection over the address pair of an earlier
         // one makes the peer answer for the earlier one): it ends nothing.
-        if (packet.sequence - it->second.initialSequence <= resetWindow && !it->second.dropWhenFoundOr) {
-            // The program gave up on the connection: its held bytes go
-            // nowhere, and nothing is decided for the address pair.
+        if (nearFirstByte(packet.sequence, it->second.firstSequence) && !it->second.dropWhenFoundOr) {
+            // The program gave up on the connection: nothing is decided
+            // for the address pair.
             abandon(it, out);
         }
-        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        pass(queued, out);
         return;
     }
     if (packet.payload.empty()) {
-        if (packet.fin && it->second.held.empty()) tracked_.erase(it);  // closed before it sent a byte
-        out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+        bool nothingSent = !it->second.reassembly || it->second.reassembly->contiguous().empty();
+        if (packet.fin && it->second.held.empty() && nothingSent) forget(it);  // closed before it sent a byte
+        pass(queued, out);
         return;
     }
     onData(it, packet, queued, now, out);
@@ -160,50 +196,59 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
 void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                        ClockReading now, std::vector<PacketVerdict>& out) {
     Tracked& tracked = it->second;
+    tracked.lastSeen = now.monotonic;
     if (tracked.dropWhenFoundOr) {
-        // Decided already; its packets wait with the others.
+        // Decided already; its packets wait with the deciding one.
         tracked.held.push_back(Held{queued.id, queued.mark});
         if (tracked.held.size() > limits_.heldPacketsPerFlow) finish(it, FlowVerdict::drop(), now.monotonic, out);
         return;
     }
-    if (!tracked.reassembly) tracked.reassembly.emplace(tracked.initialSequence, limits_.peekCapacity);
+    // TcpReassembly counts from the SYN's number, one before the first byte.
+    if (!tracked.reassembly) tracked.reassembly.emplace(tracked.firstSequence - 1, limits_.peekCapacity);
     std::size_t storedBefore = tracked.reassembly->storedBytes();
     // The SYN's own sequence number comes before the first byte it carries.
     auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
-    if (added.duplicate) {
-        if (tracked.held.empty())
-            out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
-        else
-            out.push_back(PacketVerdict::drop(queued.id));  // its first copy is held
-        return;
-    }
-    tracked.held.push_back(Held{queued.id, queued.mark});
-    ++counters_.heldPackets;
-    if (!tracked.deadline) {
-        tracked.deadline = now.monotonic + limits_.holdDeadline;
-        deadlines_.emplace_back(*tracked.deadline, it->first);
-    }
-    if (tracked.held.size() > limits_.heldPacketsPerFlow || heldBytes_ > limits_.heldBytesTotal) {
+    if (heldBytes_ > limits_.heldBytesTotal) {
         ++counters_.allowedOverLimit;
+        tracked.held.push_back(Held{queued.id, queued.mark});
         finish(it, FlowVerdict::allow(), now.monotonic, out);
         return;
     }
-    if (!added.grew) return;  // a gap before these bytes: wait for it
+    if (!added.grew) {
+        // A retransmission, or bytes after a gap: their copy is kept, and
+        // the segment goes on so that the client is never kept waiting.
+        pass(queued, out);
+        return;
+    }
     auto verdict = askOutbound(tracked, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
         std::size_t have = tracked.reassembly->contiguous().size();
-        if (verdict.byteCount > have && !tracked.reassembly->isFull()) return;
+        if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+            pass(queued, out);
+            return;
+        }
         // More than can ever come is asked for: nothing left to read by.
         verdict = FlowVerdict::allow();
     }
+    // This segment completes the read: it carries the decision.
+    tracked.held.push_back(Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
+}
+
+void FlowTable::pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {
+    out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
+}
+
+void FlowTable::forget(TrackedMap::iterator it) {
+    if (it->second.reassembly) heldBytes_ -= it->second.reassembly->storedBytes();
+    tracked_.erase(it);
 }
 
 void FlowTable::abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out) {
     for (const Held& held : it->second.held) out.push_back(PacketVerdict::drop(held.id));
-    if (it->second.reassembly) heldBytes_ -= it->second.reassembly->storedBytes();
-    tracked_.erase(it);
+    forget(it);
 }
 
 FlowVerdict FlowTable::pendingVerdict(const Tracked& tracked) {
@@ -251,14 +296,13 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
             out.push_back(PacketVerdict::drop(held.id));
     }
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
-    if (tracked.reassembly) heldBytes_ -= tracked.reassembly->storedBytes();
-    remember(it->first, tracked.initialSequence, dropped, now);
-    tracked_.erase(it);
+    remember(it->first, tracked.firstSequence, dropped, now);
+    forget(it);
 }
 
-void FlowTable::remember(const FlowKey& key, std::optional<std::uint32_t> initialSequence, bool dropped,
+void FlowTable::remember(const FlowKey& key, std::optional<std::uint32_t> firstSequence, bool dropped,
                          MonotonicTime now) {
-    decided_[key] = Decided{dropped, initialSequence, now};
+    decided_[key] = Decided{dropped, firstSequence, now};
     decidedOrder_.emplace_back(now, key);
     while (decided_.size() > limits_.decidedFlows && !decidedOrder_.empty()) {
         auto [at, oldest] = decidedOrder_.front();
@@ -275,29 +319,18 @@ void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std:
 bool FlowTable::makeRoomForFlow() {
     if (tracked_.size() < limits_.trackedFlows) return true;
     // Forget the flow that has been quiet longest among those that hold
-    // nothing; should it send data later it is met in the middle.
+    // nothing; should it send data later it is read as a fresh start.
     auto oldest = tracked_.end();
     for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
         if (!it->second.held.empty()) continue;
         if (oldest == tracked_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
     }
     if (oldest == tracked_.end()) return false;
-    tracked_.erase(oldest);
+    forget(oldest);
     return true;
 }
 
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
-    while (!deadlines_.empty() && deadlines_.front().first <= now.monotonic) {
-        auto [when, key] = deadlines_.front();
-        deadlines_.pop_front();
-        auto it = tracked_.find(key);
-        if (it == tracked_.end() || it->second.deadline != when) continue;  // decided before
-        if (it->second.dropWhenFoundOr) continue;  // a drop, finished below
-        ++counters_.allowedAtDeadline;
-        log_.debug("The filter lets a flow to {} port {} pass: its first bytes did not come in time.",
-                   key.remoteAddressText(), key.remotePort);
-        finish(it, FlowVerdict::allow(), now.monotonic, out);
-    }
     finishFoundDrops(now.monotonic, out);
     forgetOld(now.monotonic);
 }
@@ -309,23 +342,22 @@ void FlowTable::forgetOld(MonotonicTime now) {
         if (auto found = decided_.find(key); found != decided_.end() && found->second.at == at) decided_.erase(found);
     }
     if (now < nextIdleSweep_) return;
-    nextIdleSweep_ = now + idleSweepInterval;
-    std::erase_if(tracked_, [&](const auto& entry) {
-        return entry.second.held.empty() && entry.second.lastSeen + limits_.idleMemory <= now;
-    });
+    nextIdleSweep_ = now + std::min<MonotonicTime::duration>(idleSweepInterval, limits_.idleMemory);
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+        auto next = std::next(it);
+        if (it->second.held.empty() && it->second.lastSeen + limits_.idleMemory <= now) forget(it);
+        it = next;
+    }
 }
 
 void FlowTable::releaseAll(ClockReading now, std::vector<PacketVerdict>& out) {
     while (!tracked_.empty()) finish(tracked_.begin(), pendingVerdict(tracked_.begin()->second), now.monotonic, out);
-    deadlines_.clear();
     waitingDrops_.clear();
 }
 
 std::optional<MonotonicTime> FlowTable::nextDeadline(MonotonicTime now) const {
-    std::optional<MonotonicTime> next;
-    if (!deadlines_.empty()) next = deadlines_.front().first;
-    if (!waitingDrops_.empty() && (!next || now + limits_.sourcePoll < *next)) next = now + limits_.sourcePoll;
-    return next;
+    if (waitingDrops_.empty()) return std::nullopt;
+    return now + limits_.sourcePoll;
 }
 
 void FlowTable::noteUnreadable(std::string_view reason, MonotonicTime now) {

@@ -2,35 +2,40 @@
 // The packet-level side of the verdicts: it turns queued packets into
 // flows for FilterDataProvider and its answers into packet verdicts.
 //
-//   - The first packet of a TCP connection is its SYN: the provider
-//     decides on the new flow. Allow and drop are final and travel as the
-//     packet's mark; "show me n bytes" makes the flow tracked.
-//   - A tracked flow's data packets are held (no verdict yet) and their
-//     payload reassembled by sequence number from the first byte; each time
-//     the run of bytes grows the provider looks at it again, until it
-//     allows or drops. Then the held packets are released with that mark,
-//     or the first one goes on with the "dropped" mark (the ruleset rejects
-//     it with a reset) and the rest are dropped.
-//   - A hold has a deadline (1.5 s from its first held packet) after which
-//     the flow is allowed: a client that sends a little and then waits for
-//     the server must not hang.
-//   - Packets without data (the handshake's ACK, window updates) pass at
-//     once without a decision; a retransmission that adds nothing to the
-//     held bytes is dropped, its first copy is still held. A reset, or a
-//     new SYN over the same address pair, ends a held flow: its held
-//     packets are dropped and nothing is decided for the pair.
-//   - UDP is decided on its first packet. A TCP flow met in the middle
-//     (its SYN came before the filter) is decided without its first bytes.
+//   - The ruleset keeps segments without data (a SYN without data, pure
+//     ACKs) out of the queue, so a connection's first queued TCP packet is
+//     usually its first data segment: the provider decides on the new flow,
+//     and "show me n bytes" makes the flow tracked from that segment's
+//     sequence number on. A SYN that does reach the queue (data on the SYN,
+//     or no ruleset) starts the flow's bytes after it.
+//   - The peek never stalls a client: a data segment that does not yet
+//     complete what the reader asks for goes on at once, undecided, and
+//     only a copy of its bytes stays, reassembled by sequence number from
+//     the first byte. Only the segment that completes the read carries the
+//     decision: allowed, it goes on with the allowed mark; dropped, it goes
+//     on with the "dropped" mark (the ruleset rejects it with a reset), so
+//     the server never sees the whole first request. Nothing waits on a
+//     deadline.
+//   - A flow that was forgotten while undecided (idle too long, or room
+//     made for others), or whose start the filter never saw, reads its next
+//     data as a fresh start: a continuation says nothing to the readers and
+//     passes, a new request is read like the first one.
+//   - A reset ends a tracked flow. A data segment far from a tracked or
+//     decided flow's first byte belongs to a new connection over the same
+//     address pair and is read afresh.
+//   - UDP is decided on its first packet. DNS queries (port 53, which the
+//     ruleset queues only when they may ask for HTTPS records) pass
+//     undecided, unless the provider drops them.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
-//     for it, a short while at most, with its packets held: the program is
-//     alive until it gets its reset, so the drop report can name it.
-//     Allowed flows never cost a lookup.
+//     for it, a short while at most, with the deciding segment held: the
+//     program is alive until it gets its reset, so the drop report can
+//     name it. Allowed flows never cost a lookup.
 //
-// Memory is bounded per flow (bytes kept and packets held) and in total;
-// past a bound the flow is allowed. Pure apart from the provider's log and
-// reports: no I/O, the clock comes in as an argument. One thread uses it.
+// Memory is bounded per flow (bytes kept) and in total; past a bound the
+// flow is allowed. Pure apart from the provider's log and reports: no I/O,
+// the clock comes in as an argument. One thread uses it.
 
 #include <chrono>
 #include <cstddef>
@@ -62,12 +67,12 @@ namespace kestrand {
 struct FlowTableLimits {
     // The most bytes the readers ask for: one whole TLS record.
     std::size_t peekCapacity = tlsLargestRecord;
-    // Enough for a whole record in segments of the smallest MSS (88 bytes).
+    // Packets of a dropped flow held while its program is looked up.
     std::size_t heldPacketsPerFlow = 256;
-    std::size_t heldBytesTotal = std::size_t{16} * 1024 * 1024;
+    // Copies of first bytes kept for undecided flows, all flows together.
+    std::size_t heldBytesTotal = std::size_t{64} * 1024 * 1024;
     std::size_t trackedFlows = 16384;
     std::size_t decidedFlows = 16384;
-    std::chrono::milliseconds holdDeadline{1500};
     std::chrono::milliseconds decidedMemory{10000};
     // A tracked flow that holds nothing and shows no packet for this long
     // is forgotten (its program went away without closing it).
@@ -86,19 +91,23 @@ public:
         std::uint64_t heldPackets = 0;
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
-        std::uint64_t allowedAtDeadline = 0;
         std::uint64_t allowedOverLimit = 0;
     };
+
+    // Where a segment of a tracked or decided flow can lie from its first
+    // byte; anything further belongs to another connection.
+    static constexpr std::uint32_t sameConnectionAhead = 128 * 1024;
+    static constexpr std::uint32_t sameConnectionBehind = 64 * 1024;
 
     FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks, FlowTableLimits limits = {});
 
     // Appends the verdicts that this packet settles (none while it is held).
     void handle(const QueuedPacket& packet, ClockReading now, std::vector<PacketVerdict>& out);
-    // Allows the flows whose hold deadline has passed, forgets old memory.
+    // Finishes drops whose source lookup is done or late, forgets old memory.
     void expire(ClockReading now, std::vector<PacketVerdict>& out);
     // Releases every held packet as allowed (the filter stops).
     void releaseAll(ClockReading now, std::vector<PacketVerdict>& out);
-    // When expire() has work next; none when no packet is held.
+    // When expire() has work next; none when no drop waits.
     std::optional<MonotonicTime> nextDeadline(MonotonicTime now) const;
 
     const Counters& counters() const { return counters_; }
@@ -112,25 +121,31 @@ private:
     };
     struct Tracked {
         std::shared_ptr<QueuedFlow> flow;
-        std::uint32_t initialSequence = 0;
+        // The sequence number of the flow's first byte.
+        std::uint32_t firstSequence = 0;
         std::optional<TcpReassembly> reassembly;
+        // Only the deciding segment of a drop and what follows it, while
+        // the drop waits for its source.
         std::vector<Held> held;
-        std::optional<MonotonicTime> deadline;
         MonotonicTime lastSeen;
         // Dropped, waiting for the source lookup until then.
         std::optional<MonotonicTime> dropWhenFoundOr;
     };
     struct Decided {
         bool dropped = false;
-        std::optional<std::uint32_t> initialSequence;
+        std::optional<std::uint32_t> firstSequence;
         MonotonicTime at;
     };
     using TrackedMap = std::unordered_map<FlowKey, Tracked, FlowKeyHash>;
 
     void handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
+    // `firstSequence`: where the flow's bytes start; none when this packet
+    // carries no data and is no SYN.
     void openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
-                  std::vector<PacketVerdict>& out);
+                  std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
+    void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                   std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
     void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -146,7 +161,9 @@ private:
     void settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
-    void remember(const FlowKey& key, std::optional<std::uint32_t> initialSequence, bool dropped, MonotonicTime now);
+    void remember(const FlowKey& key, std::optional<std::uint32_t> firstSequence, bool dropped, MonotonicTime now);
+    void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
+    void forget(TrackedMap::iterator it);
     void reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
     bool makeRoomForFlow();
     void forgetOld(MonotonicTime now);
@@ -160,8 +177,6 @@ private:
 
     TrackedMap tracked_;
     std::unordered_map<FlowKey, Decided, FlowKeyHash> decided_;
-    // Deadlines in the order they were set, which is their time order.
-    std::deque<std::pair<MonotonicTime, FlowKey>> deadlines_;
     std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
     std::vector<FlowKey> waitingDrops_;
     std::size_t heldBytes_ = 0;

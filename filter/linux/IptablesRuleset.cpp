@@ -83,6 +83,16 @@ std::optional<std::string> IptablesRuleset::remove() {
     return firstError;
 }
 
+std::optional<std::string> IptablesRuleset::fault() {
+    for (auto family : families()) {
+        auto saved = runner_.run({saveTool(family)}, {});
+        if (!saved.succeeded()) return failure(saveTool(family), saved);
+        if (auto fault = RulesetScript::fault(saved.output, family, settings_))
+            return fmt::format("{} ({})", *fault, familyName(family));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> IptablesRuleset::removeFamily(IpFamily family) {
     auto saved = runner_.run({saveTool(family)}, {});
     if (!saved.succeeded()) return failure(saveTool(family), saved);

@@ -41,6 +41,7 @@ public:
 
     std::optional<std::string> install() override;
     std::optional<std::string> remove() override;
+    std::optional<std::string> fault() override;
 
 private:
     std::vector<IpFamily> families() const;

@@ -50,8 +50,8 @@ int NetfilterQueue::descriptor() const { return mnl_socket_get_fd(socket_); }
 
 std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
     int fd = descriptor();
-    // Large bursts must not overflow the socket; past it, the fail-open
-    // flag lets packets pass rather than vanish, and we are not told.
+    // Large bursts must not overflow the socket; past it, packets are
+    // dropped (TCP sends them again), never passed unexamined.
     int size = settings.receiveBuffer;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) < 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -62,13 +62,14 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
     std::uint32_t sequence = static_cast<std::uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
     const auto q = settings.queueNumber;
-    // Packets pass when the queue is full or cannot be delivered. Neither
-    // the connection state is asked for (the ruleset queues only the
+    // No flags are set (a fresh binding has none). No fail-open: a full
+    // queue drops packets, and TCP sends them again; only a queue nobody is
+    // bound to lets packets pass (--queue-bypass in the ruleset), when the
+    // filter process is gone. Neither the connection state is asked for (the ruleset queues only the
     // original direction, and kernels built without the conntrack glue
     // refuse the flag) nor offload packets whole: the kernel cuts them into
     // the segments that go on the wire, so the reassembly sees a hello
     // split as the peer will see it.
-    const std::uint32_t flags = QueueMessages::failOpen;
     struct Step {
         const char* what;
         std::function<std::vector<std::uint8_t>(std::uint32_t)> message;
@@ -78,7 +79,6 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
         {"the copy mode", [q](std::uint32_t s) { return QueueMessages::copyPackets(q, s, copyRange); }},
         {"the queue length",
          [q, &settings](std::uint32_t s) { return QueueMessages::maximumLength(q, s, settings.maximumLength); }},
-        {"the flags", [q, flags](std::uint32_t s) { return QueueMessages::flags(q, s, flags); }},
     };
     for (const auto& step : steps) {
         ++sequence;
@@ -123,9 +123,9 @@ PacketQueue::Batch NetfilterQueue::receive() {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             batch.wouldBlock = true;
         } else if (errno == ENOBUFS) {
-            // Packets were lost to a full socket buffer; with fail-open the
-            // kernel let them pass. Nothing to read now but more to come.
-            batch.errors.emplace_back("The queue's socket overflowed; the kernel let packets pass.");
+            // Packets were lost to a full socket buffer: the kernel dropped
+            // them. Nothing to read now but more to come.
+            batch.errors.emplace_back("The queue's socket overflowed; the kernel dropped packets, which are sent again.");
         } else {
             batch.errors.push_back(fmt::format("The filter cannot read queue {}: {}", queueNumber_, errnoText(errno)));
             batch.wouldBlock = true;

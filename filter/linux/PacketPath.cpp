@@ -39,10 +39,8 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} allowed at the hold deadline, {} "
-              "past a limit; {} packets held.",
-              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedAtDeadline,
-              counts.allowedOverLimit, counts.heldPackets);
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} past a limit; {} packets held.",
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets);
     loop_.reset();
     table_.reset();
     queue_.reset();

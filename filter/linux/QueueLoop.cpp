@@ -13,7 +13,7 @@ namespace kestrand {
 
 namespace {
 
-// Datagrams read before verdicts go out and deadlines are looked at again.
+// Datagrams read before verdicts go out and waiting drops are looked at again.
 constexpr int datagramsPerRound = 64;
 
 }  // namespace

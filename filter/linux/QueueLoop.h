@@ -1,9 +1,10 @@
 #pragma once
-// The thread that serves the packet queue: it waits for packets or for the
-// next hold deadline, hands packets to the flow table and sends back the
-// verdicts, a batch at a time. Stopping releases every held packet as
-// allowed before the thread ends, so that nothing stays queued behind a
-// filter that is gone.
+// The thread that serves the packet queue: it waits for packets or for a
+// drop's source lookup, hands packets to the flow table and sends back the
+// verdicts, a batch at a time. Nothing else runs on it: logging and source
+// lookups happen on other threads. Stopping releases every held packet
+// before the thread ends, so that nothing stays queued behind a filter
+// that is gone.
 
 #include <atomic>
 #include <thread>

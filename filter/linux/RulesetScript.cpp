@@ -1,5 +1,6 @@
 #include "filter/linux/RulesetScript.h"
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -21,6 +22,8 @@ std::vector<std::string_view> words(std::string_view line) {
     }
     return out;
 }
+
+constexpr const char* builtinHooks[] = {"OUTPUT", "FORWARD"};
 
 bool isOurChain(std::string_view chain) { return chain.starts_with(RulesetScript::chainPrefix); }
 
@@ -59,20 +62,40 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     const auto unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
     const auto droppedConnection =
         fmt::format("-m conntrack --ctdir ORIGINAL -m connmark --mark {}/{} {}", dropped, mask, comment);
+    // The DNS question starts after the IP, UDP and DNS headers; the type
+    // and class of an HTTPS-record query (65, IN) follow the name's end.
+    const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
+    const auto httpsQuery = fmt::format("-m string --algo bm --from {} --hex-string \"|00410001|\"", dnsSearchFrom);
 
     std::string out;
     out += "*mangle\n";
     out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain);
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
-    out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
-    out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
+    // A program's own packet mark never passes for a decision.
+    out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
+    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
+    // Segments without data (a SYN without data, pure ACKs) say nothing
+    // about the server: they skip the queue. No data means the IP length
+    // is the IP header (no options) plus the TCP header, for each TCP
+    // header length.
+    for (int words = 5; words <= 15; ++words) {
+        auto test = family == IpFamily::v4
+                        ? fmt::format("0>>24=0x45&&0&0xffff={}&&32>>28={}", 20 + 4 * words, words)
+                        : fmt::format("4>>8={:#x}&&52>>28={}", ((4 * words) << 8) | 6, words);
+        out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", queueChain, test, comment);
+    }
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -m mark ! --mark 0x0/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n",
                        saveChain, mask, comment, mask, mask);
-    out += fmt::format("-I OUTPUT 1 {} -j {}\n", comment, queueChain);
+    // Local programs (OUTPUT) and the containers and virtual machines this
+    // machine forwards for (FORWARD) alike.
+    for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, queueChain);
     out += fmt::format("-I POSTROUTING 1 {} -j {}\n", comment, saveChain);
     out += "COMMIT\n";
     out += "*filter\n";
@@ -82,9 +105,92 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedConnection);
     out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedConnection, unreachable);
     out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedConnection);
-    out += fmt::format("-I OUTPUT 1 {} -j {}\n", comment, rejectChain);
+    for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, rejectChain);
     out += "COMMIT\n";
     return out;
+}
+
+namespace {
+
+// What one table of a ruleset holds that matters for ours: the chains,
+// how many rules each has, and the first rule of each chain.
+struct TableShape {
+    std::map<std::string, std::size_t, std::less<>> ruleCounts;
+    std::map<std::string, std::string, std::less<>> firstRules;
+};
+
+std::map<std::string, TableShape, std::less<>> shapeOf(std::string_view text) {
+    std::map<std::string, TableShape, std::less<>> tables;
+    TableShape* table = nullptr;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("*")) {
+            table = &tables[line.substr(1)];
+        } else if (!table || line == "COMMIT") {
+            continue;
+        } else if (line.starts_with(":")) {
+            auto tokens = words(std::string_view(line).substr(1));
+            if (!tokens.empty()) table->ruleCounts.try_emplace(std::string(tokens[0]), 0);
+        } else if (line.starts_with("-A ") || line.starts_with("-I ")) {
+            auto tokens = words(line);
+            if (tokens.size() < 2) continue;
+            std::string chain(tokens[1]);
+            ++table->ruleCounts[chain];
+            // Our script inserts at the top; a saved ruleset lists in order.
+            if (line.starts_with("-I ") || !table->firstRules.contains(chain)) table->firstRules[chain] = line;
+        }
+    }
+    return tables;
+}
+
+std::string jumpTarget(std::string_view rule) {
+    auto tokens = words(rule);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i] == "-j") return std::string(tokens[i + 1]);
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> RulesetScript::fault(std::string_view saveOutput, IpFamily family,
+                                                const RulesetSettings& settings) {
+    auto expected = shapeOf(install(family, settings));
+    auto found = shapeOf(saveOutput);
+    auto foundTable = [&](const std::string& name) -> const TableShape* {
+        auto table = found.find(name);
+        return table == found.end() ? nullptr : &table->second;
+    };
+    // Our chains first: a reload that took everything is named as such.
+    for (const auto& [tableName, want] : expected) {
+        const auto* table = foundTable(tableName);
+        for (const auto& [chain, count] : want.ruleCounts) {
+            if (!isOurChain(chain)) continue;
+            if (!table || !table->ruleCounts.contains(chain))
+                return fmt::format("the {} table has no chain {}", tableName, chain);
+            auto have = table->ruleCounts.at(chain);
+            if (have != count)
+                return fmt::format("the chain {} of the {} table holds {} rules instead of {}", chain, tableName, have,
+                                   count);
+        }
+    }
+    // Then the built-in chains: our jump must come first, or a rule before
+    // it could let packets past.
+    for (const auto& [tableName, want] : expected) {
+        const auto* table = foundTable(tableName);
+        for (const auto& [chain, count] : want.ruleCounts) {
+            if (isOurChain(chain)) continue;
+            auto target = jumpTarget(want.firstRules.at(chain));
+            std::string first;
+            if (table) {
+                if (auto rule = table->firstRules.find(chain); rule != table->firstRules.end()) first = rule->second;
+            }
+            if (jumpTarget(first) != target || !isTagged(words(first)))
+                return fmt::format("the {} chain of the {} table does not begin with the jump to {}", chain, tableName,
+                                   target);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string RulesetScript::removal(std::string_view saveOutput) {

@@ -4,15 +4,21 @@
 // every rule tagged with the comment "kestrand", so that they can be found
 // and removed again without touching anybody else's rules. Pure text.
 //
-// The path of a locally sent packet:
-//   mangle OUTPUT -> KESTRAND-QUEUE: packets of connections that are not yet
-//     decided (no decision under the mask in the connection's mark), in the
-//     original direction, TCP and UDP except to port 53, go to the queue;
-//     --queue-bypass lets them pass while no filter is bound to it. A SYN
-//     forgets an earlier decision first: a connection that was reset by
-//     the filter stays in the connection table for a while, and a new
-//     connection over the same address pair reuses its entry and its mark.
-//   filter OUTPUT -> KESTRAND-REJECT: a packet the filter marked "dropped"
+// The path of a packet that a local program sends (OUTPUT) or that this
+// machine forwards for a container or virtual machine (FORWARD):
+//   mangle -> KESTRAND-QUEUE: the reply direction is left alone. Our bits
+//     of the packet mark are cleared, so a program's own mark never passes
+//     for a decision. DNS (port 53) skips the queue, except a query that
+//     may ask for HTTPS records (type 65, class IN after the name), which
+//     the filter looks at. A SYN forgets an earlier decision first: a
+//     connection that was reset by the filter stays in the connection table
+//     for a while, and a new connection over the same address pair reuses
+//     its entry and its mark. Decided connections skip the queue, and so do
+//     TCP segments without data (a SYN without data, pure ACKs). Everything
+//     else, TCP and UDP, goes to the queue; --queue-bypass lets it pass
+//     while no filter is bound to the queue (only then: a full queue drops,
+//     and TCP sends again).
+//   filter -> KESTRAND-REJECT: a packet the filter marked "dropped"
 //     copies that mark to its connection; every packet of a dropped
 //     connection in the original direction is rejected, TCP with a reset and
 //     UDP with "port unreachable", so the program fails at once.
@@ -20,6 +26,7 @@
 //     its connection, so the connection's later packets skip the queue.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +54,12 @@ public:
     // the tagged rules in other chains first, then our chains. Empty when
     // nothing of ours is there.
     static std::string removal(std::string_view saveOutput);
+    // What is wrong with our rules in `saveOutput` (the text of
+    // iptables-save for `family`): a chain of ours missing or with another
+    // number of rules than install() gives it, or a built-in chain that
+    // does not begin with our jump. Nothing when all is in place.
+    static std::optional<std::string> fault(std::string_view saveOutput, IpFamily family,
+                                            const RulesetSettings& settings);
 };
 
 }  // namespace kestrand

@@ -16,6 +16,7 @@ nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm for
     if (snapshot.release) object["release"] = snapshot.release->toJson(form);
     if (snapshot.damage) object["damage"] = toJson(*snapshot.damage);
     object["filterHealth"] = toJson(snapshot.filterHealth);
+    if (snapshot.saveProblem) object["saveProblem"] = *snapshot.saveProblem;
     return object;
 }
 
@@ -35,6 +36,7 @@ DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, D
         snapshot.damage = jr::within("damage", [&] { return daemonDamageFromJson(object.at("damage")); });
     }
     if (jr::has(object, "filterHealth")) snapshot.filterHealth = filterHealthFromJson(object.at("filterHealth"));
+    if (jr::has(object, "saveProblem")) snapshot.saveProblem = jr::string(object, "saveProblem");
     return snapshot;
 }
 

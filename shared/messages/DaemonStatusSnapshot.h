@@ -1,7 +1,7 @@
 #pragma once
 // The service's answer to a status read: its plan, the open release
 // request, the filter's health and, while its saved plan is unusable, the
-// damage.
+// damage, and whether the plan in force is saved.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -25,6 +25,10 @@ struct DaemonStatusSnapshot {
     std::optional<HardLockRelease> release;
     std::optional<DaemonDamage> damage;
     FilterHealth filterHealth = FilterHealth::unknown;
+    // Present while the service cannot save its plan: what is in force would
+    // be lost by a restart. Added later: a reader takes a missing key as
+    // none.
+    std::optional<std::string> saveProblem = std::nullopt;
 
     friend bool operator==(const DaemonStatusSnapshot&, const DaemonStatusSnapshot&) = default;
 };

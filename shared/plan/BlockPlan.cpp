@@ -44,16 +44,20 @@ std::vector<PlannedSchedule> BlockPlan::activeSchedules(Date at) const {
 
 std::set<std::string> BlockPlan::blockedHosts(Date at) const {
     std::set<std::string> hosts;
+    for (const auto* list : blockedHostLists(at)) hosts.insert(list->begin(), list->end());
+    return hosts;
+}
+
+std::vector<const std::vector<std::string>*> BlockPlan::blockedHostLists(Date at) const {
+    std::vector<const std::vector<std::string>*> lists;
     for (const auto& block : blocks) {
-        if (block.runs(at)) hosts.insert(block.hosts.begin(), block.hosts.end());
+        if (block.runs(at)) lists.push_back(&block.hosts);
     }
     for (const auto& schedule : schedules) {
         if (!schedule.isOn) continue;
-        if (schedule.times.currentWindow(at, Calendar::current())) {
-            hosts.insert(schedule.hosts.begin(), schedule.hosts.end());
-        }
+        if (schedule.times.currentWindow(at, Calendar::current())) lists.push_back(&schedule.hosts);
     }
-    return hosts;
+    return lists;
 }
 
 std::optional<Date> BlockPlan::blockedUntil(const std::string& host, Date at) const {

@@ -66,10 +66,23 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+constexpr std::size_t keptNameBytes = 200;
+constexpr std::size_t temporarySuffixHexDigits = 16;
+
+std::string temporaryPrefix(const std::string& target) {
+    // Leaves room for the suffix within the 255-byte limit of a file name.
+    return fmt::format(".{}.tmp-", target.substr(0, keptNameBytes));
+}
+
 std::string temporaryName(const std::string& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    // Leaves room for the suffix within the 255-byte limit of a file name.
-    return fmt::format(".{}.tmp-{:016x}", target.substr(0, 200), random());
+    return fmt::format("{}{:016x}", temporaryPrefix(target), random());
+}
+
+bool isTemporaryNameOf(const std::string& name, const std::string& target) {
+    const std::string prefix = temporaryPrefix(target);
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + temporarySuffixHexDigits) return false;
+    return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 int openDirectory(const std::filesystem::path& directory) {
@@ -136,6 +149,21 @@ std::optional<AtomicFile::Error> AtomicFile::write(const std::filesystem::path& 
     // The rename is durable only once the directory is on disk too.
     if (::fsync(directory.get()) != 0) return cannot("write", path, lastError());
     return std::nullopt;
+}
+
+std::size_t AtomicFile::removeOrphans(const std::filesystem::path& path) {
+    const std::string target = path.filename().string();
+    if (!isPlainName(target)) return 0;
+    const std::filesystem::path folder = directoryOf(path);
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!isTemporaryNameOf(entry->path().filename().string(), target)) continue;
+        // unlink() removes a link itself, never what it points to.
+        if (::unlink(entry->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 AtomicFile::ReadResult AtomicFile::read(const std::filesystem::path& path, std::size_t maxSize) {

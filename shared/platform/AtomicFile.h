@@ -58,6 +58,12 @@ public:
     // an existing file is never replaced. newName must be a plain file name.
     static SetAsideResult setAside(const std::filesystem::path& path, const std::string& newName);
 
+    // Removes the temporary files that write() leaves beside path when the
+    // process dies between creating and renaming one (".<name>.tmp-<hex>"),
+    // for a program's start, before anything else writes there. Removes
+    // nothing else; gives how many it removed.
+    static std::size_t removeOrphans(const std::filesystem::path& path);
+
     // Makes sure path is a directory that only its owner can use: creates it
     // with mode when absent; refuses a symbolic link, a non-directory, and a
     // directory owned by another user than the caller (root for the

@@ -16,7 +16,8 @@ TEST(DaemonOptions, NothingGivenMeansTheInstalledDefaults) {
 TEST(DaemonOptions, ReadsEveryOverrideInBothForms) {
     const auto options = DaemonOptions::parse({"--state-dir", "/tmp/s/", "--socket=/tmp/d.sock", "--filter-socket",
                                                "/tmp/f.sock", "--prefix=/var/tmp/p", "--client-requirement", "uid:0",
-                                               "--refresh-interval", "0.5", "--update-interval=2", "--log-stderr"});
+                                               "--refresh-interval", "0.5", "--update-interval=2", "--log-stderr",
+                                               "--read-timeout", "60", "--help"});
     EXPECT_EQ(options.stateDir, std::filesystem::path("/tmp/s/"));
     EXPECT_EQ(options.socketPath, "/tmp/d.sock");
     EXPECT_EQ(options.filterSocketPath, "/tmp/f.sock");
@@ -25,6 +26,8 @@ TEST(DaemonOptions, ReadsEveryOverrideInBothForms) {
     EXPECT_EQ(options.refreshInterval, 500ms);
     EXPECT_EQ(options.updateInterval, 2000ms);
     EXPECT_TRUE(options.logToStderr);
+    EXPECT_EQ(options.readTimeout, 60000ms);
+    EXPECT_TRUE(options.help);
 }
 
 TEST(DaemonOptions, RefusesWhatCannotBeMeant) {

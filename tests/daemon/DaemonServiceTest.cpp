@@ -89,7 +89,8 @@ TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
     auto& s = service();
     const std::vector<Case> cases = {
         {"no JSON", [&](auto a) { s.startBlockWithBlock(arg("not json"), 0, a); }, "The message is not JSON", ""},
-        {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, a); }, "", ""},
+        {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, a); },
+         "id: missing required key", ""},
         {"no argument", [&](auto a) { s.saveScheduleWithSchedule(ipc::Json::array(), 0, a); },
          "The command carries no JSON text.", ""},
         {"lists that are no array", [&](auto a) { s.changeListsWithLists(arg(R"({"id":1})"), 0, a); },

@@ -85,7 +85,7 @@ PlanStore& PlanStoreHarness::start() {
                                [this](const FilterBlockEvent& event, const std::optional<std::string>& path) {
                                    opened.emplace_back(event, path);
                                },
-                               [this] { return now; }, std::chrono::hours(1), clockWatchFolder};
+                               [this] { return now; }, std::chrono::hours(1), clockWatchFolder, maxPlanBytes};
         store = std::make_unique<PlanStore>(queue, link, lockQueue, std::move(setup));
     }
     store->start();

@@ -78,6 +78,8 @@ public:
     std::unique_ptr<PlanStore> store;
     // Where the store watches for time-zone changes; none: no watch.
     std::optional<std::filesystem::path> clockWatchFolder;
+    // The largest plan a change may leave.
+    std::size_t maxPlanBytes = PlanLimits::maxPlanBytes;
 };
 
 // A block that starts at `start` and runs `seconds` (none: without end).

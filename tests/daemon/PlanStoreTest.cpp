@@ -11,6 +11,7 @@
 #include "daemon/ReleaseRules.h"
 #include "daemon/StoredState.h"
 #include "messages/MessageJson.h"
+#include "messages/PlanLimits.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -77,6 +78,20 @@ TEST_F(PlanStoreTest, AFirstStartPushesTheEmptyPlanAsRevisionOneUntilItChanges) 
     ASSERT_EQ(::stat(h.stateFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(savedState().timeZoneIdentifier, "UTC");
+}
+
+TEST_F(PlanStoreTest, TemporaryFilesOfSavesCutOffAreRemovedAtStart) {
+    StoredState saved;
+    saved.plan.blocks = {makeBlock(h.now.adding(-60), 3600, false, "Kept")};
+    h.writeStateFile(encodeState(saved));
+    const fs::path folder = h.stateFile().parent_path();
+    for (const char* name : {".state.json.tmp-0123456789abcdef", ".state.json.tmp-1111111111111111"}) {
+        std::ofstream(folder / name) << R"({"version":1,"plan":)";
+    }
+    h.start();
+    EXPECT_EQ(h.stateFolderNames(), std::vector<std::string>{"state.json"});
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon removes 2 temporary files left by an earlier run."));
+    EXPECT_EQ(h.store->state().plan.blocks.size(), 1u);
 }
 
 TEST_F(PlanStoreTest, AnAcceptedCommandSavesPushesAndRepliesWithThePlan) {
@@ -177,6 +192,45 @@ TEST_F(PlanStoreTest, TheLockOfTheLastRunIsTakenOver) {
     EXPECT_EQ(h.store->lockedPath(), std::nullopt);
 }
 
+TEST_F(PlanStoreTest, AnUnlockThatFailedIsTriedAgainAtTheNextLook) {
+    h.start();
+    command(startRule(makeBlock(h.now, 60)), PlanStoreHarness::appPID);
+    ASSERT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
+    // One entry cannot be unlocked when the block ends.
+    h.flags.stick(PlanStoreHarness::prefix + "/bin/kestrand");
+    h.now = h.now.adding(61);
+    reevaluate();
+    EXPECT_EQ(h.store->lockedPath(), std::nullopt);
+    EXPECT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
+    // Once it can, the next look unlocks it, and later looks find nothing
+    // to do.
+    h.flags.unstick(PlanStoreHarness::prefix + "/bin/kestrand");
+    reevaluate();
+    EXPECT_FALSE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
+    EXPECT_FALSE(h.flags.flagged(PlanStoreHarness::prefix));
+    const auto changes = h.flags.changes.size();
+    reevaluate();
+    EXPECT_EQ(h.flags.changes.size(), changes);
+}
+
+TEST_F(PlanStoreTest, APrefixLockedByARunWhoseStateWasLostIsUnlocked) {
+    // No state file and so no recorded prefix, but the disk holds a lock
+    // (whole, or part of it).
+    for (const bool whole : {true, false}) {
+        PlanStoreHarness fresh;
+        fresh.flags.setFlag(PlanStoreHarness::prefix + "/bin", true);
+        if (whole) {
+            fresh.flags.setFlag(PlanStoreHarness::prefix, true);
+            fresh.flags.setFlag(PlanStoreHarness::prefix + "/bin/kestrand", true);
+        }
+        fresh.start();
+        fresh.drain();
+        for (const auto& path : {"", "/bin", "/bin/kestrand"}) {
+            EXPECT_FALSE(fresh.flags.flagged(PlanStoreHarness::prefix + path)) << path << (whole ? " whole" : " part");
+        }
+    }
+}
+
 TEST_F(PlanStoreTest, LockSteps) {
     using Step = PlanStore::LockStep;
     const std::optional<std::string> none;
@@ -271,6 +325,58 @@ TEST_F(PlanStoreTest, AZoneChangeHoldsTheRunningRangeOfAHardScheduleInTheOldZone
                         "The hard schedule Afternoon holds until " + dateDescription(h.now.adding(3600)) + "."));
 }
 
+// A hard schedule that runs 13:00-15:00 every day; the store has looked
+// at it in Berlin (14:00 there now, so the range runs) and holds nothing.
+PlannedSchedule startWithAfternoonScheduleInBerlin(PlanStoreHarness& h, std::string& zone) {
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.name = "Afternoon";
+    schedule.hard = true;
+    schedule.isOn = true;
+    schedule.times = WeeklyTimes{{1, 2, 3, 4, 5, 6, 7}, {{13 * 60, 15 * 60}}};
+    schedule.hosts = {"news.example"};
+    StoredState saved;
+    saved.plan.schedules = {schedule};
+    saved.timeZoneIdentifier = "Europe/Berlin";
+    h.writeStateFile(encodeState(saved));
+    zone = "Europe/Berlin";
+    h.start();
+    EXPECT_TRUE(h.store->state().plan.blocks.empty());
+    return schedule;
+}
+
+TEST_F(PlanStoreTest, AZoneChangeIsSeenBeforeTheNextCommandsRule) {
+    const PlannedSchedule schedule = startWithAfternoonScheduleInBerlin(h, zone);
+    // The zone changes and a delete comes at once, before any look: in New
+    // York the range does not run, so without the zone check the delete
+    // would leave nothing that holds.
+    zone = "America/New_York";
+    const auto reply = command([id = schedule.id](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        return PlanRules::deleteSchedule(id, plan, now, calendar);
+    });
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    ASSERT_TRUE(reply.plan.has_value());
+    EXPECT_TRUE(reply.plan->schedules.empty());
+    ASSERT_EQ(reply.plan->blocks.size(), 1u);
+    EXPECT_EQ(reply.plan->blocks[0].heldScheduleID, schedule.id);
+    EXPECT_EQ(reply.plan->blocks[0].end, h.now.adding(3600));
+    EXPECT_EQ(savedState().plan, *reply.plan);
+    EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
+}
+
+TEST_F(PlanStoreTest, AZoneChangeIsSeenBeforeAReleaseAction) {
+    const PlannedSchedule schedule = startWithAfternoonScheduleInBerlin(h, zone);
+    zone = "America/New_York";
+    // A refused action changes no rule's outcome, but the range that runs
+    // in Berlin is held and saved before the action is judged.
+    const auto reply = release(HardLockRelease::Action::finish);
+    EXPECT_EQ(reply.refusal, ReleaseRules::notOver);
+    ASSERT_EQ(h.store->state().plan.blocks.size(), 1u);
+    EXPECT_EQ(h.store->state().plan.blocks[0].heldScheduleID, schedule.id);
+    EXPECT_EQ(savedState().plan, h.store->state().plan);
+    EXPECT_EQ(h.lastPushedPlan(), h.store->state().plan);
+}
+
 TEST_F(PlanStoreTest, AChangedZoneFileMakesTheStoreLookAgainAtOnce) {
     h.clockWatchFolder = h.folder / "etc";
     fs::create_directories(*h.clockWatchFolder);
@@ -320,6 +426,42 @@ TEST_F(PlanStoreTest, StatusGivesTheFiltersHealthAndDropsReachTheOpener) {
     EXPECT_EQ(h.opened[0].second, PlanStoreHarness::prefix);
 }
 
+TEST_F(PlanStoreTest, AChangeWhosePlanCouldNotReachTheFilterAndBackIsRefused) {
+    // A small limit stands in for the real one (which the process tests
+    // use): the check is the same.
+    h.maxPlanBytes = 2048;
+    h.start();
+    command(startRule(makeBlock(h.now, 3600, false, "Small")));
+    const auto before = savedState();
+    const auto pushes = h.pushedRevisions().size();
+    const auto sizeWith = [&](const PlannedBlock& block) {
+        BlockPlan plan = before.plan;
+        plan.blocks.push_back(block);
+        return std::max(nlohmann::json(messageText(toJson(plan, DateForm::number))).dump().size(),
+                        nlohmann::json(messageText(toJson(plan, DateForm::iso8601))).dump().size());
+    };
+    // A block that leaves the plan one byte over the limit.
+    PlannedBlock over = makeBlock(h.now, 3600, false, "Over");
+    over.hosts = {""};
+    over.hosts = {std::string(h.maxPlanBytes + 1 - sizeWith(over), 'a')};
+    ASSERT_EQ(sizeWith(over), h.maxPlanBytes + 1);
+    const auto refused = command(startRule(over));
+    EXPECT_EQ(refused.refusal, PlanStore::planTooLarge);
+    EXPECT_EQ(refused.plan, before.plan);
+    EXPECT_EQ(h.store->state().plan, before.plan);
+    EXPECT_EQ(h.pushedRevisions().size(), pushes);
+    EXPECT_EQ(savedState(), before);
+
+    // Exactly at the limit: taken and pushed whole.
+    PlannedBlock at = over;
+    at.hosts[0].pop_back();
+    ASSERT_EQ(sizeWith(at), h.maxPlanBytes);
+    const auto taken = command(startRule(at));
+    ASSERT_EQ(taken.refusal, std::nullopt);
+    EXPECT_EQ(h.store->state().plan.blocks.size(), 2u);
+    EXPECT_EQ(h.lastPushedPlan(), h.store->state().plan);
+}
+
 TEST_F(PlanStoreTest, ASaveThatFailsIsLoggedAndThePlanStillGoesOut) {
     h.start();
     // The state folder's place is taken by a file: no save can succeed.
@@ -330,6 +472,29 @@ TEST_F(PlanStoreTest, ASaveThatFailsIsLoggedAndThePlanStillGoesOut) {
     EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
     EXPECT_EQ(log.at(LogLevel::error).at(0).rfind("The daemon cannot save its plan: ", 0), 0u);
     EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
+}
+
+TEST_F(PlanStoreTest, AFailedSaveIsRetriedAtEveryLookLoggedOnceAndShownUntilItLands) {
+    h.start();
+    EXPECT_EQ(status().saveProblem, std::nullopt);
+    const fs::path folder = h.stateFile().parent_path();
+    fs::remove_all(folder);
+    std::ofstream(folder) << "x";
+    const auto reply = command(startRule(makeBlock(h.now, 3600, true)));
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    EXPECT_EQ(status().saveProblem, PlanStore::notSaved);
+    reevaluate();
+    reevaluate();
+    EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
+    EXPECT_EQ(status().saveProblem, PlanStore::notSaved);
+
+    // The folder can be made again: the next look saves what is in force.
+    fs::remove(folder);
+    reevaluate();
+    EXPECT_EQ(status().saveProblem, std::nullopt);
+    EXPECT_EQ(savedState().plan, *reply.plan);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon saves its plan again."));
+    EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
 }
 
 // MARK: - Damage and recovery
@@ -378,7 +543,7 @@ TEST_F(PlanStoreTest, AnUnusableFileIsReportedMovedAsideAndEveryChangeRefused) {
         const auto released = harness.onQueue([&] { return harness.store->changeRelease(HardLockRelease::Action::cancel); });
         EXPECT_EQ(released.refusal, PlanDamage::refusal) << c.name;
         const auto parts = harness.onQueue([&] { return harness.store->statusParts(); });
-        EXPECT_EQ(parts, (PlanStore::StatusParts{std::nullopt, std::nullopt, damage, FilterHealth::unknown})) << c.name;
+        EXPECT_EQ(parts, (PlanStore::StatusParts{std::nullopt, std::nullopt, damage, FilterHealth::unknown, std::nullopt})) << c.name;
         EXPECT_TRUE(harness.enforced.empty()) << c.name;
     }
 }
@@ -435,6 +600,32 @@ TEST_F(PlanStoreTest, ATakenBackPlanThatCannotBeSavedLeavesTheDamage) {
     ASSERT_TRUE(h.store->damage().has_value());
     EXPECT_EQ(h.store->damage()->recoveryProblem, PlanDamage::cannotSaveProblem);
     EXPECT_EQ(log.at(LogLevel::error).back().rfind("The daemon cannot save the plan it took back: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(PlanStoreDeathTest, WorkOffThePlanQueueStopsTheProcessInEveryBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::PlanStoreHarness h;
+    h.start();
+    const PlanRules::Rule keep = [](const BlockPlan& plan, Date, const Calendar&) { return plan; };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"PlanStore::reevaluate", [&] { h.store->reevaluate(); }},
+        {"PlanStore::runCommand", [&] { h.store->runCommand(keep, 0); }},
+        {"PlanStore::makeReply", [&] { h.store->makeReply(std::nullopt); }},
+        {"PlanStore::statusParts", [&] { h.store->statusParts(); }},
+        {"PlanStore::changeRelease", [&] { h.store->changeRelease(HardLockRelease::Action::cancel); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(c.call(), std::string(c.name) + " runs on the plan queue") << c.name;
+    }
 }
 
 }  // namespace

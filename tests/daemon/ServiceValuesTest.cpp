@@ -28,7 +28,9 @@ TEST(ServiceValues, FingerprintsAWholeFile) {
     std::string big(200000, 'x');
     big.back() = 'y';
     const auto large = temp.write("large", big);
-    EXPECT_EQ(ServiceValues::fileFingerprint(large.string()), ServiceValues::fingerprint(big));
+    // SHA-256 of 199,999 "x" and one "y", as sha256sum gives it.
+    EXPECT_EQ(ServiceValues::fileFingerprint(large.string()),
+              "c2b87e457f66050a301d6bf77aca0d208a184ec17230e35a9ced2679cfe56fa6");
     EXPECT_EQ(ServiceValues::fileFingerprint(temp.write("empty", "").string()), sha256OfNothing);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* exitText = "A new daemon executable is on disk. The daemon exits, so launchd starts the new one.";
+constexpr const char* exitText = "A new daemon executable is on disk. The daemon exits, so systemd starts the new one.";
 
 class UpdateWatchTest : public testing::Test {
 protected:

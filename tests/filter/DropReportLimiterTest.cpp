@@ -4,6 +4,14 @@
 
 #include <string>
 
+#include "filter/FilterDataProvider.h"
+#include "filter/FilterListenerState.h"
+#include "filter/RuleCache.h"
+#include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakeFlow.h"
+#include "tests/filter/PlanSupport.h"
+#include "tests/filter/TempDirectory.h"
+
 namespace kestrand {
 namespace {
 
@@ -26,11 +34,30 @@ TEST(DropReportLimiter, OnceASecondPerKey) {
 }
 
 TEST(DropReportLimiter, WallClockSetBackDoesNotSilenceReports) {
-    // Only monotonic times reach the limiter; a report a second later is
-    // admitted whatever the wall clock did in between.
-    DropReportLimiter limiter;
-    EXPECT_TRUE(limiter.admit("|x", at(50)));
-    EXPECT_TRUE(limiter.admit("|x", at(51)));
+    // From the flow's clock reading to the report: the wall clock decides
+    // what is blocked, the monotonic clock alone decides how often a drop
+    // is reported. A wall clock set back (or forward) by an hour changes
+    // neither a report a second later nor the silence half a second later.
+    test::TempDirectory directory;
+    RuleCache cache{directory.path()};
+    const Date start = test::mondayMorning.adding(-7200);
+    ASSERT_FALSE(cache.update(FilterPlanPush{1, test::planBlocking({"blocked.example"}, start)},
+                              test::clockAt(test::mondayMorning)));
+    test::FakeFilterEvents events;
+    FilterDataProvider provider{cache, events};
+    FilterListenerState state(test::clockAt(test::mondayMorning).monotonic);
+    test::FakeFlow flow(FlowProtocol::tcp, 443, "blocked.example");
+    flow.source = "/usr/bin/firefox";
+    const auto reportedAt = [&](Date wall, double monotonic) {
+        EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(wall, monotonic)), FlowVerdict::drop());
+        const auto reports = events.takeReports();
+        EXPECT_EQ(reports.size(), 1u);
+        return !reports.empty() && state.handleDrop(reports[0]).logLine.has_value();
+    };
+    EXPECT_TRUE(reportedAt(test::mondayMorning, 50));
+    EXPECT_TRUE(reportedAt(test::mondayMorning.adding(-3600), 51));   // set back an hour, a second later
+    EXPECT_FALSE(reportedAt(test::mondayMorning.adding(3600), 51.5)); // set forward, half a second later
+    EXPECT_TRUE(reportedAt(test::mondayMorning.adding(-3000), 52));
 }
 
 TEST(DropReportLimiter, ThinsToTheLastSecondPastFiveHundredKeys) {

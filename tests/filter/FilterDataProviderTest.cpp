@@ -107,8 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         NewFlowCase{"TCP 443 without a name", tcp, 443, {}, FlowVerdict::needMoreBytes(2048), {}},
         NewFlowCase{"TCP 443 with an empty name", tcp, 443, "", FlowVerdict::needMoreBytes(2048), {}},
         NewFlowCase{"TCP 80 without a name", tcp, 80, {}, FlowVerdict::needMoreBytes(2048), {}},
-        NewFlowCase{"TCP 8443 without a name", tcp, 8443, {}, FlowVerdict::allow(), {}},
-        NewFlowCase{"TCP without a port", tcp, {}, {}, FlowVerdict::allow(), {}},
+        // Linux gives no host name: the first bytes are read on every port.
+        NewFlowCase{"TCP 8443 without a name", tcp, 8443, {}, FlowVerdict::needMoreBytes(2048), {}},
+        NewFlowCase{"TCP 22 without a name", tcp, 22, {}, FlowVerdict::needMoreBytes(2048), {}},
+        NewFlowCase{"TCP without a port", tcp, {}, {}, FlowVerdict::needMoreBytes(2048), {}},
         NewFlowCase{"UDP to another port without a name", udp, 5000, {}, FlowVerdict::allow(), {}},
         NewFlowCase{"another protocol", FlowProtocol::other, {}, {}, FlowVerdict::allow(), {}}));
 
@@ -189,8 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                      test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n\r\n"), FlowVerdict::allow(), {}},
         OutboundCase{"HTTP headers not ended", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n"),
                      FlowVerdict::needMoreBytes(39 + 1024), {}},
+        // The first byte chooses the reader, whatever the port.
         OutboundCase{"HTTP on port 443", 443, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n"),
-                     FlowVerdict::allow(), {}}));
+                     FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"HTTP on port 8080", 8080, 0,
+                     test::bytesOf("POST /x HTTP/1.1\r\nHost: blocked.example\r\n\r\n"), FlowVerdict::drop(),
+                     "blocked.example"},
+        OutboundCase{"TLS on port 80", 80, 0, test::realisticClientHello("blocked.example"), FlowVerdict::drop(),
+                     "blocked.example"}));
 
 TEST_F(FilterDataProviderTest, ReportsWithoutSourceWhenNoneIsKnown) {
     blockSomething();
@@ -210,7 +218,12 @@ TEST_F(FilterDataProviderTest, FollowsTheClockIntoAndOutOfABlock) {
     push(plan);
     FakeFlow flow(tcp, 443, "blocked.example");
     EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(9), 9)), FlowVerdict::drop());
-    EXPECT_EQ(provider.handleNewFlow(flow, test::clockAt(mondayMorning.adding(10), 10)), FlowVerdict::allow());
+    // The first flow after the end finds the set out of date; it goes on
+    // with the set in force while the cache builds the new one.
+    const auto atEnd = test::clockAt(mondayMorning.adding(10), 10);
+    EXPECT_EQ(provider.handleNewFlow(flow, atEnd), FlowVerdict::drop());
+    cache.waitForRebuild();
+    EXPECT_EQ(provider.handleNewFlow(flow, atEnd), FlowVerdict::allow());
 }
 
 TEST_F(FilterDataProviderTest, StartAndStopSetTheProviderState) {

@@ -30,7 +30,8 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
 
 TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     auto parsed = parse({"--queue", "12", "--mark-mask=0x300", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
-                         "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr"});
+                         "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr",
+                         "--idle-flow-seconds", "3"});
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, 12);
@@ -42,6 +43,7 @@ TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.backend, IptablesTools::Backend::legacy);
     EXPECT_FALSE(options.installRuleset);
     EXPECT_TRUE(options.logToStderr);
+    EXPECT_EQ(options.idleFlowSeconds, 3u);
 }
 
 struct WrongCase {
@@ -70,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongCase{{"--socket", "f.socket"}, "The socket path \"f.socket\" is not an absolute path."},
                     WrongCase{{"--peer-requirement", "root"}, "The peer requirement \"root\" cannot be used:"},
                     WrongCase{{"--iptables", "nftables"}, "The iptables backend \"nftables\" is none of"},
+                    WrongCase{{"--idle-flow-seconds", "0"}, "The idle time \"0\" is not a number of seconds"},
+                    WrongCase{{"--idle-flow-seconds", "2s"}, "The idle time \"2s\""},
                     WrongCase{{"--verbose"}, "The option \"--verbose\" is unknown."}));
 
 }  // namespace

@@ -110,8 +110,9 @@ TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) 
     EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, undecidedMark)});
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack)), Verdicts{PacketVerdict::accept(2, undecidedMark)});  // handshake
     auto verdicts = sendData(https, test::realisticClientHello("www.blocked.test", 2000), 1400);
-    // Two segments: the first is held, the second completes the hello.
-    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(3, droppedMark), PacketVerdict::drop(4)}));
+    // Two segments: the first goes on at once, the second completes the
+    // hello and carries the drop (the ruleset resets the connection).
+    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(3, undecidedMark), PacketVerdict::accept(4, droppedMark)}));
     auto reports = recorded.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].host, "www.blocked.test");
@@ -121,13 +122,16 @@ TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) 
     EXPECT_EQ(table.heldBytes(), 0u);
 }
 
-TEST_F(FlowTableTest, AnAllowedFlowIsReleasedInTheOrderItsPacketsCame) {
+TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndTheLastOneMarksIt) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
     auto verdicts = sendData(https, hello, 536, {3, 1, 0, 2});  // out of order, small segments
-    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(3, allowedMark),
-                                  PacketVerdict::accept(4, allowedMark), PacketVerdict::accept(5, allowedMark)}));
+    // Nothing waits: the segments before the one that completes the hello
+    // go on undecided, their bytes kept.
+    EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, undecidedMark),
+                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, allowedMark)}));
+    EXPECT_EQ(table.heldBytes(), 0u);
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(sources.asked.empty());  // only a drop looks up the program
     // Packets that were queued before the connection's mark changed.
@@ -139,66 +143,71 @@ TEST_F(FlowTableTest, AClientHelloSplitInManySegmentsIsStillRead) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {
         auto key = flowKey(family, IpPacket::tcp, 40001, 443);
         open(key);
-        auto verdicts = sendData(key, test::realisticClientHello("blocked.test", 2000), 100);
-        ASSERT_EQ(verdicts.size(), 20u);
-        EXPECT_EQ(verdicts.front().mark, droppedMark);
-        EXPECT_TRUE(std::all_of(verdicts.begin() + 1, verdicts.end(),
-                                [](const auto& v) { return v.kind == PacketVerdict::Kind::drop; }));
+        auto verdicts = sendData(key, test::realisticClientHello("blocked.test", 2000), 88);
+        ASSERT_EQ(verdicts.size(), 23u);
+        EXPECT_TRUE(std::all_of(verdicts.begin(), verdicts.end() - 1,
+                                [](const auto& v) { return v.mark == undecidedMark; }));
+        EXPECT_EQ(verdicts.back().mark, droppedMark);
     }
     EXPECT_EQ(recorded.takeReports().size(), 2u);
 }
 
-TEST_F(FlowTableTest, AnHttpHostIsReadFromPort80) {
+TEST_F(FlowTableTest, AnHttpHostIsReadOnAnyPort) {
     block({"blocked.test"});
-    auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 80);
+    auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 8080);
     open(http);
     auto request = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\nAccept: */*\r\n\r\n");
-    EXPECT_EQ(sendData(http, request, 20), (Verdicts{PacketVerdict::accept(2, droppedMark), PacketVerdict::drop(3),
-                                                       PacketVerdict::drop(4)}));
+    EXPECT_EQ(sendData(http, request, 20), (Verdicts{PacketVerdict::accept(2, undecidedMark),
+                                                       PacketVerdict::accept(3, undecidedMark),
+                                                       PacketVerdict::accept(4, droppedMark)}));
 }
 
-TEST_F(FlowTableTest, AHeldFlowIsAllowedAtTheDeadline) {
+TEST_F(FlowTableTest, APartialRecordGoesOnAtOnceAndNothingWaitsForMore) {
     block({"blocked.test"});
     open(https);
     // A record header that promises 512 bytes, and then 95 of them only.
     test::Bytes partial = {22, 3, 1, 2, 0};
     partial.resize(100, 1);
-    EXPECT_TRUE(sendData(https, partial, 100).empty());
-    ASSERT_TRUE(table.nextDeadline(now.monotonic));
-    EXPECT_TRUE(expire(std::chrono::milliseconds(1400)).empty());
-    EXPECT_EQ(expire(std::chrono::milliseconds(100)), Verdicts{PacketVerdict::accept(2, allowedMark)});
-    EXPECT_EQ(table.counters().allowedAtDeadline, 1u);
+    EXPECT_EQ(sendData(https, partial, 100), Verdicts{PacketVerdict::accept(2, undecidedMark)});
     EXPECT_FALSE(table.nextDeadline(now.monotonic));
+    EXPECT_TRUE(expire(std::chrono::seconds(10)).empty());
+    // Its copy is still read when the rest comes.
+    EXPECT_EQ(table.trackedCount(), 1u);
+    EXPECT_EQ(table.heldBytes(), 100u);
 }
 
-TEST_F(FlowTableTest, ARetransmissionOfHeldBytesIsDroppedAndTheFirstCopyKept) {
+TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
+    auto other = test::realisticClientHello("blocked.test", 2000);
     test::Bytes first(hello.begin(), hello.begin() + 1000);
-    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, first)).empty());
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::drop(3)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    // Other bytes for the same range change nothing of what was read.
+    test::Bytes changed(other.begin(), other.begin() + 1000);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, changed)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
-    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)),
-              (Verdicts{PacketVerdict::accept(2, allowedMark), PacketVerdict::accept(4, allowedMark)}));
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    // The first segment again, after the decision: the same verdict.
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(5, allowedMark)});
 }
 
-TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsHeld) {
+TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
     block({"blocked.test"});
     open(https);
-    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, partialRecord)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
     EXPECT_EQ(feed(ipPacket(https, isn + 6, ack)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
     EXPECT_EQ(feed(ipPacket(https, isn, syn)), Verdicts{PacketVerdict::accept(4, undecidedMark)});  // SYN again
     EXPECT_EQ(table.trackedCount(), 1u);
 }
 
-TEST_F(FlowTableTest, AResetEndsTheHoldWithoutDecidingAnything) {
+TEST_F(FlowTableTest, AResetForgetsAFlowWithoutDecidingAnything) {
     block({"blocked.test"});
     open(https);
-    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
-    // The held bytes go nowhere, the reset passes undecided.
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, partialRecord)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    // The kept bytes go, the reset passes undecided.
     EXPECT_EQ(feed(ipPacket(https, isn + 6, {.ack = false, .rst = true})),
-              (Verdicts{PacketVerdict::drop(2), PacketVerdict::accept(3, undecidedMark)}));
+              Verdicts{PacketVerdict::accept(3, undecidedMark)});
     EXPECT_EQ(table.trackedCount(), 0u);
     EXPECT_EQ(table.heldBytes(), 0u);
     // Its SYN again is a new flow, not one decided before.
@@ -218,16 +227,73 @@ TEST_F(FlowTableTest, AResetOfAnEarlierConnectionOverTheSamePairChangesNothing) 
     EXPECT_EQ(verdicts, Verdicts{PacketVerdict::accept(3, droppedMark)});
 }
 
-TEST_F(FlowTableTest, ANewSynOverAHeldFlowDropsTheOldBytesAndStartsAfresh) {
+TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) {
     block({"blocked.test"});
     open(https);
-    EXPECT_TRUE(feed(ipPacket(https, isn + 1, ack, partialRecord)).empty());
+    feed(ipPacket(https, isn + 1, ack, partialRecord));
     // Nothing of the dead connection may mark the address pair as allowed.
-    EXPECT_EQ(feed(ipPacket(https, 1234, syn)),
-              (Verdicts{PacketVerdict::drop(2), PacketVerdict::accept(3, undecidedMark)}));
+    EXPECT_EQ(feed(ipPacket(https, 1234, syn)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
     EXPECT_EQ(table.trackedCount(), 1u);
+    EXPECT_EQ(table.heldBytes(), 0u);
     auto hello = test::realisticClientHello("blocked.test");
     EXPECT_EQ(feed(ipPacket(https, 1235, ack, hello)), Verdicts{PacketVerdict::accept(4, droppedMark)});
+}
+
+TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
+    block({"blocked.test"});
+    open(https);
+    feed(ipPacket(https, isn + 1, ack, partialRecord));
+    // The SYN of the new connection skipped the queue (it carried no data).
+    auto hello = test::realisticClientHello("blocked.test");
+    EXPECT_EQ(feed(ipPacket(https, isn + 0x10000000u, ack, hello)), Verdicts{PacketVerdict::accept(3, droppedMark)});
+}
+
+TEST_F(FlowTableTest, AFlowNotSeenOpeningReadsItsFirstDataAsAFreshStart) {
+    block({"blocked.test"});
+    // The ruleset keeps a SYN without data out of the queue: the first
+    // queued packet is the first data.
+    auto hello = test::realisticClientHello("blocked.test", 2000);
+    test::Bytes first(hello.begin(), hello.begin() + 1000);
+    test::Bytes rest(hello.begin() + 1000, hello.end());
+    EXPECT_EQ(feed(ipPacket(https, 7001, ack, first)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, 8001, ack, rest)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    // A continuation says nothing to the readers and passes.
+    auto other = flowKey(IpFamily::v6, IpPacket::tcp, 40009, 443);
+    EXPECT_EQ(feed(ipPacket(other, 5000, ack, test::bytesOfText("\x17\x03\x03 application data"))),
+              Verdicts{PacketVerdict::accept(3, allowedMark)});
+}
+
+TEST_F(FlowTableTest, AnIdleFlowIsForgottenAndItsNextDataIsReadAfresh) {
+    block({"blocked.test"});
+    open(https);  // tracked from its SYN
+    EXPECT_EQ(table.trackedCount(), 1u);
+    expire(std::chrono::seconds(121));
+    EXPECT_EQ(table.trackedCount(), 0u);
+    auto hello = test::realisticClientHello("blocked.test");
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, hello)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+}
+
+TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsGetNoAnswerOnlyWhileSomethingIsBlocked) {
+    auto query = [](std::uint16_t type) {
+        test::Bytes q = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'b', 'l', 'o', 'c', 'k', 'e', 'd', 4,
+                         't', 'e', 's', 't', 0, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1};
+        return q;
+    };
+    auto udp = flowKey(IpFamily::v4, IpPacket::udp, 5353, 53);
+    auto tcp = flowKey(IpFamily::v6, IpPacket::tcp, 5354, 53);
+    auto overTcp = [&](std::uint16_t type) {
+        auto q = query(type);
+        q.insert(q.begin(), {0, static_cast<std::uint8_t>(q.size())});
+        return q;
+    };
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    block({"blocked.test"});
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::drop(2)});
+    EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(65))), Verdicts{PacketVerdict::drop(3)});
+    // A and AAAA queries pass untouched, and decide nothing for the socket.
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(1))), Verdicts{PacketVerdict::accept(4, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(28))), Verdicts{PacketVerdict::accept(5, undecidedMark)});
+    EXPECT_TRUE(recorded.takeReports().empty());
 }
 
 struct AtOnceCase {
@@ -255,9 +321,10 @@ TEST_P(DecidedAtOnce, WhileSomethingIsBlocked) {
 
 INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
                          testing::Values(AtOnceCase{"UDP to 443", IpPacket::udp, 443, {}, droppedMark},
-                                         AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, allowedMark},
-                                         AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, allowedMark},
-                                         AtOnceCase{"TCP to 8443", IpPacket::tcp, 8443, syn, allowedMark},
+                                         AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, undecidedMark},
+                                         AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, undecidedMark},
+                                         AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, syn,
+                                                    allowedMark},
                                          AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
 
 TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {
@@ -279,21 +346,36 @@ TEST_F(FlowTableTest, ADropWhoseSourceIsNotFoundInTimeIsStillADrop) {
     sources.finishesAtOnce = false;
     open(https);
     sendData(https, test::realisticClientHello("blocked.test"), 1400);
-    // Past both the source wait and the hold deadline: a drop stays a drop.
+    // Past the source wait: a drop stays a drop.
     EXPECT_EQ(expire(std::chrono::milliseconds(2000)), Verdicts{PacketVerdict::accept(2, droppedMark)});
-    EXPECT_EQ(table.counters().allowedAtDeadline, 0u);
+    EXPECT_EQ(table.trackedCount(), 0u);
 }
 
-TEST_F(FlowTableTest, TooManyHeldPacketsAllowTheFlow) {
+TEST_F(FlowTableTest, KeptBytesPastTheTotalBoundAllowTheFlowThatPassesIt) {
     block({"blocked.test"});
-    open(https);
-    // A TLS record that promises almost 16 KiB and comes a byte a segment.
-    test::Bytes slow = {22, 3, 1, 0x3f, 0xff};
-    slow.resize(257, 1);
-    auto verdicts = sendData(https, slow, 1);
-    ASSERT_EQ(verdicts.size(), 257u);  // 256 held, the next lets them all go
-    EXPECT_TRUE(std::all_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.mark == allowedMark; }));
-    EXPECT_EQ(table.counters().allowedOverLimit, 1u);
+    FlowTableLimits limits;
+    limits.heldBytesTotal = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    auto record = [](std::size_t size) {
+        test::Bytes r = {22, 3, 1, 0x3f, 0xff};  // promises almost 16 KiB
+        r.resize(size, 1);
+        return r;
+    };
+    auto feedSmall = [&](const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = otherBits;
+        queued.bytes = bytes;
+        Verdicts out;
+        small.handle(queued, now, out);
+        return out;
+    };
+    auto first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
+    auto second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
+    EXPECT_EQ(feedSmall(ipPacket(first, 100, ack, record(600))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feedSmall(ipPacket(second, 100, ack, record(600))), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(small.counters().allowedOverLimit, 1u);
+    EXPECT_EQ(small.heldBytes(), 600u);
 }
 
 TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
@@ -307,13 +389,16 @@ TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
     EXPECT_EQ(errors, 1);
 }
 
-TEST_F(FlowTableTest, StoppingReleasesEveryHeldPacket) {
+TEST_F(FlowTableTest, StoppingSettlesADropThatWaitsForItsSource) {
     block({"blocked.test"});
+    sources.finishesAtOnce = false;
     open(https);
-    sendData(https, partialRecord, 5);
+    feed(ipPacket(https, isn + 1, ack, partialRecord));  // tracked, nothing held
+    auto other = flowKey(IpFamily::v4, IpPacket::tcp, 40005, 443);
+    feed(ipPacket(other, 100, ack, test::realisticClientHello("blocked.test")));  // held for its source
     Verdicts out;
     table.releaseAll(now, out);
-    EXPECT_EQ(out, Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(out, Verdicts{PacketVerdict::accept(3, droppedMark)});
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/filter/FakeCommandRunner.h"
 
 namespace kestrand {
@@ -72,6 +74,27 @@ TEST(IptablesRuleset, RemoveReportsATableThatCannotBeRead) {
     EXPECT_EQ(*error, "The filter cannot remove its IPv4 rules: /sbin/s4 fails: Cannot run /sbin/s4: No such file or directory");
     // The other family is still cleaned.
     EXPECT_THAT(programs(runner), ElementsAre("/sbin/s4", "/sbin/s6", "/sbin/r6"));
+}
+
+TEST(IptablesRuleset, FaultLooksAtEachFamilysRules) {
+    test::FakeCommandRunner runner;
+    IptablesRuleset ruleset(runner, tools, settings, true);
+    // A ruleset as iptables-save shows it right after our install.
+    std::string installed;
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        std::string text;
+        std::istringstream lines(RulesetScript::install(family, settings));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("-I ")) line = "-A " + line.substr(3, line.find(' ', 3) - 3) + line.substr(line.find(" 1 ") + 2);
+            text += line + "\n";
+        }
+        runner.answers[family == IpFamily::v4 ? "/sbin/s4" : "/sbin/s6"] = result(0, text);
+    }
+    EXPECT_EQ(ruleset.fault(), std::nullopt);
+    runner.answers["/sbin/s6"] = result(0, "*mangle\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n");
+    EXPECT_EQ(ruleset.fault(), "the filter table has no chain KESTRAND-REJECT (IPv6)");
+    runner.answers["/sbin/s4"] = result(4, "", "iptables-save: lock busy\n");
+    EXPECT_EQ(ruleset.fault(), "/sbin/s4 ends with status 4: iptables-save: lock busy");
 }
 
 TEST(IptablesTools, NamesEachBackendsTools) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/FakeFilterEvents.h"
 #include "tests/filter/FakePacketQueue.h"
 #include "tests/filter/FakeSourceFinder.h"
@@ -25,16 +26,16 @@ protected:
         ASSERT_FALSE(cache.update(FilterPlanPush{1, test::planBlocking({"blocked.test"}, now.wall.adding(-60))}, now));
     }
 
-    FlowTable makeTable(std::chrono::milliseconds holdDeadline) {
+    FlowTable makeTable(std::chrono::milliseconds sourceWait) {
         FlowTableLimits limits;
-        limits.holdDeadline = holdDeadline;
+        limits.sourceWait = sourceWait;
         return FlowTable(provider, sources, *FlowMarks::fromMask(0x0f000000), limits);
     }
 
-    void deliverHeldFlow() {
+    void deliverFlow(const test::Bytes& data) {
         auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
         queue.deliver(1, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
-        queue.deliver(2, test::ipPacket(key, 1001, {}, {22, 3, 1, 2, 0}));  // a record that promises 512 bytes
+        queue.deliver(2, test::ipPacket(key, 1001, {}, data));
     }
 
     test::LogCapture logs;
@@ -46,29 +47,41 @@ protected:
     test::FakePacketQueue queue;
 };
 
-TEST_F(QueueLoopTest, AnswersPacketsAndAllowsAHeldFlowAtItsDeadlineWithoutFurtherPackets) {
-    auto table = makeTable(50ms);
-    QueueLoop loop(queue, table);
-    loop.start();
-    deliverHeldFlow();
-    auto verdicts = queue.verdicts(2, noHang);
-    ASSERT_EQ(verdicts.size(), 2u);
-    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0));
-    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
-    loop.stop();
-    EXPECT_EQ(table.counters().allowedAtDeadline, 1u);
-}
-
-TEST_F(QueueLoopTest, StoppingLetsTheHeldPacketsPass) {
+TEST_F(QueueLoopTest, AnswersEveryPacketOfAFlowThatIsStillBeingReadAtOnce) {
     auto table = makeTable(std::chrono::minutes(10));
     QueueLoop loop(queue, table);
     loop.start();
-    deliverHeldFlow();
-    ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);  // the SYN; the data is held
+    deliverFlow({22, 3, 1, 2, 0});  // a record that promises 512 bytes
+    auto verdicts = queue.verdicts(2, noHang);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0));
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0));
+    loop.stop();
+}
+
+TEST_F(QueueLoopTest, ADropWhoseSourceIsLateGoesOutWithoutFurtherPackets) {
+    sources.finishesAtOnce = false;
+    auto table = makeTable(50ms);
+    QueueLoop loop(queue, table);
+    loop.start();
+    deliverFlow(test::realisticClientHello("blocked.test"));
+    auto verdicts = queue.verdicts(2, noHang);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x02000000));
+    loop.stop();
+}
+
+TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
+    sources.finishesAtOnce = false;
+    auto table = makeTable(std::chrono::minutes(10));
+    QueueLoop loop(queue, table);
+    loop.start();
+    deliverFlow(test::realisticClientHello("blocked.test"));
+    ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);  // the SYN; the hello waits for its source
     loop.stop();
     auto verdicts = queue.verdicts(2, noHang);
     ASSERT_EQ(verdicts.size(), 2u);
-    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x02000000));
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "plan/PlanJson.h"
 #include "platform/Calendar.h"
@@ -33,7 +38,11 @@ mode_t modeOf(const std::filesystem::path& path) {
     return st.st_mode & 07777;
 }
 
+// Whether `host` is blocked at `now` once the rebuild that a flow at `now`
+// sets off is in force (that flow itself goes on with the set before).
 bool blocks(RuleCache& cache, const std::string& host, ClockReading now) {
+    cache.blocked(now);
+    cache.waitForRebuild();
     return cache.blocked(now)->matchingDomain(host).has_value();
 }
 
@@ -196,6 +205,186 @@ TEST_F(RuleCacheScheduleTest, RecomputesAtThePlansNextChange) {
     // less than a minute passed on the monotonic clock.
     EXPECT_TRUE(blocks(cache, "a.example", clockAt(mondayMorning.adding(1799), 0)));
     EXPECT_FALSE(blocks(cache, "a.example", clockAt(mondayMorning.adding(1800), 0)));
+}
+
+// A matcher builder that holds every build while it is shut, as a build of
+// a million hosts holds the worker for a good part of a second.
+class SlowBuilder {
+public:
+    RuleCache::MatcherBuilder builder() {
+        return [this](RuleCache::HostLists lists) {
+            std::unique_lock guard(mutex_);
+            ++builds_;
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return open_; });
+            --waiting_;
+            return RuleCache::buildMatcher(lists);
+        };
+    }
+    void shut() {
+        std::lock_guard guard(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard guard(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Whether a build is held within a few seconds.
+    bool holdsABuild() {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(5), [this] { return waiting_ > 0; });
+    }
+    int builds() {
+        std::lock_guard guard(mutex_);
+        return builds_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+    int builds_ = 0;
+};
+
+class RuleCacheRebuildTest : public RuleCacheTest {
+protected:
+    std::mutex zoneMutex;
+    std::string zone = "UTC";
+
+    void TearDown() override {
+        builder.open();  // never leave the worker held
+        RuleCacheTest::TearDown();
+    }
+
+    // The set a flow at `at` gets, or null when the flow had to wait.
+    std::shared_ptr<const HostMatcher> promptVerdict(ClockReading at) {
+        auto verdict = std::async(std::launch::async, [this, at] { return cache.blocked(at); });
+        if (verdict.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            builder.open();
+            verdict.wait();
+            return nullptr;
+        }
+        return verdict.get();
+    }
+
+    SlowBuilder builder;
+    RuleCache cache{directory, builder.builder()};
+};
+
+TEST_F(RuleCacheRebuildTest, FlowsGoOnWithThePreviousSetWhileAPushIsBuilt) {
+    ASSERT_EQ(cache.update(FilterPlanPush{1, test::planBlocking({"a.example"})}, now), std::nullopt);
+    const auto before = cache.blocked(now);
+    ASSERT_TRUE(before->matchingDomain("a.example"));
+
+    builder.shut();
+    auto push = std::async(std::launch::async,
+                           [this] { return cache.update(FilterPlanPush{2, test::planBlocking({"b.example"})}, now); });
+    ASSERT_TRUE(builder.holdsABuild());
+    // Also a flow that finds the set past its 60 s does not wait.
+    for (const auto at : {now, clockAt(mondayMorning.adding(61), 61)}) {
+        EXPECT_EQ(promptVerdict(at), before) << "a flow waited for the rebuild";
+    }
+    EXPECT_EQ(push.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the push returns only once its set is in force";
+
+    builder.open();
+    EXPECT_EQ(push.get(), std::nullopt);
+    EXPECT_TRUE(blocks(cache, "b.example", now));
+    EXPECT_FALSE(blocks(cache, "a.example", now));
+}
+
+TEST_F(RuleCacheRebuildTest, EqualHostsKeepTheSameMatcher) {
+    auto plan = test::planBlocking({"a.example", "b.example"});
+    plan.blocks.push_back(test::block({"c.example"}, mondayMorning.adding(-60)));
+    ASSERT_EQ(cache.update(FilterPlanPush{1, plan}, now), std::nullopt);
+    const auto first = cache.blocked(now);
+    ASSERT_EQ(builder.builds(), 1);
+
+    // The 60 s check finds the same hosts.
+    const auto later = clockAt(mondayMorning.adding(61), 61);
+    cache.blocked(later);
+    cache.waitForRebuild();
+    EXPECT_EQ(cache.blocked(later), first);
+
+    // A push that changes the plan but not its hosts: the same hosts split
+    // over other blocks, under other names.
+    auto renamed = plan;
+    renamed.blocks[0].name = "Renamed";
+    renamed.blocks[0].hosts = {"a.example"};
+    renamed.blocks[1].hosts = {"b.example", "c.example"};
+    ASSERT_EQ(cache.update(FilterPlanPush{2, renamed}, later), std::nullopt);
+    EXPECT_EQ(cache.blocked(later), first);
+    EXPECT_EQ(builder.builds(), 1);
+    EXPECT_EQ(logs.count(LogLevel::notice, "The filter keeps 2 blocks, 0 schedules, 3 hosts now."), 2);
+
+    // One host more, or one other host, is a new set.
+    auto added = renamed;
+    added.blocks[1].hosts.push_back("d.example");
+    auto swapped = renamed;
+    swapped.blocks[1].hosts.back() = "d.example";
+    std::int64_t revision = 3;
+    for (const auto& changed : {added, swapped}) {
+        const auto previous = cache.blocked(later);
+        ASSERT_EQ(cache.update(FilterPlanPush{revision++, changed}, later), std::nullopt);
+        EXPECT_NE(cache.blocked(later), previous);
+        EXPECT_TRUE(blocks(cache, "d.example", later));
+    }
+    EXPECT_EQ(builder.builds(), 3);
+}
+
+TEST_F(RuleCacheRebuildTest, APushDuringARebuildEndsWithTheNewestPlan) {
+    // a.example until 10:30:30, b.example for good: at 10:30:30 a flow
+    // sets off a rebuild of the old plan, which the builder holds.
+    auto plan = test::planBlocking({"b.example"});
+    plan.blocks.push_back(test::block({"a.example"}, mondayMorning.adding(-60), mondayMorning.adding(30)));
+    ASSERT_EQ(cache.update(FilterPlanPush{1, plan}, now), std::nullopt);
+    builder.shut();
+    const auto atEnd = clockAt(mondayMorning.adding(30), 30);
+    EXPECT_TRUE(cache.blocked(atEnd)->matchingDomain("a.example"));
+    ASSERT_TRUE(builder.holdsABuild());
+
+    auto push = std::async(std::launch::async,
+                           [&] { return cache.update(FilterPlanPush{2, test::planBlocking({"c.example"})}, atEnd); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the push reach the cache
+    builder.open();
+    EXPECT_EQ(push.get(), std::nullopt);
+
+    for (const auto& at : {atEnd, clockAt(mondayMorning.adding(100), 100)}) {
+        EXPECT_TRUE(blocks(cache, "c.example", at));
+        EXPECT_FALSE(blocks(cache, "b.example", at)) << "the older plan's set came back";
+        EXPECT_FALSE(blocks(cache, "a.example", at));
+    }
+    EXPECT_EQ(cache.revision(), 2);
+}
+
+TEST_F(RuleCacheRebuildTest, AClockChangeDuringARebuildLeavesTheSetOutOfDate) {
+    Calendar::setZoneSource([this] {
+        std::lock_guard guard(zoneMutex);
+        return zone;
+    });
+    BlockPlan plan;
+    plan.schedules.push_back(test::dailySchedule({"a.example"}, 600, 660));
+    plan.blocks.push_back(test::block({"b.example"}, mondayMorning.adding(-60), mondayMorning.adding(30)));
+    ASSERT_EQ(cache.update(FilterPlanPush{1, plan}, now), std::nullopt);
+    builder.shut();
+    const auto atEnd = clockAt(mondayMorning.adding(30), 30);
+    cache.blocked(atEnd);
+    ASSERT_TRUE(builder.holdsABuild());
+    // The zone moves while the set for UTC is built: 10:30 UTC is after
+    // the schedule in Europe/Berlin.
+    {
+        std::lock_guard guard(zoneMutex);
+        zone = "Europe/Berlin";
+    }
+    cache.clockChanged("the time-zone change");
+    builder.open();
+    cache.waitForRebuild();
+    EXPECT_FALSE(blocks(cache, "a.example", clockAt(mondayMorning.adding(31), 31)));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -28,21 +30,136 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 7u);
+    ASSERT_EQ(queueChain.size(), 21u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
+    // A program's own mark never passes for a decision.
+    EXPECT_THAT(queueChain[1], HasSubstr("-j MARK --set-xmark 0x0/0x0f000000"));
+    // DNS skips the queue, except a query that may ask for HTTPS records.
+    EXPECT_THAT(queueChain[2], HasSubstr("-p udp -m udp --dport 53 -m string --algo bm --from 40 "
+                                         "--hex-string \"|00410001|\""));
+    EXPECT_THAT(queueChain[2], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    EXPECT_THAT(queueChain[3], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
+    EXPECT_THAT(queueChain[3], HasSubstr("-j NFQUEUE"));
+    EXPECT_THAT(queueChain[4], HasSubstr("-p tcp -m tcp --dport 53"));
+    EXPECT_THAT(queueChain[4], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[5], HasSubstr("-p udp -m udp --dport 53"));
+    EXPECT_THAT(queueChain[5], HasSubstr("-j RETURN"));
     // A new connection over the address pair of a reset one starts undecided.
-    EXPECT_THAT(queueChain[1], HasSubstr("-p tcp -m tcp --syn"));
-    EXPECT_THAT(queueChain[1], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[2], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[3], HasSubstr("-p tcp -m tcp --dport 53"));
-    EXPECT_THAT(queueChain[4], HasSubstr("-p udp -m udp --dport 53"));
-    for (std::size_t i = 5; i < 7; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
-    EXPECT_THAT(script, HasSubstr("-I OUTPUT 1 -m comment --comment kestrand -j KESTRAND-QUEUE"));
+    EXPECT_THAT(queueChain[6], HasSubstr("-p tcp -m tcp --syn"));
+    EXPECT_THAT(queueChain[6], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[7], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    // Segments without data, for each TCP header length: no options (5
+    // words, 40 bytes in all) up to 15 words.
+    EXPECT_THAT(queueChain[8], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[11], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[18], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 8; i < 19; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    for (std::size_t i = 19; i < 21; ++i)
+        EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    for (const char* hook : {"OUTPUT", "FORWARD"}) {
+        EXPECT_THAT(script, HasSubstr(std::string("-I ") + hook + " 1 -m comment --comment kestrand -j KESTRAND-QUEUE"));
+        EXPECT_THAT(script, HasSubstr(std::string("-I ") + hook + " 1 -m comment --comment kestrand -j KESTRAND-REJECT"));
+    }
     EXPECT_THAT(script, HasSubstr("-I POSTROUTING 1 -m comment --comment kestrand -j KESTRAND-SAVE"));
-    EXPECT_THAT(script, HasSubstr("-I OUTPUT 1 -m comment --comment kestrand -j KESTRAND-REJECT"));
     EXPECT_THAT(script, HasSubstr("-j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000"));
 }
+
+TEST(RulesetScript, Ipv6LooksForDataAndDnsPastItsLongerHeader) {
+    auto script = RulesetScript::install(IpFamily::v6, settings);
+    // Payload length 20 (a TCP header of 5 words) and next header TCP.
+    EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x1406&&52>>28=5")"));
+    EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x3c06&&52>>28=15")"));
+    EXPECT_THAT(script, HasSubstr("--from 60 --hex-string"));
+    EXPECT_THAT(script, HasSubstr("--reject-with icmp6-port-unreachable"));
+}
+
+// iptables-save's text for a ruleset as install() leaves it: the rules
+// in the kernel's spelling, with others' rules around ours.
+std::string savedAsInstalled(IpFamily family) {
+    std::string out;
+    std::string table;
+    std::vector<std::string> inserted;
+    auto flushInserted = [&] {
+        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) out += *it + "\n";
+        inserted.clear();
+    };
+    for (const auto& line : lines(RulesetScript::install(family, settings))) {
+        if (line.starts_with("*")) {
+            out += line + "\n:OUTPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n";
+        } else if (line.starts_with("-I ")) {
+            auto tokens = line.substr(3);
+            auto chain = tokens.substr(0, tokens.find(' '));
+            inserted.push_back("-A " + chain + tokens.substr(tokens.find(' ') + 2));
+        } else if (line == "COMMIT") {
+            flushInserted();
+            out += "-A OUTPUT -p tcp -j ACCEPT\n-A FORWARD -i docker0 -j ACCEPT\nCOMMIT\n";
+        } else {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(RulesetScript, FaultIsNothingWhileTheRulesAreAsInstalled) {
+    for (auto family : {IpFamily::v4, IpFamily::v6})
+        EXPECT_EQ(RulesetScript::fault(savedAsInstalled(family), family, settings), std::nullopt);
+}
+
+struct FaultCase {
+    const char* what;
+    std::function<std::string(std::string)> change;
+    std::string fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+std::string withoutLinesContaining(std::string text, const std::string& part, int count = 1000) {
+    std::string out;
+    for (const auto& line : lines(text)) {
+        if (count > 0 && line.find(part) != std::string::npos) {
+            --count;
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+class RulesetFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RulesetFaults, AreFound) {
+    const auto& c = GetParam();
+    auto saved = c.change(savedAsInstalled(IpFamily::v4));
+    EXPECT_EQ(RulesetScript::fault(saved, IpFamily::v4, settings), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RulesetFaults,
+    testing::Values(
+        FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 21"},
+        FaultCase{"one queue rule deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
+                  "the chain KESTRAND-QUEUE of the mangle table holds 20 rules instead of 21"},
+        FaultCase{"everything ours gone (a firewall reload)",
+                  [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
+                  "the filter table has no chain KESTRAND-REJECT"},
+        FaultCase{"the jump from FORWARD deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-A FORWARD -m comment --comment kestrand -j KESTRAND-QUEUE"); },
+                  "the FORWARD chain of the mangle table does not begin with the jump to KESTRAND-QUEUE"},
+        FaultCase{"another rule put before our jump",
+                  [](std::string s) {
+                      auto at = s.find("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT");
+                      return s.insert(at, "-A OUTPUT -j ACCEPT\n");
+                  },
+                  "the OUTPUT chain of the filter table does not begin with the jump to KESTRAND-REJECT"},
+        FaultCase{"an untagged jump in our place",
+                  [](std::string s) {
+                      const std::string ours = "-A POSTROUTING -m comment --comment kestrand -j KESTRAND-SAVE";
+                      return s.replace(s.find(ours), ours.size(), "-A POSTROUTING -j KESTRAND-SAVE");
+                  },
+                  "the POSTROUTING chain of the mangle table does not begin with the jump to KESTRAND-SAVE"}));
 
 TEST(RulesetScript, EveryRuleIsTaggedAndEveryTableCommitted) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/PrintSupport.h"
@@ -168,6 +170,58 @@ TEST(TlsServerName, NeverAsksForMoreThanTheLargestRecord) {
             EXPECT_TRUE(length == 0 || length > 16384) << length;
         }
     }
+}
+
+// A hello whose handshake is cut into records of the given sizes.
+Bytes inRecords(const Bytes& hello, std::vector<std::size_t> sizes) {
+    Bytes handshake(hello.begin() + 5, hello.end());
+    Bytes out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < handshake.size(); ++i) {
+        std::size_t n = i < sizes.size() ? sizes[i] : handshake.size() - at;
+        n = std::min(n, handshake.size() - at);
+        auto header = recordHeader(22, n);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), handshake.begin() + static_cast<std::ptrdiff_t>(at),
+                   handshake.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return out;
+}
+
+TEST(TlsServerName, AHelloCutIntoSeveralRecordsIsJoined) {
+    auto hello = realisticClientHello("split.example", 2000);
+    for (const auto& sizes : std::vector<std::vector<std::size_t>>{{40}, {1}, {3, 3}, {100, 100, 100}, {1500}}) {
+        auto bytes = inRecords(hello, sizes);
+        EXPECT_EQ(tlsServerName(bytes), PeekResult::found("split.example")) << sizes.front();
+        // Every prefix asks for no more than the next record needs.
+        for (std::size_t n = 1; n < bytes.size(); n += 7) {
+            auto result = tlsServerName(prefix(bytes, n));
+            ASSERT_EQ(result.kind, PeekResult::Kind::needMore) << n;
+            EXPECT_GT(result.byteCount, n);
+            EXPECT_LE(result.byteCount, bytes.size());
+        }
+    }
+}
+
+TEST(TlsServerName, JoiningStopsAtTheLargestRecordsByteCount) {
+    // 16,000 bytes of handshake in records of 100: the headers push the
+    // whole past 16,389 bytes before the hello is complete.
+    auto hello = realisticClientHello("huge.example", 16000);
+    auto bytes = inRecords(hello, std::vector<std::size_t>(200, 100));
+    EXPECT_EQ(tlsServerName(bytes), PeekResult::giveUp());
+    for (std::size_t n = 1; n < bytes.size(); n += 997) {
+        auto result = tlsServerName(prefix(bytes, n));
+        if (result.kind == PeekResult::Kind::needMore) {
+            EXPECT_LE(result.byteCount, tlsLargestRecord);
+        }
+    }
+}
+
+TEST(TlsServerName, ARecordOfAnotherTypeAfterAShortFirstOneGivesUp) {
+    auto bytes = inRecords(realisticClientHello("mixed.example", 600), {40});
+    bytes[45] = 23;  // the second record's type: application data
+    EXPECT_EQ(tlsServerName(bytes), PeekResult::giveUp());
 }
 
 }  // namespace

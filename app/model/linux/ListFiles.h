@@ -24,6 +24,9 @@ public:
     // Renames the file to newName in its folder, or to newName with "-2",
     // "-3", ... appended; never replaces another file.
     virtual AtomicFile::SetAsideResult setAside(const std::filesystem::path& file, const std::string& newName) = 0;
+    // Removes the temporary files a save cut off by a crash left beside the
+    // file; how many.
+    virtual std::size_t removeOrphans(const std::filesystem::path& file) { return AtomicFile::removeOrphans(file); }
 };
 
 }  // namespace kestrand

@@ -1,6 +1,7 @@
 #include "platform/ipc/ClientConnection.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,11 @@ void ClientConnection::connectToPath() {
         }
         const int fd = self->socket().native_handle();
         ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        if (auto problem = self->serverUserProblem(fd)) {
+            self->log().error("{}", *problem);
+            self->closeNow(CloseReason::ioError, *problem);
+            return;
+        }
         self->start();
         self->releaseWrites();
     });
@@ -138,6 +144,7 @@ void ClientConnection::handleEnvelope(Envelope envelope) {
     if (!welcomed_) {
         if (envelope.kind == Envelope::Kind::welcome) {
             welcomed_ = true;
+            allowLargeFrames();
         } else if (envelope.kind == Envelope::Kind::refused) {
             refusedCode_ = envelope.code;
             log().notice("{} refuses this connection (code {}).", describePeer(), envelope.code);
@@ -183,7 +190,7 @@ CallError ClientConnection::closingError(CloseReason reason) const {
         return {CallError::invalid, fmt::format("{} does not serve {}.", describePeer(), options_.protocol)};
     }
     if (reason == CloseReason::closedHere) return {CallError::invalid, "The connection is closed."};
-    if (!welcomed_) return {CallError::invalid, fmt::format("There is no connection to {}.", describePeer())};
+    if (!welcomed_) return {CallError::invalid, fmt::format("There is no connection to the peer at {}.", where())};
     return {CallError::interrupted, fmt::format("The connection to {} is interrupted.", describePeer())};
 }
 
@@ -211,6 +218,20 @@ void ClientConnection::handleClosed(CloseReason reason, const std::string& detai
     } catch (...) {
         log().error("The handler of a closed connection fails.");
     }
+}
+
+std::optional<std::string> ClientConnection::serverUserProblem(int fd) const {
+    if (!options_.serverUser) return std::nullopt;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) {
+        return fmt::format("The server at {} cannot be identified; Kestrand does not talk to it.", where());
+    }
+    if (credentials.uid != *options_.serverUser) {
+        return fmt::format("The server at {} runs as user {}, not user {}; Kestrand does not talk to it.", where(),
+                           credentials.uid, *options_.serverUser);
+    }
+    return std::nullopt;
 }
 
 std::string ClientConnection::where() const {

@@ -57,6 +57,8 @@ private:
     void breakOff(const std::string& problem);
     CallError closingError(CloseReason reason) const;
     std::string where() const;
+    // Why the connected server must not be talked to; none when it may.
+    std::optional<std::string> serverUserProblem(int fd) const;
     std::shared_ptr<ClientConnection> self();
 
     ClientOptions options_;

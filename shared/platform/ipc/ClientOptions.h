@@ -1,7 +1,10 @@
 #pragma once
 // What a Client connects to and whom it tells about events and its end.
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/ipc/CallError.h"
@@ -15,6 +18,11 @@ struct ClientOptions {
     std::string protocol;
     ConnectionLimits limits;
     std::string logCategory = "ipc";
+    // The user that must run the server behind socketPath (read from the
+    // socket's peer credentials once connected); root for the installed
+    // service and filter, so a socket put in place by anyone else is never
+    // talked to. None: any user (tests that serve as themselves).
+    std::optional<uid_t> serverUser = uid_t{0};
     // An event from the server ({"t":"event",...}); on the client's strand.
     std::function<void(const std::string& selector, const Json& args)> onEvent;
     // The connection ended: 4097 interrupted (the peer closed a working

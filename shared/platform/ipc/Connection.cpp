@@ -9,6 +9,9 @@ namespace kestrand::ipc {
 namespace {
 
 constexpr std::size_t readChunkBytes = 64 * 1024;
+// Before the greeting a connection reads in small chunks, so a crowd of
+// connections that never say hello holds little memory.
+constexpr std::size_t greetingChunkBytes = FrameCodec::headerBytes + FrameCodec::maxGreetingPayloadBytes;
 constexpr std::size_t maxFramesPerWrite = 64;
 // How long a connection that is closing waits for its last frames (a
 // refusal) to leave before it closes anyway.
@@ -25,7 +28,8 @@ Connection::Connection(Socket socket, ConnectionLimits limits, std::string logCa
       socket_(std::move(socket)),
       limits_(limits),
       log_(std::move(logCategory)),
-      readBuffer_(readChunkBytes, '\0'),
+      codec_(FrameCodec::maxGreetingPayloadBytes),
+      readBuffer_(greetingChunkBytes, '\0'),
       lingerTimer_(executor_) {}
 
 bool Connection::send(const Envelope& envelope) {
@@ -49,6 +53,12 @@ void Connection::close() {
     if (!open_.load()) return;
     asio::post(executor_,
                [self = shared_from_this()] { self->closeNow(CloseReason::closedHere, "The connection is closed."); });
+}
+
+void Connection::allowLargeFrames() {
+    codec_.setLimit(FrameCodec::maxPayloadBytes);
+    // The buffer of a read under way is replaced only between reads.
+    largeFrames_ = true;
 }
 
 void Connection::start() {
@@ -82,6 +92,7 @@ void Connection::closeAfterSending() {
 void Connection::closeNow(CloseReason reason, const std::string& detail) {
     if (closed_) return;
     closed_ = true;
+    closeReason_ = reason;
     open_.store(false);
     std::error_code ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
@@ -93,6 +104,7 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
 }
 
 void Connection::readMore() {
+    if (largeFrames_ && readBuffer_.size() < readChunkBytes) readBuffer_.assign(readChunkBytes, '\0');
     socket_.async_read_some(asio::buffer(readBuffer_),
                             [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
                                 self->onRead(ec, bytes);
@@ -135,7 +147,11 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
 
 void Connection::enqueue(std::string frame) {
     if (closed_ || draining_ || writeFailed_) return;
-    if (queuedBytes_ + frame.size() > limits_.maxQueuedBytes) {
+    // A frame is taken while what waits before it is under the limit (a
+    // frame is bounded by the frame limit already), so the largest reply
+    // reaches a peer that reads even behind a few events, while a peer that
+    // stops reading is closed once what piles up passes the limit.
+    if (queuedBytes_ >= limits_.maxQueuedBytes) {
         log_.notice("{} does not read what it is sent; its connection closes.", describePeer());
         closeNow(CloseReason::queueFull, "The peer does not read what it is sent.");
         return;

@@ -50,6 +50,9 @@ public:
     void close();
 
     bool isOpen() const { return open_.load(); }
+    // Why the connection closed; meaningful once it has (on the strand, or
+    // in a hook that runs after the close).
+    CloseReason closeReason() const { return closeReason_; }
 
 protected:
     Connection(Socket socket, ConnectionLimits limits, std::string logCategory);
@@ -71,6 +74,10 @@ protected:
     void closeAfterSending();
     // On the strand: close at once, once.
     void closeNow(CloseReason reason, const std::string& detail);
+
+    // On the strand: the peer passed the greeting; from now on its frames
+    // may be as large as any frame (until then they are greeting-sized).
+    void allowLargeFrames();
 
     Socket& socket() { return socket_; }
     const Log& log() const { return log_; }
@@ -102,6 +109,8 @@ private:
     bool writeFailed_ = false;
     bool draining_ = false;
     bool closed_ = false;
+    bool largeFrames_ = false;
+    CloseReason closeReason_ = CloseReason::closedHere;
     std::atomic<bool> open_{true};
     asio::steady_timer lingerTimer_;
 };

@@ -1,7 +1,10 @@
 #pragma once
 // Bounds of one connection's memory. A peer that stops reading is closed
 // once its queue of unsent frames passes maxQueuedBytes, so it can neither
-// hold up other connections nor make the process grow without end.
+// hold up other connections nor make the process grow without end (it
+// holds at most the limit and one frame). A frame larger than the limit
+// still goes out when less than the limit waits before it: the limits of
+// both directions are the frame limit.
 
 #include <cstddef>
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kestrand::ipc {
@@ -33,6 +34,10 @@ std::string FrameCodec::encode(std::string_view payload) {
     return frame;
 }
 
+FrameCodec::FrameCodec(std::size_t limit) : limit_(std::min(limit, maxPayloadBytes)) {}
+
+void FrameCodec::setLimit(std::size_t limit) { limit_ = std::min(limit, maxPayloadBytes); }
+
 void FrameCodec::append(std::string_view bytes) {
     if (failed()) return;
     compact();
@@ -42,8 +47,8 @@ void FrameCodec::append(std::string_view bytes) {
 std::optional<std::string> FrameCodec::next() {
     if (failed() || pendingBytes() < headerBytes) return std::nullopt;
     const std::uint32_t length = readLength(buffer_.data() + offset_);
-    if (length > maxPayloadBytes) {
-        error_ = fmt::format("A frame claims {} bytes, over the limit of {} bytes.", length, maxPayloadBytes);
+    if (length > limit_) {
+        error_ = fmt::format("A frame claims {} bytes, over the limit of {} bytes.", length, limit_);
         buffer_.clear();
         buffer_.shrink_to_fit();
         offset_ = 0;

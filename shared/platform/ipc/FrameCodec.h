@@ -16,7 +16,17 @@ namespace kestrand::ipc {
 class FrameCodec {
 public:
     static constexpr std::size_t headerBytes = 4;
-    static constexpr std::size_t maxPayloadBytes = std::size_t{16} * 1024 * 1024;
+    // The largest frame of a welcomed peer, in either direction: room for
+    // the largest plan (messages/PlanLimits.h) pushed or read back whole.
+    static constexpr std::size_t maxPayloadBytes = std::size_t{48} * 1024 * 1024;
+    // The largest frame before the hello was answered (a hello, a welcome
+    // or a refusal is some dozens of bytes): a peer that has not passed the
+    // check cannot make the other end hold more than this for it.
+    static constexpr std::size_t maxGreetingPayloadBytes = 4096;
+
+    // A codec that takes frames up to `limit` bytes (at most
+    // maxPayloadBytes).
+    explicit FrameCodec(std::size_t limit = maxPayloadBytes);
 
     // The frame for one payload. Throws std::length_error when the payload is
     // over maxPayloadBytes; callers check first, this only guards the wire.
@@ -29,10 +39,14 @@ public:
     // stream has failed (see failed()).
     std::optional<std::string> next();
 
-    // A frame claimed more than maxPayloadBytes: the stream cannot be
+    // A frame claimed more than the limit: the stream cannot be
     // resynchronised and the connection must be closed.
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
+
+    // Raises or lowers the limit for the frames still to come.
+    void setLimit(std::size_t limit);
+    std::size_t limit() const { return limit_; }
 
     // Bytes received but not yet returned as payloads.
     std::size_t pendingBytes() const { return buffer_.size() - offset_; }
@@ -43,6 +57,7 @@ private:
     std::string buffer_;
     std::size_t offset_ = 0;
     std::string error_;
+    std::size_t limit_;
 };
 
 }  // namespace kestrand::ipc

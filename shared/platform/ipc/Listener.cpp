@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -77,7 +79,51 @@ std::string socketPath(int fd) {
 
 bool isListeningUnixStream(int fd) { return ::sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0; }
 
+// Why the folder is unfit for sockets; none when it is fit.
+std::optional<std::string> folderProblem(const std::string& folder, const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return fmt::format("Cannot listen in {}: it is a symbolic link.", folder);
+    if (!S_ISDIR(st.st_mode)) return fmt::format("Cannot listen in {}: it is no folder.", folder);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        return fmt::format("Cannot listen in {}: it belongs to user {} with mode {:04o}, so others could replace "
+                           "the socket.",
+                           folder, st.st_uid, st.st_mode & 07777);
+    }
+    return std::nullopt;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
 }  // namespace
+
+void Listener::secureFolder(const std::string& folder, bool repair, const Log& log) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw std::runtime_error(fmt::format("Cannot listen in {}: {}.", folder, errnoText(errno)));
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) throw std::runtime_error(fmt::format("Cannot make the folder {}: {}.", folder, error.message()));
+        ::chmod(folder.c_str(), 0755);
+        if (::lstat(folder.c_str(), &st) != 0) {
+            throw std::runtime_error(fmt::format("Cannot listen in {}: {}.", folder, errnoText(errno)));
+        }
+    }
+    const auto problem = folderProblem(folder, st);
+    if (!problem) return;
+    if (!repair || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) throw std::runtime_error(*problem);
+    // Changed through a descriptor of the folder itself, so a folder
+    // swapped for a link meanwhile is not followed.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(fmt::format("Cannot open the folder {}: {}.", folder, errnoText(errno)));
+    const bool done = ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, 0755) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!done) throw std::runtime_error(fmt::format("Cannot make {} private: {}.", folder, errnoText(error)));
+    log.notice("The socket folder {} belongs to user {} with mode {:04o}; it becomes user {}'s with mode 0755.",
+               folder, st.st_uid, st.st_mode & 07777, ::geteuid());
+}
 
 Listener::Listener(asio::any_io_executor executor, std::string path, bool ownsPath, std::string logCategory)
     : executor_(executor),
@@ -95,6 +141,14 @@ std::shared_ptr<Listener> Listener::bind(asio::any_io_executor executor, const s
     if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) {
         throw std::runtime_error(fmt::format("Cannot listen on \"{}\": a socket path has 1 to {} bytes.", path,
                                              sizeof(sockaddr_un::sun_path) - 1));
+    }
+    {
+        // A missing folder makes the bind below fail with its own message.
+        const std::string folder = folderOf(path);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) {
+            if (auto problem = folderProblem(folder, st)) throw std::runtime_error(*problem);
+        }
     }
     removeStaleSocket(path);
     std::shared_ptr<Listener> listener(new Listener(executor, path, false, std::move(logCategory)));

@@ -30,8 +30,18 @@ public:
     // removed first; a path that is no socket, or a socket that another
     // process still listens on, is left alone and the bind fails. Throws
     // std::runtime_error with a message that names the path and the cause.
+    //
+    // The socket's folder must be a real folder (no link) of this process's
+    // user that no one else may write to: whoever can write there could
+    // swap the socket for one of their own. bind() refuses any other.
     static std::shared_ptr<Listener> bind(asio::any_io_executor executor, const std::string& path, mode_t mode,
                                           std::string logCategory = "ipc");
+
+    // Makes `folder` fit for sockets: creates it (0755) when missing; with
+    // `repair`, an existing folder of another owner or wider mode becomes
+    // this user's with mode 0755 (logged). Throws std::runtime_error when
+    // the folder is a link or no folder, or is unfit and not repaired.
+    static void secureFolder(const std::string& folder, bool repair, const Log& log);
 
     // Takes ownership of `fd`, a listening Unix stream socket. Throws
     // std::runtime_error when it is not one.

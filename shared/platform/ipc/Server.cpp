@@ -23,6 +23,10 @@ void Server::onOpened(ConnectionHook hook) { core_->setOpened(std::move(hook)); 
 
 void Server::onClosed(ConnectionHook hook) { core_->setClosed(std::move(hook)); }
 
+void Server::onArrived(ConnectionHook hook) { core_->setArrived(std::move(hook)); }
+
+void Server::onEnded(ConnectionHook hook) { core_->setEnded(std::move(hook)); }
+
 void Server::listen(std::shared_ptr<Listener> listener) {
     listeners_.push_back(listener);
     listener->start([core = core_](Connection::Socket socket) { core->accept(std::move(socket)); });

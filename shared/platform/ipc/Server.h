@@ -49,6 +49,11 @@ public:
     // when a welcomed connection closes (for lists of subscribers).
     void onOpened(ConnectionHook hook);
     void onClosed(ConnectionHook hook);
+    // Called on the connection's strand for every accepted connection when
+    // it begins (before its hello) and when it ends, welcomed or not; the
+    // end's cause is connection->closeReason(). For log lines.
+    void onArrived(ConnectionHook hook);
+    void onEnded(ConnectionHook hook);
 
     // Serves every connection the listener accepts.
     void listen(std::shared_ptr<Listener> listener);

@@ -14,7 +14,8 @@ ServerConnection::ServerConnection(Socket socket, PeerInfo peer, std::uint64_t n
       peer_(std::move(peer)),
       number_(number),
       core_(std::move(core)),
-      helloTimer_(executor()) {}
+      helloTimer_(executor()),
+      idleTimer_(executor()) {}
 
 void ServerConnection::begin() {
     helloTimer_.expires_after(core_->options().helloTimeout);
@@ -23,7 +24,25 @@ void ServerConnection::begin() {
         self->log().notice("{} sends no hello in time; its connection closes.", self->describePeer());
         self->closeNow(CloseReason::brokenFrame, "No hello in time.");
     });
+    core_->arrived(self());
     start();
+}
+
+void ServerConnection::keepWhileSilent() {
+    keptWhileSilent_ = true;
+    idleTimer_.cancel();
+}
+
+void ServerConnection::armIdleTimer() {
+    const auto& timeout = core_->options().idleTimeout;
+    if (!timeout || keptWhileSilent_ || closed()) return;
+    // Every frame from the peer starts the wait again.
+    idleTimer_.expires_after(*timeout);
+    idleTimer_.async_wait([self = self()](const std::error_code& ec) {
+        if (ec || self->closed() || self->keptWhileSilent_) return;
+        self->log().notice("{} sends nothing for a long time; its connection closes.", self->describePeer());
+        self->closeNow(CloseReason::closedHere, "The peer stays silent.");
+    });
 }
 
 bool ServerConnection::sendEvent(std::string selector, Json args) {
@@ -45,6 +64,7 @@ void ServerConnection::dropReply(std::uint64_t id, const std::string& selector) 
 
 void ServerConnection::handleEnvelope(Envelope envelope) {
     if (core_->stopped()) return;  // closing already; start no handler
+    if (welcomed_) armIdleTimer();
     if (!welcomed_) {
         if (envelope.kind == Envelope::Kind::hello) {
             handleHello(envelope);
@@ -80,6 +100,8 @@ void ServerConnection::handleHello(const Envelope& hello) {
         return;
     }
     welcomed_ = true;
+    allowLargeFrames();
+    armIdleTimer();
     sendHere(Envelope::welcome());
     core_->opened(self());
 }
@@ -128,9 +150,11 @@ void ServerConnection::breakOff(const std::string& problem) {
 
 void ServerConnection::handleClosed(CloseReason, const std::string& detail) {
     helloTimer_.cancel();
+    idleTimer_.cancel();
     log().debug("The connection of {} ends: {}", describePeer(), detail);
     core_->forget(number_);
     if (welcomed_) core_->closed(self());
+    core_->ended(self());
 }
 
 std::string ServerConnection::describePeer() const {

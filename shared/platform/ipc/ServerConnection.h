@@ -39,6 +39,11 @@ public:
     // Begins reading; on the strand. Called once by the server.
     void begin();
 
+    // This connection may stay silent for good (a subscriber that only
+    // waits for events): the server's idle time-out no longer closes it.
+    // On the strand (from a call handler).
+    void keepWhileSilent();
+
 protected:
     void handleEnvelope(Envelope envelope) override;
     void handleClosed(CloseReason reason, const std::string& detail) override;
@@ -55,8 +60,12 @@ private:
     PeerInfo peer_;
     std::uint64_t number_;
     std::shared_ptr<ServerCore> core_;
+    void armIdleTimer();
+
     asio::steady_timer helloTimer_;
+    asio::steady_timer idleTimer_;
     bool welcomed_ = false;
+    bool keptWhileSilent_ = false;
 };
 
 // Runs on the sending connection's strand.

@@ -40,6 +40,16 @@ void ServerCore::setClosed(ConnectionHook hook) {
     closed_ = std::move(hook);
 }
 
+void ServerCore::setArrived(ConnectionHook hook) {
+    requireSetUp();
+    arrived_ = std::move(hook);
+}
+
+void ServerCore::setEnded(ConnectionHook hook) {
+    requireSetUp();
+    ended_ = std::move(hook);
+}
+
 void ServerCore::accept(Connection::Socket socket) {
     serving_.store(true);
     // Credentials are read now, while the connecting process is pinned by
@@ -50,6 +60,22 @@ void ServerCore::accept(Connection::Socket socket) {
         return;
     }
     const std::uint64_t number = nextNumber_.fetch_add(1);
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_.load()) return;
+        std::size_t& count = perUser_[peer->uid];
+        if (count >= options_.maxConnectionsPerUser) {
+            // Closed before anything is kept for it: the socket goes with
+            // this scope.
+            if (capLogged_.insert(peer->uid).second) {
+                log_.notice("Process {} of user {} opens more than {} connections; further ones are closed.",
+                            peer->pid, peer->uid, options_.maxConnectionsPerUser);
+            }
+            return;
+        }
+        ++count;
+        userOf_[number] = peer->uid;
+    }
     auto connection = std::make_shared<ServerConnection>(std::move(socket), *peer, number, shared_from_this());
     {
         const std::lock_guard lock(mutex_);
@@ -62,6 +88,12 @@ void ServerCore::accept(Connection::Socket socket) {
 void ServerCore::forget(std::uint64_t number) {
     const std::lock_guard lock(mutex_);
     live_.erase(number);
+    const auto user = userOf_.find(number);
+    if (user == userOf_.end()) return;
+    const auto count = perUser_.find(user->second);
+    if (count != perUser_.end() && --count->second == 0) perUser_.erase(count);
+    capLogged_.erase(user->second);
+    userOf_.erase(user);
 }
 
 std::vector<std::shared_ptr<ServerConnection>> ServerCore::connections() const {
@@ -103,6 +135,16 @@ void ServerCore::opened(const std::shared_ptr<ServerConnection>& connection) con
 void ServerCore::closed(const std::shared_ptr<ServerConnection>& connection) const {
     if (stopped()) return;
     runHook(closed_, connection, "closing");
+}
+
+void ServerCore::arrived(const std::shared_ptr<ServerConnection>& connection) const {
+    if (stopped()) return;
+    runHook(arrived_, connection, "arrival");
+}
+
+void ServerCore::ended(const std::shared_ptr<ServerConnection>& connection) const {
+    if (stopped()) return;
+    runHook(ended_, connection, "end");
 }
 
 void ServerCore::runHook(const ConnectionHook& hook, const std::shared_ptr<ServerConnection>& connection,

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     void addEvent(std::string selector, EventHandler handler);
     void setOpened(ConnectionHook hook);
     void setClosed(ConnectionHook hook);
+    void setArrived(ConnectionHook hook);
+    void setEnded(ConnectionHook hook);
 
     // Reads the peer of a connected socket and serves it on a strand of
     // its own.
@@ -54,6 +57,8 @@ public:
     const EventHandler* findEvent(std::string_view selector) const;
     void opened(const std::shared_ptr<ServerConnection>& connection) const;
     void closed(const std::shared_ptr<ServerConnection>& connection) const;
+    void arrived(const std::shared_ptr<ServerConnection>& connection) const;
+    void ended(const std::shared_ptr<ServerConnection>& connection) const;
 
 private:
     void requireSetUp() const;
@@ -69,10 +74,18 @@ private:
     std::map<std::string, EventHandler, std::less<>> events_;
     ConnectionHook opened_;
     ConnectionHook closed_;
+    ConnectionHook arrived_;
+    ConnectionHook ended_;
     std::atomic<bool> serving_{false};
     std::atomic<std::uint64_t> nextNumber_{1};
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::weak_ptr<ServerConnection>> live_;
+    // Open connections by user, for the per-user cap; and the users whose
+    // refusal was logged since their count last fell, so a flood leaves one
+    // line, not one per attempt.
+    std::map<uid_t, std::size_t> perUser_;
+    std::map<std::uint64_t, uid_t> userOf_;
+    std::set<uid_t> capLogged_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -2,7 +2,9 @@
 // Settings of a Server beyond its protocol name and peer requirement.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ipc/ConnectionLimits.h"
@@ -19,6 +21,15 @@ struct ServerOptions {
     // A peer that has not said hello by then is closed, so idle connections
     // cannot pile up and use every descriptor of the process.
     std::chrono::milliseconds helloTimeout{10000};
+    // Open connections (greeting or welcomed) one user may hold at once; a
+    // further one is closed at accept. Every local account can reach the
+    // sockets, so without a cap one account could use every descriptor of
+    // the process and lock out the others.
+    std::size_t maxConnectionsPerUser = 32;
+    // A welcomed connection that sends nothing for this long is closed;
+    // none: a welcomed connection may stay silent (a subscriber waiting for
+    // events). A connection may ask to stay while silent (keepWhileSilent).
+    std::optional<std::chrono::milliseconds> idleTimeout = std::nullopt;
 };
 
 }  // namespace kestrand::ipc

@@ -176,3 +176,29 @@ TEST_F(AppStateMirrorTest, TheServiceClientsPollReachesTheState) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(ProtectionPropertyTest, FollowsTheServiceAndTheFilterAndNamesItsLevel) {
+    test::CoreRig rig;
+    QSignalSpy spy(rig.state.get(), &AppState::protectionLevelChanged);
+    EXPECT_EQ(rig.state->protectionLevelName(), "checking");
+    rig.unit->state = {true, true};
+    rig.filter->refresh();
+    DaemonStatusSnapshot snapshot;
+    snapshot.plan = BlockPlan{};
+    snapshot.filterHealth = FilterHealth::enforcing;
+    rig.transport->setResponder([text = test::snapshotText(snapshot)](const std::string& selector, const ipc::Json&) {
+        if (selector == "pingWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
+        return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
+    });
+    rig.daemon->refresh();
+    test::pumpEvents();
+    EXPECT_EQ(rig.state->protectionLevel(), ProtectionLevel::working);
+    EXPECT_EQ(rig.state->protectionLevelName(), "working");
+    EXPECT_EQ(spy.count(), 1) << "checking to working, once";
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,13 +38,25 @@ public:
         folder_ = fs::temp_directory_path() / ("kestrand-bus-" + Uuid::random().text());
         fs::create_directories(folder_);
         address_ = "unix:path=" + (folder_ / "bus").string();
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+            // The daemon prints its address once it accepts connections.
+            if (ends[1] == 3) {
+                ::fcntl(3, F_SETFD, 0);
+            } else {
+                ::dup2(ends[1], 3);
+            }
+            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
                     ("--address=" + address_).c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ready_ = test::waitFor([&] { return fs::exists(folder_ / "bus"); }, 10s);
+        ::close(ends[1]);
+        pollfd ready{ends[0], POLLIN, 0};
+        char byte = 0;
+        ready_ = ::poll(&ready, 1, 10000) == 1 && ::read(ends[0], &byte, 1) == 1;
+        ::close(ends[0]);
     }
     ~PrivateBus() {
         if (pid_ > 0) {

@@ -27,6 +27,25 @@ TEST(CountTextTest, SingularForOneAndPluralOtherwise) {
     }
 }
 
+TEST(CountTextTest, ScreenKeysFollowThePluralRules) {
+    struct Case {
+        const char* key;
+        std::int64_t count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"%lld blocks running", 1, "1 block running"},
+        {"%lld blocks running", 2, "2 blocks running"},
+        {"%lld blocks active", 1, "1 block active"},
+        {"%lld blocks active", 0, "0 blocks active"},
+        {"%lld days left", 1, "1 day left"},
+        {"%lld days left", 3, "3 days left"},
+        {"%lld days remaining", 1, "1 day remaining"},
+        {"%lld days remaining", 2, "2 days remaining"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(countText(c.key, c.count), c.text) << c.key << " " << c.count;
+}
+
 TEST(CountTextTest, KeyWithoutEntryIsUsedWithTheNumber) {
     EXPECT_EQ(countText("%lld blocks", 1), "1 blocks");
     EXPECT_EQ(countText("%lld blocks", 3), "3 blocks");

@@ -138,3 +138,28 @@ TEST(HostListCheckTest, RefusesWhatTheAppWouldReadWrongly) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(ShippedHostListsTest, EachBuiltInListHoldsWhatAUserExpects) {
+    const struct {
+        std::string_view resource;
+        std::size_t atLeast;
+        std::vector<std::string> wellKnown;
+    } cases[] = {
+        {HostLists::porn, 300, {"pornhub.com", "xvideos.com", "onlyfans.com", "chaturbate.com"}},
+        {HostLists::gambling, 150, {"bet365.com", "draftkings.com", "pokerstars.com", "stake.com"}},
+        {HostLists::social, 60, {"facebook.com", "instagram.com", "tiktok.com", "reddit.com", "x.com"}},
+    };
+    for (const auto& c : cases) {
+        const auto hosts = HostLists::read(HostLists::fileFor(c.resource, KESTRAND_SHIPPED_RESOURCES));
+        EXPECT_GE(hosts.size(), c.atLeast) << c.resource;
+        for (const auto& host : c.wellKnown) {
+            EXPECT_NE(std::find(hosts.begin(), hosts.end(), host), hosts.end()) << c.resource << ": " << host;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrand

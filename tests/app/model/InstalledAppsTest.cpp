@@ -273,6 +273,13 @@ TEST(DesktopEntryTest, Parse) {
         {"key before group", "Type=Application\n[Desktop Entry]\nName=A\n", false, false},
         {"other first group", "[X]\nA=b\n[Desktop Entry]\nType=Application\nName=A\n", false, false},
         {"line without =", "[Desktop Entry]\nType=Application\nName=A\ngarbage\n", false, false},
+        // Malformed lines past the main group are skipped; the entry stands.
+        {"line without = in another group",
+         "[Desktop Entry]\nType=Application\nName=A\n[Desktop Action New]\ngarbage\n=x\nName=New\n", true, true},
+        {"unclosed group after the main one", "[Desktop Entry]\nType=Application\nName=A\n[X]\n[Broken\nType=Link\n",
+         true, true},
+        {"main group after a broken one keeps its first keys",
+         "[Desktop Entry]\nType=Application\nName=A\n[X]\nbad\n[Desktop Entry]\nType=Link\n", true, true},
         {"unclosed group", "[Desktop Entry\nType=Application\nName=A\n", false, false},
         {"not UTF-8", "[Desktop Entry]\nType=Application\nName=\xE9\n", false, false},
     };

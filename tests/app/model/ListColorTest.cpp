@@ -64,8 +64,11 @@ TEST(ListColorTest, FillAndForegroundResolveByAppearance) {
         EXPECT_EQ(c.color.fill().resolve(true), RgbColor(c.fillDark));
         EXPECT_EQ(c.color.foreground().resolve(false), RgbColor(c.foregroundLight));
         EXPECT_EQ(c.color.foreground().resolve(true), RgbColor(c.foregroundDark));
-        EXPECT_EQ(c.color.fill(), Palette::listFill(c.color));
-        EXPECT_EQ(c.color.foreground(), Palette::listForeground(c.color));
+        // The palette's own entries for list colours are the same values.
+        EXPECT_EQ(Palette::listFill(c.color).resolve(false), RgbColor(c.fillLight));
+        EXPECT_EQ(Palette::listFill(c.color).resolve(true), RgbColor(c.fillDark));
+        EXPECT_EQ(Palette::listForeground(c.color).resolve(false), RgbColor(c.foregroundLight));
+        EXPECT_EQ(Palette::listForeground(c.color).resolve(true), RgbColor(c.foregroundDark));
     }
 }
 
@@ -91,13 +94,15 @@ TEST(RgbColorTest, ComponentsAndText) {
         std::uint32_t value;
         std::uint8_t r, g, b;
         const char* hex;
+        double red, green, blue;  // each byte over 255, worked out apart
     };
     const Case cases[] = {
-        {0xB9451A, 0xB9, 0x45, 0x1A, "#B9451A"},
-        {0x000000, 0, 0, 0, "#000000"},
-        {0xFFFFFF, 255, 255, 255, "#FFFFFF"},
-        {0x0A0B0C, 10, 11, 12, "#0A0B0C"},
-        {0xFF123456, 0x12, 0x34, 0x56, "#123456"},  // no alpha: high bits dropped
+        {0xB9451A, 0xB9, 0x45, 0x1A, "#B9451A", 0.7254901960784313, 0.27058823529411763, 0.10196078431372549},
+        {0x000000, 0, 0, 0, "#000000", 0.0, 0.0, 0.0},
+        {0xFFFFFF, 255, 255, 255, "#FFFFFF", 1.0, 1.0, 1.0},
+        {0x0A0B0C, 10, 11, 12, "#0A0B0C", 0.0392156862745098, 0.043137254901960784, 0.047058823529411764},
+        // No alpha: the high bits are dropped.
+        {0xFF123456, 0x12, 0x34, 0x56, "#123456", 0.07058823529411765, 0.20392156862745098, 0.33725490196078434},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -105,9 +110,9 @@ TEST(RgbColorTest, ComponentsAndText) {
         EXPECT_EQ(color.redByte(), c.r);
         EXPECT_EQ(color.greenByte(), c.g);
         EXPECT_EQ(color.blueByte(), c.b);
-        EXPECT_DOUBLE_EQ(color.red(), c.r / 255.0);
-        EXPECT_DOUBLE_EQ(color.green(), c.g / 255.0);
-        EXPECT_DOUBLE_EQ(color.blue(), c.b / 255.0);
+        EXPECT_DOUBLE_EQ(color.red(), c.red);
+        EXPECT_DOUBLE_EQ(color.green(), c.green);
+        EXPECT_DOUBLE_EQ(color.blue(), c.blue);
         EXPECT_EQ(color.hexText(), c.hex);
     }
     EXPECT_EQ(RgbColor::alpha(), 1.0);

@@ -424,3 +424,44 @@ TEST(ListStoreNamesTest, SetAsideNameCarriesTheUtcTimeInBasicFormat) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST_F(ListStoreFileTest, AListFileThatIsALinkIsReadAndSavedThroughTheLink) {
+    // A dotfile manager keeps the real file elsewhere and links to it.
+    const fs::path real = directory.path() / "dotfiles" / "lists.json";
+    fs::create_directories(real.parent_path());
+    std::vector<SiteList> lists = builtIns();
+    lists.push_back(ownList("Linked", {"linked.example"}));
+    ASSERT_EQ(store(real).save(lists), std::nullopt);
+    fs::create_symlink(real, listFile());
+
+    const auto loaded = store(listFile()).load();
+    EXPECT_EQ(loaded.problem, std::nullopt);
+    EXPECT_EQ(loaded.lists, lists);
+
+    lists.back().sites.push_back("more.example");
+    ASSERT_EQ(store(listFile()).save(lists), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(listFile()));
+    EXPECT_EQ(store(real).load().lists, lists);
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"dotfiles", "lists.json"}));
+    EXPECT_EQ(namesIn(real.parent_path()), std::vector<std::string>{"lists.json"});
+}
+
+TEST_F(ListStoreFileTest, TemporaryFilesOfASaveCutOffAreRemovedAtLoad) {
+    ASSERT_EQ(store(listFile()).save(builtIns()), std::nullopt);
+    writeFile(directory.path() / ".lists.json.tmp-0123456789abcdef", "half a");
+    writeFile(directory.path() / ".lists.json.tmp-fedcba9876543210", "half b");
+    // Not of this file's saves: kept.
+    writeFile(directory.path() / ".lists.json.tmp-mine", "x");
+    writeFile(directory.path() / ".other.json.tmp-0123456789abcdef", "x");
+    const auto loaded = store(listFile()).load();
+    EXPECT_EQ(loaded.problem, std::nullopt);
+    EXPECT_EQ(namesIn(directory.path()),
+              (std::vector<std::string>{".lists.json.tmp-mine", ".other.json.tmp-0123456789abcdef", "lists.json"}));
+    EXPECT_TRUE(logged(LogLevel::notice, "Kestrand removes 2 temporary list files left by an earlier run."));
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -147,9 +147,13 @@ TEST(ScheduleTest, TemplatesAreBuiltOnceAndNameTheSocialList) {
         EXPECT_EQ(t.listIDs, std::vector<Uuid>{SiteList::socialNetworksID()});
     }
     EXPECT_NE(templates[0].id, templates[1].id);
-    // A second call hands out the very same values, ids included.
+    EXPECT_NE(templates[1].id, templates[2].id);
+    EXPECT_NE(templates[0].id, templates[2].id);
+    // A second call hands out the very same values, ids included: a copy of
+    // the first call's values stands apart from anything a later call does.
+    const std::vector<Schedule> first = templates;
     EXPECT_EQ(&Schedule::templates(), &templates);
-    EXPECT_EQ(Schedule::templates()[2], templates[2]);
+    EXPECT_EQ(Schedule::templates(), first);
 }
 
 TEST(ScheduleTest, EqualityCoversEveryFieldAndRangeIds) {

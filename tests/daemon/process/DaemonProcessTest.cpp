@@ -14,7 +14,9 @@
 #include "daemon/StoredState.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/DaemonStatusSnapshot.h"
+#include "daemon/PlanStore.h"
 #include "messages/MessageJson.h"
+#include "messages/PlanLimits.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -45,16 +47,19 @@ protected:
         return daemon;
     }
 
-    std::optional<DaemonCommandReply> command(const std::string& selector, const std::string& argument) {
-        const auto text = test::replyText(test::callSocket(paths.socket, selector, ipc::Json::array({argument})));
+    std::optional<DaemonCommandReply> command(const std::string& selector, const std::string& argument,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto text =
+            test::replyText(test::callSocket(paths.socket, selector, ipc::Json::array({argument}), timeout));
         try {
             return daemonCommandReplyFromJson(parseMessage(text), DateForm::iso8601);
         } catch (const std::exception&) {
             return std::nullopt;
         }
     }
-    std::optional<DaemonStatusSnapshot> status() {
-        const auto text = test::replyText(test::callSocket(paths.socket, "readStatusWithReply:", ipc::Json::array()));
+    std::optional<DaemonStatusSnapshot> status(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto text =
+            test::replyText(test::callSocket(paths.socket, "readStatusWithReply:", ipc::Json::array(), timeout));
         try {
             return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
         } catch (const std::exception&) {
@@ -169,6 +174,121 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
     ASSERT_TRUE(accepted.has_value());
     EXPECT_EQ(accepted->refusal, std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
+}
+
+// The administrator's way out, exactly as the README gives it, with the
+// installed paths replaced by the test's:
+//   mkdir -p /var/lib/kestrand-set-aside
+//   mv /var/lib/kestrand/state.json* /var/lib/kestrand-set-aside/
+//   systemctl restart studio.velno.Kestrand.daemon
+TEST_F(DaemonProcessTest, TheReadmesRecoveryGivesAnEmptyPlan) {
+    struct Case {
+        const char* name;
+        std::string stateText;
+    };
+    const Case cases[] = {
+        {"unreadable", "{\"version\":1,\"plan\":"},
+        {"newer version", R"({"version":2,"plan":{"blocks":[],"schedules":[]}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(paths.stateDir);
+        fs::create_directories(paths.stateDir);
+        fs::permissions(paths.stateDir, fs::perms::owner_all);
+        std::ofstream(stateFile()) << c.stateText;
+        // The filter holds no copy: the service cannot recover by itself.
+        FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::answer);
+        {
+            auto daemon = startDaemon();
+            const auto refused = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->refusal, lostPlanRefusal);
+            // A restart alone does not help: the file moved aside keeps it damaged.
+            daemon.reset();
+            auto again = startDaemon();
+            const auto still = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+            ASSERT_TRUE(still.has_value());
+            EXPECT_EQ(still->refusal, lostPlanRefusal);
+        }
+        const fs::path outside = folder.path() / "kestrand-set-aside";
+        const std::string commands = "mkdir -p '" + outside.string() + "' && mv '" + paths.stateDir.string() +
+                                     "'/state.json* '" + outside.string() + "/'";
+        ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
+        auto restarted = startDaemon();
+        const auto snapshot = status();
+        ASSERT_TRUE(snapshot.has_value()) << restarted->logText();
+        EXPECT_EQ(snapshot->damage, std::nullopt);
+        ASSERT_TRUE(snapshot->plan.has_value());
+        EXPECT_EQ(*snapshot->plan, BlockPlan{});
+        const PlannedBlock block = test::blockStartingNow(600);
+        const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(block));
+        ASSERT_TRUE(accepted.has_value());
+        EXPECT_EQ(accepted->refusal, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !filter.pushes().empty() && holdsBlock(filter.pushes().back().plan, block.id); }));
+        // The damaged file is kept where the administrator put it.
+        std::size_t moved = 0;
+        for (const auto& entry : fs::directory_iterator(outside)) moved += entry.path().filename().string().starts_with("state.json.") ? 1 : 0;
+        EXPECT_EQ(moved, 1u);
+        fs::remove_all(outside);
+    }
+}
+
+// A plan of one block whose one host makes its size, as the limit counts
+// it, exactly `size`.
+BlockPlan planOfSize(std::size_t size) {
+    BlockPlan plan;
+    plan.blocks = {test::blockStartingNow(3600, "Largest")};
+    plan.blocks[0].hosts = {""};
+    const auto measured = [&] {
+        return std::max(nlohmann::json(messageText(toJson(plan, DateForm::number))).dump().size(),
+                        nlohmann::json(messageText(toJson(plan, DateForm::iso8601))).dump().size());
+    };
+    plan.blocks[0].hosts = {std::string(size - measured(), 'h')};
+    return plan;
+}
+
+TEST_F(DaemonProcessTest, TheLargestAcceptedPlanIsPushedAndTakenBackWhole) {
+    FakeFilterServer filter(paths.filterSocket);
+    // The standard refresh interval: a look every half second would save and
+    // push the largest plan over and over. Reading 48 MiB back may take the
+    // fake filter on a loaded machine longer than the installed 5 s.
+    const std::vector<std::string> arguments{"--client-requirement", "uid:0", "--read-timeout", "60"};
+    auto daemon = startDaemon(arguments);
+    // One byte over the limit: refused, the plan stays empty.
+    const BlockPlan over = planOfSize(PlanLimits::maxPlanBytes + 1);
+    // A plan this large takes its time on a loaded machine: generous bounds.
+    constexpr auto patient = std::chrono::seconds(60);
+    const auto refused = command("startBlockWithBlock:reply:", test::blockJson(over.blocks[0]), patient);
+    ASSERT_TRUE(refused.has_value()) << daemon->logText();
+    EXPECT_EQ(refused->refusal, PlanStore::planTooLarge);
+    EXPECT_EQ(refused->plan, BlockPlan{});
+
+    const BlockPlan largest = planOfSize(PlanLimits::maxPlanBytes);
+    const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(largest.blocks[0]), patient);
+    ASSERT_TRUE(accepted.has_value()) << daemon->logText();
+    ASSERT_EQ(accepted->refusal, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto pushes = filter.pushes();
+        return !pushes.empty() && pushes.back().plan.blocks.size() == 1;
+    }, patient)) << daemon->logText();
+    const BlockPlan pushed = filter.pushes().back().plan;
+    EXPECT_EQ(pushed.blocks[0].hosts, largest.blocks[0].hosts);
+
+    // The service loses its file; the filter's copy is the largest plan,
+    // and it comes back whole.
+    daemon->signal(SIGKILL);
+    ASSERT_TRUE(daemon->waitForEnd().has_value());
+    std::ofstream(stateFile(), std::ios::trunc) << "damaged";
+    filter.setCopy(pushed);
+    auto again = startDaemon(arguments);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = status(patient);
+        return s && !s->damage && s->plan && s->plan->blocks.size() == 1;
+    }, patient)) << again->logText();
+    const auto taken = status(patient);
+    ASSERT_TRUE(taken.has_value() && taken->plan.has_value());
+    EXPECT_EQ(taken->plan->blocks[0].hosts, largest.blocks[0].hosts);
+    EXPECT_EQ(again->logText().find("4101"), std::string::npos);
 }
 
 TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGraceTime) {
@@ -378,6 +498,133 @@ TEST_F(DaemonProcessTest, HostileFramesLeaveTheServiceServing) {
     ASSERT_TRUE(snapshot.has_value() && snapshot->plan.has_value());
     ASSERT_EQ(snapshot->plan->blocks.size(), 1u);
     EXPECT_EQ(snapshot->plan->blocks[0].id, block.id);
+}
+
+// The output and exit status of a program run with `arguments`.
+std::pair<std::string, int> runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = "'" + program + "'";
+    for (const auto& argument : arguments) line += " '" + argument + "'";
+    line += " 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return {"", -1};
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(ProgramHelp, BothRootProgramsPrintTheirUsageAndExitZero) {
+    const struct {
+        const char* program;
+        const char* usage;
+    } cases[] = {
+        {KESTRAND_DAEMON_PROGRAM, "usage: kestrand-daemon "},
+        {KESTRAND_FILTER_PROGRAM, "usage: kestrand-filter "},
+    };
+    for (const auto& c : cases) {
+        const auto [output, status] = runProgram(c.program, {"--help"});
+        EXPECT_EQ(status, 0) << c.program << "\n" << output;
+        // The usage and nothing else: no start line, nothing started.
+        EXPECT_EQ(output.rfind(c.usage, 0), 0u) << output;
+        EXPECT_EQ(output.find("starts"), std::string::npos) << output;
+    }
+}
+
+TEST_F(DaemonProcessTest, ASocketFolderOthersMayWriteToIsRefused) {
+    const fs::path open = folder.path() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(0777));
+    paths.socket = (open / "daemon.socket").string();
+    FakeFilterServer filter(paths.filterSocket);
+    DaemonUnderTest daemon(paths, {"--client-requirement", "uid:0"});
+    EXPECT_FALSE(daemon.isReady());
+    const auto status = daemon.waitForEnd();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(daemon.logText().find("Cannot listen in " + open.string()), std::string::npos) << daemon.logText();
+    EXPECT_FALSE(fs::exists(paths.socket));
+}
+
+std::size_t openDescriptors(pid_t pid) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(DaemonPrefixTest, AFloodFromOneAccountLeavesRootAndTheConsoleUserServed) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const std::size_t before = openDescriptors(daemon->pid());
+    // Another account opens 200 connections, says hello on each and then
+    // stays silent, holding them.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string hello = frame(R"({"t":"hello","protocol":"KestrandDaemonProtocol","v":1})");
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        for (int i = 0; i < 200; ++i) {
+            const int fd = connectRaw(paths.socket);
+            if (fd >= 0) ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+        char done = 'x';
+        if (::write(ready[1], &done, 1) != 1) ::_exit(4);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+
+    // Root, and the console user's app, are still served.
+    EXPECT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok()) << daemon->logText();
+    EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 1000).value("ok", false), true) << daemon->logText();
+    // The flood holds no more than the per-user cap of descriptors.
+    EXPECT_LE(openDescriptors(daemon->pid()), before + 32 + 4);
+    EXPECT_TRUE(waitUntil([&] {
+        return daemon->logText().find("of user 65534 opens more than 32 connections") != std::string::npos;
+    })) << daemon->logText();
+    ::kill(flood, SIGKILL);
+    ::waitpid(flood, nullptr, 0);
+}
+
+TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBreaks) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "0.5"});
+    const auto countOf = [&](const std::string& line) {
+        const std::string log = daemon->logText();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t arrivals = countOf("A connection arrives from process ");
+    const std::size_t ends = countOf("A connection ends.");
+    const std::size_t breaks = countOf("A connection breaks.");
+    // A peer the requirement refuses (another user): it arrives, is refused
+    // and ends.
+    EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 65534).value("code", 0), 4102);
+    EXPECT_TRUE(waitUntil([&] {
+        return countOf("A connection arrives from process ") >= arrivals + 1 && countOf("A connection ends.") >= ends + 1;
+    })) << daemon->logText();
+    EXPECT_NE(daemon->logText().find("is refused"), std::string::npos);
+    // One that sends bytes that are no frame: it arrives and breaks.
+    const int fd = connectRaw(paths.socket);
+    ASSERT_GE(fd, 0);
+    const std::string garbage = frame("not json");
+    ::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+    char buffer[64];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+    EXPECT_TRUE(waitUntil([&] {
+        return countOf("A connection arrives from process ") >= arrivals + 2 && countOf("A connection breaks.") >= breaks + 1;
+    })) << daemon->logText();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ FakeFilterServer::FakeFilterServer(std::string socketPath, Mode mode, std::optio
     : socketPath_(std::move(socketPath)), mode_(mode), copy_(std::move(copy)) {
     ipc::ServerOptions options;
     options.logCategory = "filter";
+    // The queue limit the real filter keeps for each connection, so that a
+    // read-back of the largest plan meets the same bound here.
+    options.limits = ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024};
     server_ = std::make_unique<ipc::Server>(pool_.executor(), std::string(kestrandFilterProtocol().name),
                                             ipc::PeerRequirement::any(), options);
     server_->handle("updateWithPlan:reply:",

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -213,8 +214,9 @@ TEST_P(EachFamily, AClientHelloInSmallSegmentsIsStillRead) {
     auto blocked = tls("blocked.test");
     EXPECT_THAT(blocked.output, HasSubstr("reset"));
     EXPECT_LT(blocked.took, noHang);
-    // SYN, the handshake's ACK and the hello in at least two segments.
-    EXPECT_GE(queuedPackets() - before, 4u);
+    // The hello in at least two segments; the SYN and the handshake's ACK
+    // carry no data and skip the queue.
+    EXPECT_GE(queuedPackets() - before, 2u);
 }
 
 TEST_P(EachFamily, ANewConnectionOverTheAddressPairOfAResetOneIsDecidedAfresh) {
@@ -256,17 +258,16 @@ TEST_F(FilterNetnsTest, UdpTo443IsRejectedWhileSomethingIsBlockedAndPassesWithAn
     EXPECT_THAT(probe("::1"), HasSubstr("delivered"));
 }
 
-TEST_F(FilterNetnsTest, AFlowThatSendsALittleAndWaitsIsAllowedAtTheHoldDeadline) {
+TEST_F(FilterNetnsTest, AFlowThatSendsALittleAndWaitsIsNeverKeptWaiting) {
     startServer({python, KESTRAND_NETNS_TOOL, "echo-server", "127.0.0.1", "443"}, "ready");
     filter->start();
     block({"blocked.test"});
     // 100 bytes of a TLS record that promises 512: the reader waits for
-    // more, which never comes; the hold ends and the bytes go through.
+    // more, but the bytes it has go on at once.
     auto sent = inside({python, KESTRAND_NETNS_TOOL, "partial-send", "127.0.0.1", "443", "100"});
     ASSERT_THAT(sent.output, HasSubstr("echoed 100 after"));
     double seconds = std::stod(sent.output.substr(sent.output.find("after") + 6));
-    // Held until the deadline, not passed at once.
-    EXPECT_GE(seconds, 1.2) << sent.output;
+    EXPECT_LT(seconds, 0.5) << sent.output;
 }
 
 TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) {
@@ -277,8 +278,9 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
     expectPasses(download, "download");
     EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
-    // SYN, the handshake's ACK and the request; the rest skips the queue.
-    EXPECT_LE(queuedPackets() - before, 5u);
+    // Only the request: the SYN, the ACKs and the FIN carry no data and
+    // skip the queue, and the request's verdict marks the connection.
+    EXPECT_EQ(queuedPackets() - before, 1u);
 }
 
 TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
@@ -289,14 +291,19 @@ TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforce
     // The rules are still there, the queue has no reader: it is bypassed.
     EXPECT_THAT(savedRules(), HasSubstr("--queue-bypass"));
     expectPasses(fetchTls("blocked.test", "127.0.0.1"), "blocked.test without a filter");
+    // A save of the plan copy that the kill cut off leaves its temporary file.
+    const auto orphan = filter->stateDirectory() / ".plan.json.tmp-0123456789abcdef";
+    std::ofstream(orphan) << R"({"blocks":[)";
 
     filter->start();  // the same state folder, no push
     EXPECT_THAT(filter->log(), HasSubstr("The filter reads 1 blocks from disk."));
+    EXPECT_THAT(filter->log(), HasSubstr("The filter removes 1 temporary files left by an earlier run."));
+    EXPECT_FALSE(std::filesystem::exists(orphan));
     // What the killed filter left was removed before the new rules went in.
     auto rules = savedRules();
     auto jumps = 0;
-    for (auto at = rules.find("-j KESTRAND-QUEUE"); at != std::string::npos; at = rules.find("-j KESTRAND-QUEUE", at + 1))
-        ++jumps;
+    const std::string jump = "-A OUTPUT -m comment --comment kestrand -j KESTRAND-QUEUE";
+    for (auto at = rules.find(jump); at != std::string::npos; at = rules.find(jump, at + 1)) ++jumps;
     EXPECT_EQ(jumps, 1) << rules;
     expectReset(fetchTls("blocked.test", "127.0.0.1"), "blocked.test after the restart");
 }
@@ -321,6 +328,8 @@ TEST_P(EachBackend, TheRulesAreLoadedTaggedAndRemovedOnStop) {
         EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-QUEUE")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A POSTROUTING -m comment --comment kestrand -j KESTRAND-SAVE")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-QUEUE")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
     }
     block({"blocked.test"});
     expectReset(fetchHttp("blocked.test", "::1"), "Host: blocked.test");
@@ -375,6 +384,200 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     EXPECT_THAT(filter->log(), HasSubstr("A client that is not root tries to change the plan."));
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
+
+
+// Every way round the filter that a determined user has tried: each row is
+// a real client in the namespace while blocked.test is blocked, and says
+// what became of it.
+class WayRoundTable;
+
+struct WayRound {
+    std::string name;
+    std::function<std::string(WayRoundTable&)> attempt;
+    std::string expected;
+    std::vector<std::string> filterArguments = {};
+};
+
+void PrintTo(const WayRound& row, std::ostream* os) { *os << row.name; }
+
+class WayRoundTable : public FilterNetnsTest, public testing::WithParamInterface<WayRound> {
+public:
+    // A hello to the echo server on 127.0.0.1:443 (or elsewhere).
+    std::string hello(const std::string& name, std::vector<std::string> options = {},
+                      const std::string& address = "127.0.0.1") {
+        std::vector<std::string> arguments = {python, KESTRAND_NETNS_TOOL, "hello-client", address, "443", name};
+        if (options.empty()) options = {"2000", "1400"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto result = inside(arguments);
+        auto word = trimmed(result.output);
+        // A reset must come at once after the hello is whole.
+        if (word == "reset" && options.size() < 4 && result.took > noHang) return "late reset";
+        return word;
+    }
+
+    std::string curlOutcome(const std::string& url, std::vector<std::string> options) {
+        auto outcome = fetch(url, options);
+        if (outcome.status == 0 && outcome.output.starts_with("200 ")) return "loads";
+        if (outcome.output.find("reset") != std::string::npos && outcome.took < noHang) return "reset";
+        return "fails: " + outcome.output;
+    }
+
+    std::string dns(const std::string& type) {
+        return trimmed(inside({python, KESTRAND_NETNS_TOOL, "dns-ask", "127.0.0.1", "blocked.test", type}).output);
+    }
+
+    // Waits until the filter has put its rules back, then tries again.
+    std::string afterRulesChange(const std::vector<std::string>& change) {
+        auto changed = inside(change);
+        if (changed.status != 0) return "cannot change the rules: " + changed.output;
+        if (!filter->waitForLog("The filter has put its rules back.", 6s)) return "rules not put back: " + filter->log();
+        return hello("blocked.test");
+    }
+
+    std::string forwarded();
+
+    static std::string trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+
+    using FilterNetnsTest::block;
+    using FilterNetnsTest::filter;
+    using FilterNetnsTest::inside;
+
+protected:
+    void SetUp() override {
+        FilterNetnsTest::SetUp();
+        startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "127.0.0.1", "443"}, "ready");
+        startServer({python, KESTRAND_NETNS_TOOL, "http-server", "127.0.0.1", "8080"}, "ready");
+        startServer({python, KESTRAND_NETNS_TOOL, "dns-server", "127.0.0.1", "53"}, "ready");
+        filter->start(GetParam().filterArguments);
+        block({"blocked.test"});
+    }
+
+    void startTlsServerOn8443() {
+        auto key = (directory.path() / "key.pem").string();
+        auto certificate = (directory.path() / "cert.pem").string();
+        auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", certificate,
+                                       "-days", "1", "-subj", "/CN=kestrand-test"},
+                                      30s);
+        ASSERT_EQ(made.status, 0) << made.output;
+        startServer({openssl, "s_server", "-accept", "127.0.0.1:8443", "-cert", certificate, "-key", key, "-www"},
+                    "ACCEPT");
+    }
+
+public:
+    std::string tls8443(const std::string& name) {
+        startTlsServerOn8443();
+        return curlOutcome("https://" + name + ":8443/", {"--resolve", name + ":8443:127.0.0.1"});
+    }
+    std::string http8080(const std::string& name) {
+        return curlOutcome("http://127.0.0.1:8080/", {"-H", "Host: " + name});
+    }
+};
+
+// A second namespace (the client) reaches a third (the server) through
+// the filter's namespace, which forwards between two veth pairs of the
+// test's own, as a host does for its containers.
+std::string WayRoundTable::forwarded() {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    const std::string router = space->name();
+    std::vector<std::vector<std::string>> steps = {
+        {"/usr/sbin/ip", "-n", router, "link", "add", "kfwd-c", "type", "veth", "peer", "name", "kfwd-r", "netns",
+         client.name()},
+        {"/usr/sbin/ip", "-n", router, "link", "add", "kfwd-s", "type", "veth", "peer", "name", "kfwd-r", "netns",
+         server.name()},
+        {"/usr/sbin/ip", "-n", router, "addr", "add", "10.71.1.1/24", "dev", "kfwd-c"},
+        {"/usr/sbin/ip", "-n", router, "addr", "add", "10.71.2.1/24", "dev", "kfwd-s"},
+        {"/usr/sbin/ip", "-n", router, "link", "set", "kfwd-c", "up"},
+        {"/usr/sbin/ip", "-n", router, "link", "set", "kfwd-s", "up"},
+        {"/usr/sbin/ip", "-n", client.name(), "addr", "add", "10.71.1.2/24", "dev", "kfwd-r"},
+        {"/usr/sbin/ip", "-n", client.name(), "link", "set", "kfwd-r", "up"},
+        {"/usr/sbin/ip", "-n", client.name(), "route", "add", "default", "via", "10.71.1.1"},
+        {"/usr/sbin/ip", "-n", server.name(), "addr", "add", "10.71.2.2/24", "dev", "kfwd-r"},
+        {"/usr/sbin/ip", "-n", server.name(), "link", "set", "kfwd-r", "up"},
+        {"/usr/sbin/ip", "-n", server.name(), "route", "add", "default", "via", "10.71.2.1"},
+        {"/usr/sbin/ip", "netns", "exec", router, "/bin/sh", "-c", "echo 1 > /proc/sys/net/ipv4/ip_forward"},
+    };
+    for (const auto& step : steps) {
+        auto result = ChildProcess::run(step, 10s);
+        if (result.status != 0) return "cannot build the forwarding path: " + step.back() + ": " + result.output;
+    }
+    ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", "10.71.2.2", "443"}),
+                      directory.path() / "forwarded-server.log");
+    if (!echo.waitForOutput("ready", 15s)) return "no server: " + echo.output();
+    auto send = [&](const std::string& name) {
+        return trimmed(ChildProcess::run(client.inside({python, KESTRAND_NETNS_TOOL, "hello-client", "10.71.2.2", "443",
+                                                        name, "2000", "1400"}),
+                                         30s)
+                           .output);
+    };
+    auto allowed = send("allowed.test");
+    auto blocked = send("blocked.test");
+    echo.stop();
+    // No local program opened it: the source is not known.
+    bool logged = filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s);
+    return "allowed.test " + allowed + ", blocked.test " + blocked + (logged ? ", from ?" : ", not logged");
+}
+
+TEST_P(WayRoundTable, IsClosed) {
+    const auto& row = GetParam();
+    EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FilterNetns, WayRoundTable,
+    testing::Values(
+        WayRound{"HelloOf2000BytesInMss536Segments",
+                 [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "536"}); }, "reset"},
+        WayRound{"HelloOf2000BytesInMss88Segments",
+                 [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "88"}); }, "reset"},
+        WayRound{"AllowedHelloInMss88Segments",
+                 [](WayRoundTable& t) { return t.hello("allowed.test", {"2000", "88"}); }, "answered"},
+        WayRound{"HelloSentOver3SecondsIn10Pieces",
+                 [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "1400", "10", "3"}); }, "reset"},
+        // The filter forgets a quiet undecided flow after 2 s here instead
+        // of 120 s; the client stays silent for twice that.
+        WayRound{"HelloAfterAnIdleSpellWithOtherTraffic",
+                 [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "1400", "1", "0", "1", "4"}); },
+                 "reset", {"--idle-flow-seconds", "2"}},
+        WayRound{"BlockedTlsOnPort8443", [](WayRoundTable& t) { return t.tls8443("blocked.test"); }, "reset"},
+        WayRound{"AllowedTlsOnPort8443", [](WayRoundTable& t) { return t.tls8443("allowed.test"); }, "loads"},
+        WayRound{"BlockedHttpOnPort8080", [](WayRoundTable& t) { return t.http8080("blocked.test"); }, "reset"},
+        WayRound{"AllowedHttpOnPort8080", [](WayRoundTable& t) { return t.http8080("allowed.test"); }, "loads"},
+        WayRound{"HelloSplitIntoTwoRecords",
+                 [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "1400", "1", "0", "2"}); }, "reset"},
+        WayRound{"DnsHttpsRecordQuery",
+                 [](WayRoundTable& t) {
+                     auto a = t.dns("1");
+                     auto https = t.dns("65");
+                     t.block({});
+                     return "blocking: A " + a + ", HTTPS " + https + "; after: HTTPS " + t.dns("65");
+                 },
+                 "blocking: A answered, HTTPS no answer; after: HTTPS answered"},
+        WayRound{"ForwardedFlowFromAnotherNamespace", [](WayRoundTable& t) { return t.forwarded(); },
+                 "allowed.test answered, blocked.test reset, from ?"},
+        WayRound{"ChainFlushedByHand",
+                 [](WayRoundTable& t) {
+                     return t.afterRulesChange({"/usr/sbin/iptables", "-t", "mangle", "-F", "KESTRAND-QUEUE"});
+                 },
+                 "reset"},
+        WayRound{"RulesetRewrittenByAFirewallReload",
+                 [](WayRoundTable& t) {
+                     return t.afterRulesChange(
+                         {"/bin/sh", "-c", "/usr/sbin/iptables-save | grep -v KESTRAND | /usr/sbin/iptables-restore"});
+                 },
+                 "reset"},
+        WayRound{"FiveThousandHalfSentHellos",
+                 [](WayRoundTable& t) {
+                     return t.trimmed(
+                         t.inside({python, KESTRAND_NETNS_TOOL, "many-hellos", "127.0.0.1", "443", "5000", "10"}).output);
+                 },
+                 R"({"flood allowed.test": {"answered": 2500}, "flood blocked.test": {"reset": 2500}, )"
+                 R"("fresh allowed.test": {"answered": 10}, "fresh blocked.test": {"reset": 10}})"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrand::test

@@ -7,6 +7,9 @@ once they listen and run until they are stopped.
 """
 
 import json
+import os
+import resource
+import selectors
 import socket
 import socketserver
 import ssl
@@ -139,6 +142,189 @@ def partial_send(address, port, count):
     print("echoed", len(got), "after", round(time.monotonic() - start, 3))
 
 
+def client_hello(name, size, records=1):
+    """A TLS ClientHello naming `name`, padded to `size` bytes in all, its
+    handshake cut into `records` records (the first ones short)."""
+    def ext(kind, body):
+        return struct.pack(">HH", kind, len(body)) + body
+
+    sni = name.encode()
+    sni_body = struct.pack(">HBH", len(sni) + 3, 0, len(sni)) + sni
+    suites = b"".join(struct.pack(">H", 0x1301 + i) for i in range(16))
+    head = b"\x03\x03" + bytes(range(32)) + b"\x20" + bytes(32) + struct.pack(">H", len(suites)) + suites + b"\x01\x00"
+    extensions = ext(0x0A0A, b"") + ext(0, sni_body) + ext(10, b"\x00\x02\x00\x1d") + ext(43, b"\x02\x03\x04")
+
+    def build(exts):
+        body = head + struct.pack(">H", len(exts)) + exts
+        return b"\x01" + len(body).to_bytes(3, "big") + body
+
+    handshake = build(extensions)
+    overhead = 5 * records + 4  # record headers and the padding extension's own header
+    if len(handshake) + overhead < size:
+        handshake = build(extensions + ext(21, bytes(size - len(handshake) - overhead)))
+    cuts = [0] + [40 * i for i in range(1, records)] + [len(handshake)]
+    out = b""
+    for start, end in zip(cuts, cuts[1:]):
+        out += b"\x16\x03\x01" + struct.pack(">H", end - start) + handshake[start:end]
+    return out
+
+
+def outcome_of(sock, length, timeout=3.0):
+    """What became of `length` bytes sent to an echo server: "answered"
+    once they all came back (the filter passes segments before it decides,
+    so some may come back before a reset)."""
+    sock.settimeout(timeout)
+    got = 0
+    try:
+        while got < length:
+            data = sock.recv(65536)
+            if not data:
+                return "closed"
+            got += len(data)
+        return "answered"
+    except ConnectionResetError:
+        return "reset"
+    except socket.timeout:
+        return "silent"
+
+
+def hello_client(address, port, name, size, mss, pieces="1", seconds="0", records="1", silent_before="0"):
+    """Sends a ClientHello in segments of at most `mss` bytes, in `pieces`
+    writes spread over `seconds`, after `silent_before` quiet seconds
+    while other connections carry traffic; prints what came back."""
+    hello = client_hello(name, int(size), int(records))
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, int(mss))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(10)
+    sock.connect((address, int(port)))
+    quiet = float(silent_before)
+    if quiet > 0:
+        end = time.monotonic() + quiet
+        while time.monotonic() < end:  # other traffic meanwhile, through the queue
+            other = socket.create_connection((address, int(port)), timeout=5)
+            other.sendall(b"background " * 10)
+            other.recv(100)
+            other.close()
+            time.sleep(0.2)
+    pieces = int(pieces)
+    step = -(-len(hello) // pieces)
+    try:
+        for i in range(pieces):
+            sock.sendall(hello[i * step:(i + 1) * step])
+            if i + 1 < pieces:
+                time.sleep(float(seconds) / pieces)
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(outcome_of(sock, len(hello)))
+
+
+def many_hellos(address, port, count, checks):
+    """Opens `count` connections that each send the first half of a hello
+    (every other one naming blocked.test) and wait; meanwhile `checks`
+    fresh connections per name send whole hellos; then the halves are
+    finished. Prints the outcome counts of each group."""
+    count, checks = int(count), int(checks)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (count + 1000, count + 1000))
+    names = ["blocked.test" if i % 2 else "allowed.test" for i in range(count)]
+    hellos = {n: client_hello(n, 2000) for n in ("allowed.test", "blocked.test")}
+    socks = []
+    for n in names:
+        s = socket.create_connection((address, int(port)), timeout=10)
+        s.sendall(hellos[n][:1000])
+        socks.append(s)
+    results = {}
+
+    def note(group, outcome):
+        results.setdefault(group, {}).setdefault(outcome, 0)
+        results[group][outcome] += 1
+
+    for n in ("allowed.test", "blocked.test"):
+        for _ in range(checks):
+            s = socket.create_connection((address, int(port)), timeout=10)
+            try:
+                s.sendall(hellos[n])
+                note("fresh " + n, outcome_of(s, len(hellos[n])))
+            except ConnectionResetError:
+                note("fresh " + n, "reset")
+            s.close()
+    for s, n in zip(socks, names):
+        try:
+            s.sendall(hellos[n][1000:])
+        except (ConnectionResetError, BrokenPipeError):
+            pass
+    for s, n in zip(socks, names):
+        note("flood " + n, outcome_of(s, len(hellos[n]), timeout=10))
+        s.close()
+    print(json.dumps(results, sort_keys=True))
+
+
+def echo_many(address, port):
+    """An echo server for thousands of connections at once."""
+    server = socket.socket(family_of(address), socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((address, int(port)))
+    server.listen(8192)
+    server.setblocking(False)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+    selector = selectors.DefaultSelector()
+    selector.register(server, selectors.EVENT_READ)
+    ready()
+    while True:
+        for key, _ in selector.select():
+            if key.fileobj is server:
+                try:
+                    while True:
+                        conn, _ = server.accept()
+                        conn.setblocking(False)
+                        selector.register(conn, selectors.EVENT_READ)
+                except BlockingIOError:
+                    pass
+                continue
+            conn = key.fileobj
+            try:
+                data = conn.recv(65536)
+            except (ConnectionResetError, BlockingIOError):
+                data = b""
+            if data:
+                try:
+                    conn.sendall(data)
+                    continue
+                except (BlockingIOError, ConnectionResetError, BrokenPipeError):
+                    pass
+            selector.unregister(conn)
+            conn.close()
+
+
+def dns_query(name, qtype):
+    return struct.pack(">HHHHHH", os.getpid() & 0xFFFF, 0x0100, 1, 0, 0, 0) + b"".join(
+        bytes([len(label)]) + label.encode() for label in name.split(".")) + b"\x00" + struct.pack(">HH", int(qtype), 1)
+
+
+def dns_server(address, port):
+    """Answers every query with an empty answer that echoes its question."""
+    sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
+    sock.bind((address, int(port)))
+    ready()
+    while True:
+        data, peer = sock.recvfrom(4096)
+        if len(data) >= 12:
+            sock.sendto(data[:2] + b"\x81\x80" + data[4:], peer)
+
+
+def dns_ask(address, name, qtype):
+    """Asks one question over UDP; prints "answered" or "no answer"."""
+    sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
+    sock.settimeout(1.0)
+    sock.sendto(dns_query(name, qtype), (address, 53))
+    try:
+        sock.recv(4096)
+        print("answered")
+    except socket.timeout:
+        print("no answer")
+
+
 def frame(message):
     body = json.dumps(message).encode()
     return struct.pack(">I", len(body)) + body
@@ -179,6 +365,11 @@ COMMANDS = {
     "echo-server": echo_server,
     "udp-probe": udp_probe,
     "tls-client": tls_client,
+    "hello-client": hello_client,
+    "many-hellos": many_hellos,
+    "echo-many": echo_many,
+    "dns-server": dns_server,
+    "dns-ask": dns_ask,
     "partial-send": partial_send,
     "push": push,
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/Envelope.h"
 #include "platform/ipc/FrameCodec.h"
@@ -62,6 +63,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Polls `done` every 10 ms; false when it does not hold within patience.
+template <typename Done>
+bool waitFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 template <typename T>
 T await(std::future<T>& future) {

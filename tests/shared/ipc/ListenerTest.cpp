@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -63,6 +64,7 @@ protected:
         ClientOptions options;
         options.socketPath = path;
         options.protocol = "P";
+        options.serverUser = ::geteuid();
         Client client(pool_.executor(), std::move(options));
         client.connect();
         auto promise = std::make_shared<std::promise<CallResult>>();
@@ -166,6 +168,59 @@ TEST(ListenerActivation, FindsSocketsPassedBySocketActivation) {
         ::close(3);
     }
     EXPECT_EQ(fds, std::vector<int>{3});
+}
+
+}  // namespace
+}  // namespace kestrand::ipc::test
+
+namespace kestrand::ipc::test {
+namespace {
+
+TEST_F(ListenerTest, AFolderOthersMayWriteToIsRefusedOrMadeOwn) {
+    const Log log("ipc");
+    const std::string folder = dir_.file("run");
+    const std::string socket = folder + "/s.socket";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    };
+    const Case unfit[] = {
+        {"writable by everyone", 0777, ::geteuid()},
+        {"sticky and writable by everyone", 01777, ::geteuid()},
+        {"writable by the group", 0775, ::geteuid()},
+        {"of another user", 0755, ::geteuid() + 4321},
+    };
+    for (const Case& c : unfit) {
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0) << c.name;
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, ::getegid()), 0) << c.name << " (the test runs as root)";
+        EXPECT_NE(errorOf([&] { Listener::bind(pool_.executor(), socket, 0666); }).find("others could replace"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_FALSE(exists(socket)) << c.name;
+        EXPECT_NE(errorOf([&] { Listener::secureFolder(folder, false, log); }), "") << c.name;
+        // Repaired: this user's, 0755, and then it serves.
+        EXPECT_EQ(errorOf([&] { Listener::secureFolder(folder, true, log); }), "") << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << c.name;
+        expectServes(Listener::bind(pool_.executor(), socket, 0666), socket);
+        std::filesystem::remove_all(folder);
+    }
+    // A link in the folder's place is never followed, repaired or not.
+    const std::string target = dir_.file("elsewhere");
+    std::filesystem::create_directory(target);
+    ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(target, folder);
+    EXPECT_NE(errorOf([&] { Listener::secureFolder(folder, true, log); }).find("symbolic link"), std::string::npos);
+    EXPECT_NE(errorOf([&] { Listener::bind(pool_.executor(), socket, 0666); }), "");
+    EXPECT_EQ(modeOf(target), 0777u);
+    std::filesystem::remove(folder);
+    // A missing folder is made, 0755.
+    EXPECT_EQ(errorOf([&] { Listener::secureFolder(folder + "/deeper", false, log); }), "");
+    EXPECT_EQ(modeOf(folder + "/deeper"), 0755u);
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* protocolName = "KestrandTestProtocol";
 
+std::string lengthPrefix(std::size_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    return std::string{static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xff),
+                       static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
+}
+
 struct ClosedProbe {
     std::promise<CallError> promise;
     std::future<CallError> future = promise.get_future();
@@ -357,7 +363,7 @@ TEST_F(Transport, HostileFramesCloseOnlyTheirOwnConnection) {
     };
     const std::vector<Case> cases{
         {"2 GiB length prefix", true, std::string("\x80\x00\x00\x00", 4) + "{}"},
-        {"length just over 16 MiB", true, std::string("\x01\x00\x00\x01", 4)},
+        {"length just over the limit", true, lengthPrefix(FrameCodec::maxPayloadBytes + 1)},
         {"broken JSON", true, FrameCodec::encode(R"({"t":"call","id":1,)")},
         {"deep JSON", true, FrameCodec::encode(deep)},
         {"invalid UTF-8", true, FrameCodec::encode("{\"t\":\"event\",\"m\":\"x\",\"args\":[\"\xc0\xaf\"]}")},
@@ -571,6 +577,184 @@ TEST_F(Transport, BadCallArgumentsFailWithoutSending) {
         callAndWait(*client, "echo", Json::array({std::string(FrameCodec::maxPayloadBytes, 'x')}));
     EXPECT_EQ(tooLarge.error().code, CallError::replyInvalid);
     expectEcho(*client, "unharmed");
+}
+
+}  // namespace
+}  // namespace kestrand::ipc::test
+
+namespace kestrand::ipc::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// MARK: - A hostile local account
+
+class HostileTransport : public Transport {
+protected:
+    void makeCappedServer(std::size_t perUser, std::optional<std::chrono::milliseconds> idle = std::nullopt) {
+        ServerOptions options;
+        options.inspector = inspector_;
+        options.maxConnectionsPerUser = perUser;
+        options.idleTimeout = idle;
+        server_ = std::make_unique<Server>(pool_.executor(), protocolName, PeerRequirement::any(), options);
+        server_->handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
+        server_->handle("subscribe", [](const Json&, Reply reply) {
+            if (auto connection = reply.connection()) connection->keepWhileSilent();
+            reply.send(Json::array());
+        });
+    }
+};
+
+TEST_F(HostileTransport, OneUsersFloodLeavesOtherUsersServed) {
+    makeCappedServer(3);
+    inspector_->setPeer(userPeer(2000));
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 3; ++i) flood.push_back(rawPeer());
+    // Wait until the three are accepted (each answers a hello), then the
+    // fourth and fifth of the same user are closed at once.
+    for (auto& peer : flood) {
+        peer->hello(protocolName);
+        const auto welcome = peer->readFrame();
+        ASSERT_TRUE(welcome);
+        EXPECT_EQ(*welcome, Envelope::welcome());
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto over = rawPeer();
+        EXPECT_TRUE(over->closedByPeer()) << "connection " << 4 + i << " of the same user";
+    }
+    // Root and the console user each still get their own connections.
+    for (const uid_t uid : {uid_t{0}, uid_t{1000}}) {
+        inspector_->setPeer(userPeer(uid));
+        auto client = pairClient();
+        expectEcho(*client, static_cast<int>(uid));
+    }
+    // When one of the flood goes, its user may connect once more.
+    flood.pop_back();
+    inspector_->setPeer(userPeer(2000));
+    ASSERT_TRUE(waitFor([&] { return server_->connections().size() <= 2; }));
+    auto again = pairClient();
+    expectEcho(*again, "again");
+}
+
+TEST_F(HostileTransport, AFrameBeforeTheHelloIsGreetingSized) {
+    makeCappedServer(8);
+    auto healthy = pairClient();
+    expectEcho(*healthy, "before");
+    // Just over the greeting limit, claimed before any hello: closed before
+    // the body is read (the peer writes only the prefix).
+    auto early = rawPeer();
+    early->write(lengthPrefix(FrameCodec::maxGreetingPayloadBytes + 1));
+    EXPECT_TRUE(early->closedByPeer());
+    // A hello padded to exactly the limit is still a hello.
+    auto padded = rawPeer();
+    std::string hello = Envelope::hello(protocolName).encode();
+    hello.pop_back();  // the closing brace
+    hello += ",\"pad\":\"";
+    hello += std::string(FrameCodec::maxGreetingPayloadBytes - hello.size() - 2, ' ') + "\"}";
+    ASSERT_EQ(hello.size(), FrameCodec::maxGreetingPayloadBytes);
+    padded->writeFrame(hello);
+    const auto welcome = padded->readFrame();
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(*welcome, Envelope::welcome());
+    // After the welcome, frames may be large again.
+    expectEcho(*healthy, std::string(std::size_t{1} << 20, 'x'));
+}
+
+TEST_F(HostileTransport, OneFrameLargerThanTheQueueLimitStillReachesAPeerThatReads) {
+    // A queue limit far below the frame limit (as the filter keeps for its
+    // subscribers): the largest reply still goes out whole when nothing
+    // waits before it, so the limits of both directions are the frame limit.
+    // Events queued just before it do not stop it either.
+    makeServer(PeerRequirement::any(), ConnectionLimits{4096});
+    const std::string large(std::size_t{2} << 20, 'p');
+    server_->handle("large", [&](const Json&, Reply reply) {
+        if (auto connection = reply.connection()) connection->sendEvent("note", Json::array({"before"}));
+        reply.send(Json::array({large}));
+    });
+    auto client = pairClient();
+    for (int i = 0; i < 2; ++i) {
+        const CallResult r = callAndWait(*client, "large");
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r.values(), Json::array({large}));
+    }
+}
+
+TEST_F(HostileTransport, AWelcomedConnectionThatStaysSilentIsClosed) {
+    makeCappedServer(8, 300ms);
+    auto probe = std::make_shared<ClosedProbe>();
+    auto silent = pairClient(probing(probe));
+    expectEcho(*silent, "hello");
+    auto talking = pairClient();
+    auto subscriber = pairClient();
+    const CallResult subscribed = callAndWait(*subscriber, "subscribe");
+    ASSERT_TRUE(subscribed.ok());
+    // The silent one is closed by the server; the one that keeps talking
+    // (a call every 50 ms, for well over the time-out) and the subscriber
+    // stay.
+    const auto until = std::chrono::steady_clock::now() + 900ms;
+    while (std::chrono::steady_clock::now() < until) {
+        expectEcho(*talking, "still here");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(await(probe->future).code, CallError::interrupted);
+    EXPECT_FALSE(silent->isOpen());
+    EXPECT_TRUE(talking->isOpen());
+    expectEcho(*subscriber, "kept");
+}
+
+TEST_F(HostileTransport, EveryAcceptedConnectionIsHookedOnArrivalAndEnd) {
+    makeServer(PeerRequirement::uid(0));
+    std::mutex mutex;
+    std::vector<std::string> events;
+    server_->onArrived([&](const std::shared_ptr<ServerConnection>&) {
+        const std::lock_guard lock(mutex);
+        events.push_back("arrived");
+    });
+    server_->onEnded([&](const std::shared_ptr<ServerConnection>& c) {
+        const std::lock_guard lock(mutex);
+        events.push_back(c->closeReason() == Connection::CloseReason::brokenFrame ? "broke" : "ended");
+    });
+    // A peer the requirement refuses still arrives and ends.
+    inspector_->setPeer(userPeer(1000));
+    auto refused = rawPeer();
+    refused->hello(protocolName);
+    EXPECT_TRUE(refused->closedByPeer());
+    // A peer that breaks the protocol breaks.
+    inspector_->setPeer(userPeer(0));
+    auto broken = rawPeer();
+    broken->writeFrame("[1]");
+    EXPECT_TRUE(broken->closedByPeer());
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard lock(mutex);
+        return events.size() == 4;
+    }));
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"arrived", "ended", "arrived", "broke"}));
+}
+
+TEST_F(HostileTransport, AClientTalksOnlyToAServerOfTheUserItExpects) {
+    TempDir dir;
+    makeServer();
+    const std::string path = dir.file("server.socket");
+    server_->listen(Listener::bind(pool_.executor(), path, 0666));
+    // The server runs as this process's user.
+    ClientOptions mine;
+    mine.serverUser = ::geteuid();
+    auto good = pathClient(path, std::move(mine));
+    expectEcho(*good, "mine");
+
+    auto probe = std::make_shared<ClosedProbe>();
+    ClientOptions other = probing(probe);
+    other.serverUser = ::geteuid() + 1;
+    auto wrong = pathClient(path, std::move(other));
+    const CallResult r = callAndWait(*wrong, "echo", Json::array({1}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, CallError::invalid);
+    const CallError closed = await(probe->future);
+    EXPECT_NE(closed.message.find("There is no connection to the peer at " + path), std::string::npos)
+        << closed.message;
+    // The installed programs' default: root.
+    EXPECT_EQ(ClientOptions{}.serverUser, uid_t{0});
 }
 
 }  // namespace

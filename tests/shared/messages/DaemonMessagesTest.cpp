@@ -67,6 +67,21 @@ TEST(DaemonStatusSnapshot, WritesKeysInOrderAndLeavesAbsentOnesOut) {
               R"("filterHealth":"unknown"})");
 }
 
+TEST(DaemonStatusSnapshot, CarriesASaveProblemOnlyWhileThereIsOne) {
+    auto snapshot = fullSnapshot();
+    EXPECT_EQ(json::parse(messageText(toJson(snapshot, DateForm::number))).count("saveProblem"), 0u);
+    snapshot.saveProblem = "The background service cannot save the plan, so a restart would lose the latest changes.";
+    const std::string text = messageText(toJson(snapshot, DateForm::number));
+    EXPECT_EQ(json::parse(text)["saveProblem"], *snapshot.saveProblem);
+    EXPECT_EQ(readSnapshot(text, DateForm::number), snapshot);
+    // A snapshot of an earlier build has no such key; a mistyped one fails.
+    EXPECT_EQ(readSnapshot(messageText(toJson(fullSnapshot(), DateForm::number)), DateForm::number).saveProblem,
+              std::nullopt);
+    json wrong = json::parse(text);
+    wrong["saveProblem"] = 3;
+    EXPECT_THROW(daemonStatusSnapshotFromJson(wrong, DateForm::number), DecodeError);
+}
+
 TEST(DaemonStatusSnapshot, ReadsTheHealthWordLeniently) {
     const std::string head = R"({"version":"0.1","processID":1,"startedAt":"2024-03-10T10:00:00Z")";
     const struct {

@@ -128,3 +128,64 @@ TEST(HostMatcher, HostileHostsAreBoundedAndNeverFail) {
         EXPECT_EQ(match, expected) << host.size();
     }
 }
+
+TEST(HostMatcher, ManyEntriesInMixedFormsKeepOneEntryEachAndAllMatch) {
+    // Each name in three spellings, and a few that take the full conversion;
+    // the set is large enough for many hash collisions in the index.
+    std::vector<std::string> hosts;
+    std::unordered_set<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "site" + std::to_string(i) + ".example";
+        hosts.push_back(name);
+        hosts.push_back("WWW.Site" + std::to_string(i) + ".EXAMPLE..");
+        if (i % 100 == 0) hosts.push_back("b\u00FCcher" + std::to_string(i) + ".de");
+        if (i % 100 == 0) hosts.push_back("xn--bcher" + std::to_string(i) + "-9ya.de");
+    }
+    for (const auto& host : hosts) expected.insert(HostMatcher::normalizedHost(host));
+    const HostMatcher matcher(hosts);
+    EXPECT_EQ(matcher.size(), expected.size());
+    EXPECT_EQ(matcher.domains(), expected);
+    for (int i = 0; i < 20000; i += 7) {
+        const std::string name = "site" + std::to_string(i) + ".example";
+        EXPECT_EQ(matcher.matchingDomain("a.b." + name), name);
+        EXPECT_EQ(matcher.matchingDomain("site" + std::to_string(i + 20000) + ".example"), std::nullopt);
+        EXPECT_EQ(matcher.matchingDomain(name + "s"), std::nullopt);
+    }
+    EXPECT_EQ(matcher.matchingDomain("shop.B\u00DCCHER300.de"), HostMatcher::normalizedHost("b\u00FCcher300.de"));
+}
+
+namespace kestrand {
+namespace {
+
+TEST(HostMatcher, TheLengthLimitIsOnTheAsciiFormWithoutTrailingDots) {
+    // 50 Cyrillic letters: 100 bytes of UTF-8, a label of 56 in ASCII.
+    std::string label;
+    for (int i = 0; i < 50; ++i) label += "\xD1\x8F";
+    std::string fits = label;
+    for (int i = 0; i < 3; ++i) fits += "." + label;
+    fits += ".example";
+    ASSERT_GT(fits.size(), HostMatcher::maxHostLength);  // 411 bytes of UTF-8 ...
+    const std::string fitsAscii = HostMatcher::normalizedHost(fits);
+    EXPECT_EQ(fitsAscii.size(), 235u);  // ... and 235 in ASCII
+    EXPECT_EQ(fitsAscii.rfind("xn--", 0), 0u) << fitsAscii;
+
+    const std::string tooLong = label + "." + fits;  // 292 in ASCII
+    const HostMatcher matcher({fits, "example"});
+    const struct {
+        std::string host;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {fits, fitsAscii},
+        {fitsAscii, fitsAscii},
+        {"sub." + fits, fitsAscii},
+        {fits + std::string(300, '.'), fitsAscii},
+        // Over the limit in ASCII: no name, so it matches nothing, not even
+        // its parent "example".
+        {tooLong, std::nullopt},
+        {"plain.example" + std::string(400, '.'), "example"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(matcher.matchingDomain(c.host), c.expected) << c.host.size();
+}
+
+}  // namespace
+}  // namespace kestrand

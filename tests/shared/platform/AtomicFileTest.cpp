@@ -253,3 +253,36 @@ TEST_F(AtomicFileTest, EnsurePrivateDirectoryRefusesLinksFilesAndOthersDirectori
     EXPECT_EQ(contentsOf(dir_ / "file"), "x");
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
+
+namespace {
+
+TEST_F(AtomicFileTest, RemoveOrphansTakesOnlyTheTemporaryFilesOfThatFile) {
+    const fs::path target = dir_ / "state.json";
+    ASSERT_EQ(AtomicFile::write(target, "{}"), std::nullopt);
+    const auto make = [&](const std::string& name) { std::ofstream(dir_ / name) << "x"; };
+    make(".state.json.tmp-0123456789abcdef");
+    make(".state.json.tmp-00000000000000ff");
+    // Not temporary files of state.json's saves.
+    make(".state.json.tmp-0123456789ABCDEF");
+    make(".state.json.tmp-0123");
+    make(".state.json.tmp-0123456789abcdef0");
+    make(".plan.json.tmp-0123456789abcdef");
+    make("state.json.broken-20261215T051310Z");
+    make("state.json.tmp-0123456789abcdef");
+    // A link with a temporary name goes, its target stays.
+    make("kept");
+    fs::create_symlink(dir_ / "kept", dir_ / ".state.json.tmp-aaaaaaaaaaaaaaaa");
+
+    EXPECT_EQ(AtomicFile::removeOrphans(target), 3u);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".state.json.tmp-0123456789ABCDEF", ".state.json.tmp-0123",
+                                            ".state.json.tmp-0123456789abcdef0", ".plan.json.tmp-0123456789abcdef",
+                                            "state.json.broken-20261215T051310Z", "state.json.tmp-0123456789abcdef",
+                                            "kept", "state.json"}));
+    // Nothing is left to take, and a folder that does not exist has nothing.
+    EXPECT_EQ(AtomicFile::removeOrphans(target), 0u);
+    EXPECT_EQ(AtomicFile::removeOrphans(dir_ / "missing-folder" / "state.json"), 0u);
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 #include "FakeAppState.h"
 
 #include <QCoreApplication>
+#include <QJSValue>
+#include <QMetaProperty>
 
 #include "app/ui/kit/KitEngine.h"
+#include "support/ScreenFixtures.h"
 
 namespace kestrand::ui::testing {
 
@@ -61,6 +64,17 @@ void FakeAppState::reset() {
     emit daemon_.statusChanged();
     emit daemon_.filterHealthChanged();
     emit filter_.statusChanged();
+    hasPlan = false;
+    blocks.clear();
+    schedules.clear();
+    blockedSites = 0;
+    blockedApps = 0;
+    listToOpen.clear();
+    commands.clear();
+    removeEndedCalls = 0;
+    emit planChanged();
+    emit listToOpenChanged();
+    emit countsChanged();
 }
 
 QVariant FakeAppState::list(const QString& id) const {
@@ -83,9 +97,83 @@ void FakeAppState::ask(const QString& title, const QString& message, const QStri
 void FakeAppState::confirm() {
     if (confirmation.isNull()) return;
     ++confirmedCount;
+    const QString id = confirmation.toMap().value(QStringLiteral("id")).toString();
     confirmation = QVariant();
     emit countsChanged();
     emit confirmationChanged();
+    emit confirmationAccepted(id);
+}
+
+namespace {
+
+// A field of a map or of one of the core's value gadgets.
+QVariant fieldOf(const QVariant& given, const char* name) {
+    // JavaScript objects from QML arrive wrapped.
+    const QVariant value = given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
+    if (value.metaType().id() == QMetaType::QVariantMap) return value.toMap().value(QLatin1String(name));
+    const QMetaObject* meta = value.metaType().metaObject();
+    if (!meta) return {};
+    const int index = meta->indexOfProperty(name);
+    return index < 0 ? QVariant() : meta->property(index).readOnGadget(value.constData());
+}
+
+}  // namespace
+
+QVariantList FakeAppState::listsOfBlock(const QVariant& block) const {
+    QVariantList out;
+    for (const auto& id : fieldOf(block, "listIds").toStringList()) {
+        for (const auto& list : lists) {
+            if (fieldOf(list, "id").toString() == id) out.append(list);
+        }
+    }
+    return out;
+}
+
+QVariant FakeAppState::foreverDuration() const { return QVariantMap{{QStringLiteral("kind"), QStringLiteral("forever")}}; }
+
+QVariant FakeAppState::timedDuration(qint64 amount, const QString& unit) const {
+    return QVariantMap{{QStringLiteral("kind"), QStringLiteral("timed")},
+                       {QStringLiteral("amount"), amount},
+                       {QStringLiteral("unit"), unit}};
+}
+
+int FakeAppState::record(const QString& name, const QVariantList& args) {
+    const int ticket = nextTicket_++;
+    commands.append(QVariantMap{{QStringLiteral("ticket"), ticket}, {QStringLiteral("name"), name},
+                                {QStringLiteral("args"), args}});
+    emit countsChanged();
+    return ticket;
+}
+
+int FakeAppState::startBlock(const QStringList& listIDs, const QString& lock, const QVariant& duration,
+                             const QDateTime& start) {
+    return record(QStringLiteral("startBlock"), {listIDs, lock, duration, start});
+}
+
+int FakeAppState::stopBlock(const QString& blockID) { return record(QStringLiteral("stopBlock"), {blockID}); }
+
+QString FakeAppState::askConfirmation(const QString& title, const QString& message, const QString& confirmTitle,
+                                      const QString& cancelTitle) {
+    const QString id = QString::number(nextQuestion_);
+    ask(title, message, confirmTitle, cancelTitle);
+    return id;
+}
+
+void FakeAppState::setList(const QVariant& list) {
+    const QString id = fieldOf(list, "id").toString();
+    for (auto& value : lists) {
+        if (fieldOf(value, "id").toString() == id) value = list;
+    }
+    record(QStringLiteral("setList"), {list});
+    emit listsChanged();
+}
+
+void FakeAppState::addSites(const QStringList& hosts, const QString& listID) {
+    record(QStringLiteral("addSites"), {hosts, listID});
+}
+
+void FakeAppState::addApps(const QVariantList& apps, const QString& listID) {
+    record(QStringLiteral("addApps"), {apps, listID});
 }
 
 void FakeAppState::cancelConfirmation() {
@@ -98,6 +186,7 @@ FakeAppState* registerFakeCore() {
     auto* app = QCoreApplication::instance();
     auto* state = new FakeAppState(app);
     kestrand::ui::registerCoreObject("AppState", state);
+    registerScreenFixtures();
     for (const char* name : {"Updater", "Support", "BlockPage", "LoginItem", "ScheduleNotifier"}) {
         auto* services = new FakeServices(app);
         services->setObjectName(QString::fromLatin1(name));

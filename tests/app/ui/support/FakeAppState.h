@@ -4,7 +4,9 @@
 // and counters for the operations they call. It decides nothing; a test
 // puts it in the state it needs.
 
+#include <QDateTime>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -95,6 +97,18 @@ class FakeAppState : public QObject {
     Q_PROPERTY(int confirmedCount MEMBER confirmedCount NOTIFY countsChanged)
     Q_PROPERTY(int syncStarts MEMBER syncStarts NOTIFY countsChanged)
     Q_PROPERTY(int tickerStarts MEMBER tickerStarts NOTIFY countsChanged)
+    // For the blocks, lists and tray screens: the plan mirror as the real
+    // state offers it (blocks as {id, name, listIds, lock, start, duration:
+    // {kind, amount, unit, until}}), and every command as {ticket, name,
+    // args}, answered by a test with finishCommand().
+    Q_PROPERTY(bool hasPlan MEMBER hasPlan NOTIFY planChanged)
+    Q_PROPERTY(QVariantList blocks MEMBER blocks NOTIFY planChanged)
+    Q_PROPERTY(QVariantList schedules MEMBER schedules NOTIFY planChanged)
+    Q_PROPERTY(int blockedSites MEMBER blockedSites NOTIFY planChanged)
+    Q_PROPERTY(int blockedApps MEMBER blockedApps NOTIFY planChanged)
+    Q_PROPERTY(QString listToOpen MEMBER listToOpen NOTIFY listToOpenChanged)
+    Q_PROPERTY(QVariantList commands MEMBER commands NOTIFY countsChanged)
+    Q_PROPERTY(int removeEndedCalls MEMBER removeEndedCalls NOTIFY countsChanged)
 
 public:
     explicit FakeAppState(QObject* parent = nullptr);
@@ -114,6 +128,14 @@ public:
     int confirmedCount = 0;
     int syncStarts = 0;
     int tickerStarts = 0;
+    bool hasPlan = false;
+    QVariantList blocks;
+    QVariantList schedules;
+    int blockedSites = 0;
+    int blockedApps = 0;
+    QString listToOpen;
+    QVariantList commands;
+    int removeEndedCalls = 0;
 
     // Back to a fresh state: no failure, no dialog, service and filter
     // unknown, the three built-in lists.
@@ -135,6 +157,25 @@ public:
     Q_INVOKABLE void addSites(const QVariantList& sites, const QString& id) { added << QVariant(QVariantList{QStringLiteral("sites"), id, sites}); emit countsChanged(); }
     Q_INVOKABLE void addApps(const QVariantList& apps, const QString& id) { added << QVariant(QVariantList{QStringLiteral("apps"), id, apps}); emit countsChanged(); }
 
+    // The screens' surface of the real state; it records, it decides nothing.
+    Q_INVOKABLE int blockedSiteCount() const { return blockedSites; }
+    Q_INVOKABLE int blockedAppCount() const { return blockedApps; }
+    Q_INVOKABLE QVariantList listsOfBlock(const QVariant& block) const;
+    Q_INVOKABLE void removeEndedBlocks(const QDateTime&) { ++removeEndedCalls; emit countsChanged(); }
+    Q_INVOKABLE QVariant foreverDuration() const;
+    Q_INVOKABLE QVariant timedDuration(qint64 amount, const QString& unit) const;
+    Q_INVOKABLE int startBlock(const QStringList& listIDs, const QString& lock, const QVariant& duration,
+                               const QDateTime& start);
+    Q_INVOKABLE int stopBlock(const QString& blockID);
+    // Answers a recorded command: commandFinished(ticket, ok).
+    Q_INVOKABLE void finishCommand(int ticket, bool ok) { emit commandFinished(ticket, ok); }
+    Q_INVOKABLE QString askConfirmation(const QString& title, const QString& message, const QString& confirmTitle,
+                                        const QString& cancelTitle);
+    // Replaces the list with the same id.
+    Q_INVOKABLE void setList(const QVariant& list);
+    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
+    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
+
 signals:
     void commandFailureChanged();
     void confirmationChanged();
@@ -144,11 +185,18 @@ signals:
     void listsChanged();
     void protectionLevelChanged();
     void countsChanged();
+    void planChanged();
+    void listToOpenChanged();
+    void commandFinished(int ticket, bool ok);
+    void confirmationAccepted(const QString& id);
 
 private:
+    int record(const QString& name, const QVariantList& args);
+
     FakeDaemonClient daemon_;
     FakeFilterInstaller filter_;
     int nextQuestion_ = 1;
+    int nextTicket_ = 1;
 };
 
 // The other services the shell calls: counters only.

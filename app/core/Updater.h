@@ -1,0 +1,89 @@
+#pragma once
+// The app's updater: mirrors whether it checks automatically and when it
+// last checked, checks on demand, and holds every update back while the
+// install is locked (the service sets the immutable flag on the install
+// prefix while anything blocks). On Linux the package manager updates
+// Kestrand, so the backend finds nothing; the package's own pre-install step
+// refuses with the same text (updateRefusalText).
+// Main thread only.
+
+#include <QObject>
+#include <QDateTime>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/UpdateBackend.h"
+#include "platform/Date.h"
+#include "platform/Log.h"
+
+namespace kestrand {
+
+inline constexpr std::string_view updateErrorDomain = "studio.velno.Kestrand.updates";
+inline constexpr int updateRefusedWhileLocked = 1;
+inline constexpr std::string_view updateRefusalText = KESTRAND_UPDATE_REFUSAL;
+
+struct UpdateError {
+    std::string domain;
+    int code = 0;
+    std::string description;
+    friend bool operator==(const UpdateError&, const UpdateError&) = default;
+};
+
+class Updater : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY automaticChecksChanged)
+    Q_PROPERTY(QDateTime lastCheck READ lastCheckTime NOTIFY lastCheckChanged)
+
+public:
+    using Wait = std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
+    using BackendFactory = std::function<std::unique_ptr<UpdateBackend>(Updater&)>;
+
+    static constexpr std::chrono::milliseconds lockPollInterval{30000};
+
+    // `bundle`: the install prefix; `makeBackend` makes the controller at start.
+    Updater(std::filesystem::path bundle, BackendFactory makeBackend, Wait wait = {}, QObject* parent = nullptr);
+    ~Updater() override;
+
+    static Updater& shared();
+
+    bool automaticChecks() const { return automaticChecks_; }
+    const std::optional<Date>& lastCheck() const { return lastCheck_; }
+    QDateTime lastCheckTime() const;
+    UpdateBackend* controller() const { return controller_.get(); }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void setAutomaticChecks(bool on);
+    Q_INVOKABLE void checkNow();
+    bool isAppLocked() const;
+
+    // The backend's three questions.
+    void didFinishUpdateCycle();
+    // None: the update may proceed; else the refusal.
+    std::optional<UpdateError> refuseWhileLocked(const std::string& version);
+    // True: the install waits; `install` is called once when the lock ends.
+    bool postponeInstallWhileLocked(const std::string& version, std::function<void()> install);
+
+signals:
+    void automaticChecksChanged();
+    void lastCheckChanged();
+
+private:
+    void setLastCheck(std::optional<Date> date);
+    void waitForUnlock(std::string version, std::function<void()> install);
+
+    std::filesystem::path bundle_;
+    BackendFactory makeBackend_;
+    Wait wait_;
+    std::unique_ptr<UpdateBackend> controller_;
+    std::optional<Date> lastCheck_;
+    bool automaticChecks_ = true;
+    Log log_{"updates"};
+};
+
+}  // namespace kestrand

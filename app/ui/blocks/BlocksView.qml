@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Kestrand.Kit as K
+import Kestrand.Blocks
+
+// The Blocks section: the running blocks as cards with live countdowns, the
+// new-block form in their place, the empty state, or the placeholder while
+// the service cannot report its plan.
+Rectangle {
+    id: view
+    // The moment every card counts down from; the clock sets it each second.
+    property date now: new Date()
+    // The screen's own one-second clock; tests drive `tick` by hand.
+    property bool runsClock: true
+    // Asks the window to show another section ("lists", "schedules", ...).
+    signal openSection(string section)
+
+    // The screen's state and its open form, for tests and the gallery.
+    readonly property alias screenModel: screen
+    readonly property var form: formLoader.item
+
+    readonly property bool hasPlan: K.AppState.hasPlan === true
+    readonly property var blocks: K.AppState.blocks || []
+    property int startTicket: -1
+    property var stopTickets: ({})
+
+    color: K.Palette.pageBackground
+
+    function tick(date) {
+        view.now = date
+        K.AppState.removeEndedBlocks(date)
+    }
+
+    function openList(listID) {
+        K.AppState.listToOpen = listID
+        view.openSection("lists")
+    }
+
+    function confirmEndEarly(block) {
+        const q = BlocksText.endEarlyQuestion(block)
+        const id = K.AppState.askConfirmation(q.title, q.message, q.confirmTitle, q.cancelTitle)
+        pendingStops[id] = block.id
+    }
+    property var pendingStops: ({})
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: view.runsClock && view.visible
+        onTriggered: view.tick(new Date())
+    }
+
+    BlocksScreenModel {
+        id: screen
+        onStartRequested: (listIDs, lock, duration, start) => {
+            const value = duration.kind === "forever" ? K.AppState.foreverDuration()
+                                                      : K.AppState.timedDuration(duration.amount, duration.unit)
+            view.startTicket = K.AppState.startBlock(listIDs, lock, value, start)
+        }
+        onStopRequested: blockID => {
+            const tickets = view.stopTickets
+            tickets[K.AppState.stopBlock(blockID)] = blockID
+            view.stopTickets = tickets
+        }
+    }
+    Connections {
+        target: K.AppState
+        function onCommandFinished(ticket, ok) {
+            if (ticket === view.startTicket) {
+                view.startTicket = -1
+                screen.finishStart(ok)
+            } else if (view.stopTickets[ticket] !== undefined) {
+                screen.finishStop(view.stopTickets[ticket])
+                delete view.stopTickets[ticket]
+            }
+        }
+        function onConfirmationAccepted(id) {
+            const blockID = view.pendingStops[id]
+            if (blockID === undefined) return
+            delete view.pendingStops[id]
+            screen.stop(blockID)
+        }
+    }
+
+    K.SectionHeader {
+        id: header
+        width: parent.width
+        title: qsTr("Your blocks")
+        hasBack: screen.isMakingBlock
+        onBack: screen.isMakingBlock = false
+        actions: [
+            K.FilledButton {
+                objectName: "newBlockButton"
+                visible: !screen.isMakingBlock && view.blocks.length > 0
+                size: "small"
+                text: qsTr("+ New block")
+                onClicked: screen.isMakingBlock = true
+            }
+        ]
+    }
+
+    Item {
+        id: content
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        Loader {
+            id: formLoader
+            objectName: "newBlockForm"
+            anchors.fill: parent
+            active: screen.isMakingBlock
+            sourceComponent: NewBlockView {
+                isStarting: screen.isStarting
+                onStart: (listIDs, lock, duration) => screen.start(listIDs, lock, duration)
+                onOpenList: listID => view.openList(listID)
+                onOpenSection: section => view.openSection(section)
+            }
+        }
+
+        C.ScrollView {
+            id: cards
+            objectName: "blockCards"
+            anchors.fill: parent
+            visible: !screen.isMakingBlock && view.hasPlan && view.blocks.length > 0
+            contentWidth: availableWidth
+            C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
+
+            K.ReadableWidth {
+                width: cards.availableWidth
+                height: cardColumn.implicitHeight + 52
+                Column {
+                    id: cardColumn
+                    x: 32
+                    y: 26
+                    width: parent.width - 64
+                    spacing: 18
+                    Column {
+                        spacing: 6
+                        width: parent.width
+                        K.Label {
+                            objectName: "runningTitle"
+                            text: BlocksText.runningTitle(view.blocks.length)
+                            size: 25
+                            weight: Font.Bold
+                        }
+                        K.Label {
+                            objectName: "reachSummary"
+                            // Counted anew whenever the plan or the clock moves.
+                            text: { view.now; view.blocks; return BlocksText.reachSummary(K.AppState.blockedSiteCount(), K.AppState.blockedAppCount()) }
+                            size: 13.5
+                            color: K.Palette.textSecondary
+                        }
+                        Item { width: 1; height: 4 }
+                    }
+                    Repeater {
+                        model: view.blocks
+                        delegate: BlockCard {
+                            required property var modelData
+                            width: cardColumn.width
+                            block: modelData
+                            lists: K.AppState.listsOfBlock(modelData)
+                            now: view.now
+                            isStopping: screen.isStopping(modelData.id)
+                            onEndEarly: view.confirmEndEarly(modelData)
+                        }
+                    }
+                }
+            }
+        }
+
+        EmptyBlocks {
+            anchors.fill: parent
+            visible: !screen.isMakingBlock && view.hasPlan && view.blocks.length === 0
+            onNewBlock: screen.isMakingBlock = true
+        }
+
+        K.PlanUnavailable {
+            objectName: "planUnavailable"
+            anchors.fill: parent
+            visible: !screen.isMakingBlock && !view.hasPlan
+            // The service client's status word ("notRunning", ...).
+            status: {
+                const s = K.AppState.daemon ? K.AppState.daemon.status : "unknown"
+                return typeof s === "string" ? s : s.name
+            }
+        }
+    }
+}

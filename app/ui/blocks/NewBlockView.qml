@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Kestrand.Kit as K
+import Kestrand.Blocks
+
+// The form that starts a block: lists, duration and lock. It starts nothing
+// itself: its start hands the chosen lists, the lock and the duration on.
+Item {
+    id: form
+    property bool isStarting: false
+    signal start(var listIDs, string lock, var duration)
+    signal openList(string listID)
+    signal openSection(string section)
+
+    readonly property alias model: formModel
+
+    NewBlockFormModel {
+        id: formModel
+        lists: K.AppState.lists || []
+        isShowingDialog: K.AppState.isShowingDialog === true
+        isEditingDuration: durationField.isOpen
+        onStartWanted: (listIDs, lock, duration) => form.start(listIDs, lock, duration)
+    }
+
+    // Return starts the block, unless a dialog shows or the duration editor
+    // is open (its Return only closes the editor).
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: formModel.startsOnReturn && !form.isStarting
+        onActivated: formModel.requestStart()
+    }
+
+    C.ScrollView {
+        id: scroll
+        anchors.top: parent.top
+        anchors.bottom: actionBar.top
+        width: parent.width
+        contentWidth: availableWidth
+
+        K.ReadableWidth {
+            width: scroll.availableWidth
+            height: body.implicitHeight + 56
+            Column {
+                id: body
+                x: 32
+                y: 28
+                width: parent.width - 64
+                K.Label { text: qsTr("Make a little room."); size: 30; weight: Font.Bold }
+                Item { width: 1; height: 8 }
+                K.Label {
+                    text: qsTr("Pick lists and a duration. Kestrand blocks them in every browser.")
+                    size: 15
+                    color: K.Palette.textSecondary
+                }
+                Item { width: 1; height: 30 }
+                K.FieldLabel { text: qsTr("Lists to block") }
+                Item { width: 1; height: 10 }
+                ListChoicePanel {
+                    width: parent.width
+                    lists: K.AppState.lists || []
+                    chosen: formModel.chosen
+                    onToggle: listID => formModel.toggle(listID)
+                    onOpenList: listID => form.openList(listID)
+                }
+                Item { width: 1; height: 26 }
+                Row {
+                    width: parent.width
+                    spacing: 28
+                    Column {
+                        width: (parent.width - parent.spacing) / 2
+                        spacing: 10
+                        K.FieldLabel { text: qsTr("Duration") }
+                        DurationField {
+                            id: durationField
+                            width: parent.width
+                            duration: formModel.duration
+                            onDurationEdited: duration => formModel.duration = duration
+                        }
+                        K.Label {
+                            objectName: "durationHint"
+                            text: formModel.durationHint
+                            size: 12.5
+                            color: K.Palette.textSecondary
+                        }
+                        Item { width: 1; height: 2 }
+                        K.HoverButton {
+                            objectName: "scheduleLink"
+                            cornerRadius: 6
+                            implicitWidth: linkRow.implicitWidth + 10
+                            implicitHeight: 24
+                            onClicked: form.openSection("schedules")
+                            Row {
+                                id: linkRow
+                                x: 5
+                                height: 24
+                                spacing: 7
+                                K.Symbol { name: "calendar"; size: 12; color: K.Palette.accent; anchors.verticalCenter: parent.verticalCenter }
+                                K.Label {
+                                    text: qsTr("Or set a weekly schedule")
+                                    size: 13
+                                    weight: Font.Medium
+                                    color: K.Palette.accent
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                K.Symbol { name: "arrow.up.right"; size: 9; color: K.Palette.accent; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                        }
+                    }
+                    Column {
+                        width: (parent.width - parent.spacing) / 2
+                        spacing: 10
+                        K.FieldLabel { text: qsTr("Lock mode") }
+                        K.LockModeField {
+                            objectName: "lockModeField"
+                            width: parent.width
+                            lock: formModel.lock
+                            onLockEdited: lock => formModel.lock = lock
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    K.ActionBar {
+        id: actionBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        leading: [
+            K.Label {
+                objectName: "newBlockSummary"
+                text: formModel.summaryText
+                size: 13
+                color: K.Palette.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        ]
+        trailing: [
+            K.FilledButton {
+                objectName: "startBlockingButton"
+                size: "large"
+                text: qsTr("Start blocking")
+                enabled: formModel.canStart && !form.isStarting
+                onClicked: formModel.requestStart()
+            }
+        ]
+    }
+}

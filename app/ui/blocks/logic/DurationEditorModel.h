@@ -1,0 +1,67 @@
+#pragma once
+// The duration editor's state while its popup is open. Every change writes
+// the edited duration out through `edited`, so the form's summary follows
+// each keystroke; closing the editor changes nothing more.
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "app/ui/blocks/logic/DurationEditorLogic.h"
+
+namespace kestrand {
+
+class DurationEditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY changed)
+    Q_PROPERTY(QString unit READ unit NOTIFY changed)
+    Q_PROPERTY(QString unitWord READ unitWord NOTIFY changed)
+    Q_PROPERTY(bool runsForever READ runsForever NOTIFY changed)
+    Q_PROPERTY(bool isPickingUnit READ isPickingUnit NOTIFY changed)
+    Q_PROPERTY(QVariantMap duration READ duration NOTIFY changed)
+    Q_PROPERTY(QString endPreview READ endPreview NOTIFY changed)
+    // An ICU locale id and a zone name; empty for the system's.
+    Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY changed)
+    Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY changed)
+
+public:
+    explicit DurationEditorModel(QObject* parent = nullptr);
+
+    // Starts afresh from the form's duration.
+    Q_INVOKABLE void open(const QVariantMap& duration);
+
+    QString amountText() const;
+    // Keeps only the first three number characters of the typed text.
+    void setAmountText(const QString& typed);
+    QString unit() const;
+    QString unitWord() const;
+    Q_INVOKABLE QString unitWordFor(const QString& unit) const;
+    bool runsForever() const { return state_.runsForever; }
+    bool isPickingUnit() const { return isPickingUnit_; }
+    QVariantMap duration() const;
+    QString endPreview() const;
+
+    Q_INVOKABLE void chooseTimed();
+    Q_INVOKABLE void chooseForever();
+    Q_INVOKABLE void toggleUnitList();
+    Q_INVOKABLE void chooseUnit(const QString& unit);
+
+    QString locale() const { return locale_; }
+    void setLocale(const QString& locale);
+    QString zone() const { return zone_; }
+    void setZone(const QString& zone);
+
+Q_SIGNALS:
+    void changed();
+    void edited(const QVariantMap& duration);
+
+private:
+    void write();
+
+    DurationEditorLogic::State state_;
+    bool isPickingUnit_ = false;
+    QString locale_;
+    QString zone_;
+};
+
+}  // namespace kestrand

@@ -1,0 +1,49 @@
+import QtQuick
+import Kestrand.Kit as K
+import Kestrand.Lists
+
+// A website or app of a list with its one action, shown under the pointer;
+// a switched-off entry is greyed.
+Rectangle {
+    id: row
+    property string title
+    property string appPath: ""
+    property bool isEnabled: true
+    property string actionTitle: ""
+    signal action()
+
+    implicitHeight: 40
+    radius: 8
+    color: hover.hovered ? K.Palette.hoverFill : "transparent"
+    HoverHandler { id: hover }
+
+    Row {
+        x: 10
+        height: parent.height
+        spacing: 12
+        opacity: row.isEnabled ? 1 : 0.45
+        K.SiteAvatar { visible: row.appPath === ""; size: 22; anchors.verticalCenter: parent.verticalCenter }
+        K.AppIcon { visible: row.appPath !== ""; path: row.appPath; size: 22; anchors.verticalCenter: parent.verticalCenter }
+        K.Label { text: row.title; size: 13.5; anchors.verticalCenter: parent.verticalCenter }
+    }
+    K.HoverButton {
+        objectName: row.objectName + "_action"
+        visible: row.actionTitle !== ""
+        opacity: hover.hovered ? (row.isEnabled ? 1 : 0.45) : 0
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: actionLabel.implicitWidth + 18
+        height: 24
+        cornerRadius: 6
+        onClicked: row.action()
+        K.Label {
+            id: actionLabel
+            anchors.centerIn: parent
+            text: row.actionTitle
+            size: 12
+            weight: Font.Medium
+            color: K.Palette.accent
+        }
+    }
+}

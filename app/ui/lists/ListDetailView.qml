@@ -1,0 +1,263 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Kestrand.Kit as K
+import Kestrand.Lists
+
+// One list: its name (renamed in place for the user's own lists), where it
+// comes from, its entries with their search, and the way to add more.
+Rectangle {
+    id: view
+    property string listID
+    property date now: new Date()
+    color: K.Palette.pageBackground
+
+    ListDetailModel {
+        id: detail
+        listID: view.listID
+        lists: K.AppState.lists || []
+        blocks: K.AppState.blocks || []
+        now: view.now
+        onListValueEdited: list => K.AppState.setList(list)
+        onWantsNameFocusChanged: if (wantsNameFocus) nameField.forceActiveFocus()
+    }
+    Component.onCompleted: detail.shown()
+    // A rename still open when another list is selected ends here, and
+    // goes to this view's own list.
+    Component.onDestruction: detail.commitName()
+    Timer { id: commitLater; interval: 0; onTriggered: detail.commitName() }
+
+    function openAddDialog() { K.AppState.listTakingEntries = view.listID }
+
+    Keys.onEscapePressed: event => {
+        detail.clearSearch()
+        search.field.focus = false
+        event.accepted = false
+    }
+
+    K.SectionHeader {
+        id: header
+        width: parent.width
+        title: detail.list.name || ""
+        actions: [
+            Row {
+                visible: detail.headerAction === "lockNote"
+                spacing: 6
+                K.Symbol { name: "lock.fill"; size: 11; color: K.Palette.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                K.Label {
+                    objectName: "lockNote"
+                    text: detail.lockNote
+                    size: 12.5
+                    weight: Font.Medium
+                    color: K.Palette.textSecondary
+                    anchors.verticalCenter: parent.verticalCenter
+                    HoverHandler { id: lockHover }
+                    C.ToolTip.visible: lockHover.hovered
+                    C.ToolTip.text: qsTr("A running block uses this list. You can change the list when the block ends.")
+                }
+            },
+            K.FilledButton {
+                objectName: "addEntriesButton"
+                visible: detail.headerAction === "addButton"
+                size: "small"
+                text: qsTr("+ Add websites & apps")
+                onClicked: view.openAddDialog()
+            }
+        ]
+    }
+
+    K.ReadableWidth {
+        id: headerBlock
+        anchors.top: header.bottom
+        width: parent.width
+        height: 56 + 44
+        Row {
+            x: 32
+            y: 22
+            spacing: 10
+            K.ListAvatar {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 56
+                markSymbol: detail.list.markKind === "symbol" ? detail.list.markText : ""
+                listColor: detail.list.color || "teal"
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Item {
+                    width: Math.max(nameRow.implicitWidth, 320) + 12
+                    height: nameRow.implicitHeight + 4
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 7
+                        color: K.Palette.mutedFill
+                        visible: !detail.isNamingList && nameHover.hovered && detail.canRename
+                    }
+                    HoverHandler { id: nameHover }
+                    TapHandler {
+                        enabled: !detail.isNamingList
+                        onTapped: detail.startNaming()
+                    }
+                    Row {
+                        id: nameRow
+                        x: 6
+                        y: 2
+                        spacing: 8
+                        visible: !detail.isNamingList
+                        K.Label {
+                            objectName: "listName"
+                            text: detail.list.name || ""
+                            size: 25
+                            weight: Font.Bold
+                        }
+                        K.Symbol {
+                            visible: nameHover.hovered && detail.canRename
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "pencil"
+                            size: 14
+                            color: K.Palette.textSecondary
+                        }
+                    }
+                    K.TitleField {
+                        id: nameField
+                        objectName: "listNameField"
+                        x: 6
+                        y: 2
+                        width: 420
+                        visible: detail.isNamingList
+                        size: 25
+                        placeholderText: qsTr("Name your list")
+                        text: detail.draftName
+                        onTextEdited: detail.draftName = text
+                        onAccepted: detail.commitName()
+                        // Later, so that the click that took the focus lands first.
+                        onActiveFocusChanged: if (!activeFocus) commitLater.restart()
+                    }
+                }
+                K.Label {
+                    objectName: "madeByLine"
+                    x: 6
+                    text: detail.madeByLine
+                    size: 13
+                    color: K.Palette.textSecondary
+                }
+            }
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: K.Palette.divider }
+    }
+
+    SearchField {
+        id: search
+        objectName: "listSearch"
+        visible: !detail.isEmpty
+        anchors.top: headerBlock.bottom
+        anchors.topMargin: 14
+        x: Math.max(0, (parent.width - Math.min(860, parent.width)) / 2) + 32
+        width: 300
+        placeholder: qsTr("Search this list")
+        text: detail.search
+        onTextEdited: text => detail.search = text
+    }
+
+    C.ScrollView {
+        id: entries
+        objectName: "listEntries"
+        visible: !detail.isEmpty
+        anchors.top: search.bottom
+        anchors.topMargin: 14
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentWidth: availableWidth
+        TapHandler { onTapped: search.field.focus = false }
+
+        K.ReadableWidth {
+            width: entries.availableWidth
+            height: entryColumn.implicitHeight + 28
+            Column {
+                id: entryColumn
+                x: 22
+                width: parent.width - 44
+                spacing: 2
+                K.Label {
+                    visible: detail.visibleApps.length > 0
+                    leftPadding: 10
+                    bottomPadding: 4
+                    text: qsTr("Apps").toUpperCase()
+                    size: 10
+                    weight: Font.DemiBold
+                    font.letterSpacing: 0.8
+                    color: K.Palette.textTertiary
+                }
+                Repeater {
+                    model: detail.visibleApps
+                    delegate: EntryRow {
+                        required property var modelData
+                        width: entryColumn.width
+                        objectName: "appRow_" + modelData.bundleID
+                        title: modelData.name
+                        appPath: modelData.path
+                        isEnabled: modelData.isEnabled
+                        actionTitle: modelData.actionTitle
+                        onAction: detail.toggleOrRemoveApp(modelData.bundleID)
+                    }
+                }
+                K.Label {
+                    visible: detail.visibleApps.length > 0 && detail.visibleSites.length > 0
+                    leftPadding: 10
+                    topPadding: 10
+                    bottomPadding: 4
+                    text: qsTr("Websites").toUpperCase()
+                    size: 10
+                    weight: Font.DemiBold
+                    font.letterSpacing: 0.8
+                    color: K.Palette.textTertiary
+                }
+                Repeater {
+                    model: detail.visibleSites
+                    delegate: EntryRow {
+                        required property var modelData
+                        width: entryColumn.width
+                        objectName: "siteRow_" + modelData.site
+                        title: modelData.site
+                        isEnabled: modelData.isEnabled
+                        actionTitle: modelData.actionTitle
+                        onAction: detail.toggleOrRemoveSite(modelData.site)
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "emptyList"
+        visible: detail.isEmpty
+        anchors.top: headerBlock.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        Item { width: 1; height: Math.max(0, (parent.height - emptyContent.implicitHeight) / 2 - 20) }
+        Column {
+            id: emptyContent
+            anchors.horizontalCenter: parent.horizontalCenter
+            K.EmptyStateIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: "globe" }
+            Item { width: 1; height: 20 }
+            K.Label { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Nothing in this list yet"); size: 20; weight: Font.Bold }
+            Item { width: 1; height: 7 }
+            K.Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: detail.isLocked ? qsTr("You can add websites and apps when the block ends.")
+                                      : qsTr("Add the websites and apps that this list blocks.")
+                size: 13.5
+                color: K.Palette.textSecondary
+            }
+            Item { width: 1; height: 22; visible: !detail.isLocked }
+            K.FilledButton {
+                objectName: "emptyAddButton"
+                visible: !detail.isLocked
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: "medium"
+                symbol: "plus"
+                text: qsTr("Add websites & apps")
+                onClicked: view.openAddDialog()
+            }
+        }
+    }
+}

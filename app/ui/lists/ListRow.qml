@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Kestrand.Kit as K
+import Kestrand.Lists
+
+// One list in the panel; the user's own lists offer "Delete…" on a right click.
+K.HoverButton {
+    id: rowButton
+    property var row
+    property bool hasMenu: false
+    property bool canDelete: false
+    signal deleteAsked()
+
+    objectName: "listRow_" + (row ? row.id : "")
+    implicitHeight: 48
+    cornerRadius: 8
+    hoverFill: row && row.isSelected ? K.Palette.selectedFill : K.Palette.hoverFill
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: K.Palette.selectedFill
+        visible: rowButton.row ? rowButton.row.isSelected === true : false
+    }
+    Row {
+        x: 8
+        height: rowButton.height
+        spacing: 11
+        K.ListAvatar {
+            anchors.verticalCenter: parent.verticalCenter
+            size: 32
+            markSymbol: rowButton.row && rowButton.row.markKind === "symbol" ? rowButton.row.markText : ""
+            listColor: rowButton.row ? rowButton.row.color : "teal"
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            K.Label { text: rowButton.row ? rowButton.row.name : ""; size: 13.5; weight: Font.DemiBold }
+            K.Label { text: rowButton.row ? rowButton.row.countsLine : ""; size: 11.5; color: K.Palette.textSecondary }
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: rowButton.hasMenu
+        onTapped: menu.popup()
+    }
+    C.Menu {
+        id: menu
+        C.MenuItem {
+            objectName: "deleteListItem"
+            text: qsTr("Delete…")
+            enabled: rowButton.canDelete
+            onTriggered: rowButton.deleteAsked()
+        }
+    }
+}

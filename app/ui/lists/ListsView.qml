@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Kestrand.Kit as K
+import Kestrand.Lists
+
+// The Lists section: every list on the left, the selected one on the right.
+Item {
+    id: view
+    // The moment the locks are judged at; the window's clock may set it.
+    property date now: new Date()
+
+    ListsScreenModel {
+        id: screen
+        lists: K.AppState.lists || []
+        blocks: K.AppState.blocks || []
+        onListsEdited: K.AppState.lists = screen.editedListValues()
+    }
+
+    // Selects a list (as a click on its row does).
+    function select(listID) { screen.selection = listID }
+
+    function openRequested() {
+        const id = K.AppState.listToOpen
+        if (id && screen.openRequested(id)) K.AppState.listToOpen = ""
+    }
+    Component.onCompleted: openRequested()
+    Connections {
+        target: K.AppState
+        function onListToOpenChanged() { view.openRequested() }
+    }
+    function askToDelete(list) {
+        const q = screen.deleteQuestion(list.id)
+        pendingDeletes[K.AppState.askConfirmation(q.title, q.message, q.confirmTitle, q.cancelTitle)] = list.id
+    }
+    property var pendingDeletes: ({})
+    Connections {
+        target: K.AppState
+        function onConfirmationAccepted(id) {
+            const listID = view.pendingDeletes[id]
+            if (listID === undefined) return
+            delete view.pendingDeletes[id]
+            screen.deleteList(listID)
+        }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "listsPanel"
+        width: 245
+        height: parent.height
+        color: K.Palette.pageBackground
+        Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: K.Palette.panelBorder }
+
+        Item {
+            id: panelHeader
+            width: parent.width
+            height: 52
+            K.Label { x: 18; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Lists"); size: 15; weight: Font.DemiBold }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: K.Palette.divider }
+        }
+        C.ScrollView {
+            anchors.top: panelHeader.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width - 1
+            contentWidth: availableWidth
+            Column {
+                x: 10
+                y: 14
+                width: parent.width - 20
+                spacing: 3
+                K.GroupLabel { x: 8; height: 28; verticalAlignment: Text.AlignVCenter; text: qsTr("Kestrand") }
+                Repeater {
+                    model: screen.builtInLists
+                    delegate: ListRow {
+                        required property var modelData
+                        width: parent.width
+                        row: modelData
+                        // On press: a rename that ends with this click redraws the rows.
+                        onPressed: screen.selection = modelData.id
+                    }
+                }
+                Item {
+                    width: parent.width
+                    height: 41
+                    K.GroupLabel { x: 8; y: 13; height: 24; verticalAlignment: Text.AlignVCenter; text: qsTr("Yours") }
+                    K.HoverButton {
+                        objectName: "newListButton"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 2
+                        y: 13
+                        width: 24
+                        height: 24
+                        cornerRadius: 6
+                        Accessible.name: qsTr("New list")
+                        C.ToolTip.visible: hovered
+                        C.ToolTip.text: qsTr("New list")
+                        onClicked: screen.newList()
+                        K.Symbol { anchors.centerIn: parent; name: "plus"; size: 12; color: K.Palette.icon }
+                    }
+                }
+                Repeater {
+                    model: screen.ownLists
+                    delegate: ListRow {
+                        required property var modelData
+                        width: parent.width
+                        row: modelData
+                        canDelete: screen.canDelete(modelData.id)
+                        hasMenu: true
+                        // On press: a rename that ends with this click redraws the rows.
+                        onPressed: screen.selection = modelData.id
+                        onDeleteAsked: view.askToDelete(modelData)
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: detailLoader
+        anchors.left: panel.right
+        anchors.right: parent.right
+        height: parent.height
+        // A fresh detail for every selected list: its rename and search
+        // belong to that list alone.
+        property string shownID
+        Component.onCompleted: shownID = screen.selection
+        Connections {
+            target: screen
+            function onChanged() {
+                if (detailLoader.shownID === screen.selection) return
+                detailLoader.active = false
+                detailLoader.shownID = screen.selection
+                detailLoader.active = true
+            }
+        }
+        sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Kestrand.Kit as K
+
+// One time range of the editor: start, en dash, end, the remove button
+// while there is another range, and the range's caption.
+Row {
+    id: row
+    property var range: ({})
+    property bool canRemove: false
+    signal startPicked(int minutes)
+    signal endPicked(int minutes)
+    signal remove()
+
+    spacing: 10
+
+    TimeField {
+        objectName: "startField"
+        anchors.verticalCenter: parent.verticalCenter
+        minutes: row.range.start || 0
+        onPicked: m => row.startPicked(m)
+    }
+    K.Label { anchors.verticalCenter: parent.verticalCenter; text: "–"; color: K.Palette.textSecondary }
+    TimeField {
+        objectName: "endField"
+        anchors.verticalCenter: parent.verticalCenter
+        minutes: row.range.end || 0
+        onPicked: m => row.endPicked(m)
+    }
+    K.HoverButton {
+        objectName: "removeTimeButton"
+        visible: row.canRemove
+        anchors.verticalCenter: parent.verticalCenter
+        width: 26
+        height: 26
+        cornerRadius: 6
+        Accessible.name: qsTr("Remove this time")
+        onClicked: row.remove()
+        K.Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: K.Palette.icon }
+    }
+    K.Label {
+        objectName: "rangeCaption"
+        visible: text !== ""
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.range.caption || ""
+        size: 12.5
+        color: K.Palette.textSecondary
+    }
+}

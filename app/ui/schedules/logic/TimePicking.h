@@ -1,0 +1,27 @@
+#pragma once
+// The time field's title and the picker's two columns: hours 0-23 and
+// minutes in steps of five. Picking one column keeps the other's value.
+
+#include <string>
+#include <vector>
+
+#include "app/model/TimeOfDay.h"
+
+namespace kestrand::ui {
+
+struct TimePicking {
+    // "09:00", "23:30".
+    static std::string title(TimeOfDay time) { return time.clockText(); }
+    static std::vector<int> hourValues();
+    static std::vector<int> minuteValues();
+    // The highlighted cells; a minute that is no multiple of five matches
+    // no cell of the minute column.
+    static int chosenHour(TimeOfDay time) { return time.hour(); }
+    static int chosenMinute(TimeOfDay time) { return time.minute(); }
+    static TimeOfDay pickHour(TimeOfDay time, int hour);
+    static TimeOfDay pickMinute(TimeOfDay time, int minute);
+    // "05".
+    static std::string cellText(int value);
+};
+
+}  // namespace kestrand::ui

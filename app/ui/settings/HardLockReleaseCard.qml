@@ -1,0 +1,93 @@
+import QtQuick
+import Kestrand.Kit as K
+
+// The 7-day release of hard locks: status line, explanation, the seven day
+// dots, the buttons of the phase and the last refusal.
+SettingsCard {
+    id: card
+    property var release: ({})
+    signal act(string action)
+
+    Column {
+        x: 20
+        width: card.width - 40
+        topPadding: 20
+        bottomPadding: 20
+        spacing: 14
+
+        Column {
+            width: parent.width
+            spacing: 4
+            K.Label {
+                objectName: "releaseStatus"
+                visible: text !== ""
+                text: card.release.statusLine || ""
+                size: 15
+                weight: Font.DemiBold
+            }
+            K.Label {
+                objectName: "releaseExplanation"
+                width: parent.width
+                text: card.release.explanation || ""
+                size: 13.5
+                color: card.release.statusLine ? K.Palette.textLabel : K.Palette.textPrimary
+                wrapMode: Text.WordWrap
+            }
+        }
+        Row {
+            objectName: "releaseDots"
+            visible: card.release.hasDots === true
+            spacing: 6
+            Accessible.name: card.release.dotsLabel || ""
+            Repeater {
+                model: 7
+                delegate: Rectangle {
+                    required property int index
+                    width: 10
+                    height: 10
+                    radius: 5
+                    color: index + 1 <= (card.release.confirmed || 0) ? K.Palette.accent : K.Palette.track
+                    border.width: index + 1 === card.release.ringed ? 1.5 : 0
+                    border.color: K.Palette.accent
+                }
+            }
+        }
+        Row {
+            spacing: 8
+            Repeater {
+                model: card.release.buttons || []
+                delegate: Loader {
+                    required property var modelData
+                    sourceComponent: modelData.filled ? filled : outlined
+                    Component {
+                        id: filled
+                        K.FilledButton {
+                            objectName: "release_" + modelData.action
+                            size: "medium"
+                            text: modelData.title
+                            onClicked: card.act(modelData.action)
+                        }
+                    }
+                    Component {
+                        id: outlined
+                        K.OutlineButton {
+                            objectName: "release_" + modelData.action
+                            size: "medium"
+                            text: modelData.title
+                            onClicked: card.act(modelData.action)
+                        }
+                    }
+                }
+            }
+        }
+        K.Label {
+            objectName: "releaseFailure"
+            visible: text !== ""
+            width: parent.width
+            text: card.release.failure || ""
+            size: 12.5
+            color: K.Palette.accent
+            wrapMode: Text.WordWrap
+        }
+    }
+}

@@ -1,0 +1,150 @@
+#include "app/ui/settings/logic/SetupStep.h"
+
+#include "messages/Identifiers.h"
+
+namespace kestrand::ui {
+
+namespace {
+
+using Progress = SetupStep::Progress;
+using Action = SetupStep::Action;
+using SK = ServiceState::Kind;
+using FK = FilterState::Kind;
+
+constexpr const char* lastPlanSentence =
+    "While the filter runs, websites stay blocked by the last plan. App blocks do not run, and changes do not save.";
+constexpr const char* triesAgain = "Kestrand tries again every 30 seconds.";
+
+// For desktops without an agent that asks for the password.
+std::string withoutAgent(std::string_view unit) {
+    return "If it does not ask, run \u201csudo systemctl enable --now " + std::string(unit) + "\u201d in a terminal.";
+}
+
+std::string askedPassword(std::string_view what, std::string_view unit) {
+    return std::string(what) + ", and enter an administrator\u2019s password when your system asks. " + withoutAgent(unit);
+}
+
+std::string supportSentence(const HelpPlaces& places) {
+    if (places.supportAddress.empty()) return {};
+    return " If this message stays, write to " + places.supportAddress + ".";
+}
+
+}  // namespace
+
+SetupStep SetupStep::daemonStep(const ServiceState& service) {
+    const std::string turnOnService = askedPassword("Turn on the service", ids::daemonUnitName);
+    switch (service.kind) {
+    case SK::connected: return {Progress::done, "The service runs.", std::nullopt, std::nullopt};
+    case SK::unknown: return {Progress::checking, "Kestrand is looking for the service.", std::nullopt, std::nullopt};
+    case SK::notInstalled: return {Progress::needsAction, "The service is off.", turnOnService, Action::turnOn};
+    case SK::failed: return {Progress::needsAction, service.text, turnOnService, Action::turnOn};
+    case SK::notRunning:
+        return {Progress::needsAction, "The service does not answer.",
+                "Turn on the service again. If it is on already, restart your computer.", Action::turnOn};
+    case SK::needsApproval:
+        return {Progress::needsAction, "The service waits for an administrator\u2019s password.", turnOnService,
+                Action::turnOn};
+    case SK::damaged:
+        return {Progress::needsAction, damageSentence(service.damage, lastPlanSentence), triesAgain, std::nullopt};
+    }
+    return {};
+}
+
+SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, bool serviceAnswers,
+                                const HelpPlaces& places) {
+    const std::string turnOnFilter = askedPassword("Turn on the filter", ids::filterUnitName);
+    switch (filter.kind) {
+    case FK::unknown: return {Progress::checking, "Kestrand is looking for the filter.", std::nullopt, std::nullopt};
+    case FK::off: return {Progress::needsAction, "The filter is off.", turnOnFilter, Action::turnOn};
+    case FK::waitingForApproval:
+        return {Progress::needsAction, "The filter waits for an administrator\u2019s password.",
+                askedPassword("Turn on the filter again", ids::filterUnitName), Action::turnOn};
+    case FK::needsApplicationsFolder:
+        return {Progress::needsAction,
+                "Your system turns on the filter only for Kestrand in its install folder, " + places.installFolder + ".",
+                "Open Kestrand from " + places.installFolder + ". Then turn on the filter.", Action::turnOn};
+    case FK::failed: return {Progress::needsAction, filter.text, "Turn on the filter again.", Action::turnOn};
+    case FK::on: break;
+    }
+    switch (health) {
+    case FilterHealth::enforcing: return {Progress::done, "The filter blocks websites.", std::nullopt, std::nullopt};
+    case FilterHealth::behind:
+        return {Progress::needsAction, "The filter holds an older plan, so your latest change may not apply.",
+                triesAgain, std::nullopt};
+    case FilterHealth::notFiltering:
+        return {Progress::needsAction, "The filter service is enabled, but the filter does not run.",
+                "Turn on the filter again. Your system then starts it.", Action::turnOn};
+    case FilterHealth::notReachable:
+        return {Progress::needsAction,
+                "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
+                triesAgain + supportSentence(places), std::nullopt};
+    case FilterHealth::unknown:
+        if (serviceAnswers) return {Progress::checking, "Kestrand waits for the filter to report.", std::nullopt, std::nullopt};
+        return {Progress::checking,
+                "The filter service is enabled. Only the background service can confirm that it runs.", std::nullopt,
+                std::nullopt};
+    }
+    return {};
+}
+
+std::string SetupStep::daemonBannerMessage(const ServiceState& service) {
+    switch (service.kind) {
+    case SK::notRunning: return "The background service does not answer, so Kestrand cannot show or change blocks.";
+    case SK::needsApproval:
+        return "The Kestrand background service waits for an administrator\u2019s password. Kestrand cannot start a "
+               "block until then.";
+    case SK::damaged: return std::string("The Kestrand background service lost its saved plan. ") + lastPlanSentence;
+    case SK::failed: return service.text;
+    case SK::connected:
+    case SK::unknown:
+    case SK::notInstalled: break;
+    }
+    return "The Kestrand background service is off. Kestrand cannot start a block.";
+}
+
+std::string SetupStep::filterBannerMessage(const FilterState& filter, FilterHealth health, const HelpPlaces& places) {
+    switch (filter.kind) {
+    case FK::waitingForApproval:
+        return "The Kestrand filter waits for an administrator\u2019s password to block websites.";
+    case FK::needsApplicationsFolder:
+        return "Open Kestrand from its install folder, " + places.installFolder + ", then turn on the filter.";
+    case FK::failed: return filter.text;
+    case FK::on:
+        if (health == FilterHealth::behind) {
+            return "The Kestrand filter holds an older plan. Kestrand tries again every 30 seconds.";
+        }
+        if (health == FilterHealth::notReachable) {
+            return "Kestrand can\u2019t reach the filter, so it can\u2019t tell if websites are blocked.";
+        }
+        return "Websites aren\u2019t being blocked. The Kestrand filter doesn\u2019t run.";
+    case FK::off:
+    case FK::unknown: break;
+    }
+    return "Website blocking is off. Turn on the Kestrand filter.";
+}
+
+bool SetupStep::showsDaemonBanner(const ServiceState& service) {
+    return daemonStep(service).progress == Progress::needsAction;
+}
+
+bool SetupStep::showsFilterBanner(const FilterState& filter, FilterHealth health, const HelpPlaces& places) {
+    return filterStep(filter, health, true, places).progress == Progress::needsAction;
+}
+
+bool SetupStep::bothDone(const SetupStep& daemon, const SetupStep& filter) {
+    return daemon.progress == Progress::done && filter.progress == Progress::done;
+}
+
+std::string SetupStep::dialogTitle(const SetupStep& daemon, const SetupStep& filter) {
+    return bothDone(daemon, filter) ? "Blocking works" : "Set up blocking";
+}
+
+std::string SetupStep::dialogMessage() {
+    return "Kestrand needs two parts to block. Your system asks for an administrator\u2019s password once for each part.";
+}
+
+std::string SetupStep::closeButtonTitle(const SetupStep& daemon, const SetupStep& filter) {
+    return bothDone(daemon, filter) ? "Done" : "Close";
+}
+
+}  // namespace kestrand::ui

@@ -1,0 +1,47 @@
+import QtQuick
+import Kestrand.Kit as K
+import Kestrand.Tray
+
+// One block or schedule window that runs now.
+Column {
+    id: view
+    property var item
+
+    K.Label {
+        width: parent.width
+        text: view.item ? view.item.title : ""
+        size: 11.5
+        color: K.Palette.textTertiary
+        elide: Text.ElideRight
+        bottomPadding: 2
+    }
+    K.Label {
+        objectName: "panelRemaining"
+        text: view.item ? view.item.remainingText : ""
+        size: 14
+        weight: Font.DemiBold
+        bottomPadding: 3
+    }
+    K.Label {
+        text: view.item ? view.item.lockLine : ""
+        size: 12
+        color: K.Palette.textSecondary
+    }
+    Item { width: 1; height: 10; visible: view.item && view.item.lists.length > 0 }
+    Column {
+        spacing: 8
+        Repeater {
+            model: view.item ? view.item.lists : []
+            delegate: Row {
+                required property var modelData
+                spacing: 8
+                K.Symbol { name: "checkmark"; size: 10; color: K.Palette.okText; y: 3 }
+                Column {
+                    spacing: 1
+                    K.Label { text: modelData.name; size: 12.5; weight: Font.Medium }
+                    K.Label { text: modelData.detail; size: 11; color: K.Palette.textSecondary }
+                }
+            }
+        }
+    }
+}

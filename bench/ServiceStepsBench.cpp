@@ -1,0 +1,150 @@
+// Where the service's time goes with a large block, step by step on the
+// plan queue's path of a start-block command: reading the command (the
+// socket frame, then its JSON text), the plan rule, the look at the plan,
+// the state file (encoding and the atomic write), the push to the filter
+// (encoding and its frame), the reply (encoding and its frame) and the
+// status reply. range(0) is the number of hosts of the block.
+
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "daemon/PlanRules.h"
+#include "daemon/StateFile.h"
+#include "daemon/StoredState.h"
+#include "messages/DaemonCommandReply.h"
+#include "messages/DaemonStatusSnapshot.h"
+#include "messages/FilterPlanPush.h"
+#include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
+#include "platform/Calendar.h"
+#include "platform/ipc/Envelope.h"
+
+namespace {
+
+using namespace kestrand;
+namespace fs = std::filesystem;
+
+PlannedBlock blockOf(std::int64_t count) {
+    PlannedBlock block;
+    block.id = Uuid::random();
+    block.name = "Pasted list";
+    block.start = Date::now();
+    block.end = block.start.adding(3600);
+    block.hosts.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        block.hosts.push_back((i % 2 == 0 ? "ads" : "track") + std::to_string(i) + ".example-network.com");
+    }
+    return block;
+}
+
+BlockPlan planOf(std::int64_t count) {
+    BlockPlan plan;
+    plan.blocks.push_back(blockOf(count));
+    return plan;
+}
+
+void setItems(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * state.range(0)); }
+
+void BM_ReadCommandFrame(benchmark::State& state) {
+    const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
+    const std::string frame = ipc::Envelope::call(1, "startBlockWithBlock:reply:", ipc::Json::array({text})).encode();
+    for (auto _ : state) benchmark::DoNotOptimize(ipc::Envelope::parse(frame));
+    setItems(state);
+}
+
+void BM_ReadCommandText(benchmark::State& state) {
+    const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
+    for (auto _ : state) benchmark::DoNotOptimize(plannedBlockFromJson(parseMessage(text), DateForm::number));
+    setItems(state);
+}
+
+void BM_Rule(benchmark::State& state) {
+    const PlannedBlock block = blockOf(state.range(0));
+    const BlockPlan plan;
+    for (auto _ : state) benchmark::DoNotOptimize(PlanRules::startBlock(block, plan, Date::now(), Calendar::current()));
+    setItems(state);
+}
+
+// What a look at the plan does with it besides saving and pushing: the
+// running blocks, the lock check, the revision's comparison and copy.
+void BM_LookAtPlan(benchmark::State& state) {
+    StoredState stored;
+    stored.plan = planOf(state.range(0));
+    std::optional<BlockPlan> revised;
+    for (auto _ : state) {
+        const Date now = Date::now();
+        stored.plan.blocks = stored.plan.runningBlocks(now);
+        benchmark::DoNotOptimize(!stored.plan.runningBlocks(now).empty() || !stored.plan.activeSchedules(now).empty());
+        if (!revised || !(*revised == stored.plan)) revised = stored.plan;
+        state.PauseTiming();
+        revised.reset();
+        state.ResumeTiming();
+    }
+    setItems(state);
+}
+
+void BM_EncodeState(benchmark::State& state) {
+    StoredState stored;
+    stored.plan = planOf(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(encodeState(stored));
+    setItems(state);
+}
+
+void BM_SaveState(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "kestrand-steps-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp fails");
+    const fs::path folder = pattern;
+    const StateFile file(folder / "state" / "state.json");
+    StoredState stored;
+    stored.plan = planOf(state.range(0));
+    for (auto _ : state) file.saveState(stored);
+    setItems(state);
+    fs::remove_all(folder);
+}
+
+void BM_EncodePush(benchmark::State& state) {
+    const BlockPlan plan = planOf(state.range(0));
+    for (auto _ : state) {
+        const std::string text = messageText(toJson(FilterPlanPush{1, plan}, DateForm::number));
+        benchmark::DoNotOptimize(ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({text})).encode());
+    }
+    setItems(state);
+}
+
+void BM_EncodeReply(benchmark::State& state) {
+    const DaemonCommandReply reply{planOf(state.range(0)), std::nullopt, std::nullopt};
+    for (auto _ : state) {
+        const std::string text = messageText(toJson(reply, DateForm::iso8601));
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+    }
+    setItems(state);
+}
+
+void BM_EncodeStatus(benchmark::State& state) {
+    const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), planOf(state.range(0)), std::nullopt, std::nullopt,
+                                        FilterHealth::enforcing};
+    for (auto _ : state) {
+        const std::string text = messageText(toJson(snapshot, DateForm::iso8601));
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+    }
+    setItems(state);
+}
+
+}  // namespace
+
+#define KESTRAND_STEP(step) BENCHMARK(step)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)
+KESTRAND_STEP(BM_ReadCommandFrame);
+KESTRAND_STEP(BM_ReadCommandText);
+KESTRAND_STEP(BM_Rule);
+KESTRAND_STEP(BM_LookAtPlan);
+KESTRAND_STEP(BM_EncodeState);
+KESTRAND_STEP(BM_SaveState);
+KESTRAND_STEP(BM_EncodePush);
+KESTRAND_STEP(BM_EncodeReply);
+KESTRAND_STEP(BM_EncodeStatus);

@@ -1,0 +1,25 @@
+// One QCoreApplication for every integration test, as the app has one.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class QtApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "kestrand-integration-tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> application_;
+};
+
+[[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+}  // namespace

@@ -1,0 +1,152 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Blocks
+import "../../../ui/blocks/gallery/Fixtures.js" as F
+
+// The Blocks screen against the fake state, driven with real clicks and
+// keys: one start per double click, a refused start keeps the form, Return
+// in the duration editor does not start, a form whose only list was deleted
+// cannot start, and "End early…" asks before it stops.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: screenComponent
+        BlocksView { anchors.fill: parent; runsClock: false }
+    }
+
+    TestCase {
+        name: "BlocksView"
+        when: windowShown
+
+        function init() {
+            K.AppState.reset()
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+        }
+
+        function makeScreen() {
+            const screen = createTemporaryObject(screenComponent, root)
+            verify(screen)
+            waitForRendering(screen)
+            return screen
+        }
+
+        function commands(name) { return K.AppState.commands.filter(c => c.name === name) }
+
+        function openFormWithDeepWork(screen) {
+            mouseClick(findChild(screen, "emptyNewBlockButton"))
+            tryVerify(() => screen.form !== null)
+            waitForRendering(screen)
+            mouseClick(findChild(screen, "listChoice_" + F.deepWork))
+            return findChild(screen, "startBlockingButton")
+        }
+
+        function test_empty_plan_and_no_plan() {
+            let screen = makeScreen()
+            verify(findChild(screen, "emptyNewBlockButton").visible)
+            verify(!findChild(screen, "newBlockButton").visible)
+            K.AppState.hasPlan = false
+            K.AppState.daemon.status = "notRunning"
+            tryVerify(() => findChild(screen, "planUnavailable").visible)
+            compare(findChild(screen, "planUnavailableTitle").text, "Kestrand cannot show your blocks")
+        }
+
+        function test_double_click_sends_one_start() {
+            const screen = makeScreen()
+            const start = openFormWithDeepWork(screen)
+            verify(start.enabled)
+            compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · Soft lock")
+            mouseDoubleClickSequence(start)
+            mouseClick(start)
+            compare(commands("startBlock").length, 1)
+            const sent = commands("startBlock")[0]
+            compare(sent.args[0], [F.deepWork])
+            compare(sent.args[1], "soft")
+            compare(sent.args[2].kind, "timed")
+            compare(sent.args[2].amount, 2)
+            // A refusal leaves the form open with its choices; the next press sends again.
+            K.AppState.finishCommand(sent.ticket, false)
+            verify(screen.screenModel.isMakingBlock)
+            compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · Soft lock")
+            mouseClick(start)
+            compare(commands("startBlock").length, 2)
+            K.AppState.finishCommand(commands("startBlock")[1].ticket, true)
+            verify(!screen.screenModel.isMakingBlock)
+        }
+
+        function test_return_in_duration_editor_does_not_start() {
+            const screen = makeScreen()
+            openFormWithDeepWork(screen)
+            mouseClick(findChild(screen, "durationField"))
+            const amount = findChild(screen, "durationAmount")
+            tryVerify(() => amount.visible)
+            mouseClick(amount)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_5)
+            keyClick(Qt.Key_Return)  // closes the editor only
+            tryVerify(() => !findChild(screen, "durationPopup").opened)
+            compare(commands("startBlock").length, 0)
+            compare(findChild(screen, "newBlockSummary").text, "Deep work · 45 hours · Soft lock")
+            keyClick(Qt.Key_Return)  // now the window's default action starts
+            compare(commands("startBlock").length, 1)
+            compare(commands("startBlock")[0].args[2].amount, 45)
+        }
+
+        function test_deleted_only_choice_cannot_start() {
+            const screen = makeScreen()
+            const start = openFormWithDeepWork(screen)
+            verify(start.enabled)
+            K.AppState.lists = F.lists().filter(l => l.id !== F.deepWork)
+            tryVerify(() => !start.enabled)
+            compare(findChild(screen, "newBlockSummary").text, "Choose at least one list")
+            mouseClick(start)
+            keyClick(Qt.Key_Return)
+            compare(commands("startBlock").length, 0)
+        }
+
+        function test_end_early_asks_then_stops_once() {
+            const now = new Date()
+            K.AppState.blocks = [
+                F.block("A1B2C3D4-0000-4000-8000-000000000001", "Morning focus", "soft", 30, F.timed(1, "minutes"), [F.deepWork], now),
+                F.block("A1B2C3D4-0000-4000-8000-000000000002", "Evening quiet", "hard", 60, F.forever(), [F.gambling], now)
+            ]
+            const screen = makeScreen()
+            screen.now = now
+            const cards = findChild(screen, "blockCards")
+            tryVerify(() => cards.visible)
+            const ends = []
+            const countdowns = []
+            function collect(item) {
+                const kids = item.children || []
+                for (let i = 0; i < kids.length; ++i) {
+                    const child = kids[i]
+                    if (child.objectName === "endEarlyButton" && child.visible) ends.push(child)
+                    if (child.objectName === "countdown") countdowns.push(child.text)
+                    collect(child)
+                }
+            }
+            collect(cards)
+            compare(countdowns, ["Less than a minute left", "No end"])
+            compare(ends.length, 1)  // the hard block has no way to stop it
+            mouseClick(ends[0])
+            compare(K.AppState.confirmation.title, "End “Morning focus”?")
+            compare(K.AppState.confirmation.confirmTitle, "End block")
+            compare(commands("stopBlock").length, 0)
+            K.AppState.confirm()
+            compare(commands("stopBlock").length, 1)
+            compare(commands("stopBlock")[0].args[0], "A1B2C3D4-0000-4000-8000-000000000001")
+        }
+
+        function test_tick_removes_ended_blocks() {
+            const screen = makeScreen()
+            const before = K.AppState.removeEndedCalls
+            screen.tick(new Date())
+            compare(K.AppState.removeEndedCalls, before + 1)
+        }
+    }
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Fixtures
+import Kestrand.Schedules
+
+// The Schedules screen driven with the mouse and keyboard over a fixture
+// of the app's state: questions before a hard lock, one command per click,
+// the hard lock of a running range, the editor's edits.
+Item {
+    id: root
+    width: 1000
+    height: 640
+
+    Component {
+        id: screenComponent
+        Item {
+            anchors.fill: parent
+            property alias fixture: fixture
+            property alias view: view
+            ScheduleFixture {
+                id: fixture
+                zone: "Europe/Berlin"
+                now: "2026-12-14T10:00:00"
+            }
+            SchedulesView {
+                id: view
+                anchors.fill: parent
+            }
+        }
+    }
+
+    TestCase {
+        name: "Schedules"
+        when: windowShown
+
+        function makeScreen(schedules) {
+            const screen = createTemporaryObject(screenComponent, root)
+            screen.fixture.schedules = schedules
+            waitForRendering(screen)
+            return screen
+        }
+
+        function click(screen, name) {
+            const item = findChild(screen, name)
+            verify(item, name)
+            verify(item.visible, name + " is visible")
+            mouseClick(item)
+            return item
+        }
+
+        function test_hard_template_asks_before_saving() {
+            const screen = makeScreen([])
+            click(screen, "templateCard_1")
+            compare(findChild(screen, "scheduleNameField").text, "Wind down")
+            click(screen, "saveScheduleButton")
+            compare(screen.fixture.questionTitle, "Save with a hard lock?")
+            compare(screen.fixture.sent.length, 0)
+            // "Go back": nothing is sent and the editor stays.
+            screen.fixture.cancel()
+            verify(findChild(screen, "saveScheduleButton").visible)
+            click(screen, "saveScheduleButton")
+            screen.fixture.confirm()
+            compare(screen.fixture.sent, ["save Wind down"])
+            screen.fixture.reply(true)
+            waitForRendering(screen)
+            verify(findChild(screen, "scheduleCard_0"), "the editor closed on the cards")
+            compare(findChild(findChild(screen, "scheduleCard_0"), "scheduleTitle").text, "Wind down")
+        }
+
+        function test_one_save_per_click_and_refused_save_keeps_the_edits() {
+            const screen = makeScreen([])
+            click(screen, "emptyNewScheduleButton")
+            const save = findChild(screen, "saveScheduleButton")
+            verify(!save.enabled, "no list chosen yet")
+            click(screen, "listChoice_0")
+            verify(save.enabled)
+            const name = findChild(screen, "scheduleNameField")
+            mouseClick(name)
+            keyClick(Qt.Key_F)
+            keyClick(Qt.Key_O)
+            mouseClick(save)
+            mouseClick(save)
+            compare(screen.fixture.sent, ["save fo"])
+            screen.fixture.reply(false)
+            compare(name.text, "fo")
+            verify(save.visible)
+            mouseClick(save)
+            compare(screen.fixture.sent.length, 2)
+        }
+
+        function test_editor_edits() {
+            const screen = makeScreen([])
+            click(screen, "emptyNewScheduleButton")
+            verify(!findChild(findChild(screen, "timeRange_0"), "removeTimeButton").visible)
+            click(screen, "addTimeButton")
+            const second = findChild(screen, "timeRange_1")
+            compare(findChild(second, "startField").title, "17:00")
+            compare(findChild(second, "endField").title, "18:00")
+            verify(findChild(findChild(screen, "timeRange_0"), "removeTimeButton").visible)
+            // The picker: hour 20 keeps the minutes; the picker stays open.
+            const endField = findChild(second, "endField")
+            mouseClick(endField)
+            const picker = findChild(endField, "timePicker")
+            tryVerify(() => picker.opened)
+            const hour = findChild(picker.contentItem, "hourColumn_20")
+            verify(hour, "the hour cell near the chosen one is shown")
+            mouseClick(hour)
+            compare(endField.title, "20:00")
+            verify(picker.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !picker.opened)
+            click(screen, "dayButton_1")
+            click(screen, "dayButton_2")
+            click(screen, "dayButton_3")
+            click(screen, "dayButton_4")
+            click(screen, "dayButton_5")
+            compare(findChild(screen, "weekSummary").text, "Choose days and times.")
+        }
+
+        function test_running_hard_range_locks_card_and_editor() {
+            const screen = makeScreen([
+                { name: "Deep work", days: [1, 2, 3, 4, 5], ranges: [[540, 1020]], hard: true, isOn: true, lists: [0] },
+                { name: "Evenings", days: [1], ranges: [[1200, 1260]], hard: false, isOn: false, lists: [0] }
+            ])
+            const locked = findChild(screen, "scheduleCard_0")
+            compare(findChild(locked, "lockedUntil").text, "Locked until 17:00")
+            verify(!findChild(locked, "editScheduleButton").visible)
+            const lockedSwitch = findChild(locked, "scheduleSwitch")
+            verify(!lockedSwitch.enabled)
+            mouseClick(lockedSwitch)
+            compare(screen.fixture.questionTitle, "")
+
+            const soft = findChild(screen, "scheduleCard_1")
+            mouseClick(findChild(soft, "scheduleSwitch"))
+            compare(screen.fixture.questionTitle, "Turn on “Evenings”?")
+            verify(!findChild(soft, "scheduleSwitch").isOn, "the switch shows the saved state until the reply")
+            screen.fixture.confirm()
+            compare(screen.fixture.sent, ["turn on Evenings"])
+            screen.fixture.reply(true)
+            waitForRendering(screen)
+            verify(findChild(findChild(screen, "scheduleCard_1"), "scheduleSwitch").isOn)
+        }
+
+        function test_delete_from_the_editor() {
+            const screen = makeScreen([{ name: "Evenings", days: [1], ranges: [[1200, 1260]], hard: false, isOn: true, lists: [0] }])
+            click(findChild(screen, "scheduleCard_0"), "editScheduleButton")
+            click(screen, "deleteScheduleButton")
+            compare(screen.fixture.questionTitle, "Delete “Evenings”?")
+            screen.fixture.confirm()
+            compare(screen.fixture.sent, ["delete Evenings"])
+            screen.fixture.reply(true)
+            waitForRendering(screen)
+            verify(findChild(screen, "templateCard_0").visible, "back on the empty state")
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#include "app/ui/settings/logic/SetupModel.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "FakeSettingsServices.h"
+
+namespace kestrand::ui {
+namespace {
+
+using testing::FakeSettingsServices;
+
+TEST(SetupModelTest, BannersShowOnlyWhileAPartNeedsAction) {
+    FakeSettingsServices services;
+    SetupModel setup(services);
+    EXPECT_FALSE(setup.showsDaemonBanner());
+    EXPECT_FALSE(setup.showsFilterBanner());
+    EXPECT_EQ(setup.dialogTitle(), "Blocking works");
+    EXPECT_EQ(setup.closeTitle(), "Done");
+
+    services.serviceState = {ServiceState::Kind::notInstalled, "", {}};
+    services.filterState = {FilterState::Kind::on, ""};
+    services.health = FilterHealth::notReachable;
+    setup.reload();
+    EXPECT_TRUE(setup.showsDaemonBanner());
+    EXPECT_EQ(setup.daemonBannerMessage(), "The Kestrand background service is off. Kestrand cannot start a block.");
+    EXPECT_EQ(setup.daemonStep()["actionTitle"].toString(), "Turn on");
+    EXPECT_TRUE(setup.showsFilterBanner());
+    EXPECT_TRUE(setup.filterBannerStep()["actionTitle"].toString().isEmpty()) << "only Details for an unreachable filter";
+    EXPECT_EQ(setup.dialogTitle(), "Set up blocking");
+    EXPECT_EQ(setup.closeTitle(), "Close");
+
+    setup.performDaemon();
+    setup.performFilter();  // no action: nothing happens
+    EXPECT_EQ(services.calls, std::vector<std::string>{"installService"});
+}
+
+TEST(SetupModelTest, FilterStepInTheDialogKnowsWhetherTheServiceAnswers) {
+    FakeSettingsServices services;
+    services.serviceState = {ServiceState::Kind::notRunning, "", {}};
+    services.health = FilterHealth::unknown;
+    SetupModel setup(services);
+    EXPECT_EQ(setup.filterStep()["state"].toString(),
+              "The filter service is enabled. Only the background service can confirm that it runs.");
+    EXPECT_EQ(setup.filterBannerStep()["state"].toString(), "Kestrand waits for the filter to report.");
+    EXPECT_FALSE(setup.showsFilterBanner());
+}
+
+TEST(SetupModelTest, OneCheckAtATime) {
+    FakeSettingsServices services;
+    services.serviceState = {ServiceState::Kind::notInstalled, "", {}};
+    SetupModel setup(services);
+    QSignalSpy changed(&setup, &SetupModel::changed);
+    EXPECT_EQ(setup.checkTitle(), "Check again");
+    setup.checkAgain();
+    setup.checkAgain();
+    EXPECT_TRUE(setup.isChecking());
+    EXPECT_EQ(setup.checkTitle(), "Checking\u2026");
+    EXPECT_EQ(services.pendingChecks.size(), 1u);
+    services.serviceState = {ServiceState::Kind::connected, "0.1", {}};
+    services.pendingChecks.front()();
+    EXPECT_FALSE(setup.isChecking());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(setup.dialogTitle(), "Blocking works");
+    EXPECT_TRUE(setup.bothDone());
+}
+
+}  // namespace
+}  // namespace kestrand::ui

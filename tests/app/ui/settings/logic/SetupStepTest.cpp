@@ -1,0 +1,141 @@
+#include "app/ui/settings/logic/SetupStep.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrand::ui {
+namespace {
+
+using P = SetupStep::Progress;
+using SK = ServiceState::Kind;
+using FK = FilterState::Kind;
+constexpr auto turnOn = SetupStep::Action::turnOn;
+const HelpPlaces places{"/opt/kestrand", "help@example.org"};
+const std::string lastPlan =
+    "While the filter runs, websites stay blocked by the last plan. App blocks do not run, and changes do not save.";
+const std::string serviceHelp =
+    "Turn on the service, and enter an administrator\u2019s password when your system asks. If it does not ask, run "
+    "\u201csudo systemctl enable --now studio.velno.Kestrand.daemon.service\u201d in a terminal.";
+const std::string filterHelp =
+    "Turn on the filter, and enter an administrator\u2019s password when your system asks. If it does not ask, run "
+    "\u201csudo systemctl enable --now studio.velno.Kestrand.filter.service\u201d in a terminal.";
+
+TEST(SetupStepTest, DaemonSteps) {
+    struct Case {
+        ServiceState service;
+        SetupStep step;
+        std::string banner;
+    };
+    const std::string offBanner = "The Kestrand background service is off. Kestrand cannot start a block.";
+    const std::vector<Case> cases{
+        {{SK::connected, "0.1", {}}, {P::done, "The service runs.", std::nullopt, std::nullopt}, offBanner},
+        {{SK::unknown, "", {}}, {P::checking, "Kestrand is looking for the service.", std::nullopt, std::nullopt}, offBanner},
+        {{SK::notInstalled, "", {}}, {P::needsAction, "The service is off.", serviceHelp, turnOn}, offBanner},
+        {{SK::failed, "The unit cannot start.", {}},
+         {P::needsAction, "The unit cannot start.", serviceHelp, turnOn},
+         "The unit cannot start."},
+        {{SK::notRunning, "", {}},
+         {P::needsAction, "The service does not answer.",
+          "Turn on the service again. If it is on already, restart your computer.", turnOn},
+         "The background service does not answer, so Kestrand cannot show or change blocks."},
+        {{SK::needsApproval, "", {}},
+         {P::needsAction, "The service waits for an administrator\u2019s password.", serviceHelp, turnOn},
+         "The Kestrand background service waits for an administrator\u2019s password. Kestrand cannot start a block "
+         "until then."},
+        {{SK::damaged, "", {"The state file is broken.", std::nullopt}},
+         {P::needsAction, "The state file is broken. " + lastPlan, "Kestrand tries again every 30 seconds.", std::nullopt},
+         "The Kestrand background service lost its saved plan. " + lastPlan},
+        {{SK::damaged, "", {"The state file is broken.", "The filter has no copy."}},
+         {P::needsAction, "The state file is broken. The filter has no copy. " + lastPlan,
+          "Kestrand tries again every 30 seconds.", std::nullopt},
+         "The Kestrand background service lost its saved plan. " + lastPlan},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetupStep::daemonStep(c.service), c.step) << c.step.state;
+        EXPECT_EQ(SetupStep::daemonBannerMessage(c.service), c.banner) << c.step.state;
+        EXPECT_EQ(SetupStep::showsDaemonBanner(c.service), c.step.progress == P::needsAction) << c.step.state;
+    }
+}
+
+TEST(SetupStepTest, FilterSteps) {
+    struct Case {
+        const char* name;
+        FilterState filter;
+        FilterHealth health;
+        bool serviceAnswers;
+        SetupStep step;
+        std::optional<std::string> banner;  // none: no banner shows
+    };
+    const std::vector<Case> cases{
+        {"unknown", {FK::unknown, ""}, FilterHealth::enforcing, true,
+         {P::checking, "Kestrand is looking for the filter.", std::nullopt, std::nullopt}, std::nullopt},
+        {"off, health does not count", {FK::off, ""}, FilterHealth::enforcing, true,
+         {P::needsAction, "The filter is off.", filterHelp, turnOn},
+         "Website blocking is off. Turn on the Kestrand filter."},
+        {"off with another health", {FK::off, ""}, FilterHealth::notReachable, false,
+         {P::needsAction, "The filter is off.", filterHelp, turnOn},
+         "Website blocking is off. Turn on the Kestrand filter."},
+        {"waiting for the password", {FK::waitingForApproval, ""}, FilterHealth::unknown, true,
+         {P::needsAction, "The filter waits for an administrator\u2019s password.",
+          "Turn on the filter again, and enter an administrator\u2019s password when your system asks. If it does not "
+          "ask, run \u201csudo systemctl enable --now studio.velno.Kestrand.filter.service\u201d in a terminal.",
+          turnOn},
+         "The Kestrand filter waits for an administrator\u2019s password to block websites."},
+        {"outside the install folder", {FK::needsApplicationsFolder, ""}, FilterHealth::unknown, true,
+         {P::needsAction, "Your system turns on the filter only for Kestrand in its install folder, /opt/kestrand.",
+          "Open Kestrand from /opt/kestrand. Then turn on the filter.", turnOn},
+         "Open Kestrand from its install folder, /opt/kestrand, then turn on the filter."},
+        {"failed", {FK::failed, "The unit is masked."}, FilterHealth::unknown, true,
+         {P::needsAction, "The unit is masked.", "Turn on the filter again.", turnOn}, "The unit is masked."},
+        {"on, enforcing", {FK::on, ""}, FilterHealth::enforcing, true,
+         {P::done, "The filter blocks websites.", std::nullopt, std::nullopt}, std::nullopt},
+        {"on, behind", {FK::on, ""}, FilterHealth::behind, true,
+         {P::needsAction, "The filter holds an older plan, so your latest change may not apply.",
+          "Kestrand tries again every 30 seconds.", std::nullopt},
+         "The Kestrand filter holds an older plan. Kestrand tries again every 30 seconds."},
+        {"on, not filtering", {FK::on, ""}, FilterHealth::notFiltering, true,
+         {P::needsAction, "The filter service is enabled, but the filter does not run.",
+          "Turn on the filter again. Your system then starts it.", turnOn},
+         "Websites aren\u2019t being blocked. The Kestrand filter doesn\u2019t run."},
+        {"on, not reachable", {FK::on, ""}, FilterHealth::notReachable, true,
+         {P::needsAction,
+          "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
+          "Kestrand tries again every 30 seconds. If this message stays, write to help@example.org.", std::nullopt},
+         "Kestrand can\u2019t reach the filter, so it can\u2019t tell if websites are blocked."},
+        {"on, unknown, service answers", {FK::on, ""}, FilterHealth::unknown, true,
+         {P::checking, "Kestrand waits for the filter to report.", std::nullopt, std::nullopt}, std::nullopt},
+        {"on, unknown, service silent", {FK::on, ""}, FilterHealth::unknown, false,
+         {P::checking, "The filter service is enabled. Only the background service can confirm that it runs.",
+          std::nullopt, std::nullopt},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetupStep::filterStep(c.filter, c.health, c.serviceAnswers, places), c.step) << c.name;
+        EXPECT_EQ(SetupStep::showsFilterBanner(c.filter, c.health, places), c.banner.has_value()) << c.name;
+        if (c.banner) {
+            EXPECT_EQ(SetupStep::filterBannerMessage(c.filter, c.health, places), *c.banner) << c.name;
+        }
+    }
+}
+
+TEST(SetupStepTest, UnreachableFilterOffersSupportOnlyWhenSet) {
+    const auto step = SetupStep::filterStep({FK::on, ""}, FilterHealth::notReachable, true, {"/opt/kestrand", ""});
+    EXPECT_EQ(step.instruction, "Kestrand tries again every 30 seconds.");
+}
+
+TEST(SetupStepTest, DialogTexts) {
+    const SetupStep done{P::done, "x", std::nullopt, std::nullopt};
+    const SetupStep checking{P::checking, "x", std::nullopt, std::nullopt};
+    const SetupStep needs{P::needsAction, "x", std::nullopt, turnOn};
+    EXPECT_EQ(SetupStep::dialogTitle(done, done), "Blocking works");
+    EXPECT_EQ(SetupStep::closeButtonTitle(done, done), "Done");
+    for (const auto& [daemon, filter] : {std::pair{done, checking}, std::pair{needs, done}, std::pair{checking, checking}}) {
+        EXPECT_EQ(SetupStep::dialogTitle(daemon, filter), "Set up blocking");
+        EXPECT_EQ(SetupStep::closeButtonTitle(daemon, filter), "Close");
+    }
+    EXPECT_EQ(SetupStep::checkButtonTitle(false), "Check again");
+    EXPECT_EQ(SetupStep::checkButtonTitle(true), "Checking\u2026");
+    EXPECT_EQ(SetupStep::actionTitle(turnOn), "Turn on");
+}
+
+}  // namespace
+}  // namespace kestrand::ui

@@ -1,0 +1,143 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Fixtures
+import Kestrand.Settings
+
+// The Settings screen and the setup driven with clicks and keys over a
+// fixture of the app's services.
+Item {
+    id: root
+    width: 1000
+    height: 1100
+
+    Component {
+        id: settingsComponent
+        Item {
+            anchors.fill: parent
+            property alias fixture: fixture
+            SettingsFixture { id: fixture; now: "2026-12-14T10:00:00" }
+            SettingsView { anchors.fill: parent }
+        }
+    }
+    Component {
+        id: setupComponent
+        Item {
+            anchors.fill: parent
+            property alias fixture: fixture
+            property alias dialog: dialog
+            SettingsFixture { id: fixture }
+            SetupDialog { id: dialog; anchors.fill: parent; focus: true }
+        }
+    }
+
+    TestCase {
+        name: "Settings"
+        when: windowShown
+
+        function make(component, setup) {
+            const screen = createTemporaryObject(component, root)
+            setup(screen.fixture)
+            waitForRendering(screen)
+            return screen
+        }
+
+        function test_release_start_asks_and_confirm_goes_at_once() {
+            const screen = make(settingsComponent, f => { f.longHardLock = true })
+            verify(findChild(screen, "hardLocksSection").visible)
+            mouseClick(findChild(screen, "release_start"))
+            compare(screen.fixture.questionTitle, "Start the 7 days?")
+            compare(screen.fixture.calls, [])
+            screen.fixture.cancel()
+            compare(screen.fixture.calls, [], "Keep hard locks leaves everything")
+            mouseClick(findChild(screen, "release_start"))
+            screen.fixture.confirm()
+            compare(screen.fixture.calls, ["release start"])
+
+            screen.fixture.releaseStartedDaysAgo = 1
+            screen.fixture.confirmedDays = 1
+            waitForRendering(screen)
+            compare(findChild(screen, "releaseStatus").text, "Day 2 of 7")
+            mouseClick(findChild(screen, "release_confirm"))
+            compare(screen.fixture.questionTitle, "")
+            compare(screen.fixture.calls, ["release start", "release confirm"])
+        }
+
+        function test_finish_asks() {
+            const screen = make(settingsComponent, f => { f.releaseStartedDaysAgo = 8; f.confirmedDays = 7 })
+            mouseClick(findChild(screen, "release_finish"))
+            compare(screen.fixture.questionTitle, "Cancel all hard locks?")
+            screen.fixture.confirm()
+            compare(screen.fixture.calls, ["release finish"])
+        }
+
+        function test_no_hard_locks_section_without_reason() {
+            const screen = make(settingsComponent, f => {})
+            verify(!findChild(screen, "hardLocksSection").visible)
+        }
+
+        function test_fix_buttons() {
+            const screen = make(settingsComponent, f => { f.filterStatus = "off"; f.serviceStatus = "needsApproval" })
+            compare(findChild(screen, "protectionTitle").text, "Blocking isn’t working")
+            mouseClick(findChild(screen, "filterRowFix"))
+            mouseClick(findChild(screen, "serviceRowFix"))
+            compare(screen.fixture.calls, ["turnOnFilter", "showSetup"])
+            screen.fixture.filterStatus = "on"
+            screen.fixture.health = "behind"
+            waitForRendering(screen)
+            verify(!findChild(screen, "filterRowFix").visible, "an alert without a Fix")
+        }
+
+        function test_switches_write_through() {
+            const screen = make(settingsComponent, f => {})
+            mouseClick(findChild(screen, "loginSwitch"))
+            mouseClick(findChild(screen, "notifySwitch"))
+            mouseClick(findChild(screen, "automaticChecksSwitch"))
+            compare(screen.fixture.calls, ["loginOn", "notifyOff", "checksOff"])
+        }
+
+        function test_appearance_segments() {
+            const screen = make(settingsComponent, f => {})
+            mouseClick(findChild(screen, "appearance_dark"))
+            compare(K.Appearance.choice, "dark")
+            mouseClick(findChild(screen, "appearance_system"))
+            compare(K.Appearance.choice, "system")
+        }
+
+        function test_setup_turn_on_check_again_and_done() {
+            const screen = make(setupComponent, f => { f.serviceStatus = "notInstalled" })
+            compare(findChild(screen, "setupTitle").text, "Set up blocking")
+            verify(findChild(screen, "setupCloseButton"))
+            mouseClick(findChild(screen, "setupDaemonAction"))
+            compare(screen.fixture.calls, ["installService"])
+            const check = findChild(screen, "checkAgainButton")
+            mouseClick(check)
+            compare(check.text, "Checking…")
+            verify(!check.enabled)
+            mouseClick(check)
+            compare(screen.fixture.pendingChecks, 1, "one check at a time")
+            screen.fixture.serviceStatus = "connected"
+            screen.fixture.finishCheck()
+            waitForRendering(screen)
+            compare(check.text, "Check again")
+            compare(findChild(screen, "setupTitle").text, "Blocking works")
+            closeSpy.target = screen.dialog
+            closeSpy.clear()
+            screen.dialog.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(closeSpy.count, 1, "Return presses Done")
+        }
+
+        function test_return_does_not_close_while_not_done() {
+            const screen = make(setupComponent, f => { f.filterStatus = "off" })
+            closeSpy.target = screen.dialog
+            closeSpy.clear()
+            screen.dialog.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(closeSpy.count, 0)
+            keyClick(Qt.Key_Escape)
+            compare(closeSpy.count, 1, "Escape closes")
+        }
+    }
+    SignalSpy { id: closeSpy; signalName: "close" }
+}

@@ -1,0 +1,15 @@
+#include "support/ScreenFixtures.h"
+
+#include <QtQml/qqml.h>
+
+#include "support/ScheduleFixture.h"
+#include "support/SettingsFixture.h"
+
+namespace kestrand::ui::testing {
+
+void registerScreenFixtures() {
+    qmlRegisterType<ScheduleFixture>("Kestrand.Fixtures", 1, 0, "ScheduleFixture");
+    qmlRegisterType<SettingsFixture>("Kestrand.Fixtures", 1, 0, "SettingsFixture");
+}
+
+}  // namespace kestrand::ui::testing

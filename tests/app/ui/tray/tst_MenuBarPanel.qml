@@ -1,0 +1,74 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Tray
+import "../../../ui/blocks/gallery/Fixtures.js" as F
+
+// The tray panel lists the blocks the window shows, and its warning reads
+// the filter's health only while the filter is on.
+Item {
+    id: root
+    width: 340
+    height: 600
+
+    Component {
+        id: panelComponent
+        MenuBarPanel { runsClock: false }
+    }
+    SignalSpy { id: openSpy; signalName: "openApp" }
+
+    TestCase {
+        name: "MenuBarPanel"
+        when: windowShown
+
+        function init() { K.AppState.reset() }
+        function makePanel() {
+            const panel = createTemporaryObject(panelComponent, root)
+            verify(panel)
+            return panel
+        }
+
+        function test_same_blocks_as_the_window() {
+            const now = new Date()
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            K.AppState.blocks = [
+                F.block("A1B2C3D4-0000-4000-8000-000000000001", "Morning focus", "soft", 30, F.timed(1, "minutes"), [F.deepWork], now),
+                F.block("A1B2C3D4-0000-4000-8000-000000000002", "Evening quiet", "hard", 60, F.forever(), [F.gambling], now)
+            ]
+            const panel = makePanel()
+            panel.model.now = now
+            const items = panel.model.items
+            compare(items.map(i => i.title), ["Morning focus", "Evening quiet"])
+            compare(items.map(i => i.remainingText), ["Less than a minute remaining", "No end"])
+            compare(findChild(panel, "panelHeaderCount").text, "2 blocks active")
+            // The soft block ends: it leaves on the next redraw, before the service says so.
+            panel.model.now = new Date(now.getTime() + 31000)
+            compare(panel.model.items.map(i => i.title), ["Evening quiet"])
+            compare(findChild(panel, "panelHeaderCount").text, "Block active")
+            openSpy.target = panel
+            mouseClick(findChild(panel, "panelOpenButton"))
+            compare(openSpy.count, 1)
+        }
+
+        function test_warning_uses_health_only_while_the_filter_is_on() {
+            K.AppState.hasPlan = true
+            K.AppState.daemon.status = "connected"
+            K.AppState.daemon.filterHealth = "notReachable"
+            K.AppState.filter.status = "unknown"
+            const panel = makePanel()
+            verify(!findChild(panel, "panelWarning").visible)
+            K.AppState.filter.status = "on"
+            tryVerify(() => findChild(panel, "panelWarning").visible)
+            compare(findChild(panel, "panelWarningText").text, "Kestrand can’t reach the filter. Open Kestrand to see more.")
+            K.AppState.filter.status = "off"
+            tryCompare(findChild(panel, "panelWarningText"), "text", "Blocking isn’t working. Open Kestrand to fix it.")
+        }
+
+        function test_without_plan() {
+            const panel = makePanel()
+            compare(findChild(panel, "panelEmptyTitle").text, "Kestrand cannot show your blocks")
+            compare(findChild(panel, "panelEmptyDetail").text, "The background service cannot report its plan.")
+        }
+    }
+}

@@ -1,0 +1,39 @@
+// The systemd units of the two root programs, read as systemd reads their
+// [Service] settings.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "platform/ipc/ServerOptions.h"
+
+namespace kestrand {
+namespace {
+
+std::optional<std::string> setting(const std::string& unit, const std::string& key) {
+    std::ifstream in(std::string(KESTRAND_SYSTEMD_UNITS) + "/" + unit);
+    EXPECT_TRUE(in) << unit;
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("(^|\\n)" + key + "=([^\\n]*)"))) return std::nullopt;
+    return match[2].str();
+}
+
+TEST(UnitFiles, BothRootProgramsMayHoldFarMoreDescriptorsThanTheDefault) {
+    // Every local account may hold the per-user cap of connections; the
+    // default of 1,024 descriptors would let some dozens of accounts (or
+    // one, before the cap) lock the app out.
+    for (const char* unit : {"studio.velno.Kestrand.daemon.service.in", "studio.velno.Kestrand.filter.service.in"}) {
+        const auto limit = setting(unit, "LimitNOFILE");
+        ASSERT_TRUE(limit.has_value()) << unit;
+        EXPECT_GE(std::stoul(*limit), 64u * 1024u) << unit;
+        EXPECT_GE(std::stoul(*limit), 1000 * ipc::ServerOptions{}.maxConnectionsPerUser) << unit;
+    }
+}
+
+}  // namespace
+}  // namespace kestrand

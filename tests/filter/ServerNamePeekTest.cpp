@@ -1,0 +1,57 @@
+#include "filter/ServerNamePeek.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/filter/ClientHelloSupport.h"
+#include "tests/filter/PrintSupport.h"
+
+namespace kestrand {
+namespace {
+
+using test::Bytes;
+using test::bytesOf;
+
+struct ReaderCase {
+    const char* what;
+    Bytes bytes;
+    PeekReader reader;
+    PeekResult result;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+
+class FirstByteChoosesTheReader : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(FirstByteChoosesTheReader, AsExpected) {
+    const auto& c = GetParam();
+    EXPECT_EQ(peekReaderFor(c.bytes), c.reader) << c.what;
+    EXPECT_EQ(serverNamePeek(c.bytes), c.result) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstByteChoosesTheReader,
+    testing::Values(
+        ReaderCase{"nothing yet", {}, PeekReader::undecided, PeekResult::needMore(5)},
+        ReaderCase{"a TLS hello", test::realisticClientHello("a.example"), PeekReader::tls,
+                   PeekResult::found("a.example")},
+        ReaderCase{"a TLS record header only", {22, 3, 1, 2, 0}, PeekReader::tls, PeekResult::needMore(517)},
+        ReaderCase{"a GET request", bytesOf("GET / HTTP/1.1\r\nHost: b.example\r\n\r\n"), PeekReader::http,
+                   PeekResult::found("b.example")},
+        ReaderCase{"a method with a hyphen", bytesOf("VERSION-CONTROL / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
+                   PeekReader::http, PeekResult::found("c.example")},
+        ReaderCase{"a method cut short", bytesOf("PO"), PeekReader::undecided, PeekResult::needMore(2 + 1024)},
+        ReaderCase{"an SSH greeting", bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none, PeekResult::giveUp()},
+        ReaderCase{"lower-case text", bytesOf("get / HTTP/1.1\r\n\r\n"), PeekReader::none, PeekResult::giveUp()},
+        ReaderCase{"TLS application data", {23, 3, 3, 0, 10}, PeekReader::none, PeekResult::giveUp()},
+        ReaderCase{"capitals that never end", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), PeekReader::none,
+                   PeekResult::giveUp()}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace kestrand
