@@ -32,6 +32,15 @@ Rectangle {
         blocks: "BlocksView", lists: "ListsView", schedules: "SchedulesView", settings: "SettingsView"
     })
 
+    // Hands a screen one of the shell's actions: connected when the screen
+    // declares it as a signal, assigned when it declares a property.
+    function hand(item, name, action) {
+        if (!item || !(name in item)) return
+        const member = item[name]
+        if (member && typeof member.connect === "function") member.connect(action)
+        else item[name] = action
+    }
+
     function openSection(item) {
         if (screenNames[item] !== undefined) selection = item
     }
@@ -105,9 +114,7 @@ Rectangle {
             width: parent.width
             height: parent.height - strip.height
             focus: true
-            onLoaded: {
-                if (item.hasOwnProperty("openSection")) item.openSection = root.openSection
-            }
+            onLoaded: root.hand(item, "openSection", root.openSection)
         }
 
         Column {
@@ -132,8 +139,8 @@ Rectangle {
                 width: parent.width
                 source: Screens.url("DaemonStatusBanner")
                 onLoaded: {
-                    item.showDetails = function () { root.state.isShowingSetup = true }
-                    item.perform = root.daemonAction
+                    root.hand(item, "showDetails", function () { root.state.isShowingSetup = true })
+                    root.hand(item, "perform", root.daemonAction)
                 }
             }
             Loader {
@@ -141,8 +148,8 @@ Rectangle {
                 width: parent.width
                 source: Screens.url("FilterStatusBanner")
                 onLoaded: {
-                    item.showDetails = function () { root.state.isShowingSetup = true }
-                    item.perform = root.filterAction
+                    root.hand(item, "showDetails", function () { root.state.isShowingSetup = true })
+                    root.hand(item, "perform", root.filterAction)
                 }
             }
         }
@@ -204,9 +211,7 @@ Rectangle {
             onCancel: root.state.isShowingSetup = false
         }
         onDialogLoaded: dialog => {
-            for (const name of ["daemonAction", "filterAction", "checkAgain"]) {
-                if (dialog.hasOwnProperty(name)) dialog[name] = root[name]
-            }
+            for (const name of ["daemonAction", "filterAction", "checkAgain"]) root.hand(dialog, name, root[name])
             if (dialog.close) dialog.close.connect(() => root.state.isShowingSetup = false)
         }
     }

@@ -53,7 +53,6 @@ void FakeAppState::reset() {
     daemon_.filterHealth = QStringLiteral("unknown");
     filter_.status = QStringLiteral("unknown");
     filter_.statusText.clear();
-    added.clear();
     confirmedCount = 0;
     emit commandFailureChanged();
     emit confirmationChanged();

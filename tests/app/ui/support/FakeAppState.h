@@ -151,11 +151,6 @@ public:
     Q_INVOKABLE void runTicker() { ++tickerStarts; startLog() << QStringLiteral("ticker"); emit countsChanged(); }
     // The start calls so far, joined by " ".
     Q_INVOKABLE QString startOrder() const { return startLog().join(QLatin1Char(' ')); }
-    // addSites / addApps as the root view calls them, recorded.
-    Q_PROPERTY(QVariantList added MEMBER added NOTIFY countsChanged)
-    QVariantList added;
-    Q_INVOKABLE void addSites(const QVariantList& sites, const QString& id) { added << QVariant(QVariantList{QStringLiteral("sites"), id, sites}); emit countsChanged(); }
-    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& id) { added << QVariant(QVariantList{QStringLiteral("apps"), id, apps}); emit countsChanged(); }
 
     // The screens' surface of the real state; it records, it decides nothing.
     Q_INVOKABLE int blockedSiteCount() const { return blockedSites; }
