@@ -111,7 +111,9 @@ std::optional<std::size_t> asciiFormInto(char* out, std::string_view host) {
 
 // The normal form of `host` appended to `out`.
 void appendNormalized(std::string& out, std::string_view host) {
-    if (host.size() > HostMatcher::maxHostLength) return;  // no host name: the empty entry
+    // Text too long to be a name even in Unicode form: the empty entry.
+    // (The limit of a name is on its ASCII form; normalizedHost() applies it.)
+    if (host.size() > HostMatcher::maxInputLength) return;
     const std::size_t start = out.size();
     out.resize(start + host.size());
     if (const auto length = asciiFormInto(out.data() + start, host)) {

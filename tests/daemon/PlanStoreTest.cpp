@@ -622,6 +622,8 @@ TEST(PlanStoreDeathTest, WorkOffThePlanQueueStopsTheProcessInEveryBuild) {
         {"PlanStore::makeReply", [&] { h.store->makeReply(std::nullopt); }},
         {"PlanStore::statusParts", [&] { h.store->statusParts(); }},
         {"PlanStore::changeRelease", [&] { h.store->changeRelease(HardLockRelease::Action::cancel); }},
+        {"FilterLink::push", [&] { h.link.push(BlockPlan{}, 9); }},
+        {"FilterLink::readPlan", [&] { h.link.readPlan([](FilterLink::ReadResult) {}); }},
     };
     for (const auto& c : cases) {
         EXPECT_DEATH(c.call(), std::string(c.name) + " runs on the plan queue") << c.name;

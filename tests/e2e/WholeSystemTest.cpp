@@ -7,9 +7,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
+#include <QUrl>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,10 @@
 #include "DaemonProcessSupport.h"
 #include "FakeServices.h"
 #include "app/core/AppState.h"
+#include "app/core/BlockPage.h"
+#include "app/core/IpcFilterDropFeed.h"
+#include "app/core/linux/BrowserProcesses.h"
+#include "app/core/linux/DevToolsBrowserTabs.h"
 #include "app/core/linux/IpcDaemonTransport.h"
 #include "tests/filter/netns/ChildProcess.h"
 #include "tests/filter/netns/FilterUnderTest.h"
@@ -44,6 +52,31 @@ constexpr const char* python = "/usr/bin/python3";
 constexpr const char* curl = "/usr/bin/curl";
 const std::string blockedHost = "blocked.test";
 const std::string allowedHost = "allowed.test";
+const char* const chromiumPath = "/usr/lib/chromium/chromium";
+
+// The test process itself joins the namespace, so that the app's block page
+// reaches the browser's DevTools port on the namespace's loopback, as the
+// app reaches a browser of the same machine. Threads made afterwards (Qt's
+// network thread among them) are in it too; the programs' Unix sockets are
+// files and do not care.
+class JoinedNamespace {
+public:
+    explicit JoinedNamespace(const std::string& name) {
+        original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        joined_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0) ::close(target);
+    }
+    ~JoinedNamespace() {
+        if (joined_) ::setns(original_, CLONE_NEWNET);
+        if (original_ >= 0) ::close(original_);
+    }
+    bool joined() const { return joined_; }
+
+private:
+    int original_ = -1;
+    bool joined_ = false;
+};
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     QElapsedTimer timer;
@@ -63,6 +96,8 @@ protected:
                                       "root in a network namespace of its own; run the netns label as root (CI does)";
         ::chmod(folder.path().c_str(), 0755);
         space = std::make_unique<NetworkNamespace>();
+        joined = std::make_unique<JoinedNamespace>(space->name());
+        ASSERT_TRUE(joined->joined()) << "cannot join the namespace " << space->name();
         filter = std::make_unique<FilterUnderTest>(*space, folder.path());
         filter->start();
         startServer({python, KESTRAND_NETNS_TOOL, "http-server", "127.0.0.1", "80"});
@@ -93,11 +128,16 @@ protected:
     }
 
     void TearDown() override {
+        if (chromium) {
+            chromium->kill();
+            chromium->waitForFinished(10000);
+        }
         state.reset();
         daemon.reset();
         daemonProcess.reset();
         if (filter) filter->stop(SIGTERM);
         servers.clear();
+        joined.reset();
     }
 
     void startDaemon() {
@@ -135,8 +175,48 @@ protected:
         return spinUntil([&] { return loads(host); });
     }
 
+    // A headless Chromium with remote debugging on a page of the host, in a
+    // profile of its own, inside the namespace.
+    void startChromium(const std::string& url) {
+        const auto home = folder.path() / "home";
+        fs::create_directories(home / "profile");
+        chromium = std::make_unique<QProcess>();
+        chromium->setProgram(QString::fromLatin1(chromiumPath));
+        chromium->setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                                QStringLiteral("--remote-debugging-port=0"),
+                                QStringLiteral("--user-data-dir=") + QString::fromStdString((home / "profile").string()),
+                                QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
+                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                QStringLiteral("--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"),
+                                QString::fromStdString("--host-resolver-rules=MAP " + blockedHost + " 127.0.0.1"),
+                                QString::fromStdString(url)});
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+        chromium->setProcessEnvironment(environment);
+        chromium->setStandardOutputFile(QProcess::nullDevice());
+        chromium->setStandardErrorFile(QString::fromStdString((folder.path() / "chromium.log").string()));
+        chromium->start();
+        ASSERT_TRUE(chromium->waitForStarted(10000))
+            << "Chromium does not start from " << chromiumPath << " (scripts/setup installs the package chromium)";
+        ASSERT_TRUE(spinUntil([&] { return fs::exists(home / "profile" / "DevToolsActivePort"); }))
+            << "Chromium writes no DevToolsActivePort";
+    }
+
+    // Whether a tab of the browser shows an address that starts with `prefix`.
+    bool hasTab(DevToolsBrowserTabs& tabs, const std::string& prefix) {
+        std::optional<std::vector<BrowserTabs::Tab>> listed;
+        tabs.listTabs(Browser::chromium, [&](std::vector<BrowserTabs::Tab> found) { listed = std::move(found); });
+        spinUntil([&] { return listed.has_value(); }, 10s);
+        for (const auto& tab : listed.value_or(std::vector<BrowserTabs::Tab>{}))
+            if (tab.url.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
     test::TestFolder folder;
     std::unique_ptr<NetworkNamespace> space;
+    std::unique_ptr<JoinedNamespace> joined;
+    std::unique_ptr<QProcess> chromium;
     std::vector<std::unique_ptr<ChildProcess>> servers;
     std::unique_ptr<FilterUnderTest> filter;
     DaemonUnderTest::Paths paths;
@@ -184,6 +264,35 @@ TEST_F(WholeSystemTest, ABlockStartedInTheAppHoldsThroughRestartsAndEndsCleanly)
     EXPECT_EQ(state->commandFailure(), std::nullopt);
     EXPECT_TRUE(state->blockList().empty());
     EXPECT_TRUE(becomesLoading(blockedHost)) << filter->log();
+}
+
+TEST_F(WholeSystemTest, ABrowserTabOfTheBlockedHostTurnsIntoTheBlockPage) {
+    const std::string page = "http://" + blockedHost + "/";
+    startChromium(page);
+    const auto pid = static_cast<pid_t>(chromium->processId());
+    DevToolsBrowserTabs tabs(BrowserProcesses("/proc", [pid](pid_t candidate) { return candidate == pid; }));
+    ASSERT_TRUE(spinUntil([&] { return hasTab(tabs, page); })) << "the page loads before the block";
+
+    const auto resource = folder.path() / "share" / "blockpage.html";
+    fs::create_directories(resource.parent_path());
+    fs::copy_file(KESTRAND_BLOCKPAGE_SOURCE, resource);
+    IpcFilterDropFeed feed(filter->socketPath());
+    BlockPage blockPage(BlockPage::Services{&tabs, nullptr, &feed, {}, {}, resource});
+    state->setBlockPage(&blockPage);
+    blockPage.start();
+
+    std::optional<bool> started;
+    state->startBlock({state->lists()[0].id}, LockMode::hard, BlockDuration::timed(10, DurationUnit::minutes),
+                      Date::now(), [&](bool ok) { started = ok; });
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started) << state->commandFailure().value_or("");
+
+    const std::string blockPagePrefix =
+        QUrl::fromLocalFile(QString::fromStdString(resource.string())).toEncoded().toStdString() + "?site=" + blockedHost +
+        "&until=";
+    EXPECT_TRUE(spinUntil([&] { return hasTab(tabs, blockPagePrefix); }, 30s)) << "the tab shows the block page";
+    EXPECT_TRUE(becomesReset(blockedHost)) << "and the host itself is reset";
+    state->setBlockPage(nullptr);
 }
 
 }  // namespace

@@ -87,17 +87,34 @@ void SystemdManager::activeState(const QString& unit, std::function<void(TextRes
 }
 
 void SystemdManager::enableAndStart(const QString& unit, std::function<void(std::optional<PlatformError>)> done) {
-    const QVariantList enableArguments{QStringList{unit}, false, false};
-    callManager(QStringLiteral("EnableUnitFiles"), enableArguments, true,
-                [self = QPointer<SystemdManager>(this), unit, done = std::move(done)](ManagerResult result) mutable {
-                    if (auto* error = std::get_if<PlatformError>(&result)) return done(std::move(*error));
-                    if (!self) return;
-                    self->callManager(QStringLiteral("StartUnit"), {unit, QStringLiteral("replace")}, true,
-                                      [done = std::move(done)](ManagerResult started) {
-                                          if (auto* error = std::get_if<PlatformError>(&started)) return done(*error);
-                                          done(std::nullopt);
-                                      });
+    // An enabled unit is only started: the package's polkit rule lets the
+    // person at the machine start Kestrand's units, while enabling unit
+    // files stays with an administrator (systemd does not say which unit
+    // an enable is for), so asking for it again would ask for a password.
+    unitFileState(unit, [self = QPointer<SystemdManager>(this), unit, done = std::move(done)](TextResult state) mutable {
+        if (!self) return;
+        const auto* word = std::get_if<QString>(&state);
+        if (word && isEnabledState(*word)) return self->start(unit, std::move(done));
+        const QVariantList enableArguments{QStringList{unit}, false, false};
+        self->callManager(QStringLiteral("EnableUnitFiles"), enableArguments, true,
+                          [self, unit, done = std::move(done)](ManagerResult result) mutable {
+                              if (auto* error = std::get_if<PlatformError>(&result)) return done(std::move(*error));
+                              if (!self) return;
+                              self->start(unit, std::move(done));
+                          });
+    });
+}
+
+void SystemdManager::start(const QString& unit, std::function<void(std::optional<PlatformError>)> done) {
+    callManager(QStringLiteral("StartUnit"), {unit, QStringLiteral("replace")}, true,
+                [done = std::move(done)](ManagerResult started) {
+                    if (auto* error = std::get_if<PlatformError>(&started)) return done(*error);
+                    done(std::nullopt);
                 });
+}
+
+bool SystemdManager::isEnabledState(const QString& state) {
+    return state == QStringLiteral("enabled") || state == QStringLiteral("enabled-runtime");
 }
 
 void SystemdManager::watchUnit(const QString& unit, std::function<void()> changed) {

@@ -41,8 +41,8 @@ public:
     void unitFileState(const QString& unit, std::function<void(TextResult)> done);
     // "active", "inactive", "failed", ... of the loaded unit.
     void activeState(const QString& unit, std::function<void(TextResult)> done);
-    // EnableUnitFiles, then StartUnit in "replace" mode; the first error
-    // ends it.
+    // EnableUnitFiles unless the unit is enabled already, then StartUnit in
+    // "replace" mode; the first error ends it.
     void enableAndStart(const QString& unit, std::function<void(std::optional<PlatformError>)> done);
     // Subscribes to the manager's signals and calls `changed` on every
     // PropertiesChanged of the unit's object.
@@ -55,11 +55,14 @@ public:
     static PlatformError errorOf(const QDBusError& error);
     static bool isMissingUnit(const PlatformError& error);
     static bool isAuthorisationRefusal(const PlatformError& error);
+    // Unit-file states that start the unit at boot.
+    static bool isEnabledState(const QString& state);
 
 private slots:
     void unitPropertiesChanged(const QDBusMessage& message);
 
 private:
+    void start(const QString& unit, std::function<void(std::optional<PlatformError>)> done);
     void callManager(const QString& method, const QVariantList& arguments, bool interactive,
                      std::function<void(std::variant<QVariantList, PlatformError>)> done);
 

@@ -84,6 +84,8 @@ public:
     std::map<QString, QString> fileStates;   // unit -> "enabled", "disabled", ...
     std::map<QString, QString> activeStates; // unit -> "active", "inactive"
     bool refuseAuthorisation = false;
+    // As the package's polkit rule: starting is allowed, enabling is not.
+    bool refuseUnitFiles = false;
     std::vector<QString> calls;
     std::vector<bool> interactiveFlags;  // of the calls that change something
     int subscriptions = 0;
@@ -123,7 +125,7 @@ public:
         }
         if (member == "EnableUnitFiles" || member == "StartUnit") {
             interactiveFlags.push_back(message.isInteractiveAuthorizationAllowed());
-            if (refuseAuthorisation) {
+            if (refuseAuthorisation || (refuseUnitFiles && member == "EnableUnitFiles")) {
                 fail("org.freedesktop.DBus.Error.AccessDenied", "Access denied");
                 return true;
             }
@@ -259,6 +261,32 @@ TEST_F(SystemdDBusTest, ActivationRefusedForWantOfAuthorisationWaitsForApproval)
     ASSERT_TRUE(test::waitFor([&] { return installer.status() == FilterStatus::on(); }));
     EXPECT_EQ(fake->fileStates[filterUnit], "enabled");
     EXPECT_EQ(fake->activeStates[filterUnit], "active");
+}
+
+TEST_F(SystemdDBusTest, AnEnabledUnitThatWasStoppedIsOnlyStarted) {
+    // Enabling needs an administrator under the package's rule; starting
+    // does not. Asking to enable an enabled unit would ask for a password.
+    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "inactive";
+    fake->refuseUnitFiles = true;
+    const auto self = fs::read_symlink("/proc/self/exe");
+    FilterInstaller installer(std::make_unique<SystemdFilterUnit>(*manager, filterUnit, self, self));
+    installer.activate();
+    ASSERT_TRUE(test::waitFor([&] { return installer.status() == FilterStatus::on(); }));
+    EXPECT_TRUE(std::none_of(fake->calls.begin(), fake->calls.end(),
+                             [](const QString& c) { return c == "EnableUnitFiles"; }));
+    EXPECT_EQ(fake->activeStates[filterUnit], "active");
+
+    // A unit that is not enabled still asks for the enable (and so for a
+    // password), and is not started when that is refused.
+    fake->fileStates[daemonUnit] = "disabled";
+    SystemdServiceRegistration registration(*manager, daemonUnit);
+    std::optional<std::optional<PlatformError>> result;
+    registration.registerService([&](auto error) { result = error; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::requiresApproval);
+    EXPECT_NE(fake->activeStates[daemonUnit], "active");
 }
 
 TEST_F(SystemdDBusTest, AMissingFilterUnitIsOffAndKeepOnCreatesNothing) {
