@@ -3,9 +3,15 @@
 // (autostart, the service's reopen). Closing the window hides it; the app
 // runs until Quit.
 #include <QApplication>
+#include <QClipboard>
 
 #include "KestrandQmlImports.h"
 #include "app/core/AppState.h"
+#include "app/core/BlockPage.h"
+#include "app/core/LoginItem.h"
+#include "app/core/ScheduleNotifier.h"
+#include "app/core/Support.h"
+#include "app/core/Updater.h"
 #include "app/ui/kit/Appearance.h"
 #include "app/ui/kit/ClickOutside.h"
 #include "app/ui/kit/KeyboardUse.h"
@@ -36,7 +42,20 @@ int main(int argc, char** argv) {
     kestrand::ui::ClickOutside::install();
 
     auto state = kestrand::AppState::makeForApp();
+    state->setBlockPage(&kestrand::BlockPage::shared());
+    state->setScheduleNotifier(&kestrand::ScheduleNotifier::shared());
+    // Copy Diagnostics: the report alone replaces what the clipboard held.
+    kestrand::Support support(*state, [](const QString& text) {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(text);
+    });
     kestrand::ui::registerCoreObject("AppState", state.get());
+    kestrand::ui::registerCoreObject("BlockPage", &kestrand::BlockPage::shared());
+    kestrand::ui::registerCoreObject("LoginItem", &kestrand::LoginItem::shared());
+    kestrand::ui::registerCoreObject("ScheduleNotifier", &kestrand::ScheduleNotifier::shared());
+    kestrand::ui::registerCoreObject("Updater", &kestrand::Updater::shared());
+    kestrand::ui::registerCoreObject("Support", &support);
+    kestrand::Updater::shared().start();
 
     kestrand::ui::AppLauncher launcher;
     if (!launcher.launch({.showWindow = !background, .withTray = true})) return 1;

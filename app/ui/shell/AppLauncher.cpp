@@ -26,6 +26,7 @@ bool AppLauncher::launch(Options options) {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     prepareEngine(*engine_);
     auto& commands = *ShellCommands::shared();
+    commands.watchSupport();
 
     engine_->load(mainWindowUrl);
     if (engine_->rootObjects().isEmpty()) {

@@ -44,6 +44,8 @@ K.HoverButton {
                 K.HoverButton {
                     required property var modelData
                     objectName: "command_" + modelData.name
+                    // Without a support address no support mail is offered.
+                    visible: modelData.name !== "emailSupport" || ShellCommands.canEmail
                     width: 198
                     height: 30
                     cornerRadius: 6

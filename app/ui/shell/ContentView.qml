@@ -5,7 +5,18 @@ import Kestrand.Shell
 // The main window's content: the sidebar beside the detail column, the
 // status strip under the detail (not on Settings), and the three dialog
 // layers over everything (add-to-list under confirmation under setup).
-// Screens come from their own modules by name; see Screens.url().
+//
+// Screens come from their own modules by file name (Screens.url()), so a
+// screen folder only adds its file; until then a placeholder stands there.
+// What the shell hands each one (set when the item has the property):
+//   BlocksView, SchedulesView: openSection = function (section word)
+//   ListsView, SettingsView: nothing
+//   AddToListDialog: list (the list value); signals add(sites, apps), cancel()
+//   SetupDialog: daemonAction(action), filterAction(action), checkAgain();
+//                signal close()
+//   DaemonStatusBanner, FilterStatusBanner: showDetails(), perform(action)
+//   MenuBarPanel (TrayPanelContent): openApp(), quit()
+// Screens read K.AppState themselves; each screen runs its own clock.
 Rectangle {
     id: root
     objectName: "contentView"
@@ -20,6 +31,15 @@ Rectangle {
     readonly property var screenNames: ({
         blocks: "BlocksView", lists: "ListsView", schedules: "SchedulesView", settings: "SettingsView"
     })
+
+    // Hands a screen one of the shell's actions: connected when the screen
+    // declares it as a signal, assigned when it declares a property.
+    function hand(item, name, action) {
+        if (!item || !(name in item)) return
+        const member = item[name]
+        if (member && typeof member.connect === "function") member.connect(action)
+        else item[name] = action
+    }
 
     function openSection(item) {
         if (screenNames[item] !== undefined) selection = item
@@ -94,15 +114,7 @@ Rectangle {
             width: parent.width
             height: parent.height - strip.height
             focus: true
-            onLoaded: {
-                // A screen asks for another section either by a signal of
-                // that name or by a property the shell fills with its action.
-                if (!item.hasOwnProperty("openSection")) return
-                if (typeof item.openSection === "function" && item.openSection.connect !== undefined)
-                    item.openSection.connect(root.openSection)
-                else
-                    item.openSection = root.openSection
-            }
+            onLoaded: root.hand(item, "openSection", root.openSection)
         }
 
         Column {
@@ -127,8 +139,8 @@ Rectangle {
                 width: parent.width
                 source: Screens.url("DaemonStatusBanner")
                 onLoaded: {
-                    item.showDetails = function () { root.state.isShowingSetup = true }
-                    item.perform = root.daemonAction
+                    root.hand(item, "showDetails", function () { root.state.isShowingSetup = true })
+                    root.hand(item, "perform", root.daemonAction)
                 }
             }
             Loader {
@@ -136,8 +148,8 @@ Rectangle {
                 width: parent.width
                 source: Screens.url("FilterStatusBanner")
                 onLoaded: {
-                    item.showDetails = function () { root.state.isShowingSetup = true }
-                    item.perform = root.filterAction
+                    root.hand(item, "showDetails", function () { root.state.isShowingSetup = true })
+                    root.hand(item, "perform", root.filterAction)
                 }
             }
         }
@@ -199,9 +211,7 @@ Rectangle {
             onCancel: root.state.isShowingSetup = false
         }
         onDialogLoaded: dialog => {
-            for (const name of ["daemonAction", "filterAction", "checkAgain"]) {
-                if (dialog.hasOwnProperty(name)) dialog[name] = root[name]
-            }
+            for (const name of ["daemonAction", "filterAction", "checkAgain"]) root.hand(dialog, name, root[name])
             if (dialog.close) dialog.close.connect(() => root.state.isShowingSetup = false)
         }
     }

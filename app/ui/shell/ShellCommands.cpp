@@ -1,6 +1,5 @@
 #include "app/ui/shell/ShellCommands.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -59,6 +58,18 @@ void ShellCommands::setTrayPanel(QQuickWindow* panel) {
     emit windowsChanged();
 }
 
+bool ShellCommands::canEmail() const {
+    QObject* support = coreObject("Support");
+    return support && support->property("canEmail").toBool();
+}
+
+void ShellCommands::watchSupport() {
+    QObject* support = coreObject("Support");
+    if (!support || support->metaObject()->indexOfSignal("canEmailChanged()") < 0) return;
+    connect(support, SIGNAL(canEmailChanged()), this, SIGNAL(canEmailChanged()));
+    emit canEmailChanged();
+}
+
 void ShellCommands::setHasTray(bool hasTray) {
     if (hasTray == hasTray_) return;
     hasTray_ = hasTray;
@@ -107,18 +118,9 @@ void ShellCommands::checkForUpdates() { call(coreObject("Updater"), "updater", "
 
 void ShellCommands::emailSupport() { call(coreObject("Support"), "support", "emailSupport"); }
 
-void ShellCommands::copyDiagnostics() {
-    QObject* support = coreObject("Support");
-    QString report;
-    if (!support || !QMetaObject::invokeMethod(support, "diagnosticsReport", Qt::DirectConnection,
-                                               Q_RETURN_ARG(QString, report))) {
-        call(support, "support", "copyDiagnostics");
-        return;
-    }
-    // The report alone replaces whatever the clipboard held.
-    QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setText(report);
-}
+// The support object builds the report and hands it to the clipboard
+// that the app's entry gave it.
+void ShellCommands::copyDiagnostics() { call(coreObject("Support"), "support", "copyDiagnostics"); }
 
 void ShellCommands::quit() { QCoreApplication::quit(); }
 

@@ -21,6 +21,8 @@ class ShellCommands : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool hasTray READ hasTray NOTIFY hasTrayChanged)
+    // Whether "Email Support…" is offered: only with a support address.
+    Q_PROPERTY(bool canEmail READ canEmail NOTIFY canEmailChanged)
     // The window the open commands bring back, and the tray panel.
     Q_PROPERTY(QQuickWindow* mainWindow READ mainWindow WRITE setMainWindow NOTIFY windowsChanged)
     Q_PROPERTY(QQuickWindow* trayPanel READ trayPanel WRITE setTrayPanel NOTIFY windowsChanged)
@@ -36,6 +38,7 @@ public:
     // Where the tray icon sits (empty when the tray does not say).
     void setTrayIconGeometry(QRect geometry) { trayIcon_ = geometry; }
     bool hasTray() const { return hasTray_; }
+    bool canEmail() const;
     void setHasTray(bool hasTray);
 
     // Brings the main window back where it was, raised and active.
@@ -56,8 +59,12 @@ public:
     // guards itself, so a second run starts nothing twice.
     Q_INVOKABLE void startServices();
 
+    // Follows the support object's canEmail (once it is registered).
+    void watchSupport();
+
 signals:
     void hasTrayChanged();
+    void canEmailChanged();
     void windowsChanged();
 
 private:

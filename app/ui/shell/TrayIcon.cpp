@@ -1,5 +1,6 @@
 #include "app/ui/shell/TrayIcon.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -40,7 +41,10 @@ bool TrayIcon::show() {
     menu_->addAction(tr("Open Kestrand"), &commands_, &ShellCommands::showMainWindow);
     menu_->addSeparator();
     menu_->addAction(tr("Check for Updates…"), &commands_, &ShellCommands::checkForUpdates);
-    menu_->addAction(tr("Email Support…"), &commands_, &ShellCommands::emailSupport);
+    // Without a support address no support mail is offered.
+    QAction* email = menu_->addAction(tr("Email Support…"), &commands_, &ShellCommands::emailSupport);
+    email->setVisible(commands_.canEmail());
+    connect(&commands_, &ShellCommands::canEmailChanged, email, [this, email] { email->setVisible(commands_.canEmail()); });
     menu_->addAction(tr("Copy Diagnostics"), &commands_, &ShellCommands::copyDiagnostics);
     menu_->addSeparator();
     menu_->addAction(tr("Quit Kestrand"), &commands_, &ShellCommands::quit);

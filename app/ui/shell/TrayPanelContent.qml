@@ -22,9 +22,16 @@ Item {
         readonly property string url: Screens.url("MenuBarPanel")
         source: url
         sourceComponent: url === "" ? placeholder : undefined
+        // Connected when the panel declares them as signals, assigned when
+        // it declares properties.
         onLoaded: {
-            if (item.hasOwnProperty("openApp")) item.openApp = function () { ShellCommands.showMainWindow() }
-            if (item.hasOwnProperty("quit")) item.quit = function () { ShellCommands.quit() }
+            const actions = { openApp: () => ShellCommands.showMainWindow(), quit: () => ShellCommands.quit() }
+            for (const name in actions) {
+                if (!(name in item)) continue
+                const member = item[name]
+                if (member && typeof member.connect === "function") member.connect(actions[name])
+                else item[name] = actions[name]
+            }
         }
     }
 

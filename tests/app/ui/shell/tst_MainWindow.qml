@@ -38,5 +38,9 @@ TestCase {
         const mails = support.supportMails
         ShellCommands.emailSupport()
         compare(support.supportMails, mails + 1)
+        const copies = support.diagnosticsCopies
+        ShellCommands.copyDiagnostics()
+        compare(support.diagnosticsCopies, copies + 1)
+        verify(ShellCommands.canEmail)
     }
 }

@@ -53,7 +53,6 @@ void FakeAppState::reset() {
     daemon_.filterHealth = QStringLiteral("unknown");
     filter_.status = QStringLiteral("unknown");
     filter_.statusText.clear();
-    added.clear();
     confirmedCount = 0;
     emit commandFailureChanged();
     emit confirmationChanged();
@@ -170,14 +169,10 @@ void FakeAppState::setList(const QVariant& list) {
 
 void FakeAppState::addSites(const QStringList& hosts, const QString& listID) {
     record(QStringLiteral("addSites"), {hosts, listID});
-    added << QVariant(QVariantList{QStringLiteral("sites"), listID, hosts});
-    emit countsChanged();
 }
 
 void FakeAppState::addApps(const QVariantList& apps, const QString& listID) {
     record(QStringLiteral("addApps"), {apps, listID});
-    added << QVariant(QVariantList{QStringLiteral("apps"), listID, apps});
-    emit countsChanged();
 }
 
 void FakeAppState::cancelConfirmation() {

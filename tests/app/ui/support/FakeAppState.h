@@ -151,11 +151,6 @@ public:
     Q_INVOKABLE void runTicker() { ++tickerStarts; startLog() << QStringLiteral("ticker"); emit countsChanged(); }
     // The start calls so far, joined by " ".
     Q_INVOKABLE QString startOrder() const { return startLog().join(QLatin1Char(' ')); }
-    // addSites / addApps as the root view calls them, recorded.
-    Q_PROPERTY(QVariantList added MEMBER added NOTIFY countsChanged)
-    QVariantList added;
-    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
-    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
 
     // The screens' surface of the real state; it records, it decides nothing.
     Q_INVOKABLE int blockedSiteCount() const { return blockedSites; }
@@ -173,6 +168,8 @@ public:
                                         const QString& cancelTitle);
     // Replaces the list with the same id.
     Q_INVOKABLE void setList(const QVariant& list);
+    Q_INVOKABLE void addSites(const QStringList& hosts, const QString& listID);
+    Q_INVOKABLE void addApps(const QVariantList& apps, const QString& listID);
 
 signals:
     void commandFailureChanged();
@@ -204,7 +201,10 @@ class FakeServices : public QObject {
     Q_PROPERTY(int supportMails MEMBER supportMails NOTIFY countsChanged)
     Q_PROPERTY(int diagnosticsCopies MEMBER diagnosticsCopies NOTIFY countsChanged)
     Q_PROPERTY(int starts MEMBER starts NOTIFY countsChanged)
+    // Support: a support address is set, so the mail is offered.
+    Q_PROPERTY(bool canEmail MEMBER canEmail NOTIFY countsChanged)
 public:
+    bool canEmail = true;
     using QObject::QObject;
     int updateChecks = 0;
     int supportMails = 0;
@@ -213,11 +213,6 @@ public:
     Q_INVOKABLE void checkNow() { ++updateChecks; emit countsChanged(); }
     Q_INVOKABLE void emailSupport() { ++supportMails; emit countsChanged(); }
     Q_INVOKABLE void copyDiagnostics() { ++diagnosticsCopies; emit countsChanged(); }
-    Q_INVOKABLE QString diagnosticsReport() {
-        ++diagnosticsCopies;
-        emit countsChanged();
-        return QStringLiteral("Kestrand diagnostics\nservice: connected");
-    }
     Q_INVOKABLE void start() {
         ++starts;
         startLog() << objectName();
