@@ -93,6 +93,8 @@ bool isAcePrefixAt(std::string_view s, std::size_t at) { return startsWithAcePre
 // stripping them first gives the same form.
 std::optional<std::size_t> asciiFormInto(char* out, std::string_view host) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    // Too long to be a name: the full path says so, as for every other text.
+    if (host.size() > HostMatcher::maxHostLength) return std::nullopt;
     if (host.size() >= 4 && asciiLower(host[0]) == 'w' && asciiLower(host[1]) == 'w' && asciiLower(host[2]) == 'w' &&
         host[3] == '.') {
         host.remove_prefix(4);

@@ -36,9 +36,13 @@ Rectangle {
     // declares it as a signal, assigned when it declares a property.
     function hand(item, name, action) {
         if (!item || !(name in item)) return
-        const member = item[name]
-        if (member && typeof member.connect === "function") member.connect(action)
-        else item[name] = action
+        // Every JavaScript function has a connect() here, so a signal is told
+        // from a property by the assignment it refuses.
+        try {
+            item[name] = action
+        } catch (notAProperty) {
+            item[name].connect(action)
+        }
     }
 
     function openSection(item) {

@@ -22,15 +22,18 @@ Item {
         readonly property string url: Screens.url("MenuBarPanel")
         source: url
         sourceComponent: url === "" ? placeholder : undefined
-        // Connected when the panel declares them as signals, assigned when
-        // it declares properties.
+        // Assigned when the panel declares them as properties, connected
+        // when it declares signals (which refuse the assignment; every
+        // JavaScript function has a connect() here, so that tells nothing).
         onLoaded: {
             const actions = { openApp: () => ShellCommands.showMainWindow(), quit: () => ShellCommands.quit() }
             for (const name in actions) {
                 if (!(name in item)) continue
-                const member = item[name]
-                if (member && typeof member.connect === "function") member.connect(actions[name])
-                else item[name] = actions[name]
+                try {
+                    item[name] = actions[name]
+                } catch (notAProperty) {
+                    item[name].connect(actions[name])
+                }
             }
         }
     }
