@@ -207,9 +207,16 @@ TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {
 
     // Distinct hosts pass the limit; their events fill the socket and then
     // the connection's bounded queue.
+    // Reported until the connection gives up (bounded in time, not in
+    // count: on a loaded machine the deliveries lag behind the reports).
     std::string padding(1000, 'x');
-    for (int i = 0; i < 20000 && listener.subscriptionCount() == 1; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; listener.subscriptionCount() == 1 && std::chrono::steady_clock::now() < deadline; ++i) {
         listener.report(drop(padding + std::to_string(i) + ".blocked.example", 1));
+        // Let the listener's queue catch up now and then, so that the
+        // reports do not all wait unsent in its strand.
+        if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(eventually([&] { return listener.subscriptionCount() == 0; }));
     ::close(fds[0]);
 }
