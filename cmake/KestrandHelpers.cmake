@@ -58,6 +58,9 @@ function(kestrand_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   kestrand_warnings(${T_NAME})
+  # Collected per label, so a build can make just the programs of one label
+  # (the sanitizer build makes kestrand_unit_tests).
+  set_property(GLOBAL APPEND PROPERTY KESTRAND_TEST_PROGRAMS_${T_LABEL} ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60

@@ -16,6 +16,10 @@ function(kestrand_qml_module target)
     URI ${M_URI}
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
+    # The QML is compiled when it loads, not into C++ at build time: a
+    # hundred generated files would double the app's build for a start-up
+    # gain of a few milliseconds.
+    NO_CACHEGEN
     OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
     QML_FILES ${M_QML_FILES}
     SOURCES ${M_SOURCES}
