@@ -24,6 +24,14 @@ function(kestrand_component core program folder)
   endif()
 endfunction()
 
+# kestrand_qt_test_application(<target>)
+# Gives a test program the one QCoreApplication its tests run in.
+function(kestrand_qt_test_application target)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/QtApplicationSupport.cpp)
+  endif()
+endfunction()
+
 # kestrand_test_folder(<folder> <name> <label> <libs...>)
 # Globs <folder>/*Test.cpp into one test executable with the label.
 function(kestrand_test_folder folder name label)

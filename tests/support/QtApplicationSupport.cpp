@@ -1,5 +1,5 @@
-// The view-model tests run with one QCoreApplication, made before the first
-// test and kept until the last, as the app has one for its lifetime.
+// Every test program of the app runs with one QCoreApplication, made before
+// the first test and kept until the last, as the app has one for its lifetime.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -9,9 +9,10 @@ namespace {
 
 class QtApplicationEnvironment : public testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         static int argc = 1;
-        static char name[] = "kestrand-ui-tests";
+        static char name[] = "kestrand-tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -21,6 +22,7 @@ private:
     std::unique_ptr<QCoreApplication> application_;
 };
 
-[[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const auto* environment =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
