@@ -24,7 +24,9 @@ class DevToolsBrowserTabs : public QObject, public BrowserTabs {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds sessionLimit{3000};
+    // Long enough for a busy browser, short enough that one that hangs holds
+    // up the queue only briefly.
+    static constexpr std::chrono::milliseconds sessionLimit{5000};
 
     explicit DevToolsBrowserTabs(BrowserProcesses processes = BrowserProcesses(), QObject* parent = nullptr);
 

@@ -85,8 +85,12 @@ public:
         }
     }
     ~HeadlessChromium() {
-        process_.kill();
-        process_.waitForFinished(10000);
+        // A terminated browser takes its helper processes down with it.
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
     qint64 pid() const { return process_.processId(); }
 
@@ -113,7 +117,17 @@ protected:
         fs::copy_file(KESTRAND_BLOCKPAGE_SOURCE, resource);
         pageURL = "http://blocked.example:" + std::to_string(page.port()) + "/feed";
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        // Chromium's helpers may still write into the profile for a moment
+        // after the browser process is gone.
+        std::error_code error;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(folder, error);
+            if (!error && !fs::exists(folder)) return;
+            test::processEventsUntil([] { return false; }, 100ms);
+        }
+        ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
+    }
 
     // The tabs of the browser as DevTools lists them now.
     std::vector<BrowserTabs::Tab> tabsNow(DevToolsBrowserTabs& tabs) {
@@ -174,8 +188,14 @@ protected:
     // The tab's address changes when the navigation commits, before the
     // page's script has run: wait for the loaded document.
     bool waitLoaded(const HeadlessChromium& chromium, const std::string& prefix) {
+        // The initial about:blank document is complete too: wait for ours.
         return test::processEventsUntil(
-            [&] { return evaluate(chromium, prefix, QStringLiteral("document.readyState")) == "complete"; }, 20s);
+            [&] {
+                return evaluate(chromium, prefix,
+                                QStringLiteral("String(document.readyState === 'complete' && "
+                                               "document.URL.startsWith('file:'))")) == "true";
+            },
+            20s);
     }
 
     LoopbackPage page;
@@ -199,7 +219,8 @@ TEST_F(BlockPageChromiumTest, APlanThatBlocksTheOpenSiteReplacesTheTab) {
     ASSERT_EQ(chromium.problem, "");
     DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(tabs.isRunning(Browser::chromium));
-    ASSERT_TRUE(tabs.canAutomate(Browser::chromium));
+    // The port file may be written a moment before it is whole.
+    ASSERT_TRUE(test::processEventsUntil([&] { return tabs.canAutomate(Browser::chromium); }, 20s));
     ASSERT_TRUE(waitForTab(tabs, pageURL));
 
     FakeFrontmostApp frontmost;
@@ -271,7 +292,8 @@ TEST_F(BlockPageChromiumTest, ThePageShowsAHostileSiteAsText) {
     DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(waitForTab(tabs, url));
     ASSERT_TRUE(waitLoaded(chromium, url));
-    EXPECT_EQ(evaluate(chromium, url, QStringLiteral("document.getElementById('site').textContent")), hostile);
+    EXPECT_EQ(evaluate(chromium, url, QStringLiteral("document.getElementById('site').textContent")), hostile)
+        << evaluate(chromium, url, QStringLiteral("document.URL + ' | ' + document.title + ' | ' + document.body.innerText"));
     EXPECT_EQ(evaluate(chromium, url, QStringLiteral("String(document.images.length)")), "0");
     EXPECT_EQ(evaluate(chromium, url,
                        QStringLiteral("String(document.getElementById('until').textContent.startsWith('Kestrand blocks it until '))")),
