@@ -30,8 +30,11 @@ ClockChangeWatch::~ClockChangeWatch() {
 
 void ClockChangeWatch::changed(ClockChange change) {
     cache_.clockChanged(change == ClockChange::timeZone ? zoneChangeName : clockChangeName);
-    // At once, not at the next flow: the set in force is the new zone's.
+    // At once, not at the next flow: the worker builds the new zone's set
+    // (flows keep the old one meanwhile), and this strand waits for it, off
+    // the verdict path, so that the set in force is the new zone's.
     cache_.blocked(clock_());
+    cache_.waitForRebuild();
 }
 
 }  // namespace kestrand

@@ -78,7 +78,9 @@ TEST_F(ClockChangeWatchTest, AZoneChangeFindsTheBlockedHostsAgainAtOnce) {
     ASSERT_TRUE(waitFor([&] {
         return logs.count(LogLevel::notice, "The filter finds the blocked hosts again after the time zone change.") == 1;
     }));
-    EXPECT_FALSE(blocks());
+    // The new set is built on the cache's worker; it is in force within
+    // moments, not at the window's end an hour later.
+    EXPECT_TRUE(waitFor([&] { return !blocks(); }));
 }
 
 TEST_F(ClockChangeWatchTest, AWatchThatCannotBeMadeIsLoggedAndTheCacheStillWorks) {
