@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Blocks
-import "Fixtures.js" as F
+import "../../support/Fixtures.js" as F
 
 // The Blocks screen: cards, the empty state, the form, and no plan.
 BlocksView {

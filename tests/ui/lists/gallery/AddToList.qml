@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Lists
-import "Fixtures.js" as F
+import "../../support/Fixtures.js" as F
 
 // The add-to-list dialog over a page: a pasted list, and the apps tab.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Lists
-import "Fixtures.js" as F
+import "../../support/Fixtures.js" as F
 
 // The Lists screen: a list of the user's own, a built-in list with a
 // switched-off site, a locked list and a new empty list.

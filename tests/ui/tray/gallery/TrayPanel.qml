@@ -1,7 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Tray
-import "Fixtures.js" as F
+import "../../support/Fixtures.js" as F
 
 // The tray panel: running items, nothing running, no plan, a warning.
 Rectangle {
