@@ -719,6 +719,11 @@ TEST_F(HostileTransport, EveryAcceptedConnectionIsHookedOnArrivalAndEnd) {
     auto refused = rawPeer();
     refused->hello(protocolName);
     EXPECT_TRUE(refused->closedByPeer());
+    // The client can see the close before the server's end hook has run.
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard lock(mutex);
+        return events.size() == 2;
+    }));
     // A peer that breaks the protocol breaks.
     inspector_->setPeer(userPeer(0));
     auto broken = rawPeer();

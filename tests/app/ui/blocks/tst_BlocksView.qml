@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Blocks
-import "../../../ui/blocks/gallery/Fixtures.js" as F
+import "../../../ui/support/Fixtures.js" as F
 
 // The Blocks screen against the fake state, driven with real clicks and
 // keys: one start per double click, a refused start keeps the form, Return

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Lists
-import "../../../ui/blocks/gallery/Fixtures.js" as F
+import "../../../ui/support/Fixtures.js" as F
 
 // The add-to-list dialog with typed text: the summary and the button follow
 // the text; Return makes a new line, Command+Return adds, once; Escape cancels.

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Lists
-import "../../../ui/blocks/gallery/Fixtures.js" as F
+import "../../../ui/support/Fixtures.js" as F
 
 // The Lists screen with real clicks and keys: a rename goes to the list it
 // was typed for even when another list is selected before Return; entries

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Tray
-import "../../../ui/blocks/gallery/Fixtures.js" as F
+import "../../../ui/support/Fixtures.js" as F
 
 // The tray panel lists the blocks the window shows, and its warning reads
 // the filter's health only while the filter is on.
