@@ -55,6 +55,13 @@ QIcon iconOfEntry(const QString& path) {
     return QIcon::fromTheme(icon);
 }
 
+// The icon at the asked size; null when it has no picture to give (a theme
+// lookup that found nothing still makes a non-null icon).
+QImage drawnIcon(const QIcon& icon, const QSize& side) {
+    if (icon.isNull()) return {};
+    return icon.pixmap(side).toImage();
+}
+
 }  // namespace
 
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -89,12 +96,16 @@ QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const Q
         wave.render(&p, QRectF(QPointF(0, 0), QSizeF(image.size())));
     } else if (kind == QLatin1String("appicon")) {
         const QSize side = requestedSize.isValid() ? requestedSize : QSize(64, 64);
-        QIcon icon = iconOfEntry(QUrl::fromPercentEncoding(id.mid(8).toUtf8()));
-        if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-        image = icon.pixmap(side).toImage();
+        image = drawnIcon(iconOfEntry(QUrl::fromPercentEncoding(parts.value(1).toUtf8())), side);
+        if (image.isNull()) image = drawnIcon(QIcon::fromTheme(QStringLiteral("application-x-executable")), side);
         if (image.isNull()) {
+            // Neither the entry nor the icon theme has a picture (a bare
+            // theme, a name no theme knows): the kit's own app symbol in
+            // the asked tint, so that the row never shows a hole.
+            QSvgRenderer generic(symbolPath(QStringLiteral("app")));
             image = QImage(side, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
+            paintTinted(image, generic, colorFrom(parts.value(2)));
         }
     } else {
         qWarning("The app cannot draw the image %s.", qPrintable(id));

@@ -3,7 +3,8 @@
 // QML images with sources of the form
 //   image://kestrand/symbol/<name>/<rrggbb>   a symbol in one colour
 //   image://kestrand/brand/logo/<rrggbb>/<rrggbb>   logo (mark, word), wave cut out
-//   image://kestrand/appicon/<percent-encoded path>  an app's icon from its desktop entry
+//   image://kestrand/appicon/<percent-encoded path>/<rrggbb>  an app's icon from its desktop
+//       entry, else the theme's generic one, else the kit's app symbol in the colour
 // An unknown name gives an empty image of the asked size (and a warning).
 
 #include <QQuickImageProvider>

@@ -3,6 +3,7 @@
 // software renderer, against the fake app core (K.AppState and the
 // services) and the app's own QML modules.
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QtQuickTest>
@@ -22,6 +23,12 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("Kestrand"));
         // Each test file starts from no stored settings (system appearance).
         QSettings().clear();
+        // App icons come from an icon theme of the tests' own, so that what
+        // the screens draw does not hang on the machine's themes.
+        QIcon::setThemeSearchPaths({QStringLiteral(KESTRAND_UI_TEST_ICONS)});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("kestrand-test"));
+        QIcon::setFallbackThemeName(QStringLiteral("kestrand-test"));
         if (!kestrand::ui::loadFonts()) qFatal("The UI tests need the Inter font (fonts-inter).");
         kestrand::ui::testing::registerFakeCore();
         kestrand::ui::KeyboardUse::shared();

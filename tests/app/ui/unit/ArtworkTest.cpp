@@ -29,7 +29,7 @@ int paintedPixels(const QImage& image, QColor color, bool* allInColor) {
 
 TEST(ArtworkTest, EverySymbolTheScreensNameIsDrawnInItsTint) {
     const char* names[] = {
-        "arrow.up.right", "calendar", "checkmark", "checkmark.circle.fill", "chevron.down", "chevron.left",
+        "app", "arrow.up.right", "calendar", "checkmark", "checkmark.circle.fill", "chevron.down", "chevron.left",
         "circle", "circle.dotted", "circle.lefthalf.filled", "clock", "dice.fill", "exclamationmark.circle.fill",
         "exclamationmark.shield", "exclamationmark.triangle.fill", "eye.slash.fill", "globe", "infinity",
         "largecircle.fill.circle", "list.bullet", "lock.fill", "lock.open.fill", "magnifyingglass", "pencil",
