@@ -216,7 +216,7 @@ protected:
         auto* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<no shown item %1>").arg(QLatin1String(name));
     }
-    bool waitShown(const QString& name) { return spinUntil([&] { return find(name) != nullptr; }, 5s); }
+    bool waitShown(const QString& name) { return spinUntil([&] { return find(name) != nullptr; }); }
 
     // Clicks the item's centre once the layout around it has settled (rows
     // move while a column lays out anew).
