@@ -190,15 +190,16 @@ TEST_F(ScreenJourneyTest, ReleaseStartsAfterItsQuestionAndEndsOnKeep) {
     EXPECT_FALSE(state->confirmation().has_value()) << "keeping the locks asks nothing";
 }
 
-// The service and the app under one moved wall clock. The service runs
-// under libfaketime, which reads the offset from a file at every clock
-// read, so rewriting the file moves the service's clock; the app's state
-// and the Settings screen read the same offset. The steady clock is left
-// alone: the service's timers and the app's time-outs run as they do.
 std::string statusLine(const SettingsScreenModel& settings) {
     return settings.release()["statusLine"].toString().toStdString();
 }
 
+// The service and the app under one moved wall clock. The service runs
+// under libfaketime, which reads the offset from a file at every clock
+// read, so rewriting the file moves the service's clock; the app's state
+// and the Settings screen read the same offset. The steady clock is left
+// alone (the service's timers and the app's time-outs run as they do), and
+// so are file times.
 class MovedClockJourneyTest : public ScreenJourneyTest {
 protected:
     void SetUp() override {
@@ -209,7 +210,7 @@ protected:
         reference = Date::now();
         // Noon of tomorrow on: a day's confirmation never meets midnight,
         // and the offset stays positive.
-        moveToDay(1);
+        ASSERT_NO_FATAL_FAILURE(moveToDay(1));
         ScreenJourneyTest::SetUp();
     }
 
