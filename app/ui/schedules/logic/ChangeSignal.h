@@ -11,6 +11,9 @@ class ChangeSignal : public QObject {
 
 public:
     using QObject::QObject;
+
+public slots:
+    // A slot, so that notify signals found by name can be connected to it.
     void raise() { emit changed(); }
 
 signals:
