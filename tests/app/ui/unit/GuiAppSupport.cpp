@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,11 @@ public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
+        // Settings and data go to a folder of the run's own: the tests clear
+        // the settings, and a developer's own must survive them.
+        ASSERT_TRUE(home_.isValid());
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
         static int argc = 1;
         static char name[] = "kestrand-ui-tests";
         static char* argv[] = {name, nullptr};
@@ -25,6 +31,7 @@ public:
     void TearDown() override { application_.reset(); }
 
 private:
+    QTemporaryDir home_;
     std::unique_ptr<QGuiApplication> application_;
 };
 
