@@ -56,7 +56,7 @@ void DaemonService::onPlanQueue(std::string what, std::function<void()> work) co
 
 ipc::Json DaemonService::encodeReply(const DaemonCommandReply& reply) const {
     try {
-        return ipc::Json::array({messageText(toJson(reply, DateForm::iso8601))});
+        return ipc::Json::array({daemonCommandReplyText(reply, DateForm::iso8601)});
     } catch (const std::exception& e) {
         log_.error("The daemon cannot write its reply: {}", e.what());
         return ipc::Json::array({""});
@@ -86,11 +86,11 @@ void DaemonService::readStatusWithReply(Answer answer) const {
                                             parts.filterHealth, std::move(parts.saveProblem)};
         std::string text;
         try {
-            text = messageText(toJson(snapshot, DateForm::iso8601));
+            text = daemonStatusSnapshotText(snapshot, DateForm::iso8601);
         } catch (const std::exception& e) {
             log_.error("The daemon cannot write its reply: {}", e.what());
         }
-        answer(ipc::Json::array({text}));
+        answer(ipc::Json::array({std::move(text)}));
     });
 }
 

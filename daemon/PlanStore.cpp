@@ -1,6 +1,8 @@
 #include "daemon/PlanStore.h"
 
 #include "platform/Precondition.h"
+
+#include <algorithm>
 #include <system_error>
 
 #include "daemon/DateDescription.h"
@@ -8,6 +10,7 @@
 #include "daemon/ReleaseRules.h"
 #include "daemon/StateLoadResult.h"
 #include "messages/PlanLimits.h"
+#include "plan/PlanText.h"
 #include "platform/Calendar.h"
 #include "platform/linux/AsioClockWatcher.h"
 
@@ -83,7 +86,9 @@ void PlanStore::watchClock() {
 
 // MARK: - Looking at the plan again
 
-void PlanStore::reevaluate() {
+void PlanStore::reevaluate() { reevaluateWith(std::nullopt); }
+
+void PlanStore::reevaluateWith(std::optional<std::string> knownText) {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     if (damage_) {
         // While the saved plan is damaged nothing is saved, pushed, locked
@@ -92,18 +97,22 @@ void PlanStore::reevaluate() {
         return;
     }
     const Date now = setup_.clock();
-    checkTimeZone(now);
-    state_.plan.blocks = state_.plan.runningBlocks(now);
+    const bool held = checkTimeZone(now);
+    const std::size_t blocks = state_.plan.blocks.size();
+    // Ended blocks go; the running ones stay in place, in order.
+    std::erase_if(state_.plan.blocks, [now](const PlannedBlock& block) { return !block.runs(now); });
+    if (held || state_.plan.blocks.size() != blocks) knownText.reset();
     expireRelease(now);
     followLock(now);
-    save();
+    const std::string text = knownText ? std::move(*knownText) : planText(state_.plan, DateForm::number);
+    save(text);
     if (!revisedPlan_ || !(*revisedPlan_ == state_.plan)) {
         ++planRevision_;
         revisedPlan_ = state_.plan;
     }
     // Every look pushes, also when nothing changed: the refresh timer is
     // the filter's heartbeat, from which its health is judged.
-    filter_.push(state_.plan, planRevision_);
+    filter_.pushText(text, planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
 }
 
@@ -117,8 +126,9 @@ void PlanStore::lookAgainIfTheZoneChanged() {
     reevaluate();
 }
 
-void PlanStore::checkTimeZone(Date now) {
+bool PlanStore::checkTimeZone(Date now) {
     const std::string newID = Calendar::current().zoneName();
+    bool held = false;
     if (state_.timeZoneIdentifier && *state_.timeZoneIdentifier != newID) {
         const Calendar old = Calendar::inZone(*state_.timeZoneIdentifier);
         if (old.isKnownZone()) {
@@ -129,12 +139,14 @@ void PlanStore::checkTimeZone(Date now) {
                 if (!schedule.isOn || !schedule.hard) continue;
                 const auto window = schedule.times.currentWindow(now, old);
                 if (!window) continue;
-                state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, state_.plan.blocks);
+                state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, std::move(state_.plan.blocks));
+                held = true;
                 log_.notice("The hard schedule {} holds until {}.", schedule.name, dateDescription(window->end));
             }
         }
     }
     state_.timeZoneIdentifier = newID;
+    return held;
 }
 
 void PlanStore::expireRelease(Date now) {
@@ -154,7 +166,9 @@ PlanStore::LockStep PlanStore::lockStep(bool planBlocks, const std::optional<std
 }
 
 void PlanStore::followLock(Date now) {
-    const bool blocks = !state_.plan.runningBlocks(now).empty() || !state_.plan.activeSchedules(now).empty();
+    const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
+    const bool blocks = std::any_of(state_.plan.blocks.begin(), state_.plan.blocks.end(), runs) ||
+                        !state_.plan.activeSchedules(now).empty();
     const LockStep step = lockStep(blocks, lockedPath_, state_.appBundlePath);
     // The walks run on their own strand, in this order; the path counts as
     // locked whatever their outcome, and keepLocked mends a failed walk.
@@ -171,11 +185,11 @@ void PlanStore::followLock(Date now) {
     lockedPath_ = step.lockedPath;
 }
 
-void PlanStore::save() {
+void PlanStore::save(std::string_view planText) {
     // Every look saves, so a failed save is tried again at the next one
     // until it lands; a failure that lasts is logged once, not every 30 s.
     try {
-        setup_.stateFile.saveState(state_);
+        setup_.stateFile.saveText(encodeState(state_, planText));
     } catch (const std::exception& e) {
         if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", e.what());
         saveFailure_ = e.what();
@@ -203,10 +217,13 @@ DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32
     // Checked before anything is taken: a plan in force here that never
     // reaches the filter, or that the filter could not give back, would
     // leave the filter and a recovery without it.
-    if (!PlanLimits::fits(next, setup_.maxPlanBytes)) return makeReply(planTooLarge);
+    std::string text = planText(next, DateForm::number);
+    if (PlanLimits::wireSize(text, planText(next, DateForm::iso8601)) > setup_.maxPlanBytes) {
+        return makeReply(planTooLarge);
+    }
     state_.plan = std::move(next);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
-    reevaluate();
+    reevaluateWith(std::move(text));
     return makeReply(std::nullopt);
 }
 

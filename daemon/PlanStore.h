@@ -111,7 +111,8 @@ public:
 
     // Steps of the above, for start-up and for tests.
     void loadState();
-    void checkTimeZone(Date now);
+    // Whether it changed the plan (a hard schedule's running range held).
+    bool checkTimeZone(Date now);
     static LockStep lockStep(bool planBlocks, const std::optional<std::string>& lockedPath,
                              const std::optional<std::string>& appBundlePath);
 
@@ -129,9 +130,13 @@ private:
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
     void lookAgainIfTheZoneChanged();
+    // reevaluate() with the text of state_.plan (dates as numbers) when
+    // the caller has written it already: a large plan is written once for
+    // the size check, the state file and the push.
+    void reevaluateWith(std::optional<std::string> knownText);
     void expireRelease(Date now);
     void followLock(Date now);
-    void save();
+    void save(std::string_view planText);
     void startTimer();
     void scheduleTick();
     void watchClock();

@@ -1,6 +1,9 @@
 #include "messages/DaemonCommandReply.h"
 
+#include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 
@@ -12,6 +15,16 @@ nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form) {
     if (reply.release) object["release"] = reply.release->toJson(form);
     if (reply.refusal) object["refusal"] = *reply.refusal;
     return object;
+}
+
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form) {
+    std::string text;
+    json_text::ObjectWriter object(text);
+    if (reply.plan) appendPlanText(object.key("plan"), *reply.plan, form);
+    if (reply.release) object.key("release") += messageText(reply.release->toJson(form));
+    if (reply.refusal) json_text::appendQuoted(object.key("refusal"), *reply.refusal);
+    object.end();
+    return text;
 }
 
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form) {

@@ -22,6 +22,9 @@ struct DaemonCommandReply {
 };
 
 nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form);
+// The bytes of messageText(toJson(reply, form)), written without the JSON
+// value: the plan may be a large one.
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form);
 // Every key is optional; a present one of the wrong form still fails.
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form);
 

@@ -34,6 +34,9 @@ struct DaemonStatusSnapshot {
 };
 
 nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm form);
+// The bytes of messageText(toJson(snapshot, form)), written without the
+// JSON value: the plan may be a large one.
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form);
 // A missing or null "filterHealth", or a word this build does not know,
 // reads as unknown; one that is not a string fails the snapshot.
 DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "messages/MessageJson.h"
-#include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 
 namespace kestrand::PlanLimits {
 
@@ -25,8 +24,11 @@ std::size_t quotedSize(std::string_view text) {
 std::size_t wireSize(const BlockPlan& plan) {
     // Pushed and read back with dates as numbers; replied to the app (status
     // and command replies) with dates as text. Whichever is larger counts.
-    return std::max(quotedSize(messageText(toJson(plan, DateForm::number))),
-                    quotedSize(messageText(toJson(plan, DateForm::iso8601))));
+    return wireSize(planText(plan, DateForm::number), planText(plan, DateForm::iso8601));
+}
+
+std::size_t wireSize(std::string_view numberText, std::string_view isoText) {
+    return std::max(quotedSize(numberText), quotedSize(isoText));
 }
 
 bool fits(const BlockPlan& plan, std::size_t limit) { return wireSize(plan) <= limit; }
