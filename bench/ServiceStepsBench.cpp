@@ -1,14 +1,15 @@
 // Where the service's time goes with a large block, step by step on the
 // plan queue's path of a start-block command: reading the command (the
 // socket frame, then its JSON text), the plan rule, the look at the plan,
-// the state file (encoding and the atomic write), the push to the filter
-// (encoding and its frame), the reply (encoding and its frame) and the
-// status reply. range(0) is the number of hosts of the block.
+// the size check, the state file (encoding and the atomic write), the push
+// to the filter (encoding and its frame), the reply (encoding and its frame)
+// and the status reply. range(0) is the number of hosts of the block.
 
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,9 @@
 #include "messages/DaemonStatusSnapshot.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/PlanLimits.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 #include "platform/Calendar.h"
 #include "platform/ipc/Envelope.h"
 
@@ -71,6 +74,16 @@ void BM_Rule(benchmark::State& state) {
     setItems(state);
 }
 
+// The size check of a changed plan: its text in both date forms.
+void BM_CheckSize(benchmark::State& state) {
+    const BlockPlan plan = planOf(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            PlanLimits::wireSize(planText(plan, DateForm::number), planText(plan, DateForm::iso8601)));
+    }
+    setItems(state);
+}
+
 // What a look at the plan does with it besides saving and pushing: the
 // running blocks, the lock check, the revision's comparison and copy.
 void BM_LookAtPlan(benchmark::State& state) {
@@ -79,8 +92,10 @@ void BM_LookAtPlan(benchmark::State& state) {
     std::optional<BlockPlan> revised;
     for (auto _ : state) {
         const Date now = Date::now();
-        stored.plan.blocks = stored.plan.runningBlocks(now);
-        benchmark::DoNotOptimize(!stored.plan.runningBlocks(now).empty() || !stored.plan.activeSchedules(now).empty());
+        const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
+        std::erase_if(stored.plan.blocks, [&](const PlannedBlock& block) { return !runs(block); });
+        benchmark::DoNotOptimize(std::any_of(stored.plan.blocks.begin(), stored.plan.blocks.end(), runs) ||
+                                 !stored.plan.activeSchedules(now).empty());
         if (!revised || !(*revised == stored.plan)) revised = stored.plan;
         state.PauseTiming();
         revised.reset();
@@ -111,8 +126,9 @@ void BM_SaveState(benchmark::State& state) {
 void BM_EncodePush(benchmark::State& state) {
     const BlockPlan plan = planOf(state.range(0));
     for (auto _ : state) {
-        const std::string text = messageText(toJson(FilterPlanPush{1, plan}, DateForm::number));
-        benchmark::DoNotOptimize(ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({text})).encode());
+        std::string text = filterPlanPushText(planText(plan, DateForm::number), 1);
+        benchmark::DoNotOptimize(
+            ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
@@ -120,8 +136,8 @@ void BM_EncodePush(benchmark::State& state) {
 void BM_EncodeReply(benchmark::State& state) {
     const DaemonCommandReply reply{planOf(state.range(0)), std::nullopt, std::nullopt};
     for (auto _ : state) {
-        const std::string text = messageText(toJson(reply, DateForm::iso8601));
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+        std::string text = daemonCommandReplyText(reply, DateForm::iso8601);
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
@@ -130,8 +146,8 @@ void BM_EncodeStatus(benchmark::State& state) {
     const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), planOf(state.range(0)), std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {
-        const std::string text = messageText(toJson(snapshot, DateForm::iso8601));
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+        std::string text = daemonStatusSnapshotText(snapshot, DateForm::iso8601);
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
@@ -142,6 +158,7 @@ void BM_EncodeStatus(benchmark::State& state) {
 KESTRAND_STEP(BM_ReadCommandFrame);
 KESTRAND_STEP(BM_ReadCommandText);
 KESTRAND_STEP(BM_Rule);
+KESTRAND_STEP(BM_CheckSize);
 KESTRAND_STEP(BM_LookAtPlan);
 KESTRAND_STEP(BM_EncodeState);
 KESTRAND_STEP(BM_SaveState);

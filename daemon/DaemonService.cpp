@@ -13,13 +13,14 @@ namespace kestrand {
 
 namespace {
 
-std::vector<PlannedList> plannedListsFromJson(const nlohmann::json& value) {
+// The lists' hosts are moved out of the value, which is read once.
+std::vector<PlannedList> plannedListsFromJson(nlohmann::json&& value) {
     if (!value.is_array()) throw DecodeError("The lists are not a JSON array.");
     std::vector<PlannedList> lists;
     lists.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
         lists.push_back(json_read::within("[" + std::to_string(index) + "]",
-                                          [&] { return plannedListFromJson(value[index]); }));
+                                          [&] { return plannedListFromJson(std::move(value[index])); }));
     }
     return lists;
 }
@@ -96,8 +97,8 @@ void DaemonService::readStatusWithReply(Answer answer) const {
 
 void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
-        const PlannedBlock block = plannedBlockFromJson(parseMessage(text), DateForm::number);
-        return PlanRules::Rule([block](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        PlannedBlock block = plannedBlockFromJson(parseMessage(text), DateForm::number);
+        return PlanRules::Rule([block = std::move(block)](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::startBlock(block, plan, now, calendar);
         });
     });
@@ -105,8 +106,9 @@ void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t call
 
 void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
-        const PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text));
-        return PlanRules::Rule([schedule](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text));
+        return PlanRules::Rule([schedule = std::move(schedule)](const BlockPlan& plan, Date now,
+                                                                const Calendar& calendar) {
             return PlanRules::saveSchedule(schedule, plan, now, calendar);
         });
     });
@@ -114,8 +116,8 @@ void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t
 
 void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "change lists", [](const std::string& text) {
-        const std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
-        return PlanRules::Rule([lists](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
+        return PlanRules::Rule([lists = std::move(lists)](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::changeLists(lists, plan, now, calendar);
         });
     });

@@ -15,6 +15,32 @@ constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 // the quote and the backslash.
 bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
+// Whether all eight bytes of a word are plain, without a branch per byte:
+// no high bit, no byte below 0x20, no quote, no backslash (each test is the
+// classic "has a zero byte" one, (v - 0x01..) & ~v & 0x80.., which is exact
+// as a yes or no).
+bool isPlainWord(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const std::uint64_t quotes = word ^ (ones * '"');
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    const std::uint64_t special = word | ((word - ones * 0x20) & ~word) | ((quotes - ones) & ~quotes) |
+                                  ((backslashes - ones) & ~backslashes);
+    return (special & highs) == 0;
+}
+
+// The first byte at or after p that is not plain, or end.
+const unsigned char* endOfPlain(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (!isPlainWord(word)) break;
+        p += 8;
+    }
+    while (p != end && isPlain(*p)) ++p;
+    return p;
+}
+
 // The well-formed UTF-8 sequence that starts at p, as RFC 3629 and the
 // Unicode standard's table of well-formed sequences draw it (no overlong
 // forms, no surrogates, nothing above U+10FFFF): its length when the whole
@@ -191,7 +217,7 @@ private:
         std::string text;
         while (true) {
             const unsigned char* run = p_;
-            while (p_ != end_ && isPlain(*p_)) ++p_;
+            p_ = endOfPlain(p_, end_);
             text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
             if (p_ == end_) throw NotRead{};
             const unsigned char byte = *p_;
@@ -328,7 +354,7 @@ void appendQuoted(std::string& out, std::string_view text) {
     const unsigned char* end = p + text.size();
     while (p != end) {
         const unsigned char* run = p;
-        while (p != end && isPlain(*p)) ++p;
+        p = endOfPlain(p, end);
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
         if (*p < 0x80) {
