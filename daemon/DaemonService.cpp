@@ -64,6 +64,15 @@ ipc::Json DaemonService::encodeReply(const DaemonCommandReply& reply) const {
     }
 }
 
+ipc::Json DaemonService::replyOf(std::optional<std::string> refusal) const {
+    try {
+        return ipc::Json::array({store_.replyText(std::move(refusal))});
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot write its reply: {}", e.what());
+        return ipc::Json::array({""});
+    }
+}
+
 void DaemonService::pingWithReply(const Answer& answer) const {
     log_.notice("Ping: build {}, PID {}.", identity_.buildNumber, identity_.processID);
     const DaemonPingReply ping{identity_.version, identity_.buildNumber, identity_.processID,
@@ -81,13 +90,14 @@ void DaemonService::pingWithReply(const Answer& answer) const {
 void DaemonService::readStatusWithReply(Answer answer) const {
     log_.debug("Status requested.");
     onPlanQueue("a status request", [this, answer = std::move(answer)] {
-        PlanStore::StatusParts parts = store_.statusParts();
+        // The plan goes in as the store's text of it, not as a copy.
+        PlanStore::StatusParts parts = store_.statusPartsWithoutPlan();
         const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
-                                            std::move(parts.plan), std::move(parts.release), std::move(parts.damage),
+                                            std::nullopt,         std::move(parts.release), std::move(parts.damage),
                                             parts.filterHealth, std::move(parts.saveProblem)};
         std::string text;
         try {
-            text = daemonStatusSnapshotText(snapshot, DateForm::iso8601);
+            text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, store_.statusPlanText());
         } catch (const std::exception& e) {
             log_.error("The daemon cannot write its reply: {}", e.what());
         }
@@ -149,9 +159,9 @@ void DaemonService::changeReleaseWithAction(const ipc::Json& args, Answer answer
     }
     const std::string name = "release " + HardLockRelease::rawValue(*action);
     onPlanQueue(name, [this, action = *action, name, answer = std::move(answer)] {
-        const DaemonCommandReply reply = store_.changeRelease(action);
-        logOutcome(name, reply);
-        answer(encodeReply(reply));
+        auto refusal = store_.applyReleaseAction(action);
+        logOutcome(name, refusal);
+        answer(replyOf(std::move(refusal)));
     });
 }
 
@@ -184,21 +194,21 @@ void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, 
 
 void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const {
     onPlanQueue(name, [this, rule = std::move(rule), callerPID, answer = std::move(answer), name] {
-        const DaemonCommandReply reply = store_.runCommand(rule, callerPID);
-        logOutcome(name, reply);
-        answer(encodeReply(reply));
+        auto refusal = store_.applyCommand(rule, callerPID);
+        logOutcome(name, refusal);
+        answer(replyOf(std::move(refusal)));
     });
 }
 
 void DaemonService::refuse(std::string refusal, Answer answer) const {
     onPlanQueue("a refused command", [this, refusal = std::move(refusal), answer = std::move(answer)] {
-        answer(encodeReply(store_.makeReply(refusal)));
+        answer(replyOf(refusal));
     });
 }
 
-void DaemonService::logOutcome(const std::string& name, const DaemonCommandReply& reply) const {
-    if (reply.refusal) {
-        log_.notice("The daemon refuses {}: {}", name, *reply.refusal);
+void DaemonService::logOutcome(const std::string& name, const std::optional<std::string>& refusal) const {
+    if (refusal) {
+        log_.notice("The daemon refuses {}: {}", name, *refusal);
     } else {
         log_.notice("The daemon runs {}.", name);
     }

@@ -86,9 +86,7 @@ void PlanStore::watchClock() {
 
 // MARK: - Looking at the plan again
 
-void PlanStore::reevaluate() { reevaluateWith(std::nullopt); }
-
-void PlanStore::reevaluateWith(std::optional<std::string> knownText) {
+void PlanStore::reevaluate() {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     if (damage_) {
         // While the saved plan is damaged nothing is saved, pushed, locked
@@ -101,10 +99,10 @@ void PlanStore::reevaluateWith(std::optional<std::string> knownText) {
     const std::size_t blocks = state_.plan.blocks.size();
     // Ended blocks go; the running ones stay in place, in order.
     std::erase_if(state_.plan.blocks, [now](const PlannedBlock& block) { return !block.runs(now); });
-    if (held || state_.plan.blocks.size() != blocks) knownText.reset();
+    if (held || state_.plan.blocks.size() != blocks) planChanged();
     expireRelease(now);
     followLock(now);
-    const std::string text = knownText ? std::move(*knownText) : planText(state_.plan, DateForm::number);
+    const std::string& text = planText(DateForm::number);
     save(text);
     if (!revisedPlan_ || !(*revisedPlan_ == state_.plan)) {
         ++planRevision_;
@@ -140,6 +138,7 @@ bool PlanStore::checkTimeZone(Date now) {
                 const auto window = schedule.times.currentWindow(now, old);
                 if (!window) continue;
                 state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, std::move(state_.plan.blocks));
+                planChanged();
                 held = true;
                 log_.notice("The hard schedule {} holds until {}.", schedule.name, dateDescription(window->end));
             }
@@ -202,29 +201,67 @@ void PlanStore::save(std::string_view planText) {
 // MARK: - Commands
 
 DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
+    return makeReply(applyCommand(rule, callerPID));
+}
+
+std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
     precondition(isOnQueue(), "PlanStore::runCommand runs on the plan queue");
-    if (damage_) return makeReply(PlanDamage::refusal);
+    if (damage_) return PlanDamage::refusal;
     lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     BlockPlan next;
     try {
         next = rule(state_.plan, now, Calendar::current());
     } catch (const PlanRules::Refusal& refusal) {
-        return makeReply(refusal.reason);
+        return refusal.reason;
     } catch (const std::exception& e) {
-        return makeReply(std::string(e.what()));
+        return std::string(e.what());
     }
     // Checked before anything is taken: a plan in force here that never
     // reaches the filter, or that the filter could not give back, would
     // leave the filter and a recovery without it.
-    std::string text = planText(next, DateForm::number);
-    if (PlanLimits::wireSize(text, planText(next, DateForm::iso8601)) > setup_.maxPlanBytes) {
-        return makeReply(planTooLarge);
-    }
+    // Written once: the same texts are saved, pushed and replied with.
+    std::string numbers = kestrand::planText(next, DateForm::number);
+    std::string texts = kestrand::planText(next, DateForm::iso8601);
+    if (PlanLimits::wireSize(numbers, texts) > setup_.maxPlanBytes) return planTooLarge;
     state_.plan = std::move(next);
+    numberText_ = std::move(numbers);
+    isoText_ = std::move(texts);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
-    reevaluateWith(std::move(text));
-    return makeReply(std::nullopt);
+    reevaluate();
+    return std::nullopt;
+}
+
+std::string PlanStore::replyText(std::optional<std::string> refusal) const {
+    precondition(isOnQueue(), "PlanStore::replyText runs on the plan queue");
+    if (damage_) return daemonCommandReplyText(DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)},
+                                               DateForm::iso8601, std::nullopt);
+    return daemonCommandReplyText(DaemonCommandReply{std::nullopt, state_.release, std::move(refusal)},
+                                  DateForm::iso8601, planText(DateForm::iso8601));
+}
+
+PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
+    return StatusParts{std::nullopt, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
+                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
+}
+
+std::optional<std::string_view> PlanStore::statusPlanText() const {
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return std::nullopt;
+    return planText(DateForm::iso8601);
+}
+
+const std::string& PlanStore::planText(DateForm form) const {
+    std::optional<std::string>& text = form == DateForm::number ? numberText_ : isoText_;
+    if (!text) text = kestrand::planText(state_.plan, form);
+    return *text;
+}
+
+void PlanStore::planChanged() {
+    numberText_.reset();
+    isoText_.reset();
 }
 
 DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {
@@ -234,10 +271,9 @@ DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) cons
 }
 
 PlanStore::StatusParts PlanStore::statusParts() const {
-    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
-    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
-    return StatusParts{state_.plan, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
-                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
+    StatusParts parts = statusPartsWithoutPlan();
+    if (!damage_) parts.plan = state_.plan;
+    return parts;
 }
 
 DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
@@ -251,6 +287,7 @@ std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action
     const Date now = setup_.clock();
     ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
     state_.plan = std::move(change.plan);
+    planChanged();
     state_.release = std::move(change.release);
     if (change.succeeded()) {
         log_.notice("The release request changes: {}.", HardLockRelease::rawValue(action));
@@ -276,6 +313,7 @@ void PlanStore::loadState() {
     switch (result.kind) {
         case StateLoadResult::Kind::loaded:
             state_ = *result.state;
+            planChanged();
             log_.notice("The daemon reads {} blocks from disk.", state_.plan.blocks.size());
             break;
         case StateLoadResult::Kind::damaged:
@@ -343,6 +381,7 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
         return;
     }
     state_ = std::move(taken);
+    planChanged();
     damage_.reset();
     log_.notice("The daemon takes back {} blocks and {} schedules from the filter.", state_.plan.blocks.size(),
                 state_.plan.schedules.size());

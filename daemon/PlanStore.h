@@ -107,6 +107,19 @@ public:
     DaemonCommandReply changeRelease(HardLockRelease::Action action);
     DaemonCommandReply makeReply(std::optional<std::string> refusal) const;
     StatusParts statusParts() const;
+
+    // The same steps for the service's handlers, which answer with text:
+    // the command's refusal, or none, and the reply's text (dates as ISO
+    // 8601 text) built from the plan's text written once per plan, without
+    // a copy of the plan. A status read of a large plan costs a copy of
+    // that text.
+    std::optional<std::string> applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
+    std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
+    std::string replyText(std::optional<std::string> refusal) const;
+    // statusParts() without the plan; the plan's text (dates as ISO 8601
+    // text), none while damaged.
+    StatusParts statusPartsWithoutPlan() const;
+    std::optional<std::string_view> statusPlanText() const;
     void reevaluate();
 
     // Steps of the above, for start-up and for tests.
@@ -124,16 +137,16 @@ public:
     bool isSaved() const { return !saveFailure_; }
 
 private:
-    std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
+    // The plan's text in a date form, written when first asked for after
+    // a change of the plan.
+    const std::string& planText(DateForm form) const;
+    // Every change of state_.plan calls this: the texts are of the old one.
+    void planChanged();
     void noteDamage(const StateDamage& damage);
     bool setAside();
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
     void lookAgainIfTheZoneChanged();
-    // reevaluate() with the text of state_.plan (dates as numbers) when
-    // the caller has written it already: a large plan is written once for
-    // the size check, the state file and the push.
-    void reevaluateWith(std::optional<std::string> knownText);
     void expireRelease(Date now);
     void followLock(Date now);
     void save(std::string_view planText);
@@ -153,6 +166,10 @@ private:
     bool isRecovering_ = false;
     std::int64_t planRevision_ = 0;
     std::optional<BlockPlan> revisedPlan_;
+    // The texts of state_.plan (dates as numbers, as ISO 8601 text), when
+    // written since its last change.
+    mutable std::optional<std::string> numberText_;
+    mutable std::optional<std::string> isoText_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
     std::optional<std::string> lockedPath_;

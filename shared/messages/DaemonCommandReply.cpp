@@ -18,9 +18,16 @@ nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form) {
 }
 
 std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form) {
+    return daemonCommandReplyText(reply, form,
+                                  reply.plan ? std::optional<std::string>(planText(*reply.plan, form)) : std::nullopt);
+}
+
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form,
+                                   std::optional<std::string_view> planText) {
     std::string text;
+    text.reserve(planText ? planText->size() + 256 : 256);
     json_text::ObjectWriter object(text);
-    if (reply.plan) appendPlanText(object.key("plan"), *reply.plan, form);
+    if (planText) object.key("plan") += *planText;
     if (reply.release) object.key("release") += messageText(reply.release->toJson(form));
     if (reply.refusal) json_text::appendQuoted(object.key("refusal"), *reply.refusal);
     object.end();

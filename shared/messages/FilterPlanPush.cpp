@@ -23,6 +23,15 @@ std::string filterPlanPushText(std::string_view planText, std::optional<std::int
     return text;
 }
 
+FilterPlanPush filterPlanPushFromJson(nlohmann::json&& value, DateForm form) {
+    FilterPlanPush push;
+    // The plan's reader takes only the host texts out of the value; the
+    // revision beside them is still there to read.
+    push.plan = blockPlanFromJson(std::move(value), form);
+    push.revision = json_read::optionalInteger(value, "revision");
+    return push;
+}
+
 FilterPlanPush filterPlanPushFromJson(const nlohmann::json& value, DateForm form) {
     FilterPlanPush push;
     push.plan = blockPlanFromJson(value, form);

@@ -27,5 +27,7 @@ std::string filterPlanPushText(std::string_view planText, std::optional<std::int
 // The plan by the plan's own rules ("blocks" required, "schedules"
 // optional), then "revision" when present.
 FilterPlanPush filterPlanPushFromJson(const nlohmann::json& value, DateForm form);
+// The same for a value read once: the host lists are moved out of it.
+FilterPlanPush filterPlanPushFromJson(nlohmann::json&& value, DateForm form);
 
 }  // namespace kestrand

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ BlockPlan oddPlan() {
     plan.blocks[0].apps.clear();
     plan.schedules[0].name = "Sp\xC3\xA4t \xF0\x9F\x8C\x99";
     plan.schedules[0].times.days.clear();
+    return plan;
+}
+
+// The same with valid text only, as a peer's JSON brings it.
+BlockPlan oddPlanForReading() {
+    BlockPlan plan = oddPlan();
+    plan.blocks[0].hosts[1] = "\xC3\xBF.example";
     return plan;
 }
 
@@ -65,6 +73,32 @@ TEST(MessageText, PushIsThePlanTextWithItsRevision) {
                              FilterPlanPush{-9223372036854775807 - 1, BlockPlan{}}}) {
         EXPECT_EQ(filterPlanPushText(planText(push.plan, DateForm::number), push.revision),
                   messageText(toJson(push, DateForm::number)));
+    }
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+TEST(MessageText, APushReadOnceIsReadAsAnyPush) {
+    const nlohmann::json push = nlohmann::json::parse(messageText(toJson(FilterPlanPush{12, oddPlanForReading()},
+                                                                          DateForm::number)));
+    EXPECT_EQ(filterPlanPushFromJson(nlohmann::json(push), DateForm::number),
+              filterPlanPushFromJson(push, DateForm::number));
+    EXPECT_EQ(filterPlanPushFromJson(nlohmann::json(push), DateForm::number).revision, 12);
+    nlohmann::json broken = push;
+    broken["revision"] = 1.5;
+    broken["blocks"][0]["hosts"][0] = true;
+    for (const auto& read : {std::function<void()>([&] { (void)filterPlanPushFromJson(broken, DateForm::number); }),
+                             std::function<void()>([&] { (void)filterPlanPushFromJson(nlohmann::json(broken), DateForm::number); })}) {
+        try {
+            read();
+            ADD_FAILURE() << "a broken push is read";
+        } catch (const DecodeError& e) {
+            EXPECT_STREQ(e.what(), "blocks[0].hosts[0]: expected a string, found a Boolean");
+        }
     }
 }
 
