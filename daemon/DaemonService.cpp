@@ -107,7 +107,10 @@ void DaemonService::readStatusWithReply(Answer answer) const {
 
 void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
-        PlannedBlock block = plannedBlockFromJson(parseMessage(text), DateForm::number);
+        // The pasted host list is read straight into the block's hosts.
+        std::optional<std::vector<std::string>> hosts;
+        PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
+        if (hosts) block.hosts = std::move(*hosts);
         return PlanRules::Rule([block = std::move(block)](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::startBlock(block, plan, now, calendar);
         });
@@ -116,7 +119,9 @@ void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t call
 
 void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
-        PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text));
+        std::optional<std::vector<std::string>> hosts;
+        PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text, "hosts", hosts));
+        if (hosts) schedule.hosts = std::move(*hosts);
         return PlanRules::Rule([schedule = std::move(schedule)](const BlockPlan& plan, Date now,
                                                                 const Calendar& calendar) {
             return PlanRules::saveSchedule(schedule, plan, now, calendar);

@@ -14,11 +14,17 @@ std::string messageText(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::json parseMessage(std::string_view text) {
+    std::optional<std::vector<std::string>> none;
+    return parseMessage(text, {}, none);
+}
+
+nlohmann::json parseMessage(std::string_view text, std::string_view key,
+                            std::optional<std::vector<std::string>>& aside) {
     // The text inside an argument comes from the same peer as the frame
     // around it: it gets the frame's depth limit, checked as each container
     // opens, so nested brackets cost nothing before they are refused.
     try {
-        return json_text::parseJson(text, ipc::Envelope::maxDepth);
+        return json_text::parseJson(text, ipc::Envelope::maxDepth, key, aside);
     } catch (const json_text::TooDeep&) {
         throw DecodeError(fmt::format("The message nests deeper than {} levels.", ipc::Envelope::maxDepth));
     } catch (const nlohmann::json::exception& error) {

@@ -117,8 +117,13 @@ struct NotRead {};
 
 class Reader {
 public:
-    Reader(std::string_view text, int maxDepth)
-        : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()), maxDepth_(maxDepth) {}
+    Reader(std::string_view text, int maxDepth, std::string_view asideKey = {},
+           std::optional<std::vector<std::string>>* aside = nullptr)
+        : p_(reinterpret_cast<const unsigned char*>(text.data())),
+          end_(p_ + text.size()),
+          maxDepth_(maxDepth),
+          asideKey_(asideKey),
+          aside_(aside) {}
 
     nlohmann::json document() {
         // nlohmann skips one byte order mark at the very start.
@@ -199,12 +204,62 @@ private:
             ++p_;
             skipSpace();
             // A repeated key keeps its last value, as nlohmann's does.
-            members[std::move(key)] = readValue(depth + 1);
+            if (aside_ && depth == 0 && key == asideKey_) {
+                aside_->reset();
+                members[std::move(key)] = p_ != end_ && *p_ == '[' ? readAside(depth + 1) : readValue(depth + 1);
+            } else {
+                members[std::move(key)] = readValue(depth + 1);
+            }
             skipSpace();
             if (p_ == end_) throw NotRead{};
             if (*p_ == '}') {
                 ++p_;
                 return object;
+            }
+            if (*p_ != ',') throw NotRead{};
+            ++p_;
+            skipSpace();
+        }
+    }
+
+    // An array under the key set aside: its strings go to aside_ while
+    // they are all strings; at the first other element they become JSON
+    // values again and the array is read as any.
+    nlohmann::json readAside(int depth) {
+        if (depth >= maxDepth_) throw TooDeep{};
+        ++p_;
+        std::vector<std::string> texts;
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            *aside_ = std::move(texts);
+            return nlohmann::json::array();
+        }
+        while (p_ != end_ && *p_ == '"') {
+            texts.push_back(readString());
+            skipSpace();
+            if (p_ == end_) throw NotRead{};
+            if (*p_ == ']') {
+                ++p_;
+                *aside_ = std::move(texts);
+                return nlohmann::json::array();
+            }
+            if (*p_ != ',') throw NotRead{};
+            ++p_;
+            skipSpace();
+        }
+        aside_->reset();
+        nlohmann::json array = nlohmann::json::array();
+        auto& elements = array.get_ref<nlohmann::json::array_t&>();
+        elements.reserve(texts.size() + 1);
+        for (auto& text : texts) elements.emplace_back(std::move(text));
+        while (true) {
+            elements.push_back(readValue(depth + 1));
+            skipSpace();
+            if (p_ == end_) throw NotRead{};
+            if (*p_ == ']') {
+                ++p_;
+                return array;
             }
             if (*p_ != ',') throw NotRead{};
             ++p_;
@@ -343,6 +398,8 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     int maxDepth_;
+    std::string_view asideKey_;
+    std::optional<std::vector<std::string>>* aside_;
 };
 
 }  // namespace
@@ -408,10 +465,18 @@ std::string& ObjectWriter::key(std::string_view name) {
 }
 
 nlohmann::json parseJson(std::string_view text, int maxDepth) {
+    std::optional<std::vector<std::string>> none;
+    return parseJson(text, maxDepth, {}, none);
+}
+
+nlohmann::json parseJson(std::string_view text, int maxDepth, std::string_view key,
+                         std::optional<std::vector<std::string>>& aside) {
+    aside.reset();
     try {
-        return Reader(text, maxDepth).document();
+        return Reader(text, maxDepth, key, key.empty() ? nullptr : &aside).document();
     } catch (const NotRead&) {
     }
+    aside.reset();
     const nlohmann::json::parser_callback_t limitDepth = [maxDepth](int depth, nlohmann::json::parse_event_t event,
                                                                     nlohmann::json&) {
         if ((event == nlohmann::json::parse_event_t::object_start ||

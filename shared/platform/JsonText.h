@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrand::json_text {
 
@@ -54,5 +56,14 @@ private:
 // The value of one JSON text. Throws TooDeep, or nlohmann::json::exception
 // for text that is not JSON.
 nlohmann::json parseJson(std::string_view text, int maxDepth);
+
+// parseJson(), but an array of nothing but strings under `key` in the
+// outermost object is not built as JSON values: its texts go to `aside`
+// and the value holds an empty array in its place. A key given twice
+// keeps its last value, as ever; `aside` is none when the value holds the
+// key's value itself (not an array of strings, no such key, or text left
+// to nlohmann). For a pasted host list, this saves a JSON value per host.
+nlohmann::json parseJson(std::string_view text, int maxDepth, std::string_view key,
+                         std::optional<std::vector<std::string>>& aside);
 
 }  // namespace kestrand::json_text

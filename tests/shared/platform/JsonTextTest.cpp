@@ -203,3 +203,52 @@ TEST(JsonText, StopsAtTheDepthLimitAsAContainerOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonText, SetsTheStringsOfAnOutermostArrayAside) {
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::string>> aside;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"hosts":["a.com","b\"c","\u00fc"],"apps":["x"]})",
+         std::vector<std::string>{"a.com", "b\"c", "\xC3\xBC"}},
+        {R"({"hosts":[]})", std::vector<std::string>{}},
+        {R"({"hosts":[ "a" , "b" ]})", std::vector<std::string>{"a", "b"}},
+        // Not all strings: the array stays in the value as it is.
+        {R"({"hosts":["a",1,"b"]})", std::nullopt},
+        {R"({"hosts":[null]})", std::nullopt},
+        {R"({"hosts":"a.com"})", std::nullopt},
+        {R"({"hosts":null})", std::nullopt},
+        // Only the outermost object's key.
+        {R"({"block":{"hosts":["a"]}})", std::nullopt},
+        {R"([{"hosts":["a"]}])", std::nullopt},
+        // The last of a repeated key counts, as for nlohmann.
+        {R"({"hosts":["a"],"hosts":["b","c"]})", std::vector<std::string>{"b", "c"}},
+        {R"({"hosts":["a"],"hosts":5})", std::nullopt},
+        {R"({"hosts":[1],"hosts":["b"]})", std::vector<std::string>{"b"}},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::vector<std::string>> aside = std::vector<std::string>{"left over"};
+        const Json read = json_text::parseJson(c.text, 64, "hosts", aside);
+        EXPECT_EQ(aside, c.aside) << c.text;
+        // With the texts put back, the value is nlohmann's.
+        Json whole = read;
+        if (aside) {
+            EXPECT_EQ(read["hosts"], Json::array()) << c.text;
+            whole["hosts"] = *aside;
+        }
+        EXPECT_TRUE(sameValue(whole, Json::parse(c.text))) << c.text;
+    }
+    // Refused text is refused alike, with nothing set aside.
+    for (const std::string text : {R"({"hosts":["a",]})", R"({"hosts":["a")", R"({"hosts":["\ud800"]})"}) {
+        std::optional<std::vector<std::string>> aside;
+        EXPECT_THROW((void)json_text::parseJson(text, 64, "hosts", aside), Json::exception) << text;
+        EXPECT_EQ(aside, std::nullopt) << text;
+    }
+    std::optional<std::vector<std::string>> aside;
+    EXPECT_THROW((void)json_text::parseJson(R"({"hosts":["a"]})", 1, "hosts", aside), json_text::TooDeep);
+}
+
+}  // namespace
