@@ -64,14 +64,14 @@ void ClientConnection::call(std::string selector, Json args, std::optional<std::
              CallError{CallError::replyInvalid, fmt::format("The arguments of {} are no array.", selector)});
         return;
     }
-    const std::string payload = Envelope::call(id, selector, std::move(args)).encode();
+    std::string payload = Envelope::call(id, selector, std::move(args)).encode();
     if (payload.size() > FrameCodec::maxPayloadBytes) {
         fail(std::move(callback),
              CallError{CallError::replyInvalid, fmt::format("The call {} is too large to send.", selector)});
         return;
     }
     asio::post(executor(), [self = self(), id, selector = std::move(selector), timeout,
-                            callback = std::move(callback), frame = FrameCodec::encode(payload)]() mutable {
+                            callback = std::move(callback), frame = FrameCodec::encodeOwned(std::move(payload))]() mutable {
         self->registerCall(id, std::move(selector), timeout, std::move(callback), std::move(frame));
     });
 }
