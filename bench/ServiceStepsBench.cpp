@@ -63,7 +63,12 @@ void BM_ReadCommandFrame(benchmark::State& state) {
 
 void BM_ReadCommandText(benchmark::State& state) {
     const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
-    for (auto _ : state) benchmark::DoNotOptimize(plannedBlockFromJson(parseMessage(text), DateForm::number));
+    for (auto _ : state) {
+        std::optional<std::vector<std::string>> hosts;
+        PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
+        if (hosts) block.hosts = std::move(*hosts);
+        benchmark::DoNotOptimize(block);
+    }
     setItems(state);
 }
 
@@ -78,8 +83,8 @@ void BM_Rule(benchmark::State& state) {
 void BM_CheckSize(benchmark::State& state) {
     const BlockPlan plan = planOf(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            PlanLimits::wireSize(planText(plan, DateForm::number), planText(plan, DateForm::iso8601)));
+        const PlanTexts texts = planTexts(plan);
+        benchmark::DoNotOptimize(PlanLimits::wireSize(texts.numbers, texts.texts));
     }
     setItems(state);
 }
@@ -104,10 +109,13 @@ void BM_LookAtPlan(benchmark::State& state) {
     setItems(state);
 }
 
+// The plan's texts are written once per plan, in the size check; the
+// steps below take them as written.
 void BM_EncodeState(benchmark::State& state) {
     StoredState stored;
     stored.plan = planOf(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(encodeState(stored));
+    const std::string text = planText(stored.plan, DateForm::number);
+    for (auto _ : state) benchmark::DoNotOptimize(encodeState(stored, text));
     setItems(state);
 }
 
@@ -118,15 +126,16 @@ void BM_SaveState(benchmark::State& state) {
     const StateFile file(folder / "state" / "state.json");
     StoredState stored;
     stored.plan = planOf(state.range(0));
-    for (auto _ : state) file.saveState(stored);
+    const std::string text = planText(stored.plan, DateForm::number);
+    for (auto _ : state) file.saveText(encodeState(stored, text));
     setItems(state);
     fs::remove_all(folder);
 }
 
 void BM_EncodePush(benchmark::State& state) {
-    const BlockPlan plan = planOf(state.range(0));
+    const std::string plan = planText(planOf(state.range(0)), DateForm::number);
     for (auto _ : state) {
-        std::string text = filterPlanPushText(planText(plan, DateForm::number), 1);
+        std::string text = filterPlanPushText(plan, 1);
         benchmark::DoNotOptimize(
             ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({std::move(text)})).encode());
     }
@@ -134,19 +143,21 @@ void BM_EncodePush(benchmark::State& state) {
 }
 
 void BM_EncodeReply(benchmark::State& state) {
-    const DaemonCommandReply reply{planOf(state.range(0)), std::nullopt, std::nullopt};
+    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const DaemonCommandReply reply{std::nullopt, std::nullopt, std::nullopt};
     for (auto _ : state) {
-        std::string text = daemonCommandReplyText(reply, DateForm::iso8601);
+        std::string text = daemonCommandReplyText(reply, DateForm::iso8601, plan);
         benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
 
 void BM_EncodeStatus(benchmark::State& state) {
-    const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), planOf(state.range(0)), std::nullopt, std::nullopt,
+    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), std::nullopt, std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {
-        std::string text = daemonStatusSnapshotText(snapshot, DateForm::iso8601);
+        std::string text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, plan);
         benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);

@@ -221,12 +221,11 @@ std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, 
     // reaches the filter, or that the filter could not give back, would
     // leave the filter and a recovery without it.
     // Written once: the same texts are saved, pushed and replied with.
-    std::string numbers = kestrand::planText(next, DateForm::number);
-    std::string texts = kestrand::planText(next, DateForm::iso8601);
-    if (PlanLimits::wireSize(numbers, texts) > setup_.maxPlanBytes) return planTooLarge;
+    PlanTexts texts = planTexts(next);
+    if (PlanLimits::wireSize(texts.numbers, texts.texts) > setup_.maxPlanBytes) return planTooLarge;
     state_.plan = std::move(next);
-    numberText_ = std::move(numbers);
-    isoText_ = std::move(texts);
+    numberText_ = std::move(texts.numbers);
+    isoText_ = std::move(texts.texts);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     reevaluate();
     return std::nullopt;

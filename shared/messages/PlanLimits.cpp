@@ -20,7 +20,9 @@ std::uint64_t zeroBytes(std::uint64_t word) {
 
 std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) { return zeroBytes(word ^ (ones * byte)); }
 
-std::size_t count(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_popcountll(mask)); }
+// How many bytes of the word zeroBytes() and the like marked: the marks
+// (one bit per byte, at its top) are summed into the highest byte.
+std::size_t count(std::uint64_t mask) { return static_cast<std::size_t>(((mask >> 7) * ones) >> 56); }
 
 }  // namespace
 

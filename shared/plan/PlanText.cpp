@@ -26,12 +26,23 @@ void appendIds(std::string& out, const std::vector<Uuid>& ids) {
     out += ']';
 }
 
-void appendDate(std::string& out, Date date, DateForm form) {
+// Where the writer put each date, so that the text can be had in the other
+// date form by replacing them.
+struct DateSpot {
+    std::size_t offset;
+    std::size_t length;
+    Date date;
+};
+using DateSpots = std::vector<DateSpot>;
+
+void appendDate(std::string& out, Date date, DateForm form, DateSpots* dateSpots) {
+    const std::size_t offset = out.size();
     if (form == DateForm::iso8601) {
         jt::appendQuoted(out, iso8601(date));
     } else {
         jt::appendNumber(out, date.seconds);
     }
+    if (dateSpots) dateSpots->push_back(DateSpot{offset, out.size() - offset, date});
 }
 
 void appendTimes(std::string& out, const WeeklyTimes& times) {
@@ -70,15 +81,13 @@ std::size_t roughSize(const BlockPlan& plan) {
     return bytes;
 }
 
-}  // namespace
-
-void appendBlockText(std::string& out, const PlannedBlock& block, DateForm form) {
+void writeBlock(std::string& out, const PlannedBlock& block, DateForm form, DateSpots* spots) {
     jt::ObjectWriter object(out);
     jt::appendQuoted(object.key("id"), block.id.text());
     jt::appendQuoted(object.key("name"), block.name);
     jt::appendBoolean(object.key("hard"), block.hard);
-    appendDate(object.key("start"), block.start, form);
-    if (block.end) appendDate(object.key("end"), *block.end, form);
+    appendDate(object.key("start"), block.start, form, spots);
+    if (block.end) appendDate(object.key("end"), *block.end, form, spots);
     if (block.durationAmount) jt::appendInteger(object.key("durationAmount"), *block.durationAmount);
     if (block.durationUnit) jt::appendQuoted(object.key("durationUnit"), *block.durationUnit);
     appendIds(object.key("listIDs"), block.listIDs);
@@ -87,6 +96,32 @@ void appendBlockText(std::string& out, const PlannedBlock& block, DateForm form)
     appendTexts(object.key("apps"), block.apps);
     if (block.heldScheduleID) jt::appendQuoted(object.key("heldScheduleID"), block.heldScheduleID->text());
     object.end();
+}
+
+void writePlan(std::string& out, const BlockPlan& plan, DateForm form, DateSpots* spots) {
+    out.reserve(out.size() + roughSize(plan));
+    jt::ObjectWriter object(out);
+    std::string& blocks = object.key("blocks");
+    blocks += '[';
+    for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+        if (i != 0) blocks += ',';
+        writeBlock(blocks, plan.blocks[i], form, spots);
+    }
+    blocks += ']';
+    std::string& schedules = object.key("schedules");
+    schedules += '[';
+    for (std::size_t i = 0; i < plan.schedules.size(); ++i) {
+        if (i != 0) schedules += ',';
+        appendScheduleText(schedules, plan.schedules[i]);
+    }
+    schedules += ']';
+    object.end();
+}
+
+}  // namespace
+
+void appendBlockText(std::string& out, const PlannedBlock& block, DateForm form) {
+    writeBlock(out, block, form, nullptr);
 }
 
 void appendScheduleText(std::string& out, const PlannedSchedule& schedule) {
@@ -112,30 +147,27 @@ void appendListText(std::string& out, const PlannedList& list) {
     object.end();
 }
 
-void appendPlanText(std::string& out, const BlockPlan& plan, DateForm form) {
-    out.reserve(out.size() + roughSize(plan));
-    jt::ObjectWriter object(out);
-    std::string& blocks = object.key("blocks");
-    blocks += '[';
-    for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
-        if (i != 0) blocks += ',';
-        appendBlockText(blocks, plan.blocks[i], form);
-    }
-    blocks += ']';
-    std::string& schedules = object.key("schedules");
-    schedules += '[';
-    for (std::size_t i = 0; i < plan.schedules.size(); ++i) {
-        if (i != 0) schedules += ',';
-        appendScheduleText(schedules, plan.schedules[i]);
-    }
-    schedules += ']';
-    object.end();
-}
+void appendPlanText(std::string& out, const BlockPlan& plan, DateForm form) { writePlan(out, plan, form, nullptr); }
 
 std::string planText(const BlockPlan& plan, DateForm form) {
     std::string out;
     appendPlanText(out, plan, form);
     return out;
+}
+
+PlanTexts planTexts(const BlockPlan& plan) {
+    DateSpots spots;
+    PlanTexts texts;
+    writePlan(texts.numbers, plan, DateForm::number, &spots);
+    texts.texts.reserve(texts.numbers.size() + spots.size() * 16);
+    std::size_t from = 0;
+    for (const DateSpot& spot : spots) {
+        texts.texts.append(texts.numbers, from, spot.offset - from);
+        jt::appendQuoted(texts.texts, iso8601(spot.date));
+        from = spot.offset + spot.length;
+    }
+    texts.texts.append(texts.numbers, from, std::string::npos);
+    return texts;
 }
 
 std::string blockText(const PlannedBlock& block, DateForm form) {

@@ -20,6 +20,14 @@ void appendScheduleText(std::string& out, const PlannedSchedule& schedule);
 void appendListText(std::string& out, const PlannedList& list);
 
 std::string planText(const BlockPlan& plan, DateForm form);
+
+// The plan's text in both date forms, written once: the text with dates as
+// ISO 8601 text is the other one with its dates replaced.
+struct PlanTexts {
+    std::string numbers;
+    std::string texts;
+};
+PlanTexts planTexts(const BlockPlan& plan);
 std::string blockText(const PlannedBlock& block, DateForm form);
 
 }  // namespace kestrand

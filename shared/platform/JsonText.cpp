@@ -111,6 +111,8 @@ void appendUtf8(std::string& out, std::uint32_t codepoint) {
     }
 }
 
+constexpr std::size_t bigString = std::size_t{1} << 20;
+
 // The text is not JSON (or is JSON in a way this reader leaves to
 // nlohmann): nlohmann reads it again and says why.
 struct NotRead {};
@@ -270,14 +272,23 @@ private:
     std::string readString() {
         ++p_;
         std::string text;
+        bool reserved = false;
         while (true) {
             const unsigned char* run = p_;
             p_ = endOfPlain(p_, end_);
             text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+            if (!reserved && text.size() >= bigString) {
+                // A text this long is most likely a whole plan inside a
+                // frame: room for the rest of the input (it cannot
+                // unescape to more) spares copying it as it grows.
+                text.reserve(text.size() + static_cast<std::size_t>(end_ - p_));
+                reserved = true;
+            }
             if (p_ == end_) throw NotRead{};
             const unsigned char byte = *p_;
             if (byte == '"') {
                 ++p_;
+                if (reserved && text.capacity() - text.size() > text.size() / 4) text.shrink_to_fit();
                 return text;
             }
             if (byte == '\\') {
@@ -405,7 +416,9 @@ private:
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size() + 2);
+    // Room for some escapes: a plan's text escaped once more has two
+    // quotes for each host.
+    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out += '"';
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();

@@ -35,7 +35,7 @@ TEST(FrameCodec, EncodesBigEndianLengthBeforePayload) {
 
 TEST(FrameCodec, ReassemblesFramesWhateverTheChunking) {
     const std::vector<std::string> payloads{R"({"t":"welcome"})", "", std::string(70000, 'a'), "\xc3\xa9",
-                                            std::string(3 << 20, 'b'), "{}"};
+                                            std::string((1 << 20) + 100, 'b'), "{}"};
     std::string stream;
     for (const auto& p : payloads) stream += FrameCodec::encode(p);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {

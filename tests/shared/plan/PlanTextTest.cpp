@@ -74,6 +74,9 @@ TEST(PlanText, WritesTheBytesOfTheJsonFormInBothDateForms) {
         const auto all = plans();
         for (std::size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(planText(all[i], form), nlohmannText(toJson(all[i], form))) << "plan " << i;
+            const PlanTexts both = planTexts(all[i]);
+            EXPECT_EQ(form == DateForm::number ? both.numbers : both.texts, nlohmannText(toJson(all[i], form)))
+                << "plan " << i;
             for (const auto& block : all[i].blocks) {
                 EXPECT_EQ(blockText(block, form), nlohmannText(toJson(block, form))) << "plan " << i;
             }
