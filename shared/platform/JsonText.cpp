@@ -77,6 +77,65 @@ std::size_t sequenceLength(const unsigned char* p, std::size_t available, std::s
     return length;
 }
 
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t highs = 0x8080808080808080;
+
+// The top bit of exactly those bytes of the word that are zero.
+std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t lows = ones * 0x7F;
+    return ~(((word & lows) + lows) | word | lows);
+}
+
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) { return zeroBytes(word ^ (ones * byte)); }
+
+// How many bytes zeroBytes() and the like marked: the marks are summed
+// into the highest byte.
+std::size_t count(std::uint64_t marks) { return static_cast<std::size_t>(((marks >> 7) * ones) >> 56); }
+
+// What escaping adds to a byte: one for a quote, a backslash or a control
+// character with a short escape (\b \f \n \r \t), five for another control
+// character (\u00XX).
+std::size_t escapeExtra(unsigned char byte) {
+    if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') {
+        return 1;
+    }
+    return byte < 0x20 ? 5 : 0;
+}
+
+// escapeExtra() of the eight bytes of a word.
+std::size_t escapeExtra(std::uint64_t word) {
+    const std::uint64_t controls = zeroBytes(word & (ones * 0xE0));
+    std::size_t extra = count(bytesEqual(word, '"') | bytesEqual(word, '\\') | controls);
+    if (controls != 0) {
+        const std::uint64_t named = bytesEqual(word, '\b') | bytesEqual(word, '\f') | bytesEqual(word, '\n') |
+                                    bytesEqual(word, '\r') | bytesEqual(word, '\t');
+        extra += 4 * count(controls & ~named);
+    }
+    return extra;
+}
+
+// The escape of a byte that is not plain, written at `to`; its end.
+char* writeEscaped(char* to, unsigned char byte) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *to++ = '\\';
+    switch (byte) {
+        case '"': *to++ = '"'; return to;
+        case '\\': *to++ = '\\'; return to;
+        case '\b': *to++ = 'b'; return to;
+        case '\t': *to++ = 't'; return to;
+        case '\n': *to++ = 'n'; return to;
+        case '\f': *to++ = 'f'; return to;
+        case '\r': *to++ = 'r'; return to;
+        default: break;
+    }
+    *to++ = 'u';
+    *to++ = '0';
+    *to++ = '0';
+    *to++ = hex[byte >> 4];
+    *to++ = hex[byte & 0xF];
+    return to;
+}
+
 void appendEscaped(std::string& out, unsigned char byte) {
     switch (byte) {
         case '"': out += "\\\""; return;
@@ -415,7 +474,59 @@ private:
 
 }  // namespace
 
+std::size_t quotedSize(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        size += escapeExtra(word);
+    }
+    for (; i < text.size(); ++i) size += escapeExtra(static_cast<unsigned char>(text[i]));
+    return size;
+}
+
+namespace {
+
+// appendQuoted() for a long text of ASCII only (a plan's text inside a
+// frame): its size counted first, then written in place without a check
+// per byte. False, with nothing written, for text that is not ASCII.
+bool appendAsciiQuoted(std::string& out, std::string_view text) {
+    std::size_t size = text.size() + 2;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & highs) != 0) return false;
+        size += escapeExtra(word);
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) return false;
+        size += escapeExtra(byte);
+    }
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* to = out.data() + start;
+    *to++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p != end) {
+        const unsigned char* run = p;
+        p = endOfPlain(p, end);
+        std::memcpy(to, run, static_cast<std::size_t>(p - run));
+        to += p - run;
+        if (p == end) break;
+        to = writeEscaped(to, *p++);
+    }
+    *to = '"';
+    return true;
+}
+
+}  // namespace
+
 void appendQuoted(std::string& out, std::string_view text) {
+    if (text.size() >= 4096 && appendAsciiQuoted(out, text)) return;
     // Room for some escapes: a plan's text escaped once more has two
     // quotes for each host.
     out.reserve(out.size() + text.size() + text.size() / 8 + 2);

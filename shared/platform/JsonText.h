@@ -29,6 +29,10 @@ public:
     const char* what() const noexcept override { return "The JSON text nests too deep."; }
 };
 
+// The size of appendQuoted()'s output for valid UTF-8 text, quotes
+// included, counted eight bytes at a time.
+std::size_t quotedSize(std::string_view text);
+
 // Appends `text` as a JSON string, quotes included.
 void appendQuoted(std::string& out, std::string_view text);
 std::string quoted(std::string_view text);

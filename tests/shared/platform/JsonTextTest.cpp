@@ -39,7 +39,7 @@ std::string nlohmannQuoted(const std::string& text) {
 }
 
 TEST(JsonText, QuotesTextAsNlohmannWritesIt) {
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "",
         "example.com",
         "say \"hi\" \\ back/slash",
@@ -58,9 +58,28 @@ TEST(JsonText, QuotesTextAsNlohmannWritesIt) {
         "\xF0\x9F\x98 four cut",
         "\xC3",
     };
+    // Long texts take another way: ASCII only, and with other bytes late.
+    std::string plan;
+    for (int i = 0; plan.size() < 9000; ++i) plan += "\"host" + std::to_string(i) + ".example\",\\\t\x01\x1f\x7f";
+    texts.push_back(plan);
+    texts.push_back(plan + "\xC3\xBC");
+    texts.push_back(plan + "\xFF");
+    texts.push_back(std::string(4095, 'a'));
+    texts.push_back(std::string(4096, '"'));
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& text = texts[i];
         EXPECT_EQ(json_text::quoted(text), nlohmannQuoted(text)) << "case " << i;
+        // For valid UTF-8 (what nlohmann writes without repair) the size is
+        // known without writing.
+        bool valid = true;
+        try {
+            (void)Json(text).dump();
+        } catch (const Json::exception&) {
+            valid = false;
+        }
+        if (valid) {
+            EXPECT_EQ(json_text::quotedSize(text), nlohmannQuoted(text).size()) << "case " << i;
+        }
         std::string out = "prefix:";
         json_text::appendQuoted(out, text);
         EXPECT_EQ(out, "prefix:" + nlohmannQuoted(text));
