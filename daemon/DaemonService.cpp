@@ -55,15 +55,6 @@ void DaemonService::onPlanQueue(std::string what, std::function<void()> work) co
     });
 }
 
-ipc::Json DaemonService::encodeReply(const DaemonCommandReply& reply) const {
-    try {
-        return ipc::Json::array({daemonCommandReplyText(reply, DateForm::iso8601)});
-    } catch (const std::exception& e) {
-        log_.error("The daemon cannot write its reply: {}", e.what());
-        return ipc::Json::array({""});
-    }
-}
-
 ipc::Json DaemonService::replyOf(std::optional<std::string> refusal) const {
     try {
         return ipc::Json::array({store_.replyText(std::move(refusal))});

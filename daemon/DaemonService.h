@@ -54,9 +54,6 @@ public:
 
     // The text of a call's one argument; none when the call carries none.
     static std::optional<std::string> textArgument(const ipc::Json& args);
-    // The reply's JSON text (dates as ISO 8601 text) as a "res" array; the
-    // empty text when it cannot be written.
-    ipc::Json encodeReply(const DaemonCommandReply& reply) const;
 
 private:
     // Reads the data argument with `decode`, then runs the rule it gives.
