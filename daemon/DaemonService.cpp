@@ -102,9 +102,12 @@ void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t call
         std::optional<std::vector<std::string>> hosts;
         PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
         if (hosts) block.hosts = std::move(*hosts);
-        return PlanRules::Rule([block = std::move(block)](const BlockPlan& plan, Date now, const Calendar& calendar) {
-            return PlanRules::startBlock(block, plan, now, calendar);
-        });
+        // The store runs a command's rule once: the block, with a pasted
+        // list of any length, is handed over rather than copied.
+        return PlanRules::Rule(
+            [block = std::move(block)](const BlockPlan& plan, Date now, const Calendar& calendar) mutable {
+                return PlanRules::startBlock(std::move(block), plan, now, calendar);
+            });
     });
 }
 

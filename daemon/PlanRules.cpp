@@ -40,8 +40,7 @@ void resolveEntry(Entry& entry, const std::vector<PlannedList>& lists) {
 
 }  // namespace
 
-BlockPlan PlanRules::startBlock(const PlannedBlock& block, const BlockPlan& plan, Date now,
-                                const Calendar& calendar) {
+BlockPlan PlanRules::startBlock(PlannedBlock block, const BlockPlan& plan, Date now, const Calendar& calendar) {
     bool known = std::any_of(plan.blocks.begin(), plan.blocks.end(),
                              [&](const PlannedBlock& b) { return b.id == block.id; });
     if (known) throw Refusal(alreadyRunning);
@@ -50,9 +49,8 @@ BlockPlan PlanRules::startBlock(const PlannedBlock& block, const BlockPlan& plan
     // Only the service makes holding blocks; one the app sends is a plain
     // block.
     BlockPlan next = plan;
-    PlannedBlock copy = block;
-    copy.heldScheduleID.reset();
-    next.blocks.push_back(std::move(copy));
+    block.heldScheduleID.reset();
+    next.blocks.push_back(std::move(block));
     return keepHardLocks(plan, std::move(next), now, calendar);
 }
 

@@ -60,8 +60,7 @@ public:
 
     // The five commands. Each throws Refusal where stated and otherwise
     // returns the new plan; the input plan is never changed.
-    static BlockPlan startBlock(const PlannedBlock& block, const BlockPlan& plan, Date now,
-                                const Calendar& calendar);
+    static BlockPlan startBlock(PlannedBlock block, const BlockPlan& plan, Date now, const Calendar& calendar);
     static BlockPlan stopBlock(const Uuid& id, const BlockPlan& plan, Date now, const Calendar& calendar);
     static BlockPlan saveSchedule(const PlannedSchedule& schedule, const BlockPlan& plan, Date now,
                                   const Calendar& calendar);

@@ -101,8 +101,9 @@ public:
     // watches) to the plan queue and returns.
     void start();
 
-    // The commands. The rule gets the plan, now and the current calendar;
-    // callerPID is the process that sent the command (0 when unknown).
+    // The commands. The rule runs once and gets the plan, now and the
+    // current calendar; callerPID is the process that sent the command (0
+    // when unknown).
     DaemonCommandReply runCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
     DaemonCommandReply changeRelease(HardLockRelease::Action action);
     DaemonCommandReply makeReply(std::optional<std::string> refusal) const;
