@@ -96,9 +96,9 @@ public:
         auto promise = std::make_shared<std::promise<bool>>();
         auto future = promise->get_future();
         client_->call(selector, std::move(arguments), 60s, [promise](ipc::CallResult result) {
-            promise->set_value(result.ok() && result.values().size() == 1 && result.values()[0].is_string() &&
-                               !result.values()[0].get<std::string>().empty() &&
-                               result.values()[0].get<std::string>().find("\"refusal\"") == std::string::npos);
+            const bool text = result.ok() && result.values().size() == 1 && result.values()[0].is_string();
+            const std::string* answer = text ? &result.values()[0].get_ref<const std::string&>() : nullptr;
+            promise->set_value(answer && !answer->empty() && answer->find("\"refusal\"") == std::string::npos);
         });
         return future.get();
     }

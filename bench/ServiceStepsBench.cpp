@@ -1,14 +1,15 @@
 // Where the service's time goes with a large block, step by step on the
 // plan queue's path of a start-block command: reading the command (the
 // socket frame, then its JSON text), the plan rule, the look at the plan,
-// the state file (encoding and the atomic write), the push to the filter
-// (encoding and its frame), the reply (encoding and its frame) and the
-// status reply. range(0) is the number of hosts of the block.
+// the size check, the state file (encoding and the atomic write), the push
+// to the filter (encoding and its frame), the reply (encoding and its frame)
+// and the status reply. range(0) is the number of hosts of the block.
 
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,9 @@
 #include "messages/DaemonStatusSnapshot.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/PlanLimits.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 #include "platform/Calendar.h"
 #include "platform/ipc/Envelope.h"
 
@@ -60,7 +63,12 @@ void BM_ReadCommandFrame(benchmark::State& state) {
 
 void BM_ReadCommandText(benchmark::State& state) {
     const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
-    for (auto _ : state) benchmark::DoNotOptimize(plannedBlockFromJson(parseMessage(text), DateForm::number));
+    for (auto _ : state) {
+        std::optional<std::vector<std::string>> hosts;
+        PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
+        if (hosts) block.hosts = std::move(*hosts);
+        benchmark::DoNotOptimize(block);
+    }
     setItems(state);
 }
 
@@ -68,6 +76,16 @@ void BM_Rule(benchmark::State& state) {
     const PlannedBlock block = blockOf(state.range(0));
     const BlockPlan plan;
     for (auto _ : state) benchmark::DoNotOptimize(PlanRules::startBlock(block, plan, Date::now(), Calendar::current()));
+    setItems(state);
+}
+
+// The size check of a changed plan: its text in both date forms.
+void BM_CheckSize(benchmark::State& state) {
+    const BlockPlan plan = planOf(state.range(0));
+    for (auto _ : state) {
+        const PlanTexts texts = planTexts(plan);
+        benchmark::DoNotOptimize(PlanLimits::wireSize(texts.numbers, texts.texts));
+    }
     setItems(state);
 }
 
@@ -79,8 +97,10 @@ void BM_LookAtPlan(benchmark::State& state) {
     std::optional<BlockPlan> revised;
     for (auto _ : state) {
         const Date now = Date::now();
-        stored.plan.blocks = stored.plan.runningBlocks(now);
-        benchmark::DoNotOptimize(!stored.plan.runningBlocks(now).empty() || !stored.plan.activeSchedules(now).empty());
+        const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
+        std::erase_if(stored.plan.blocks, [&](const PlannedBlock& block) { return !runs(block); });
+        benchmark::DoNotOptimize(std::any_of(stored.plan.blocks.begin(), stored.plan.blocks.end(), runs) ||
+                                 !stored.plan.activeSchedules(now).empty());
         if (!revised || !(*revised == stored.plan)) revised = stored.plan;
         state.PauseTiming();
         revised.reset();
@@ -89,10 +109,13 @@ void BM_LookAtPlan(benchmark::State& state) {
     setItems(state);
 }
 
+// The plan's texts are written once per plan, in the size check; the
+// steps below take them as written.
 void BM_EncodeState(benchmark::State& state) {
     StoredState stored;
     stored.plan = planOf(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(encodeState(stored));
+    const std::string text = planText(stored.plan, DateForm::number);
+    for (auto _ : state) benchmark::DoNotOptimize(encodeState(stored, text));
     setItems(state);
 }
 
@@ -103,35 +126,39 @@ void BM_SaveState(benchmark::State& state) {
     const StateFile file(folder / "state" / "state.json");
     StoredState stored;
     stored.plan = planOf(state.range(0));
-    for (auto _ : state) file.saveState(stored);
+    const std::string text = planText(stored.plan, DateForm::number);
+    for (auto _ : state) file.saveText(encodeState(stored, text));
     setItems(state);
     fs::remove_all(folder);
 }
 
 void BM_EncodePush(benchmark::State& state) {
-    const BlockPlan plan = planOf(state.range(0));
+    const std::string plan = planText(planOf(state.range(0)), DateForm::number);
     for (auto _ : state) {
-        const std::string text = messageText(toJson(FilterPlanPush{1, plan}, DateForm::number));
-        benchmark::DoNotOptimize(ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({text})).encode());
+        std::string text = filterPlanPushText(plan, 1);
+        benchmark::DoNotOptimize(
+            ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
 
 void BM_EncodeReply(benchmark::State& state) {
-    const DaemonCommandReply reply{planOf(state.range(0)), std::nullopt, std::nullopt};
+    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const DaemonCommandReply reply{std::nullopt, std::nullopt, std::nullopt};
     for (auto _ : state) {
-        const std::string text = messageText(toJson(reply, DateForm::iso8601));
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+        std::string text = daemonCommandReplyText(reply, DateForm::iso8601, plan);
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
 
 void BM_EncodeStatus(benchmark::State& state) {
-    const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), planOf(state.range(0)), std::nullopt, std::nullopt,
+    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), std::nullopt, std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {
-        const std::string text = messageText(toJson(snapshot, DateForm::iso8601));
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({text})).encode());
+        std::string text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, plan);
+        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
     }
     setItems(state);
 }
@@ -142,6 +169,7 @@ void BM_EncodeStatus(benchmark::State& state) {
 KESTRAND_STEP(BM_ReadCommandFrame);
 KESTRAND_STEP(BM_ReadCommandText);
 KESTRAND_STEP(BM_Rule);
+KESTRAND_STEP(BM_CheckSize);
 KESTRAND_STEP(BM_LookAtPlan);
 KESTRAND_STEP(BM_EncodeState);
 KESTRAND_STEP(BM_SaveState);

@@ -13,13 +13,14 @@ namespace kestrand {
 
 namespace {
 
-std::vector<PlannedList> plannedListsFromJson(const nlohmann::json& value) {
+// The lists' hosts are moved out of the value, which is read once.
+std::vector<PlannedList> plannedListsFromJson(nlohmann::json&& value) {
     if (!value.is_array()) throw DecodeError("The lists are not a JSON array.");
     std::vector<PlannedList> lists;
     lists.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
         lists.push_back(json_read::within("[" + std::to_string(index) + "]",
-                                          [&] { return plannedListFromJson(value[index]); }));
+                                          [&] { return plannedListFromJson(std::move(value[index])); }));
     }
     return lists;
 }
@@ -54,9 +55,9 @@ void DaemonService::onPlanQueue(std::string what, std::function<void()> work) co
     });
 }
 
-ipc::Json DaemonService::encodeReply(const DaemonCommandReply& reply) const {
+ipc::Json DaemonService::replyOf(std::optional<std::string> refusal) const {
     try {
-        return ipc::Json::array({messageText(toJson(reply, DateForm::iso8601))});
+        return ipc::Json::array({store_.replyText(std::move(refusal))});
     } catch (const std::exception& e) {
         log_.error("The daemon cannot write its reply: {}", e.what());
         return ipc::Json::array({""});
@@ -80,33 +81,43 @@ void DaemonService::pingWithReply(const Answer& answer) const {
 void DaemonService::readStatusWithReply(Answer answer) const {
     log_.debug("Status requested.");
     onPlanQueue("a status request", [this, answer = std::move(answer)] {
-        PlanStore::StatusParts parts = store_.statusParts();
+        // The plan goes in as the store's text of it, not as a copy.
+        PlanStore::StatusParts parts = store_.statusPartsWithoutPlan();
         const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
-                                            std::move(parts.plan), std::move(parts.release), std::move(parts.damage),
+                                            std::nullopt,         std::move(parts.release), std::move(parts.damage),
                                             parts.filterHealth, std::move(parts.saveProblem)};
         std::string text;
         try {
-            text = messageText(toJson(snapshot, DateForm::iso8601));
+            text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, store_.statusPlanText());
         } catch (const std::exception& e) {
             log_.error("The daemon cannot write its reply: {}", e.what());
         }
-        answer(ipc::Json::array({text}));
+        answer(ipc::Json::array({std::move(text)}));
     });
 }
 
 void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
-        const PlannedBlock block = plannedBlockFromJson(parseMessage(text), DateForm::number);
-        return PlanRules::Rule([block](const BlockPlan& plan, Date now, const Calendar& calendar) {
-            return PlanRules::startBlock(block, plan, now, calendar);
-        });
+        // The pasted host list is read straight into the block's hosts.
+        std::optional<std::vector<std::string>> hosts;
+        PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
+        if (hosts) block.hosts = std::move(*hosts);
+        // The store runs a command's rule once: the block, with a pasted
+        // list of any length, is handed over rather than copied.
+        return PlanRules::Rule(
+            [block = std::move(block)](const BlockPlan& plan, Date now, const Calendar& calendar) mutable {
+                return PlanRules::startBlock(std::move(block), plan, now, calendar);
+            });
     });
 }
 
 void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
-        const PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text));
-        return PlanRules::Rule([schedule](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        std::optional<std::vector<std::string>> hosts;
+        PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text, "hosts", hosts));
+        if (hosts) schedule.hosts = std::move(*hosts);
+        return PlanRules::Rule([schedule = std::move(schedule)](const BlockPlan& plan, Date now,
+                                                                const Calendar& calendar) {
             return PlanRules::saveSchedule(schedule, plan, now, calendar);
         });
     });
@@ -114,8 +125,8 @@ void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t
 
 void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "change lists", [](const std::string& text) {
-        const std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
-        return PlanRules::Rule([lists](const BlockPlan& plan, Date now, const Calendar& calendar) {
+        std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
+        return PlanRules::Rule([lists = std::move(lists)](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::changeLists(lists, plan, now, calendar);
         });
     });
@@ -147,9 +158,9 @@ void DaemonService::changeReleaseWithAction(const ipc::Json& args, Answer answer
     }
     const std::string name = "release " + HardLockRelease::rawValue(*action);
     onPlanQueue(name, [this, action = *action, name, answer = std::move(answer)] {
-        const DaemonCommandReply reply = store_.changeRelease(action);
-        logOutcome(name, reply);
-        answer(encodeReply(reply));
+        auto refusal = store_.applyReleaseAction(action);
+        logOutcome(name, refusal);
+        answer(replyOf(std::move(refusal)));
     });
 }
 
@@ -182,21 +193,21 @@ void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, 
 
 void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const {
     onPlanQueue(name, [this, rule = std::move(rule), callerPID, answer = std::move(answer), name] {
-        const DaemonCommandReply reply = store_.runCommand(rule, callerPID);
-        logOutcome(name, reply);
-        answer(encodeReply(reply));
+        auto refusal = store_.applyCommand(rule, callerPID);
+        logOutcome(name, refusal);
+        answer(replyOf(std::move(refusal)));
     });
 }
 
 void DaemonService::refuse(std::string refusal, Answer answer) const {
     onPlanQueue("a refused command", [this, refusal = std::move(refusal), answer = std::move(answer)] {
-        answer(encodeReply(store_.makeReply(refusal)));
+        answer(replyOf(refusal));
     });
 }
 
-void DaemonService::logOutcome(const std::string& name, const DaemonCommandReply& reply) const {
-    if (reply.refusal) {
-        log_.notice("The daemon refuses {}: {}", name, *reply.refusal);
+void DaemonService::logOutcome(const std::string& name, const std::optional<std::string>& refusal) const {
+    if (refusal) {
+        log_.notice("The daemon refuses {}: {}", name, *refusal);
     } else {
         log_.notice("The daemon runs {}.", name);
     }

@@ -54,9 +54,6 @@ public:
 
     // The text of a call's one argument; none when the call carries none.
     static std::optional<std::string> textArgument(const ipc::Json& args);
-    // The reply's JSON text (dates as ISO 8601 text) as a "res" array; the
-    // empty text when it cannot be written.
-    ipc::Json encodeReply(const DaemonCommandReply& reply) const;
 
 private:
     // Reads the data argument with `decode`, then runs the rule it gives.
@@ -66,7 +63,10 @@ private:
                       PlanRules::Rule (*ruleFor)(const Uuid& id)) const;
     void runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const;
     void refuse(std::string refusal, Answer answer) const;
-    void logOutcome(const std::string& name, const DaemonCommandReply& reply) const;
+    void logOutcome(const std::string& name, const std::optional<std::string>& refusal) const;
+    // On the plan queue: the store's reply with this refusal, as a "res"
+    // array; the empty text when it cannot be written.
+    ipc::Json replyOf(std::optional<std::string> refusal) const;
     // Runs work on the plan queue; a failure there is logged and leaves
     // the answer to the transport's error reply.
     void onPlanQueue(std::string what, std::function<void()> work) const;

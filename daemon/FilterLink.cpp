@@ -6,6 +6,7 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 
 namespace kestrand {
 
@@ -73,13 +74,12 @@ void FilterLink::dropConnection(ConnectionPtr connection) {
 }
 
 void FilterLink::push(const BlockPlan& plan, std::int64_t revision) {
+    pushText(planText(plan, DateForm::number), revision);
+}
+
+void FilterLink::pushText(std::string_view planText, std::int64_t revision) {
     precondition(isOnQueue(), "FilterLink::push runs on the plan queue");
-    std::string text;
-    try {
-        text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
-    } catch (const std::exception&) {
-        return;
-    }
+    std::string text = filterPlanPushText(planText, revision);
     const Date now = clock_();
     if (unansweredSince_ && now.since(*unansweredSince_) >= noAnswerLimit) {
         log_.notice("The filter gives no reply to a push of the plan.");
@@ -91,7 +91,7 @@ void FilterLink::push(const BlockPlan& plan, std::int64_t revision) {
     const std::uint64_t number = ++latestPush_;
     const ConnectionPtr connection = currentConnection();
     connection->call(
-        updateSelector, ipc::Json::array({text}), std::nullopt,
+        updateSelector, ipc::Json::array({std::move(text)}), std::nullopt,
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.

@@ -40,8 +40,7 @@ void resolveEntry(Entry& entry, const std::vector<PlannedList>& lists) {
 
 }  // namespace
 
-BlockPlan PlanRules::startBlock(const PlannedBlock& block, const BlockPlan& plan, Date now,
-                                const Calendar& calendar) {
+BlockPlan PlanRules::startBlock(PlannedBlock block, const BlockPlan& plan, Date now, const Calendar& calendar) {
     bool known = std::any_of(plan.blocks.begin(), plan.blocks.end(),
                              [&](const PlannedBlock& b) { return b.id == block.id; });
     if (known) throw Refusal(alreadyRunning);
@@ -50,10 +49,9 @@ BlockPlan PlanRules::startBlock(const PlannedBlock& block, const BlockPlan& plan
     // Only the service makes holding blocks; one the app sends is a plain
     // block.
     BlockPlan next = plan;
-    PlannedBlock copy = block;
-    copy.heldScheduleID.reset();
-    next.blocks.push_back(std::move(copy));
-    return keepHardLocks(plan, next, now, calendar);
+    block.heldScheduleID.reset();
+    next.blocks.push_back(std::move(block));
+    return keepHardLocks(plan, std::move(next), now, calendar);
 }
 
 BlockPlan PlanRules::stopBlock(const Uuid& id, const BlockPlan& plan, Date now, const Calendar& calendar) {
@@ -64,7 +62,7 @@ BlockPlan PlanRules::stopBlock(const Uuid& id, const BlockPlan& plan, Date now, 
 
     BlockPlan next = plan;
     std::erase_if(next.blocks, [&](const PlannedBlock& b) { return b.id == id; });
-    return keepHardLocks(plan, next, now, calendar);
+    return keepHardLocks(plan, std::move(next), now, calendar);
 }
 
 BlockPlan PlanRules::saveSchedule(const PlannedSchedule& schedule, const BlockPlan& plan, Date now,
@@ -77,14 +75,14 @@ BlockPlan PlanRules::saveSchedule(const PlannedSchedule& schedule, const BlockPl
     } else {
         next.schedules.push_back(schedule);
     }
-    return keepHardLocks(plan, next, now, calendar);
+    return keepHardLocks(plan, std::move(next), now, calendar);
 }
 
 BlockPlan PlanRules::deleteSchedule(const Uuid& id, const BlockPlan& plan, Date now,
                                     const Calendar& calendar) {
     BlockPlan next = plan;
     std::erase_if(next.schedules, [&](const PlannedSchedule& s) { return s.id == id; });
-    return keepHardLocks(plan, next, now, calendar);
+    return keepHardLocks(plan, std::move(next), now, calendar);
 }
 
 BlockPlan PlanRules::changeLists(const std::vector<PlannedList>& lists, const BlockPlan& plan, Date now,
@@ -92,7 +90,7 @@ BlockPlan PlanRules::changeLists(const std::vector<PlannedList>& lists, const Bl
     BlockPlan next = plan;
     for (auto& block : next.blocks) resolveEntry(block, lists);
     for (auto& schedule : next.schedules) resolveEntry(schedule, lists);
-    return keepHardLocks(plan, next, now, calendar);
+    return keepHardLocks(plan, std::move(next), now, calendar);
 }
 
 std::optional<PlanRules::ResolvedLists> PlanRules::resolveLists(const std::vector<Uuid>& listIDs,
@@ -122,9 +120,10 @@ std::optional<PlanRules::ResolvedLists> PlanRules::resolveLists(const std::vecto
     return resolved;
 }
 
-BlockPlan PlanRules::keepHardLocks(const BlockPlan& old, const BlockPlan& next, Date now,
-                                   const Calendar& calendar) {
-    std::vector<PlannedBlock> result = runningBlocks(next.blocks, now);
+BlockPlan PlanRules::keepHardLocks(const BlockPlan& old, BlockPlan next, Date now, const Calendar& calendar) {
+    // The running blocks of the new plan, in place and in order.
+    std::vector<PlannedBlock> result = std::move(next.blocks);
+    std::erase_if(result, [now](const PlannedBlock& b) { return !b.runs(now); });
 
     // Each result block takes over at most one old hard block. Were a
     // second old block with the same id merged into it, the later-end rule
@@ -155,7 +154,7 @@ BlockPlan PlanRules::keepHardLocks(const BlockPlan& old, const BlockPlan& next, 
         result = holdSchedule(oldSchedule, *window, std::move(result));
     }
 
-    return BlockPlan{std::move(result), next.schedules};
+    return BlockPlan{std::move(result), std::move(next.schedules)};
 }
 
 std::vector<PlannedBlock> PlanRules::holdSchedule(const PlannedSchedule& schedule, const Window& window,

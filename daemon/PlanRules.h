@@ -60,8 +60,7 @@ public:
 
     // The five commands. Each throws Refusal where stated and otherwise
     // returns the new plan; the input plan is never changed.
-    static BlockPlan startBlock(const PlannedBlock& block, const BlockPlan& plan, Date now,
-                                const Calendar& calendar);
+    static BlockPlan startBlock(PlannedBlock block, const BlockPlan& plan, Date now, const Calendar& calendar);
     static BlockPlan stopBlock(const Uuid& id, const BlockPlan& plan, Date now, const Calendar& calendar);
     static BlockPlan saveSchedule(const PlannedSchedule& schedule, const BlockPlan& plan, Date now,
                                   const Calendar& calendar);
@@ -75,8 +74,7 @@ public:
     // shorter, never with fewer hosts or apps), and a holding block for
     // each running range of a hard schedule that the new plan no longer
     // honours. Never throws a Refusal.
-    static BlockPlan keepHardLocks(const BlockPlan& old, const BlockPlan& next, Date now,
-                                   const Calendar& calendar);
+    static BlockPlan keepHardLocks(const BlockPlan& old, BlockPlan next, Date now, const Calendar& calendar);
 
     // Adds or widens the holding block of `schedule` so that it blocks at
     // least the schedule's hosts and apps until `window` ends. Also used by

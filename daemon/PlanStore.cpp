@@ -1,6 +1,8 @@
 #include "daemon/PlanStore.h"
 
 #include "platform/Precondition.h"
+
+#include <algorithm>
 #include <system_error>
 
 #include "daemon/DateDescription.h"
@@ -8,6 +10,7 @@
 #include "daemon/ReleaseRules.h"
 #include "daemon/StateLoadResult.h"
 #include "messages/PlanLimits.h"
+#include "plan/PlanText.h"
 #include "platform/Calendar.h"
 #include "platform/linux/AsioClockWatcher.h"
 
@@ -92,18 +95,22 @@ void PlanStore::reevaluate() {
         return;
     }
     const Date now = setup_.clock();
-    checkTimeZone(now);
-    state_.plan.blocks = state_.plan.runningBlocks(now);
+    const bool held = checkTimeZone(now);
+    const std::size_t blocks = state_.plan.blocks.size();
+    // Ended blocks go; the running ones stay in place, in order.
+    std::erase_if(state_.plan.blocks, [now](const PlannedBlock& block) { return !block.runs(now); });
+    if (held || state_.plan.blocks.size() != blocks) planChanged();
     expireRelease(now);
     followLock(now);
-    save();
+    const std::string& text = planText(DateForm::number);
+    save(text);
     if (!revisedPlan_ || !(*revisedPlan_ == state_.plan)) {
         ++planRevision_;
         revisedPlan_ = state_.plan;
     }
     // Every look pushes, also when nothing changed: the refresh timer is
     // the filter's heartbeat, from which its health is judged.
-    filter_.push(state_.plan, planRevision_);
+    filter_.pushText(text, planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
 }
 
@@ -117,8 +124,9 @@ void PlanStore::lookAgainIfTheZoneChanged() {
     reevaluate();
 }
 
-void PlanStore::checkTimeZone(Date now) {
+bool PlanStore::checkTimeZone(Date now) {
     const std::string newID = Calendar::current().zoneName();
+    bool held = false;
     if (state_.timeZoneIdentifier && *state_.timeZoneIdentifier != newID) {
         const Calendar old = Calendar::inZone(*state_.timeZoneIdentifier);
         if (old.isKnownZone()) {
@@ -129,12 +137,15 @@ void PlanStore::checkTimeZone(Date now) {
                 if (!schedule.isOn || !schedule.hard) continue;
                 const auto window = schedule.times.currentWindow(now, old);
                 if (!window) continue;
-                state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, state_.plan.blocks);
+                state_.plan.blocks = PlanRules::holdSchedule(schedule, *window, std::move(state_.plan.blocks));
+                planChanged();
+                held = true;
                 log_.notice("The hard schedule {} holds until {}.", schedule.name, dateDescription(window->end));
             }
         }
     }
     state_.timeZoneIdentifier = newID;
+    return held;
 }
 
 void PlanStore::expireRelease(Date now) {
@@ -154,7 +165,9 @@ PlanStore::LockStep PlanStore::lockStep(bool planBlocks, const std::optional<std
 }
 
 void PlanStore::followLock(Date now) {
-    const bool blocks = !state_.plan.runningBlocks(now).empty() || !state_.plan.activeSchedules(now).empty();
+    const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
+    const bool blocks = std::any_of(state_.plan.blocks.begin(), state_.plan.blocks.end(), runs) ||
+                        !state_.plan.activeSchedules(now).empty();
     const LockStep step = lockStep(blocks, lockedPath_, state_.appBundlePath);
     // The walks run on their own strand, in this order; the path counts as
     // locked whatever their outcome, and keepLocked mends a failed walk.
@@ -171,11 +184,11 @@ void PlanStore::followLock(Date now) {
     lockedPath_ = step.lockedPath;
 }
 
-void PlanStore::save() {
+void PlanStore::save(std::string_view planText) {
     // Every look saves, so a failed save is tried again at the next one
     // until it lands; a failure that lasts is logged once, not every 30 s.
     try {
-        setup_.stateFile.saveState(state_);
+        setup_.stateFile.saveText(encodeState(state_, planText));
     } catch (const std::exception& e) {
         if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", e.what());
         saveFailure_ = e.what();
@@ -188,26 +201,66 @@ void PlanStore::save() {
 // MARK: - Commands
 
 DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
+    return makeReply(applyCommand(rule, callerPID));
+}
+
+std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
     precondition(isOnQueue(), "PlanStore::runCommand runs on the plan queue");
-    if (damage_) return makeReply(PlanDamage::refusal);
+    if (damage_) return PlanDamage::refusal;
     lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     BlockPlan next;
     try {
         next = rule(state_.plan, now, Calendar::current());
     } catch (const PlanRules::Refusal& refusal) {
-        return makeReply(refusal.reason);
+        return refusal.reason;
     } catch (const std::exception& e) {
-        return makeReply(std::string(e.what()));
+        return std::string(e.what());
     }
     // Checked before anything is taken: a plan in force here that never
     // reaches the filter, or that the filter could not give back, would
     // leave the filter and a recovery without it.
-    if (!PlanLimits::fits(next, setup_.maxPlanBytes)) return makeReply(planTooLarge);
+    // Written once: the same texts are saved, pushed and replied with.
+    PlanTexts texts = planTexts(next);
+    if (PlanLimits::wireSize(texts.numbers, texts.texts) > setup_.maxPlanBytes) return planTooLarge;
     state_.plan = std::move(next);
+    numberText_ = std::move(texts.numbers);
+    isoText_ = std::move(texts.texts);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     reevaluate();
-    return makeReply(std::nullopt);
+    return std::nullopt;
+}
+
+std::string PlanStore::replyText(std::optional<std::string> refusal) const {
+    precondition(isOnQueue(), "PlanStore::replyText runs on the plan queue");
+    if (damage_) return daemonCommandReplyText(DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)},
+                                               DateForm::iso8601, std::nullopt);
+    return daemonCommandReplyText(DaemonCommandReply{std::nullopt, state_.release, std::move(refusal)},
+                                  DateForm::iso8601, planText(DateForm::iso8601));
+}
+
+PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
+    return StatusParts{std::nullopt, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
+                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
+}
+
+std::optional<std::string_view> PlanStore::statusPlanText() const {
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return std::nullopt;
+    return planText(DateForm::iso8601);
+}
+
+const std::string& PlanStore::planText(DateForm form) const {
+    std::optional<std::string>& text = form == DateForm::number ? numberText_ : isoText_;
+    if (!text) text = kestrand::planText(state_.plan, form);
+    return *text;
+}
+
+void PlanStore::planChanged() {
+    numberText_.reset();
+    isoText_.reset();
 }
 
 DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {
@@ -217,10 +270,9 @@ DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) cons
 }
 
 PlanStore::StatusParts PlanStore::statusParts() const {
-    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
-    if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
-    return StatusParts{state_.plan, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
-                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
+    StatusParts parts = statusPartsWithoutPlan();
+    if (!damage_) parts.plan = state_.plan;
+    return parts;
 }
 
 DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
@@ -234,6 +286,7 @@ std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action
     const Date now = setup_.clock();
     ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
     state_.plan = std::move(change.plan);
+    planChanged();
     state_.release = std::move(change.release);
     if (change.succeeded()) {
         log_.notice("The release request changes: {}.", HardLockRelease::rawValue(action));
@@ -259,6 +312,7 @@ void PlanStore::loadState() {
     switch (result.kind) {
         case StateLoadResult::Kind::loaded:
             state_ = *result.state;
+            planChanged();
             log_.notice("The daemon reads {} blocks from disk.", state_.plan.blocks.size());
             break;
         case StateLoadResult::Kind::damaged:
@@ -326,6 +380,7 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
         return;
     }
     state_ = std::move(taken);
+    planChanged();
     damage_.reset();
     log_.notice("The daemon takes back {} blocks and {} schedules from the filter.", state_.plan.blocks.size(),
                 state_.plan.schedules.size());

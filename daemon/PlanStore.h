@@ -101,17 +101,32 @@ public:
     // watches) to the plan queue and returns.
     void start();
 
-    // The commands. The rule gets the plan, now and the current calendar;
-    // callerPID is the process that sent the command (0 when unknown).
+    // The commands. The rule runs once and gets the plan, now and the
+    // current calendar; callerPID is the process that sent the command (0
+    // when unknown).
     DaemonCommandReply runCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
     DaemonCommandReply changeRelease(HardLockRelease::Action action);
     DaemonCommandReply makeReply(std::optional<std::string> refusal) const;
     StatusParts statusParts() const;
+
+    // The same steps for the service's handlers, which answer with text:
+    // the command's refusal, or none, and the reply's text (dates as ISO
+    // 8601 text) built from the plan's text written once per plan, without
+    // a copy of the plan. A status read of a large plan costs a copy of
+    // that text.
+    std::optional<std::string> applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
+    std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
+    std::string replyText(std::optional<std::string> refusal) const;
+    // statusParts() without the plan; the plan's text (dates as ISO 8601
+    // text), none while damaged.
+    StatusParts statusPartsWithoutPlan() const;
+    std::optional<std::string_view> statusPlanText() const;
     void reevaluate();
 
     // Steps of the above, for start-up and for tests.
     void loadState();
-    void checkTimeZone(Date now);
+    // Whether it changed the plan (a hard schedule's running range held).
+    bool checkTimeZone(Date now);
     static LockStep lockStep(bool planBlocks, const std::optional<std::string>& lockedPath,
                              const std::optional<std::string>& appBundlePath);
 
@@ -123,7 +138,11 @@ public:
     bool isSaved() const { return !saveFailure_; }
 
 private:
-    std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
+    // The plan's text in a date form, written when first asked for after
+    // a change of the plan.
+    const std::string& planText(DateForm form) const;
+    // Every change of state_.plan calls this: the texts are of the old one.
+    void planChanged();
     void noteDamage(const StateDamage& damage);
     bool setAside();
     void startRecovery();
@@ -131,7 +150,7 @@ private:
     void lookAgainIfTheZoneChanged();
     void expireRelease(Date now);
     void followLock(Date now);
-    void save();
+    void save(std::string_view planText);
     void startTimer();
     void scheduleTick();
     void watchClock();
@@ -148,6 +167,10 @@ private:
     bool isRecovering_ = false;
     std::int64_t planRevision_ = 0;
     std::optional<BlockPlan> revisedPlan_;
+    // The texts of state_.plan (dates as numbers, as ISO 8601 text), when
+    // written since its last change.
+    mutable std::optional<std::string> numberText_;
+    mutable std::optional<std::string> isoText_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
     std::optional<std::string> lockedPath_;

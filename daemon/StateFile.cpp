@@ -14,7 +14,9 @@ StateFile::StateFile() : StateFile(stateFileURL()) {}
 
 StateFile::StateFile(fs::path file) : file_(std::move(file)) {}
 
-void StateFile::saveState(const StoredState& state) const {
+void StateFile::saveState(const StoredState& state) const { saveText(encodeState(state)); }
+
+void StateFile::saveText(std::string_view text) const {
     const fs::path directory = folder();
     std::error_code error;
     if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), error);
@@ -25,7 +27,7 @@ void StateFile::saveState(const StoredState& state) const {
     if (auto failure = AtomicFile::ensurePrivateDirectory(directory, 0700)) {
         throw Error(failure->code, failure->message);
     }
-    if (auto failure = AtomicFile::write(file_, encodeState(state), 0600)) {
+    if (auto failure = AtomicFile::write(file_, text, 0600)) {
         throw Error(failure->code, failure->message);
     }
 }

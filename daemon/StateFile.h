@@ -42,6 +42,8 @@ public:
     // owned by the caller, not a link), then replaces the file atomically
     // with a 0600 one. Throws Error; a failure leaves the old file whole.
     void saveState(const StoredState& state) const;
+    // The same with the state's text already written (encodeState()).
+    void saveText(std::string_view text) const;
 
     // The file's bytes, or the error; error->isNotFound() when there is no
     // file.

@@ -4,6 +4,8 @@
 
 #include "daemon/StateLoadResult.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 #include "platform/JsonRead.h"
 
 namespace kestrand {
@@ -44,8 +46,24 @@ nlohmann::ordered_json toJson(const StoredState& state) {
     return object;
 }
 
-std::string encodeState(const StoredState& state) {
-    return toJson(state).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string encodeState(const StoredState& state) { return encodeState(state, planText(state.plan, DateForm::number)); }
+
+std::string encodeState(const StoredState& state, std::string_view planText) {
+    // Key for key what toJson(state) holds, written as nlohmann writes it.
+    namespace jt = json_text;
+    std::string text;
+    text.reserve(planText.size() + 512);
+    jt::ObjectWriter object(text);
+    jt::appendInteger(object.key("version"), state.version);
+    object.key("plan") += planText;
+    if (state.appBundlePath) jt::appendQuoted(object.key("appBundlePath"), *state.appBundlePath);
+    if (state.timeZoneIdentifier) jt::appendQuoted(object.key("timeZoneIdentifier"), *state.timeZoneIdentifier);
+    if (state.release) {
+        object.key("release") +=
+            state.release->toJson(DateForm::number).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    object.end();
+    return text;
 }
 
 StoredState storedStateFromJson(const nlohmann::json& value) {

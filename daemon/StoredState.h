@@ -53,6 +53,9 @@ std::string basicIso8601(Date at);
 nlohmann::ordered_json toJson(const StoredState& state);
 // The file's text: compact, keys unsorted.
 std::string encodeState(const StoredState& state);
+// The same text around the plan's text already written (plan/PlanText.h,
+// dates as numbers), which it takes as it is.
+std::string encodeState(const StoredState& state, std::string_view planText);
 // The whole record by the file's reading rules; DecodeError when unusable.
 StoredState storedStateFromJson(const nlohmann::json& value);
 

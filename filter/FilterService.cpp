@@ -7,6 +7,7 @@
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 
 namespace kestrand {
 
@@ -50,7 +51,7 @@ FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerIn
     auto plan = cache_.planCopy();
     if (!plan) return ReadReply{std::nullopt, std::string(noCopyText)};
     try {
-        return ReadReply{messageText(toJson(*plan, DateForm::number)), std::nullopt};
+        return ReadReply{planText(*plan, DateForm::number), std::nullopt};
     } catch (const std::exception& e) {
         log_.error("The filter cannot write its plan: {}", e.what());
         return ReadReply{std::nullopt, std::string(e.what())};

@@ -1,6 +1,9 @@
 #include "messages/DaemonCommandReply.h"
 
+#include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 
@@ -12,6 +15,23 @@ nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form) {
     if (reply.release) object["release"] = reply.release->toJson(form);
     if (reply.refusal) object["refusal"] = *reply.refusal;
     return object;
+}
+
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form) {
+    return daemonCommandReplyText(reply, form,
+                                  reply.plan ? std::optional<std::string>(planText(*reply.plan, form)) : std::nullopt);
+}
+
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form,
+                                   std::optional<std::string_view> planText) {
+    std::string text;
+    text.reserve(planText ? planText->size() + 256 : 256);
+    json_text::ObjectWriter object(text);
+    if (planText) object.key("plan") += *planText;
+    if (reply.release) object.key("release") += messageText(reply.release->toJson(form));
+    if (reply.refusal) json_text::appendQuoted(object.key("refusal"), *reply.refusal);
+    object.end();
+    return text;
 }
 
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form) {

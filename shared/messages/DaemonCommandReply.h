@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "plan/BlockPlan.h"
 #include "plan/HardLockRelease.h"
@@ -22,6 +23,13 @@ struct DaemonCommandReply {
 };
 
 nlohmann::ordered_json toJson(const DaemonCommandReply& reply, DateForm form);
+// The bytes of messageText(toJson(reply, form)), written without the JSON
+// value: the plan may be a large one.
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form);
+// The same with the plan given as its text (plan/PlanText.h, in `form`)
+// instead of reply.plan, which is left out: none when there is no plan.
+std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form,
+                                   std::optional<std::string_view> planText);
 // Every key is optional; a present one of the wrong form still fails.
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form);
 

@@ -2,6 +2,8 @@
 
 #include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 
@@ -18,6 +20,28 @@ nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm for
     object["filterHealth"] = toJson(snapshot.filterHealth);
     if (snapshot.saveProblem) object["saveProblem"] = *snapshot.saveProblem;
     return object;
+}
+
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form) {
+    return daemonStatusSnapshotText(
+        snapshot, form, snapshot.plan ? std::optional<std::string>(planText(*snapshot.plan, form)) : std::nullopt);
+}
+
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form,
+                                     std::optional<std::string_view> planText) {
+    std::string text;
+    text.reserve(planText ? planText->size() + 512 : 512);
+    json_text::ObjectWriter object(text);
+    json_text::appendQuoted(object.key("version"), snapshot.version);
+    json_text::appendInteger(object.key("processID"), snapshot.processID);
+    object.key("startedAt") += messageText(dateToJson(snapshot.startedAt, form));
+    if (planText) object.key("plan") += *planText;
+    if (snapshot.release) object.key("release") += messageText(snapshot.release->toJson(form));
+    if (snapshot.damage) object.key("damage") += messageText(toJson(*snapshot.damage));
+    object.key("filterHealth") += messageText(toJson(snapshot.filterHealth));
+    if (snapshot.saveProblem) json_text::appendQuoted(object.key("saveProblem"), *snapshot.saveProblem);
+    object.end();
+    return text;
 }
 
 DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "messages/DaemonDamage.h"
 #include "messages/FilterHealth.h"
@@ -34,6 +35,13 @@ struct DaemonStatusSnapshot {
 };
 
 nlohmann::ordered_json toJson(const DaemonStatusSnapshot& snapshot, DateForm form);
+// The bytes of messageText(toJson(snapshot, form)), written without the
+// JSON value: the plan may be a large one.
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form);
+// The same with the plan given as its text (plan/PlanText.h, in `form`)
+// instead of snapshot.plan, which is left out: none when there is no plan.
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form,
+                                     std::optional<std::string_view> planText);
 // A missing or null "filterHealth", or a word this build does not know,
 // reads as unknown; one that is not a string fails the snapshot.
 DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "plan/BlockPlan.h"
 #include "platform/JsonRead.h"
@@ -19,8 +21,13 @@ struct FilterPlanPush {
 };
 
 nlohmann::ordered_json toJson(const FilterPlanPush& push, DateForm form);
+// The push's message text from the plan's text (plan/PlanText.h, dates as
+// numbers), which it holds whole: the bytes of messageText(toJson(push)).
+std::string filterPlanPushText(std::string_view planText, std::optional<std::int64_t> revision);
 // The plan by the plan's own rules ("blocks" required, "schedules"
 // optional), then "revision" when present.
 FilterPlanPush filterPlanPushFromJson(const nlohmann::json& value, DateForm form);
+// The same for a value read once: the host lists are moved out of it.
+FilterPlanPush filterPlanPushFromJson(nlohmann::json&& value, DateForm form);
 
 }  // namespace kestrand

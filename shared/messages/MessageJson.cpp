@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "platform/JsonText.h"
 #include "platform/ipc/Envelope.h"
 
 namespace kestrand {
@@ -13,20 +14,19 @@ std::string messageText(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::json parseMessage(std::string_view text) {
+    std::optional<std::vector<std::string>> none;
+    return parseMessage(text, {}, none);
+}
+
+nlohmann::json parseMessage(std::string_view text, std::string_view key,
+                            std::optional<std::vector<std::string>>& aside) {
     // The text inside an argument comes from the same peer as the frame
     // around it: it gets the frame's depth limit, checked as each container
     // opens, so nested brackets cost nothing before they are refused.
-    const nlohmann::json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t event,
-                                                            nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= ipc::Envelope::maxDepth) {
-            throw DecodeError(fmt::format("The message nests deeper than {} levels.", ipc::Envelope::maxDepth));
-        }
-        return true;
-    };
     try {
-        return nlohmann::json::parse(text, limitDepth);
+        return json_text::parseJson(text, ipc::Envelope::maxDepth, key, aside);
+    } catch (const json_text::TooDeep&) {
+        throw DecodeError(fmt::format("The message nests deeper than {} levels.", ipc::Envelope::maxDepth));
     } catch (const nlohmann::json::exception& error) {
         throw DecodeError(fmt::format("The message is not JSON: {}", error.what()));
     }

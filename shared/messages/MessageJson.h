@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/JsonRead.h"
 
@@ -17,6 +19,10 @@ std::string messageText(const nlohmann::ordered_json& value);
 // The JSON value of a message's text; DecodeError when it is not JSON
 // (the empty text included).
 nlohmann::json parseMessage(std::string_view text);
+// The same, with the strings of the outermost object's array under `key`
+// set aside (json_text::parseJson()): a command's pasted host list.
+nlohmann::json parseMessage(std::string_view text, std::string_view key,
+                            std::optional<std::vector<std::string>>& aside);
 
 // A required 32-bit signed integer (process ids); DecodeError when it is
 // missing, of another type or out of range.

@@ -34,6 +34,9 @@ inline constexpr std::size_t maxPlanBytes = maxFrameBytes - envelopeRoom;
 std::size_t quotedSize(std::string_view text);
 // The plan's size as it counts against maxPlanBytes.
 std::size_t wireSize(const BlockPlan& plan);
+// The same from the plan's two texts (plan/PlanText.h), when the caller
+// has written them anyway.
+std::size_t wireSize(std::string_view numberText, std::string_view isoText);
 bool fits(const BlockPlan& plan, std::size_t limit = maxPlanBytes);
 
 }  // namespace kestrand::PlanLimits

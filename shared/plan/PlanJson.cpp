@@ -1,6 +1,7 @@
 #include "plan/PlanJson.h"
 
 #include <climits>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,15 @@ int clampedInt(std::int64_t value) {
 }
 
 // An array of objects under a required key, each read by `read` with its
-// index in the key path.
-template <typename T, typename Read>
-std::vector<T> objects(const Json& array, const std::string& key, Read read) {
+// index in the key path. J is Json or const Json: the elements are passed
+// on as they were given.
+template <typename T, typename J, typename Read>
+std::vector<T> objects(J& array, const std::string& key, Read read) {
     if (!array.is_array()) throw DecodeError(key + ": expected an array");
     std::vector<T> result;
     result.reserve(array.size());
     std::size_t index = 0;
-    for (const auto& element : array) {
+    for (auto& element : array) {
         const std::string path = key + "[" + std::to_string(index) + "]";
         jr::object(element, path);
         result.push_back(jr::within(path, [&] { return read(element); }));
@@ -54,10 +56,21 @@ std::vector<T> objects(const Json& array, const std::string& key, Read read) {
     return result;
 }
 
-const Json& requiredArray(const Json& obj, const char* key) {
+template <typename J>
+J& requiredArray(J& obj, const char* key) {
     const Json& value = jr::required(obj, key);
     if (!value.is_array()) throw DecodeError(std::string(key) + ": expected an array");
-    return value;
+    return const_cast<J&>(value);
+}
+
+// The hosts of a value: moved out of one that is read once, else copied.
+template <typename J>
+std::vector<std::string> hostsOf(J& value) {
+    if constexpr (std::is_const_v<J>) {
+        return jr::strings(value, "hosts");
+    } else {
+        return jr::takeStrings(value, "hosts");
+    }
 }
 
 }  // namespace
@@ -148,7 +161,10 @@ WeeklyTimes weeklyTimesFromJson(const Json& value) {
     return times;
 }
 
-PlannedBlock plannedBlockFromJson(const Json& value, DateForm form) {
+namespace {
+
+template <typename J>
+PlannedBlock readBlock(J& value, DateForm form) {
     jr::object(value, "PlannedBlock");
     PlannedBlock block;
     block.id = jr::uuid(value, "id");
@@ -160,13 +176,14 @@ PlannedBlock plannedBlockFromJson(const Json& value, DateForm form) {
     block.durationUnit = jr::optionalString(value, "durationUnit");
     block.listIDs = jr::optionalUuids(value, "listIDs");
     block.listNames = jr::optionalStrings(value, "listNames");
-    block.hosts = jr::strings(value, "hosts");
+    block.hosts = hostsOf(value);
     block.apps = jr::optionalStrings(value, "apps");
     block.heldScheduleID = jr::optionalUuid(value, "heldScheduleID");
     return block;
 }
 
-PlannedSchedule plannedScheduleFromJson(const Json& value) {
+template <typename J>
+PlannedSchedule readSchedule(J& value) {
     jr::object(value, "PlannedSchedule");
     PlannedSchedule schedule;
     schedule.id = jr::uuid(value, "id");
@@ -178,32 +195,46 @@ PlannedSchedule plannedScheduleFromJson(const Json& value) {
     schedule.times = jr::within("times", [&] { return weeklyTimesFromJson(times); });
     schedule.listIDs = jr::optionalUuids(value, "listIDs");
     schedule.listNames = jr::optionalStrings(value, "listNames");
-    schedule.hosts = jr::strings(value, "hosts");
+    schedule.hosts = hostsOf(value);
     schedule.apps = jr::optionalStrings(value, "apps");
     return schedule;
 }
 
-PlannedList plannedListFromJson(const Json& value) {
+template <typename J>
+PlannedList readList(J& value) {
     jr::object(value, "PlannedList");
     PlannedList list;
     list.id = jr::uuid(value, "id");
     list.name = jr::string(value, "name");
-    list.hosts = jr::strings(value, "hosts");
+    list.hosts = hostsOf(value);
     list.apps = jr::strings(value, "apps");
     return list;
 }
 
-BlockPlan blockPlanFromJson(const Json& value, DateForm form) {
+template <typename J>
+BlockPlan readPlan(J& value, DateForm form) {
     jr::object(value, "BlockPlan");
     BlockPlan plan;
     plan.blocks = objects<PlannedBlock>(requiredArray(value, "blocks"), "blocks",
-                                        [form](const Json& v) { return plannedBlockFromJson(v, form); });
+                                        [form](J& v) { return readBlock(v, form); });
     if (jr::has(value, "schedules")) {
-        const Json& schedules = value.at("schedules");
+        J& schedules = value.at("schedules");
         if (!schedules.is_array()) throw DecodeError("schedules: expected an array");
-        plan.schedules = objects<PlannedSchedule>(schedules, "schedules", plannedScheduleFromJson);
+        plan.schedules = objects<PlannedSchedule>(schedules, "schedules", [](J& v) { return readSchedule(v); });
     }
     return plan;
 }
+
+}  // namespace
+
+PlannedBlock plannedBlockFromJson(const Json& value, DateForm form) { return readBlock(value, form); }
+PlannedSchedule plannedScheduleFromJson(const Json& value) { return readSchedule(value); }
+PlannedList plannedListFromJson(const Json& value) { return readList(value); }
+BlockPlan blockPlanFromJson(const Json& value, DateForm form) { return readPlan(value, form); }
+
+PlannedBlock plannedBlockFromJson(Json&& value, DateForm form) { return readBlock(value, form); }
+PlannedSchedule plannedScheduleFromJson(Json&& value) { return readSchedule(value); }
+PlannedList plannedListFromJson(Json&& value) { return readList(value); }
+BlockPlan blockPlanFromJson(Json&& value, DateForm form) { return readPlan(value, form); }
 
 }  // namespace kestrand

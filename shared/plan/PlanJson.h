@@ -26,4 +26,11 @@ PlannedSchedule plannedScheduleFromJson(const nlohmann::json& value);
 PlannedList plannedListFromJson(const nlohmann::json& value);
 BlockPlan blockPlanFromJson(const nlohmann::json& value, DateForm form);
 
+// The same, for a value read once: its host lists are moved out of it, not
+// copied.
+PlannedBlock plannedBlockFromJson(nlohmann::json&& value, DateForm form);
+PlannedSchedule plannedScheduleFromJson(nlohmann::json&& value);
+PlannedList plannedListFromJson(nlohmann::json&& value);
+BlockPlan blockPlanFromJson(nlohmann::json&& value, DateForm form);
+
 }  // namespace kestrand

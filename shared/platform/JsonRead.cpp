@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace kestrand {
 
@@ -62,6 +63,15 @@ std::vector<T> arrayOf(const Json& value, const std::string& what, Read read) {
     result.reserve(value.size());
     std::size_t index = 0;
     for (const auto& element : value) {
+        // The element's path is written only for its error: a host list
+        // may have a million elements.
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (element.is_string()) {
+                result.push_back(element.template get<std::string>());
+                ++index;
+                continue;
+            }
+        }
         result.push_back(read(element, elementPath(what, index)));
         ++index;
     }
@@ -111,6 +121,18 @@ Date date(const Json& obj, const char* key, DateForm form) { return asDate(requi
 
 std::vector<std::string> strings(const Json& obj, const char* key) {
     return arrayOf<std::string>(requiredValue(obj, key), key, asString);
+}
+
+std::vector<std::string> takeStrings(Json& obj, const char* key) {
+    Json& value = const_cast<Json&>(requiredValue(obj, key));
+    if (!value.is_array()) wrongType(key, "an array", value);
+    std::vector<std::string> result;
+    result.reserve(value.size());
+    for (auto& element : value.get_ref<Json::array_t&>()) {
+        if (!element.is_string()) wrongType(elementPath(key, result.size()), "a string", element);
+        result.push_back(std::move(element.get_ref<std::string&>()));
+    }
+    return result;
 }
 
 std::vector<Uuid> uuids(const Json& obj, const char* key) {

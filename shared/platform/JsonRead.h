@@ -42,6 +42,9 @@ double number(const Json& obj, const char* key);
 Uuid uuid(const Json& obj, const char* key);
 Date date(const Json& obj, const char* key, DateForm form);
 std::vector<std::string> strings(const Json& obj, const char* key);
+// strings(), moving the texts out of obj instead of copying them: for a
+// value read once, such as a pasted list of a million hosts.
+std::vector<std::string> takeStrings(Json& obj, const char* key);
 std::vector<Uuid> uuids(const Json& obj, const char* key);
 std::vector<std::int64_t> integers(const Json& obj, const char* key);
 

@@ -70,11 +70,29 @@ TEST_F(DaemonServiceTest, StartsABlockAndRepliesWithThePlanInIsoDates) {
     // The reply carries whole seconds; the store keeps the fraction.
     EXPECT_EQ(reply.plan->blocks[0].start, Date{std::floor(block.start.seconds)});
     EXPECT_EQ(h.store->state().plan.blocks[0].start, block.start);
+    EXPECT_EQ(h.store->state().plan.blocks[0].hosts, block.hosts);
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs start block."));
 
     const auto again = start(block);
     EXPECT_EQ(again.refusal, PlanRules::alreadyRunning);
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses start block: This block runs already."));
+}
+
+TEST_F(DaemonServiceTest, PastedHostsArriveAsTheyWereSent) {
+    PlannedBlock block = makeBlock(h.now, 3600);
+    block.hosts = {"a.example", "quote\".example", "back\\slash", "b\xC3\xBC" "cher.example", ""};
+    ASSERT_EQ(start(block).refusal, std::nullopt);
+    EXPECT_EQ(h.store->state().plan.blocks[0].hosts, block.hosts);
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.name = "Evenings";
+    schedule.hosts = {"z.example", "\t"};
+    const auto reply = commandReply(answerOf([&](auto answer) {
+        service().saveScheduleWithSchedule(arg(messageText(toJson(schedule))), 0, answer);
+    }));
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    ASSERT_EQ(h.store->state().plan.schedules.size(), 1u);
+    EXPECT_EQ(h.store->state().plan.schedules[0].hosts, schedule.hosts);
 }
 
 TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
@@ -91,6 +109,20 @@ TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
         {"no JSON", [&](auto a) { s.startBlockWithBlock(arg("not json"), 0, a); }, "The message is not JSON", ""},
         {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, a); },
          "id: missing required key", ""},
+        {"a host that is no text",
+         [&](auto a) {
+             s.startBlockWithBlock(arg(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"x","hard":false,)"
+                                       R"("start":0,"hosts":["a.com",5]})"),
+                                   0, a);
+         },
+         "hosts[1]: expected a string, found a number", ""},
+        {"hosts that are no list",
+         [&](auto a) {
+             s.saveScheduleWithSchedule(arg(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"x","hard":false,)"
+                                            R"("isOn":true,"times":{"days":[],"ranges":[]},"hosts":"a.com"})"),
+                                        0, a);
+         },
+         "hosts: expected an array, found a string", ""},
         {"no argument", [&](auto a) { s.saveScheduleWithSchedule(ipc::Json::array(), 0, a); },
          "The command carries no JSON text.", ""},
         {"lists that are no array", [&](auto a) { s.changeListsWithLists(arg(R"({"id":1})"), 0, a); },

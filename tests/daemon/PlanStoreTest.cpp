@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "DaemonLogCapture.h"
@@ -169,6 +170,45 @@ TEST_F(PlanStoreTest, AnEndedBlockGoesAtTheNextLookAndTheInstallIsUnlocked) {
     EXPECT_EQ(h.flags.changes, (std::vector<std::string>{"lock /opt/kestrand", "unlock /opt/kestrand"}));
     reevaluate();
     EXPECT_EQ(h.pushedRevisions().back(), 3);
+}
+
+TEST_F(PlanStoreTest, RepliesStatusSaveAndPushCarryThePlanInForceAfterEveryKindOfChange) {
+    // The plan's texts are written once per plan and kept: each change of
+    // the plan, by a command, a look, a release action or a refusal, must
+    // leave them those of the plan in force.
+    h.start();
+    const PlannedBlock hard = makeBlock(h.now, 10 * 86400.0, true, "Long \"hard\" block");
+    const std::vector<std::pair<const char*, std::function<std::optional<std::string>()>>> steps = {
+        {"start a short block", [&] { return h.store->applyCommand(startRule(makeBlock(h.now, 60)), 0); }},
+        {"start a long hard block", [&] { return h.store->applyCommand(startRule(hard), 0); }},
+        {"start it again", [&] { return h.store->applyCommand(startRule(hard), 0); }},
+        {"the short block ends", [&] {
+             h.now = h.now.adding(61);
+             h.store->reevaluate();
+             return std::optional<std::string>();
+         }},
+        {"stop the hard block", [&] { return h.store->applyCommand(stopRule(hard.id), 0); }},
+        {"start a release", [&] { return h.store->applyReleaseAction(HardLockRelease::Action::start); }},
+        {"refuse with the text of a rule", [&] { return std::optional<std::string>("A \"quoted\" refusal."); }},
+    };
+    for (const auto& [name, step] : steps) {
+        h.onQueue([&] {
+            const auto refusal = step();
+            EXPECT_EQ(h.store->replyText(refusal), messageText(toJson(h.store->makeReply(refusal), DateForm::iso8601)))
+                << name;
+            const auto parts = h.store->statusParts();
+            ASSERT_TRUE(parts.plan.has_value()) << name;
+            EXPECT_EQ(h.store->statusPlanText(), messageText(toJson(*parts.plan, DateForm::iso8601))) << name;
+            EXPECT_EQ(h.store->statusPartsWithoutPlan(),
+                      (PlanStore::StatusParts{std::nullopt, parts.release, parts.damage, parts.filterHealth,
+                                              parts.saveProblem}))
+                << name;
+        });
+        EXPECT_EQ(h.lastPushedPlan(), h.store->state().plan) << name;
+        EXPECT_EQ(savedState(), h.store->state()) << name;
+    }
+    EXPECT_EQ(h.store->state().plan.blocks.size(), 1u);
+    EXPECT_TRUE(h.store->state().release.has_value());
 }
 
 TEST_F(PlanStoreTest, AFlagLostWhileBlockingIsPutBack) {

@@ -58,6 +58,19 @@ TEST(StoredState, WritesKeysInOrderCompactAndWithoutAbsentOnes) {
     EXPECT_EQ(encodeState(StoredState{}), R"({"version":1,"plan":{"blocks":[],"schedules":[]}})");
 }
 
+TEST(StoredState, WritesTheBytesOfItsJsonForm) {
+    // The file is written without building the JSON value; what readers of
+    // earlier files expect is nlohmann's text of that value.
+    StoredState odd = fullState();
+    odd.plan.blocks[0].name = "\"Focus\" \\ \n\x01 \xC3\xBC \xFF";
+    odd.plan.blocks[0].hosts = {"", "b\xC3\xBC" "cher.example", "x\"y"};
+    odd.appBundlePath = "/opt/k\xC3\xA9strand \"2\"";
+    odd.timeZoneIdentifier.reset();
+    for (const auto& state : {fullState(), odd, StoredState{}}) {
+        EXPECT_EQ(encodeState(state), toJson(state).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+}
+
 TEST(StoredState, ClassifiesFiles) {
     const std::string plan = R"("plan":{"blocks":[],"schedules":[]})";
     const struct {

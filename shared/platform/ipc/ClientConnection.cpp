@@ -64,15 +64,19 @@ void ClientConnection::call(std::string selector, Json args, std::optional<std::
              CallError{CallError::replyInvalid, fmt::format("The arguments of {} are no array.", selector)});
         return;
     }
-    const std::string payload = Envelope::call(id, selector, std::move(args)).encode();
-    if (payload.size() > FrameCodec::maxPayloadBytes) {
-        fail(std::move(callback),
-             CallError{CallError::replyInvalid, fmt::format("The call {} is too large to send.", selector)});
-        return;
-    }
-    asio::post(executor(), [self = self(), id, selector = std::move(selector), timeout,
-                            callback = std::move(callback), frame = FrameCodec::encode(payload)]() mutable {
-        self->registerCall(id, std::move(selector), timeout, std::move(callback), std::move(frame));
+    // The frame is written on the connection's strand, not by the caller:
+    // a call that carries a whole plan would otherwise hold the caller's
+    // queue while its text is escaped.
+    asio::post(executor(), [self = self(), id, selector = std::move(selector), args = std::move(args), timeout,
+                            callback = std::move(callback)]() mutable {
+        std::string payload = Envelope::call(id, selector, std::move(args)).encode();
+        if (payload.size() > FrameCodec::maxPayloadBytes) {
+            self->deliver(callback,
+                          CallError{CallError::replyInvalid, fmt::format("The call {} is too large to send.", selector)});
+            return;
+        }
+        self->registerCall(id, std::move(selector), timeout, std::move(callback),
+                           FrameCodec::encodeOwned(std::move(payload)));
     });
 }
 

@@ -33,19 +33,19 @@ Connection::Connection(Socket socket, ConnectionLimits limits, std::string logCa
       lingerTimer_(executor_) {}
 
 bool Connection::send(const Envelope& envelope) {
-    const std::string payload = envelope.encode();
+    std::string payload = envelope.encode();
     if (payload.size() > FrameCodec::maxPayloadBytes) return false;
     if (!open_.load()) return true;
-    asio::post(executor_, [self = shared_from_this(), frame = FrameCodec::encode(payload)]() mutable {
+    asio::post(executor_, [self = shared_from_this(), frame = FrameCodec::encodeOwned(std::move(payload))]() mutable {
         self->enqueue(std::move(frame));
     });
     return true;
 }
 
 bool Connection::sendHere(const Envelope& envelope) {
-    const std::string payload = envelope.encode();
+    std::string payload = envelope.encode();
     if (payload.size() > FrameCodec::maxPayloadBytes) return false;
-    enqueue(FrameCodec::encode(payload));
+    enqueue(FrameCodec::encodeOwned(std::move(payload)));
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "platform/JsonText.h"
+
 namespace kestrand::ipc {
 
 namespace {
@@ -27,42 +29,37 @@ std::string printable(std::string_view text) {
 }
 
 Json parseLimited(std::string_view payload) {
-    // The DOM parser reports the depth of every container it opens; stopping
-    // there keeps a hostile frame of nested brackets from costing memory and
-    // keeps every later walk over the value shallow.
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= Envelope::maxDepth) {
-            throw EnvelopeError(fmt::format("The frame nests deeper than {} levels.", Envelope::maxDepth));
-        }
-        return true;
-    };
+    // Stopping at the depth limit as each container opens keeps a hostile
+    // frame of nested brackets from costing memory and keeps every later
+    // walk over the value shallow.
     try {
-        return Json::parse(payload.begin(), payload.end(), limitDepth);
+        return json_text::parseJson(payload, Envelope::maxDepth);
+    } catch (const json_text::TooDeep&) {
+        throw EnvelopeError(fmt::format("The frame nests deeper than {} levels.", Envelope::maxDepth));
     } catch (const Json::exception& e) {
         throw EnvelopeError(fmt::format("The frame is not valid JSON: {}", printable(e.what())));
     }
 }
 
-const Json& field(const Json& obj, const char* key) {
+Json& field(Json& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) throw EnvelopeError(fmt::format("The frame lacks \"{}\".", key));
     return *it;
 }
 
-std::string text(const Json& obj, const char* key) {
+std::string text(Json& obj, const char* key) {
     const Json& v = field(obj, key);
     if (!v.is_string()) throw EnvelopeError(fmt::format("\"{}\" is not text.", key));
     return v.get<std::string>();
 }
 
-std::uint64_t callId(const Json& obj) {
+std::uint64_t callId(Json& obj) {
     const Json& v = field(obj, "id");
     if (!v.is_number_unsigned()) throw EnvelopeError("\"id\" is not a whole number of zero or more.");
     return v.get<std::uint64_t>();
 }
 
-int readCode(const Json& obj) {
+int readCode(Json& obj) {
     const Json& v = field(obj, "code");
     if (!v.is_number_integer()) throw EnvelopeError("\"code\" is not a whole number.");
     if (v.is_number_unsigned()) {
@@ -77,7 +74,7 @@ int readCode(const Json& obj) {
     return static_cast<int>(i);
 }
 
-std::int64_t readVersion(const Json& obj) {
+std::int64_t readVersion(Json& obj) {
     const Json& v = field(obj, "v");
     if (!v.is_number_integer()) throw EnvelopeError("\"v\" is not a whole number.");
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(
@@ -87,10 +84,12 @@ std::int64_t readVersion(const Json& obj) {
     return v.get<std::int64_t>();
 }
 
-Json array(const Json& obj, const char* key) {
-    const Json& v = field(obj, key);
+// Taken out of the frame's value rather than copied: an argument may be a
+// whole plan.
+Json array(Json& obj, const char* key) {
+    Json& v = field(obj, key);
     if (!v.is_array()) throw EnvelopeError(fmt::format("\"{}\" is not an array.", key));
-    return v;
+    return std::move(v);
 }
 
 Envelope::Kind kindOf(const std::string& name) {
@@ -100,11 +99,35 @@ Envelope::Kind kindOf(const std::string& name) {
     throw EnvelopeError(fmt::format("The frame kind \"{}\" is unknown.", name));
 }
 
-std::string jsonText(std::string_view s) {
-    return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string jsonText(std::string_view s) { return json_text::quoted(s); }
+
+// As nlohmann writes the value; the texts of an argument or result array,
+// which may hold a whole plan, are escaped without its serializer.
+void appendDumped(std::string& out, const Json& value) {
+    if (!value.is_array()) {
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '[';
+    bool first = true;
+    for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        if (element.is_string()) {
+            json_text::appendQuoted(out, element.get_ref<const std::string&>());
+        } else {
+            out += element.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    out += ']';
 }
 
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// The frame's text up to its value array, then the array, then "}".
+std::string withValues(std::string head, const Json& values) {
+    appendDumped(head, values);
+    head += '}';
+    return head;
+}
 
 }  // namespace
 
@@ -160,7 +183,7 @@ Envelope Envelope::event(std::string selector, Json args) {
 }
 
 Envelope Envelope::parse(std::string_view payload) {
-    const Json obj = parseLimited(payload);
+    Json obj = parseLimited(payload);
     if (!obj.is_object()) throw EnvelopeError("The frame is not a JSON object.");
     Envelope e;
     e.kind = kindOf(text(obj, "t"));
@@ -207,13 +230,13 @@ std::string Envelope::encode() const {
         case Kind::refused:
             return fmt::format(R"({{"t":"refused","code":{}}})", code);
         case Kind::call:
-            return fmt::format(R"({{"t":"call","id":{},"m":{},"args":{}}})", id, jsonText(selector), dumped(values));
+            return withValues(fmt::format(R"({{"t":"call","id":{},"m":{},"args":)", id, jsonText(selector)), values);
         case Kind::reply:
-            return fmt::format(R"({{"t":"reply","id":{},"res":{}}})", id, dumped(values));
+            return withValues(fmt::format(R"({{"t":"reply","id":{},"res":)", id), values);
         case Kind::error:
             return fmt::format(R"({{"t":"error","id":{},"code":{},"message":{}}})", id, code, jsonText(message));
         case Kind::event:
-            return fmt::format(R"({{"t":"event","m":{},"args":{}}})", jsonText(selector), dumped(values));
+            return withValues(fmt::format(R"({{"t":"event","m":{},"args":)", jsonText(selector)), values);
     }
     return {};
 }

@@ -34,6 +34,16 @@ std::string FrameCodec::encode(std::string_view payload) {
     return frame;
 }
 
+std::string FrameCodec::encodeOwned(std::string payload) {
+    if (payload.size() > maxPayloadBytes) return encode(std::string_view(payload));
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    const char header[headerBytes] = {static_cast<char>((n >> 24) & 0xff), static_cast<char>((n >> 16) & 0xff),
+                                      static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
+    std::string frame = std::move(payload);
+    frame.insert(0, header, headerBytes);
+    return frame;
+}
+
 FrameCodec::FrameCodec(std::size_t limit) : limit_(std::min(limit, maxPayloadBytes)) {}
 
 void FrameCodec::setLimit(std::size_t limit) { limit_ = std::min(limit, maxPayloadBytes); }
@@ -41,6 +51,13 @@ void FrameCodec::setLimit(std::size_t limit) { limit_ = std::min(limit, maxPaylo
 void FrameCodec::append(std::string_view bytes) {
     if (failed()) return;
     compact();
+    // Room for the whole frame under way at once, so that a large one is
+    // not copied again each time the buffer grows; only once a good part of
+    // it has come, so that a length prefix alone still costs nothing.
+    if (pendingBytes() >= shrinkAboveBytes) {
+        const std::uint32_t length = readLength(buffer_.data() + offset_);
+        if (length <= limit_) buffer_.reserve(offset_ + headerBytes + length);
+    }
     buffer_.append(bytes);
 }
 
@@ -55,6 +72,13 @@ std::optional<std::string> FrameCodec::next() {
         return std::nullopt;
     }
     if (pendingBytes() - headerBytes < length) return std::nullopt;
+    if (offset_ == 0 && buffer_.size() == headerBytes + length) {
+        // The buffer is this one frame: its text becomes the payload.
+        std::string payload = std::move(buffer_);
+        payload.erase(0, headerBytes);
+        buffer_.clear();
+        return payload;
+    }
     std::string payload = buffer_.substr(offset_ + headerBytes, length);
     offset_ += headerBytes + length;
     return payload;

@@ -28,10 +28,14 @@ TEST(FrameCodec, EncodesBigEndianLengthBeforePayload) {
     EXPECT_EQ(frame.substr(0, 4), header(300));
     EXPECT_EQ(frame.substr(4), payload);
     EXPECT_EQ(FrameCodec::encode(""), header(0));
+    // Taking the payload's own text gives the same frame.
+    EXPECT_EQ(FrameCodec::encodeOwned(payload), frame);
+    EXPECT_EQ(FrameCodec::encodeOwned(""), header(0));
 }
 
 TEST(FrameCodec, ReassemblesFramesWhateverTheChunking) {
-    const std::vector<std::string> payloads{R"({"t":"welcome"})", "", std::string(70000, 'a'), "\xc3\xa9"};
+    const std::vector<std::string> payloads{R"({"t":"welcome"})", "", std::string(70000, 'a'), "\xc3\xa9",
+                                            std::string((1 << 20) + 100, 'b'), "{}"};
     std::string stream;
     for (const auto& p : payloads) stream += FrameCodec::encode(p);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {

@@ -258,12 +258,36 @@ TEST(PlanJson, ErrorsNameTheKeyPath) {
         {[](Json& j) { j["blocks"][0]["durationAmount"] = 1.5; },
          "blocks[0].durationAmount: expected an integer, found a fractional number"},
         {[](Json& j) { j = Json::array(); }, "BlockPlan: expected an object, found an array"},
+        {[](Json& j) { j["schedules"][0]["hosts"] = Json::array({"a", nullptr}); },
+         "schedules[0].hosts[1]: expected a string, found null"},
+        {[](Json& j) { j["blocks"][0]["hosts"] = "x.com"; }, "blocks[0].hosts: expected an array, found a string"},
+        // The first problem in field order is the one named, also when the
+        // hosts are wrong as well.
+        {[](Json& j) { j["blocks"][0].erase("id"), j["blocks"][0]["hosts"][0] = 1; },
+         "blocks[0].id: missing required key"},
     };
     for (const auto& c : cases) {
         Json j = fullPlan();
         c.damage(j);
         EXPECT_EQ(errorOf([&] { blockPlanFromJson(j, DateForm::number); }), c.expected);
+        // The reader that moves the host lists out fails alike.
+        EXPECT_EQ(errorOf([&] { blockPlanFromJson(Json(j), DateForm::number); }), c.expected);
     }
+}
+
+TEST(PlanJson, ReadingAValueOnceGivesTheSameRecords) {
+    EXPECT_EQ(blockPlanFromJson(fullPlan(), DateForm::number), blockPlanFromJson(Json(fullPlan()), DateForm::number));
+    Json block = fullBlock();
+    const PlannedBlock copied = plannedBlockFromJson(block, DateForm::number);
+    EXPECT_EQ(plannedBlockFromJson(std::move(block), DateForm::number), copied);
+    EXPECT_EQ(copied.hosts, (std::vector<std::string>{"x.com", "WWW.Y.com."}));
+    EXPECT_EQ(plannedScheduleFromJson(Json(fullSchedule())), plannedScheduleFromJson(fullSchedule()));
+    const PlannedList list = plannedListFromJson(Json(fullList()));
+    EXPECT_EQ(list, plannedListFromJson(fullList()));
+    EXPECT_EQ(list.hosts, std::vector<std::string>{"x.com"});
+    Json list2 = fullList();
+    list2["hosts"][0] = 5;
+    EXPECT_EQ(errorOf([&] { plannedListFromJson(std::move(list2)); }), "hosts[0]: expected a string, found a number");
 }
 
 TEST(PlanJson, IntegralNumbersAreIntegersButFractionsAreNot) {
