@@ -158,12 +158,17 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
         return s && !s->damage && s->plan && holdsBlock(*s->plan, copy.blocks[0].id);
     })) << daemon->logText();
 
+    // The service may still be saving the recovered plan: its temporary
+    // file comes and goes, so wait for the folder to settle.
     std::vector<std::string> setAside;
-    for (const auto& entry : fs::directory_iterator(paths.stateDir)) {
-        const auto name = entry.path().filename().string();
-        if (name != "state.json") setAside.push_back(name);
-    }
-    ASSERT_EQ(setAside.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        setAside.clear();
+        for (const auto& entry : fs::directory_iterator(paths.stateDir)) {
+            const auto name = entry.path().filename().string();
+            if (name != "state.json") setAside.push_back(name);
+        }
+        return setAside.size() == 1;
+    })) << setAside.size() << " files beside state.json";
     EXPECT_EQ(setAside[0].rfind("state.json.broken-", 0), 0u);
     EXPECT_EQ(setAside[0].size(), std::string("state.json.broken-20261215T051310Z").size());
     std::ifstream kept(paths.stateDir / setAside[0]);
