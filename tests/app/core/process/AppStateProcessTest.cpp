@@ -2,9 +2,7 @@
 // fake filter, over real sockets and the real continuous clock.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <filesystem>
 
 #include "DaemonProcessSupport.h"
+#include "EventLoopSupport.h"
 #include "FakeFilterServer.h"
 #include "FakeServices.h"
 #include "app/core/AppState.h"
@@ -27,14 +26,7 @@ using test::FakeFilterServer;
 
 // Runs the event loop until `done` holds, at most `limit`.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return test::processEventsUntil(done, limit);
 }
 
 std::size_t countOf(const std::string& text, const std::string& part) {

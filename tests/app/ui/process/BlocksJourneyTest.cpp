@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,7 +12,6 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
-#include <QThread>
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +23,7 @@
 #include <memory>
 
 #include "DaemonProcessSupport.h"
+#include "EventLoopSupport.h"
 #include "FakeFilterServer.h"
 #include "FakeServices.h"
 #include "KestrandQmlImports.h"
@@ -95,14 +94,7 @@ private:
 [[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment(new JourneyApplication);
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return test::processEventsUntil(done, limit);
 }
 
 void spinFor(std::chrono::milliseconds span) {

@@ -5,8 +5,6 @@
 // release runs its seven days and ends the hard locks.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "DaemonProcessSupport.h"
+#include "EventLoopSupport.h"
 #include "FakeFilterServer.h"
 #include "FakeServices.h"
 #include "app/core/AppState.h"
@@ -36,14 +35,7 @@ using test::DaemonUnderTest;
 using test::FakeFilterServer;
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return test::processEventsUntil(done, limit);
 }
 
 // Runs the loop a little, for what should not happen.
