@@ -22,6 +22,7 @@
 #include "daemon/DaemonService.h"
 #include "daemon/FilterLink.h"
 #include "daemon/IpcFilterTransport.h"
+#include "daemon/LargeBuffers.h"
 #include "daemon/PlanStore.h"
 #include "daemon/linux/LinuxImmutableFlags.h"
 #include "messages/FilterPlanPush.h"
@@ -196,6 +197,7 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
 }
 
 void BM_StartBlockRoundTrip(benchmark::State& state) {
+    keepLargeBuffersInHeap();  // as the service's main() does
     // The log would measure the journal, not the service.
     const auto previous = Log::setSink([](const LogRecord&) {});
     const std::vector<double> micros = measureRoundTrips(state);
@@ -206,6 +208,7 @@ void BM_StartBlockRoundTrip(benchmark::State& state) {
 
 // The status read of a plan that holds one running block of range(0) hosts.
 void BM_ReadStatus(benchmark::State& state) {
+    keepLargeBuffersInHeap();  // as the service's main() does
     const auto previous = Log::setSink([](const LogRecord&) {});
     {
         ServiceRig rig;

@@ -26,6 +26,7 @@
 #include "plan/PlanJson.h"
 #include "plan/PlanText.h"
 #include "platform/Calendar.h"
+#include "platform/JsonText.h"
 #include "platform/ipc/Envelope.h"
 
 namespace {
@@ -152,13 +153,26 @@ void BM_EncodeReply(benchmark::State& state) {
     setItems(state);
 }
 
+// The status reply as the service writes it: the plan's text escaped once
+// per plan (outside the loop), the status around it escaped on each read.
 void BM_EncodeStatus(benchmark::State& state) {
     const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const std::string quotedPlan = json_text::quoted(plan);
+    const std::string_view escapedPlan = std::string_view(quotedPlan).substr(1, quotedPlan.size() - 2);
     const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), std::nullopt, std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {
-        std::string text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, plan);
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
+        const StatusSnapshotAround around = daemonStatusSnapshotAround(snapshot, DateForm::iso8601);
+        const std::string before = json_text::quoted(around.before);
+        const std::string after = json_text::quoted(around.after);
+        std::string res;
+        res.reserve(escapedPlan.size() + before.size() + after.size() + 2);
+        res += '[';
+        res.append(before, 0, before.size() - 1);
+        res += escapedPlan;
+        res.append(after, 1);
+        res += ']';
+        benchmark::DoNotOptimize(ipc::Envelope::writtenReply(1, std::move(res)).encode());
     }
     setItems(state);
 }

@@ -48,7 +48,7 @@ void DaemonListener::attach() {
         service.pingWithReply(answerOf(std::move(reply)));
     });
     server_.handle("readStatusWithReply:", [&service](const ipc::Json&, ipc::Reply reply) {
-        service.readStatusWithReply(answerOf(std::move(reply)));
+        service.readStatusWithReply([reply = std::move(reply)](std::string res) mutable { reply.sendWritten(std::move(res)); });
     });
     server_.handle("startBlockWithBlock:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);

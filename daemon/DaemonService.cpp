@@ -8,6 +8,7 @@
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
 #include "plan/PlanJson.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 
@@ -31,6 +32,33 @@ std::string shownArgument(const ipc::Json& args) {
     if (auto text = DaemonService::textArgument(args)) return *text;
     if (args.is_array() && !args.empty()) return args[0].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return {};
+}
+
+// The text of a JSON string without its quotes.
+void appendEscaped(std::string& out, std::string_view text) {
+    const std::string quoted = json_text::quoted(text);
+    out.append(quoted, 1, quoted.size() - 2);
+}
+
+// The status reply's "res" array: one string holding the snapshot's text.
+// Escaping is done character by character, so the escaped snapshot is the
+// escaped text before the plan, the plan's escaped text, then the rest.
+std::string statusRes(const DaemonStatusSnapshot& snapshot, std::optional<std::string_view> escapedPlan) {
+    if (!escapedPlan) {
+        std::string res = "[";
+        json_text::appendQuoted(res, daemonStatusSnapshotText(snapshot, DateForm::iso8601, std::nullopt));
+        res += ']';
+        return res;
+    }
+    const StatusSnapshotAround around = daemonStatusSnapshotAround(snapshot, DateForm::iso8601);
+    std::string res;
+    res.reserve(escapedPlan->size() + 2 * (around.before.size() + around.after.size()) + 4);
+    res += "[\"";
+    appendEscaped(res, around.before);
+    res += *escapedPlan;
+    appendEscaped(res, around.after);
+    res += "\"]";
+    return res;
 }
 
 }  // namespace
@@ -78,21 +106,23 @@ void DaemonService::pingWithReply(const Answer& answer) const {
     answer(ipc::Json::array({text}));
 }
 
-void DaemonService::readStatusWithReply(Answer answer) const {
+void DaemonService::readStatusWithReply(WrittenAnswer answer) const {
     log_.debug("Status requested.");
     onPlanQueue("a status request", [this, answer = std::move(answer)] {
-        // The plan goes in as the store's text of it, not as a copy.
+        // The plan goes in as the store's escaped text of it: the status is
+        // written around it, and only what surrounds it is escaped here.
         PlanStore::StatusParts parts = store_.statusPartsWithoutPlan();
         const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
                                             std::nullopt,         std::move(parts.release), std::move(parts.damage),
                                             parts.filterHealth, std::move(parts.saveProblem)};
-        std::string text;
+        std::string res;
         try {
-            text = daemonStatusSnapshotText(snapshot, DateForm::iso8601, store_.statusPlanText());
+            res = statusRes(snapshot, store_.statusPlanEscaped());
         } catch (const std::exception& e) {
             log_.error("The daemon cannot write its reply: {}", e.what());
+            res = R"([""])";
         }
-        answer(ipc::Json::array({std::move(text)}));
+        answer(std::move(res));
     });
 }
 

@@ -28,6 +28,9 @@ namespace kestrand {
 class DaemonService {
 public:
     using Answer = std::function<void(ipc::Json res)>;
+    // An answer whose "res" array is already JSON text, as nlohmann writes
+    // it (ipc::Reply::sendWritten).
+    using WrittenAnswer = std::function<void(std::string res)>;
 
     // Who the service is, for the ping and the status.
     struct Identity {
@@ -44,7 +47,7 @@ public:
     DaemonService(PlanQueue queue, PlanStore& store, Identity identity);
 
     void pingWithReply(const Answer& answer) const;
-    void readStatusWithReply(Answer answer) const;
+    void readStatusWithReply(WrittenAnswer answer) const;
     void startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
     void stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
     void saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;

@@ -1,5 +1,7 @@
 #include "daemon/PlanStore.h"
 
+#include "platform/JsonText.h"
+
 #include "platform/Precondition.h"
 
 #include <algorithm>
@@ -226,6 +228,7 @@ std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, 
     state_.plan = std::move(next);
     numberText_ = std::move(texts.numbers);
     isoText_ = std::move(texts.texts);
+    isoEscaped_.reset();
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     reevaluate();
     return std::nullopt;
@@ -252,6 +255,13 @@ std::optional<std::string_view> PlanStore::statusPlanText() const {
     return planText(DateForm::iso8601);
 }
 
+std::optional<std::string_view> PlanStore::statusPlanEscaped() const {
+    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
+    if (damage_) return std::nullopt;
+    if (!isoEscaped_) isoEscaped_ = json_text::quoted(planText(DateForm::iso8601));
+    return std::string_view(*isoEscaped_).substr(1, isoEscaped_->size() - 2);
+}
+
 const std::string& PlanStore::planText(DateForm form) const {
     std::optional<std::string>& text = form == DateForm::number ? numberText_ : isoText_;
     if (!text) text = kestrand::planText(state_.plan, form);
@@ -261,6 +271,7 @@ const std::string& PlanStore::planText(DateForm form) const {
 void PlanStore::planChanged() {
     numberText_.reset();
     isoText_.reset();
+    isoEscaped_.reset();
 }
 
 DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {

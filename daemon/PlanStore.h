@@ -121,6 +121,10 @@ public:
     // text), none while damaged.
     StatusParts statusPartsWithoutPlan() const;
     std::optional<std::string_view> statusPlanText() const;
+    // statusPlanText() as it stands inside a JSON string, quotes left out:
+    // escaped once per plan, so a status read copies it rather than
+    // escaping some 30 MB again.
+    std::optional<std::string_view> statusPlanEscaped() const;
     void reevaluate();
 
     // Steps of the above, for start-up and for tests.
@@ -171,6 +175,7 @@ private:
     // written since its last change.
     mutable std::optional<std::string> numberText_;
     mutable std::optional<std::string> isoText_;
+    mutable std::optional<std::string> isoEscaped_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
     std::optional<std::string> lockedPath_;

@@ -13,6 +13,7 @@
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonProcess.h"
 #include "daemon/DateDescription.h"
+#include "daemon/LargeBuffers.h"
 #include "daemon/ServiceValues.h"
 #include "messages/Identifiers.h"
 #include "platform/Log.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     Log::setIdentifier(std::string(ids::daemonProgram));
     // A peer that goes away mid-write must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
+    keepLargeBuffersInHeap();
 
     DaemonOptions options;
     try {

@@ -27,21 +27,41 @@ std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateF
         snapshot, form, snapshot.plan ? std::optional<std::string>(planText(*snapshot.plan, form)) : std::nullopt);
 }
 
-std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form,
-                                     std::optional<std::string_view> planText) {
+namespace {
+
+// The snapshot's text with the plan's text left for the caller: `planAt`
+// gets where it goes, none when there is no plan.
+std::string textAround(const DaemonStatusSnapshot& snapshot, DateForm form, bool withPlan, std::size_t& planAt,
+                       std::size_t reserve) {
     std::string text;
-    text.reserve(planText ? planText->size() + 512 : 512);
+    text.reserve(reserve + 512);
     json_text::ObjectWriter object(text);
     json_text::appendQuoted(object.key("version"), snapshot.version);
     json_text::appendInteger(object.key("processID"), snapshot.processID);
     object.key("startedAt") += messageText(dateToJson(snapshot.startedAt, form));
-    if (planText) object.key("plan") += *planText;
+    if (withPlan) planAt = object.key("plan").size();
     if (snapshot.release) object.key("release") += messageText(snapshot.release->toJson(form));
     if (snapshot.damage) object.key("damage") += messageText(toJson(*snapshot.damage));
     object.key("filterHealth") += messageText(toJson(snapshot.filterHealth));
     if (snapshot.saveProblem) json_text::appendQuoted(object.key("saveProblem"), *snapshot.saveProblem);
     object.end();
     return text;
+}
+
+}  // namespace
+
+std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form,
+                                     std::optional<std::string_view> planText) {
+    std::size_t planAt = 0;
+    std::string text = textAround(snapshot, form, planText.has_value(), planAt, planText ? planText->size() : 0);
+    if (planText) text.insert(planAt, *planText);
+    return text;
+}
+
+StatusSnapshotAround daemonStatusSnapshotAround(const DaemonStatusSnapshot& snapshot, DateForm form) {
+    std::size_t planAt = 0;
+    std::string text = textAround(snapshot, form, true, planAt, 0);
+    return StatusSnapshotAround{text.substr(0, planAt), text.substr(planAt)};
 }
 
 DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form) {

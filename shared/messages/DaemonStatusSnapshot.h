@@ -42,6 +42,14 @@ std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateF
 // instead of snapshot.plan, which is left out: none when there is no plan.
 std::string daemonStatusSnapshotText(const DaemonStatusSnapshot& snapshot, DateForm form,
                                      std::optional<std::string_view> planText);
+// The text of the three-argument form with a plan, cut where the plan's
+// text goes: before + planText + after is that text. A frame can then
+// carry a large plan's text escaped once per plan rather than per read.
+struct StatusSnapshotAround {
+    std::string before;
+    std::string after;
+};
+StatusSnapshotAround daemonStatusSnapshotAround(const DaemonStatusSnapshot& snapshot, DateForm form);
 // A missing or null "filterHealth", or a word this build does not know,
 // reads as unknown; one that is not a string fails the snapshot.
 DaemonStatusSnapshot daemonStatusSnapshotFromJson(const nlohmann::json& value, DateForm form);

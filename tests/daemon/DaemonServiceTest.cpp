@@ -47,6 +47,24 @@ protected:
         EXPECT_TRUE(res.is_array() && res.size() == 1 && res[0].is_string()) << res.dump();
         return res.is_array() && !res.empty() && res[0].is_string() ? res[0].get<std::string>() : "";
     }
+    // The same for a handler that answers with its "res" already written:
+    // that text must be what nlohmann writes for the array it holds.
+    template <typename Call>
+    std::string writtenAnswerOf(Call call) {
+        int answers = 0;
+        std::string res;
+        call([&](std::string r) {
+            ++answers;
+            res = std::move(r);
+        });
+        h.drain();
+        EXPECT_EQ(answers, 1);
+        const auto value = nlohmann::json::parse(res, nullptr, false);
+        EXPECT_TRUE(value.is_array() && value.size() == 1 && value[0].is_string()) << res;
+        if (!value.is_array() || value.empty() || !value[0].is_string()) return "";
+        EXPECT_EQ(res, value.dump());
+        return value[0].get<std::string>();
+    }
     DaemonCommandReply commandReply(const std::string& text) {
         return daemonCommandReplyFromJson(parseMessage(text), DateForm::iso8601);
     }
@@ -182,7 +200,7 @@ TEST_F(DaemonServiceTest, PingNamesTheBuildWithoutThePlanQueue) {
 TEST_F(DaemonServiceTest, StatusCarriesThePlanAndTheFiltersHealth) {
     start(makeBlock(h.now, 3600));
     h.answerPushes();
-    const auto text = answerOf([&](auto a) { service().readStatusWithReply(a); });
+    const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
     const auto snapshot = daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
     EXPECT_EQ(snapshot.version, "0.1");
     EXPECT_EQ(snapshot.processID, 321);
@@ -190,6 +208,37 @@ TEST_F(DaemonServiceTest, StatusCarriesThePlanAndTheFiltersHealth) {
     EXPECT_EQ(snapshot.plan, h.store->state().plan);
     EXPECT_EQ(snapshot.damage, std::nullopt);
     EXPECT_EQ(snapshot.filterHealth, FilterHealth::enforcing);
+}
+
+// The plan's text is escaped once per plan and the status around it on
+// each read: text that needs escaping on either side, a changed plan and a
+// status with something after the plan (a save problem) must still read
+// back as nlohmann writes and reads it.
+TEST_F(DaemonServiceTest, StatusWithTextToEscapeIsTheSnapshotNlohmannWrites) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> hosts;
+    };
+    const std::vector<Case> cases{
+        {"Plain", {"example.com"}},
+        {"Quote \" back\\slash", {"a.example", "b.example"}},
+        {"Tab\tline\nbell\x07", {"c.example"}},
+        {"Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x93\x9a", {"d.example"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannedBlock block = makeBlock(h.now, 3600, false, c.name);
+        block.hosts = c.hosts;
+        start(block);
+        h.answerPushes();
+        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
+        const auto snapshot = daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
+        EXPECT_EQ(snapshot.plan, h.store->state().plan);
+        EXPECT_EQ(text, messageText(toJson(DaemonStatusSnapshot{"0.1", 321, Date{1000}, h.store->state().plan,
+                                                                h.store->state().release, std::nullopt,
+                                                                FilterHealth::enforcing, std::nullopt},
+                                           DateForm::iso8601)));
+    }
 }
 
 TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {
@@ -200,7 +249,7 @@ TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {
     const auto unreadable = commandReply(answerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, a); }));
     EXPECT_EQ(unreadable, (DaemonCommandReply{std::nullopt, std::nullopt, DaemonService::unknownID}));
 
-    const auto status = parseMessage(answerOf([&](auto a) { service().readStatusWithReply(a); }));
+    const auto status = parseMessage(writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); }));
     EXPECT_FALSE(status.contains("plan"));
     EXPECT_FALSE(status.contains("release"));
     EXPECT_EQ(status.at("filterHealth"), "unknown");

@@ -165,6 +165,14 @@ Envelope Envelope::reply(std::uint64_t id, Json res) {
     return e;
 }
 
+Envelope Envelope::writtenReply(std::uint64_t id, std::string res) {
+    Envelope e;
+    e.kind = Kind::reply;
+    e.id = id;
+    e.writtenValues = std::move(res);
+    return e;
+}
+
 Envelope Envelope::error(std::uint64_t id, int code, std::string message) {
     Envelope e;
     e.kind = Kind::error;
@@ -232,6 +240,13 @@ std::string Envelope::encode() const {
         case Kind::call:
             return withValues(fmt::format(R"({{"t":"call","id":{},"m":{},"args":)", id, jsonText(selector)), values);
         case Kind::reply:
+            if (writtenValues) {
+                std::string head = fmt::format(R"({{"t":"reply","id":{},"res":)", id);
+                head.reserve(head.size() + writtenValues->size() + 1);
+                head += *writtenValues;
+                head += '}';
+                return head;
+            }
             return withValues(fmt::format(R"({{"t":"reply","id":{},"res":)", id), values);
         case Kind::error:
             return fmt::format(R"({{"t":"error","id":{},"code":{},"message":{}}})", id, code, jsonText(message));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,12 +43,18 @@ struct Envelope {
     std::string selector;          // call, event
     Json values = Json::array();   // call and event: "args"; reply: "res"
     std::string message;           // error
+    // reply: "res" as JSON text written beforehand, sent as it stands in
+    // place of `values` (a large text escaped once and kept). Only the
+    // sending side sets it; parse() never does.
+    std::optional<std::string> writtenValues;
 
     static Envelope hello(std::string protocol);
     static Envelope welcome();
     static Envelope refused(int code);
     static Envelope call(std::uint64_t id, std::string selector, Json args);
     static Envelope reply(std::uint64_t id, Json res);
+    // `res` must be one JSON array's text as nlohmann writes it.
+    static Envelope writtenReply(std::uint64_t id, std::string res);
     static Envelope error(std::uint64_t id, int code, std::string message);
     static Envelope event(std::string selector, Json args);
 

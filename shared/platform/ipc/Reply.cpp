@@ -45,6 +45,16 @@ bool Reply::send(Json res) {
     return true;
 }
 
+bool Reply::sendWritten(std::string res) {
+    if (!state_->claim()) return false;
+    ServerConnection& connection = *state_->connection;
+    if (!connection.send(Envelope::writtenReply(state_->id, std::move(res)))) {
+        connection.sendReplyError(state_->id,
+                                  fmt::format("The reply to {} is too large to send.", state_->selector));
+    }
+    return true;
+}
+
 bool Reply::fail(int code, std::string message) {
     if (!state_->claim()) return false;
     ServerConnection& connection = *state_->connection;

@@ -26,6 +26,9 @@ public:
     // A reply too large for one frame becomes an error reply as well.
     // Returns true when this was the answer, false when one had gone before.
     bool send(Json res);
+    // The same with res already written as JSON text: one array as
+    // nlohmann writes it (a large text escaped once and kept by its owner).
+    bool sendWritten(std::string res);
     // Sends {"t":"error","id":N,"code":code,"message":message}.
     bool fail(int code, std::string message);
 

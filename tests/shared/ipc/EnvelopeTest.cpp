@@ -122,3 +122,20 @@ TEST(Envelope, RepairsInvalidUtf8WhenWriting) {
     const Envelope back = Envelope::parse(e.encode());
     EXPECT_EQ(back.values[0], "ok\xef\xbf\xbd");
 }
+
+namespace {
+
+// A reply whose "res" was written beforehand goes out as the frame nlohmann
+// writes for the same reply, and reads back as that array.
+TEST(Envelope, WrittenReplyIsTheFrameOfItsArray) {
+    const std::vector<Json> arrays{Json::array(), Json::array({""}), Json::array({"a \"quoted\" \\ text\n"}),
+                                   Json::array({"caf\xc3\xa9", 7, true, nullptr})};
+    for (const Json& res : arrays) {
+        SCOPED_TRACE(res.dump());
+        const std::string frame = Envelope::writtenReply(42, res.dump()).encode();
+        EXPECT_EQ(Json::parse(frame), (Json{{"t", "reply"}, {"id", 42}, {"res", res}}));
+        EXPECT_EQ(Envelope::parse(frame), Envelope::reply(42, res));
+    }
+}
+
+}  // namespace
