@@ -25,11 +25,19 @@ function(kestrand_component core program folder)
 endfunction()
 
 # kestrand_qt_test_application(<target>)
-# Gives a test program the one QCoreApplication its tests run in.
+# Gives a test program the one QCoreApplication its tests run in (compiled
+# once for all programs).
 function(kestrand_qt_test_application target)
-  if(TARGET ${target})
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/QtApplicationSupport.cpp)
+  if(NOT TARGET ${target})
+    return()
   endif()
+  if(NOT TARGET kestrand_qt_test_application_support)
+    add_library(kestrand_qt_test_application_support OBJECT
+      ${CMAKE_SOURCE_DIR}/tests/support/QtApplicationSupport.cpp)
+    kestrand_warnings(kestrand_qt_test_application_support)
+    target_link_libraries(kestrand_qt_test_application_support PRIVATE Qt6::Core GTest::gtest)
+  endif()
+  target_link_libraries(${target} PRIVATE kestrand_qt_test_application_support)
 endfunction()
 
 # kestrand_test_folder(<folder> <name> <label> <libs...>)
