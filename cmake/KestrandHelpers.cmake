@@ -49,6 +49,37 @@ macro(kestrand_find_dependencies)
   endif()
 endmacro()
 
+# kestrand_unity(<target> [BATCH <n>])
+# Compiles the target's sources in batches of <n> (default 8) per compiler
+# run: most of a file's compile time goes to the same heavy headers (Asio,
+# JSON, dates, gtest), which a batch parses once. A source that cannot share
+# a batch (its file-local names clash with another's) is left out with the
+# source property SKIP_UNITY_BUILD_INCLUSION. Not for QML module targets.
+function(kestrand_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 8)
+  endif()
+  if(KESTRAND_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
+    # A batch includes its sources like headers, and GCC then warns of every
+    # test fixture in an anonymous namespace as if a header declared it.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# kestrand_unity_alone(<target> <sources...>)
+# Compiles these sources of the target on their own, outside the batches:
+# they define file-local names (anonymous namespace, static) that another
+# source of the target defines too. Relative paths are from the calling
+# folder.
+function(kestrand_unity_alone target)
+  if(TARGET ${target})
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # kestrand_gtest(NAME <name> LABEL <label> SOURCES <...> LIBS <...>)
 # One test executable; every test case becomes a ctest test with the label.
 function(kestrand_gtest)
@@ -58,6 +89,7 @@ function(kestrand_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   kestrand_warnings(${T_NAME})
+  kestrand_unity(${T_NAME})
   # Collected per label, so a build can make just the programs of one label
   # (the sanitizer build makes kestrand_unit_tests).
   set_property(GLOBAL APPEND PROPERTY KESTRAND_TEST_PROGRAMS_${T_LABEL} ${T_NAME})
