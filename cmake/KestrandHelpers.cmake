@@ -50,7 +50,7 @@ macro(kestrand_find_dependencies)
 endmacro()
 
 # kestrand_unity(<target> [BATCH <n>])
-# Compiles the target's sources in batches of <n> (default 8) per compiler
+# Compiles the target's sources in batches of <n> (default 16) per compiler
 # run: most of a file's compile time goes to the same heavy headers (Asio,
 # JSON, dates, gtest), which a batch parses once. A source that cannot share
 # a batch (its file-local names clash with another's) is left out with the
@@ -58,7 +58,7 @@ endmacro()
 function(kestrand_unity target)
   cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
   if(NOT U_BATCH)
-    set(U_BATCH 8)
+    set(U_BATCH 16)
   endif()
   if(KESTRAND_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
