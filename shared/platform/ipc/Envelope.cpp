@@ -254,7 +254,7 @@ OutFrame Envelope::encodeFrame() const {
             out += '}';
             return;
         }
-        out.reserve(out.size() + written->before.size() + (written->owner ? 0 : 1));
+        out.reserve(out.size() + written->before.size() + (written->owner ? 0 : written->after.size() + 1));
         out += written->before;
         if (written->owner) {
             frame.owner = written->owner;

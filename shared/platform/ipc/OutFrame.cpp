@@ -5,12 +5,6 @@
 
 namespace kestrand::ipc {
 
-OutFrame OutFrame::of(std::string frame) {
-    OutFrame out;
-    out.head = std::move(frame);
-    return out;
-}
-
 std::size_t OutFrame::payloadSize() const { return size() - FrameCodec::headerBytes; }
 
 void OutFrame::writeHeader() {

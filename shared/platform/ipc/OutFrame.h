@@ -17,9 +17,6 @@ struct OutFrame {
     std::string_view shared;  // within *owner
     std::string tail;
 
-    // A frame already written whole, header included (FrameCodec::encode).
-    static OutFrame of(std::string frame);
-
     std::size_t size() const { return head.size() + shared.size() + tail.size(); }
     // The payload's size, header left out.
     std::size_t payloadSize() const;
