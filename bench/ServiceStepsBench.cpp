@@ -94,7 +94,13 @@ void BM_ReadCommandText(benchmark::State& state) {
 void BM_Rule(benchmark::State& state) {
     const PlannedBlock block = blockOf(state.range(0));
     const BlockPlan plan;
-    for (auto _ : state) benchmark::DoNotOptimize(PlanRules::startBlock(block, plan, Date::now(), Calendar::current()));
+    for (auto _ : state) {
+        // The service hands the block it read over to the rule, uncopied.
+        state.PauseTiming();
+        PlannedBlock read = block;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(PlanRules::startBlock(std::move(read), plan, Date::now(), Calendar::current()));
+    }
     setItems(state);
 }
 
@@ -165,6 +171,19 @@ void BM_EncodePush(benchmark::State& state) {
     setItems(state);
 }
 
+// A reply's frame as the service writes it: one string, the text around
+// the plan escaped here, the plan's kept escaped text sent as it stands.
+ipc::OutFrame replyFrameAround(std::string_view beforePlan, const std::shared_ptr<const std::string>& plan,
+                               std::string_view afterPlan) {
+    std::string before = "[\"";
+    json_text::appendEscaped(before, beforePlan);
+    std::string after;
+    json_text::appendEscaped(after, afterPlan);
+    after += "\"]";
+    return ipc::Envelope::writtenReply(1, ipc::WrittenValues::around(std::move(before), plan, *plan, std::move(after)))
+        .encodeFrame();
+}
+
 // The command reply's frame around the plan's kept escaped text.
 void BM_EncodeReply(benchmark::State& state) {
     const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
@@ -172,13 +191,7 @@ void BM_EncodeReply(benchmark::State& state) {
     const DaemonCommandReply reply{std::nullopt, std::nullopt, std::nullopt};
     for (auto _ : state) {
         const CommandReplyAround around = daemonCommandReplyAround(reply, DateForm::iso8601);
-        std::string before = "[\"";
-        json_text::appendEscaped(before, around.before);
-        std::string after;
-        json_text::appendEscaped(after, around.after);
-        after += "\"]";
-        const auto res = ipc::WrittenValues::around(std::move(before), plan, *plan, std::move(after));
-        benchmark::DoNotOptimize(ipc::Envelope::writtenReply(1, res).encodeFrame());
+        benchmark::DoNotOptimize(replyFrameAround(around.before, plan, around.after));
     }
     setItems(state);
 }
@@ -191,13 +204,7 @@ void BM_EncodeStatus(benchmark::State& state) {
                                         FilterHealth::enforcing};
     for (auto _ : state) {
         const StatusSnapshotAround around = daemonStatusSnapshotAround(snapshot, DateForm::iso8601);
-        std::string before = "[\"";
-        json_text::appendEscaped(before, around.before);
-        std::string after;
-        json_text::appendEscaped(after, around.after);
-        after += "\"]";
-        const auto res = ipc::WrittenValues::around(std::move(before), plan, *plan, std::move(after));
-        benchmark::DoNotOptimize(ipc::Envelope::writtenReply(1, res).encodeFrame());
+        benchmark::DoNotOptimize(replyFrameAround(around.before, plan, around.after));
     }
     setItems(state);
 }

@@ -547,6 +547,17 @@ namespace {
 // appendEscaped() for a long text of ASCII only (a plan's text inside a
 // frame): its size counted first, then written in place without a check
 // per byte. False, with nothing written, for text that is not ASCII.
+#if defined(__SSE2__)
+// The bits set in a mask of sixteen, counted inline: without a popcount
+// instruction in the baseline x86-64 set, std::popcount is a library call.
+std::size_t countOfMarks(std::uint32_t marks) {
+    marks = marks - ((marks >> 1) & 0x55555555u);
+    marks = (marks & 0x33333333u) + ((marks >> 2) & 0x33333333u);
+    marks = (marks + (marks >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<std::size_t>((marks * 0x01010101u) >> 24);
+}
+#endif
+
 bool appendAsciiEscaped(std::string& out, std::string_view text) {
     std::size_t size = text.size();
     std::size_t i = 0;
@@ -566,7 +577,7 @@ bool appendAsciiEscaped(std::string& out, std::string_view text) {
             continue;
         }
         const int escaped = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        size += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(escaped)));
+        size += countOfMarks(static_cast<std::uint32_t>(escaped));
     }
 #endif
     for (; i + 8 <= text.size(); i += 8) {
