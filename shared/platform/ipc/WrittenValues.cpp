@@ -1,5 +1,7 @@
 #include "platform/ipc/WrittenValues.h"
 
+#include <functional>
+
 #include "platform/Precondition.h"
 
 namespace kestrand::ipc {
@@ -12,8 +14,9 @@ WrittenValues WrittenValues::whole(std::string text) {
 
 WrittenValues WrittenValues::around(std::string before, std::shared_ptr<const std::string> owner,
                                     std::string_view part, std::string after) {
-    precondition(owner != nullptr && part.data() >= owner->data() &&
-                     part.data() + part.size() <= owner->data() + owner->size(),
+    const std::less_equal<const char*> notAfter;
+    precondition(owner != nullptr && notAfter(owner->data(), part.data()) &&
+                     notAfter(part.data() + part.size(), owner->data() + owner->size()),
                  "WrittenValues::around takes a part of the text it keeps alive");
     WrittenValues values;
     values.before = std::move(before);
