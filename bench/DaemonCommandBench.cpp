@@ -88,8 +88,8 @@ public:
         fs::remove_all(dir_, ignored);
     }
 
-    bool call(const std::string& selector, const std::string& argument) {
-        return call(selector, ipc::Json::array({argument}));
+    bool call(const std::string& selector, std::string argument) {
+        return call(selector, ipc::Json::array({std::move(argument)}));
     }
 
     // Whether the service answered with one text that carries no refusal.
@@ -108,9 +108,17 @@ private:
     void startFilter(const std::string& path) {
         filter_ = std::make_unique<ipc::Server>(pool_.executor(), std::string(kestrandFilterProtocol().name),
                                                 ipc::PeerRequirement::any());
+        // It answers with the push's revision, the plan's last key, read
+        // from the end of the text: the filter's own reading of the plan is
+        // measured by its benchmarks, and here it would only compete with
+        // the service for the processor and the allocator.
         filter_->handle("updateWithPlan:reply:", [](const ipc::Json& args, ipc::Reply reply) {
-            const auto push = filterPlanPushFromJson(parseMessage(args.at(0).get<std::string>()), DateForm::number);
-            const FilterPushReply answer{push.revision, std::nullopt, FilterPushReply::Provider::running, 100};
+            const std::string& text = args.at(0).get_ref<const std::string&>();
+            const std::size_t key = text.rfind("\"revision\":");
+            const std::optional<std::int64_t> revision =
+                key == std::string::npos ? std::nullopt
+                                         : std::optional<std::int64_t>(std::stoll(text.substr(key + 11)));
+            const FilterPushReply answer{revision, std::nullopt, FilterPushReply::Provider::running, 100};
             reply.send(ipc::Json::array({true, messageText(toJson(answer))}));
         });
         filter_->handle("subscribeWithReply:", [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
@@ -174,14 +182,14 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const PlannedBlock block = blockOf(hosts);
-        const std::string text = messageText(toJson(block, DateForm::number));
+        std::string text = messageText(toJson(block, DateForm::number));
         state.ResumeTiming();
         if (overFrameLimit(text)) {
             state.SkipWithError("the block's JSON does not fit in one message to the service");
             break;
         }
         const auto began = std::chrono::steady_clock::now();
-        const bool ok = rig.call("startBlockWithBlock:reply:", text);
+        const bool ok = rig.call("startBlockWithBlock:reply:", std::move(text));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         if (!ok) {
             state.SkipWithError("the service refused or failed the command");

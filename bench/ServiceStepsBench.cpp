@@ -3,7 +3,8 @@
 // socket frame, then its JSON text), the plan rule, the look at the plan,
 // the size check, the state file (encoding and the atomic write), the push
 // to the filter (encoding and its frame), the reply (encoding and its frame)
-// and the status reply. range(0) is the number of hosts of the block.
+// and the status reply; then the app reading the reply. range(0) is the
+// number of hosts of the block.
 
 #include <stdlib.h>
 
@@ -11,16 +12,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "daemon/LargeBuffers.h"
 #include "daemon/PlanRules.h"
 #include "daemon/StateFile.h"
 #include "daemon/StoredState.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/DaemonStatusSnapshot.h"
-#include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
 #include "plan/PlanJson.h"
@@ -53,7 +55,23 @@ BlockPlan planOf(std::int64_t count) {
     return plan;
 }
 
+// As the service's main() does: large texts reuse the heap's memory.
+const bool largeBuffersInHeap = (keepLargeBuffersInHeap(), true);
+
 void setItems(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * state.range(0)); }
+
+// The app's side of the command: its frame around the block's text.
+void BM_EncodeCommand(benchmark::State& state) {
+    const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string argument = text;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            ipc::Envelope::call(1, "startBlockWithBlock:reply:", ipc::Json::array({std::move(argument)})).encodeFrame());
+    }
+    setItems(state);
+}
 
 void BM_ReadCommandFrame(benchmark::State& state) {
     const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
@@ -76,36 +94,42 @@ void BM_ReadCommandText(benchmark::State& state) {
 void BM_Rule(benchmark::State& state) {
     const PlannedBlock block = blockOf(state.range(0));
     const BlockPlan plan;
-    for (auto _ : state) benchmark::DoNotOptimize(PlanRules::startBlock(block, plan, Date::now(), Calendar::current()));
+    for (auto _ : state) {
+        // The service hands the block it read over to the rule, uncopied.
+        state.PauseTiming();
+        PlannedBlock read = block;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(PlanRules::startBlock(std::move(read), plan, Date::now(), Calendar::current()));
+    }
     setItems(state);
 }
 
-// The size check of a changed plan: its text in both date forms.
+// The size check of a changed plan: its texts, the state file's and the
+// two escaped ones that frames carry, written once for every later step.
 void BM_CheckSize(benchmark::State& state) {
     const BlockPlan plan = planOf(state.range(0));
     for (auto _ : state) {
-        const PlanTexts texts = planTexts(plan);
-        benchmark::DoNotOptimize(PlanLimits::wireSize(texts.numbers, texts.texts));
+        const PlanWireTexts texts = planWireTexts(plan);
+        benchmark::DoNotOptimize(PlanLimits::escapedWireSize(texts.numbersEscaped, texts.textsEscaped));
     }
     setItems(state);
 }
 
 // What a look at the plan does with it besides saving and pushing: the
-// running blocks, the lock check, the revision's comparison and copy.
+// running blocks, the lock check, the revision's comparison of the texts
+// (the one of the last revision against the new plan's).
 void BM_LookAtPlan(benchmark::State& state) {
     StoredState stored;
     stored.plan = planOf(state.range(0));
-    std::optional<BlockPlan> revised;
+    const auto revised = std::make_shared<const PlanWireTexts>(planWireTexts(stored.plan));
+    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(stored.plan));
     for (auto _ : state) {
         const Date now = Date::now();
         const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
         std::erase_if(stored.plan.blocks, [&](const PlannedBlock& block) { return !runs(block); });
         benchmark::DoNotOptimize(std::any_of(stored.plan.blocks.begin(), stored.plan.blocks.end(), runs) ||
                                  !stored.plan.activeSchedules(now).empty());
-        if (!revised || !(*revised == stored.plan)) revised = stored.plan;
-        state.PauseTiming();
-        revised.reset();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(revised->numbers == texts->numbers);
     }
     setItems(state);
 }
@@ -133,53 +157,70 @@ void BM_SaveState(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
+// The push's frame around the plan's kept escaped text, as the filter
+// link queues it; the text itself is sent from where it is kept.
 void BM_EncodePush(benchmark::State& state) {
-    const std::string plan = planText(planOf(state.range(0)), DateForm::number);
+    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
+    const std::shared_ptr<const std::string> plan(texts, &texts->numbersEscaped);
     for (auto _ : state) {
-        std::string text = filterPlanPushText(plan, 1);
-        benchmark::DoNotOptimize(
-            ipc::Envelope::call(1, "updateWithPlan:reply:", ipc::Json::array({std::move(text)})).encode());
+        const std::string_view object(*plan);
+        const ipc::WrittenValues args =
+            ipc::WrittenValues::around("[\"", plan, object.substr(0, object.size() - 1), R"(,\"revision\":1}"])");
+        benchmark::DoNotOptimize(ipc::Envelope::writtenCall(1, "updateWithPlan:reply:", args).encodeFrame());
     }
     setItems(state);
 }
 
+// A reply's frame as the service writes it: one string, the text around
+// the plan escaped here, the plan's kept escaped text sent as it stands.
+ipc::OutFrame replyFrameAround(std::string_view beforePlan, const std::shared_ptr<const std::string>& plan,
+                               std::string_view afterPlan) {
+    std::string before = "[\"";
+    json_text::appendEscaped(before, beforePlan);
+    std::string after;
+    json_text::appendEscaped(after, afterPlan);
+    after += "\"]";
+    return ipc::Envelope::writtenReply(1, ipc::WrittenValues::around(std::move(before), plan, *plan, std::move(after)))
+        .encodeFrame();
+}
+
+// The command reply's frame around the plan's kept escaped text.
 void BM_EncodeReply(benchmark::State& state) {
-    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
+    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
+    const std::shared_ptr<const std::string> plan(texts, &texts->textsEscaped);
     const DaemonCommandReply reply{std::nullopt, std::nullopt, std::nullopt};
     for (auto _ : state) {
-        std::string text = daemonCommandReplyText(reply, DateForm::iso8601, plan);
-        benchmark::DoNotOptimize(ipc::Envelope::reply(1, ipc::Json::array({std::move(text)})).encode());
+        const CommandReplyAround around = daemonCommandReplyAround(reply, DateForm::iso8601);
+        benchmark::DoNotOptimize(replyFrameAround(around.before, plan, around.after));
     }
     setItems(state);
 }
 
-// The status reply as the service writes it: the plan's text escaped once
-// per plan (outside the loop), the status around it escaped on each read.
+// The status reply's frame, written around the plan's kept escaped text.
 void BM_EncodeStatus(benchmark::State& state) {
-    const std::string plan = planText(planOf(state.range(0)), DateForm::iso8601);
-    const std::string quotedPlan = json_text::quoted(plan);
-    const std::string_view escapedPlan = std::string_view(quotedPlan).substr(1, quotedPlan.size() - 2);
+    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
+    const std::shared_ptr<const std::string> plan(texts, &texts->textsEscaped);
     const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), std::nullopt, std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {
         const StatusSnapshotAround around = daemonStatusSnapshotAround(snapshot, DateForm::iso8601);
-        const std::string before = json_text::quoted(around.before);
-        const std::string after = json_text::quoted(around.after);
-        std::string res;
-        res.reserve(escapedPlan.size() + before.size() + after.size() + 2);
-        res += '[';
-        res.append(before, 0, before.size() - 1);
-        res += escapedPlan;
-        res.append(after, 1);
-        res += ']';
-        benchmark::DoNotOptimize(ipc::Envelope::writtenReply(1, std::move(res)).encode());
+        benchmark::DoNotOptimize(replyFrameAround(around.before, plan, around.after));
     }
+    setItems(state);
+}
+
+// What the app's side reads of the reply: the frame's one string, whole.
+void BM_ReadReplyFrame(benchmark::State& state) {
+    const std::string text = planText(planOf(state.range(0)), DateForm::iso8601);
+    const std::string frame = ipc::Envelope::reply(1, ipc::Json::array({text})).encode();
+    for (auto _ : state) benchmark::DoNotOptimize(ipc::Envelope::parse(frame));
     setItems(state);
 }
 
 }  // namespace
 
 #define KESTRAND_STEP(step) BENCHMARK(step)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)
+KESTRAND_STEP(BM_EncodeCommand);
 KESTRAND_STEP(BM_ReadCommandFrame);
 KESTRAND_STEP(BM_ReadCommandText);
 KESTRAND_STEP(BM_Rule);
@@ -190,3 +231,4 @@ KESTRAND_STEP(BM_SaveState);
 KESTRAND_STEP(BM_EncodePush);
 KESTRAND_STEP(BM_EncodeReply);
 KESTRAND_STEP(BM_EncodeStatus);
+KESTRAND_STEP(BM_ReadReplyFrame);

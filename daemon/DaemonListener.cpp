@@ -29,6 +29,10 @@ DaemonService::Answer answerOf(ipc::Reply reply) {
     return [reply](ipc::Json res) mutable { reply.send(std::move(res)); };
 }
 
+DaemonService::WrittenAnswer writtenAnswerOf(ipc::Reply reply) {
+    return [reply](ipc::WrittenValues res) mutable { reply.sendWritten(std::move(res)); };
+}
+
 }  // namespace
 
 DaemonListener::DaemonListener(asio::any_io_executor executor, const DaemonService& service,
@@ -48,30 +52,30 @@ void DaemonListener::attach() {
         service.pingWithReply(answerOf(std::move(reply)));
     });
     server_.handle("readStatusWithReply:", [&service](const ipc::Json&, ipc::Reply reply) {
-        service.readStatusWithReply([reply = std::move(reply)](std::string res) mutable { reply.sendWritten(std::move(res)); });
+        service.readStatusWithReply(writtenAnswerOf(std::move(reply)));
     });
     server_.handle("startBlockWithBlock:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
-        service.startBlockWithBlock(args, pid, answerOf(std::move(reply)));
+        service.startBlockWithBlock(args, pid, writtenAnswerOf(std::move(reply)));
     });
     server_.handle("stopBlockWithId:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
-        service.stopBlockWithId(args, pid, answerOf(std::move(reply)));
+        service.stopBlockWithId(args, pid, writtenAnswerOf(std::move(reply)));
     });
     server_.handle("saveScheduleWithSchedule:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
-        service.saveScheduleWithSchedule(args, pid, answerOf(std::move(reply)));
+        service.saveScheduleWithSchedule(args, pid, writtenAnswerOf(std::move(reply)));
     });
     server_.handle("deleteScheduleWithId:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
-        service.deleteScheduleWithId(args, pid, answerOf(std::move(reply)));
+        service.deleteScheduleWithId(args, pid, writtenAnswerOf(std::move(reply)));
     });
     server_.handle("changeListsWithLists:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
-        service.changeListsWithLists(args, pid, answerOf(std::move(reply)));
+        service.changeListsWithLists(args, pid, writtenAnswerOf(std::move(reply)));
     });
     server_.handle("changeReleaseWithAction:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
-        service.changeReleaseWithAction(args, answerOf(std::move(reply)));
+        service.changeReleaseWithAction(args, writtenAnswerOf(std::move(reply)));
     });
     // Every accepted connection leaves its lines, also one that the peer
     // check then refuses (the refusal has a line of its own).

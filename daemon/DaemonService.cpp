@@ -34,31 +34,34 @@ std::string shownArgument(const ipc::Json& args) {
     return {};
 }
 
-// The text of a JSON string without its quotes.
-void appendEscaped(std::string& out, std::string_view text) {
-    const std::string quoted = json_text::quoted(text);
-    out.append(quoted, 1, quoted.size() - 2);
+// A "res" array of one string: `before`, the escaped plan, then `after`,
+// each escaped as it stands inside that string. Escaping goes character by
+// character, so the plan's text escaped once and kept is the middle of the
+// string as it is; only what surrounds it is escaped here.
+ipc::WrittenValues resAround(std::string_view before, std::shared_ptr<const std::string> escapedPlan,
+                             std::string_view after) {
+    std::string head = "[\"";
+    json_text::appendEscaped(head, before);
+    std::string tail;
+    json_text::appendEscaped(tail, after);
+    tail += "\"]";
+    const std::string_view plan(*escapedPlan);
+    return ipc::WrittenValues::around(std::move(head), std::move(escapedPlan), plan, std::move(tail));
+}
+
+// A "res" array of one string without a plan.
+ipc::WrittenValues resOf(std::string_view text) {
+    std::string res = "[";
+    json_text::appendQuoted(res, text);
+    res += ']';
+    return ipc::WrittenValues::whole(std::move(res));
 }
 
 // The status reply's "res" array: one string holding the snapshot's text.
-// Escaping is done character by character, so the escaped snapshot is the
-// escaped text before the plan, the plan's escaped text, then the rest.
-std::string statusRes(const DaemonStatusSnapshot& snapshot, std::optional<std::string_view> escapedPlan) {
-    if (!escapedPlan) {
-        std::string res = "[";
-        json_text::appendQuoted(res, daemonStatusSnapshotText(snapshot, DateForm::iso8601, std::nullopt));
-        res += ']';
-        return res;
-    }
+ipc::WrittenValues statusRes(const DaemonStatusSnapshot& snapshot, std::shared_ptr<const std::string> escapedPlan) {
+    if (!escapedPlan) return resOf(daemonStatusSnapshotText(snapshot, DateForm::iso8601, std::nullopt));
     const StatusSnapshotAround around = daemonStatusSnapshotAround(snapshot, DateForm::iso8601);
-    std::string res;
-    res.reserve(escapedPlan->size() + 2 * (around.before.size() + around.after.size()) + 4);
-    res += "[\"";
-    appendEscaped(res, around.before);
-    res += *escapedPlan;
-    appendEscaped(res, around.after);
-    res += "\"]";
-    return res;
+    return resAround(around.before, std::move(escapedPlan), around.after);
 }
 
 }  // namespace
@@ -83,12 +86,16 @@ void DaemonService::onPlanQueue(std::string what, std::function<void()> work) co
     });
 }
 
-ipc::Json DaemonService::replyOf(std::optional<std::string> refusal) const {
+ipc::WrittenValues DaemonService::replyOf(std::optional<std::string> refusal) const {
     try {
-        return ipc::Json::array({store_.replyText(std::move(refusal))});
+        const DaemonCommandReply reply = store_.replyWithoutPlan(std::move(refusal));
+        std::shared_ptr<const std::string> plan = store_.escapedPlanText();
+        if (!plan) return resOf(daemonCommandReplyText(reply, DateForm::iso8601, std::nullopt));
+        const CommandReplyAround around = daemonCommandReplyAround(reply, DateForm::iso8601);
+        return resAround(around.before, std::move(plan), around.after);
     } catch (const std::exception& e) {
         log_.error("The daemon cannot write its reply: {}", e.what());
-        return ipc::Json::array({""});
+        return ipc::WrittenValues::whole(R"([""])");
     }
 }
 
@@ -115,18 +122,18 @@ void DaemonService::readStatusWithReply(WrittenAnswer answer) const {
         const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
                                             std::nullopt,         std::move(parts.release), std::move(parts.damage),
                                             parts.filterHealth, std::move(parts.saveProblem)};
-        std::string res;
+        ipc::WrittenValues res;
         try {
-            res = statusRes(snapshot, store_.statusPlanEscaped());
+            res = statusRes(snapshot, store_.escapedPlanText());
         } catch (const std::exception& e) {
             log_.error("The daemon cannot write its reply: {}", e.what());
-            res = R"([""])";
+            res = ipc::WrittenValues::whole(R"([""])");
         }
         answer(std::move(res));
     });
 }
 
-void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
         // The pasted host list is read straight into the block's hosts.
         std::optional<std::vector<std::string>> hosts;
@@ -141,7 +148,7 @@ void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t call
     });
 }
 
-void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
         std::optional<std::vector<std::string>> hosts;
         PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text, "hosts", hosts));
@@ -153,7 +160,7 @@ void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t
     });
 }
 
-void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
     runDataCommand(args, callerPID, std::move(answer), "change lists", [](const std::string& text) {
         std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
         return PlanRules::Rule([lists = std::move(lists)](const BlockPlan& plan, Date now, const Calendar& calendar) {
@@ -162,7 +169,7 @@ void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t cal
     });
 }
 
-void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
     runIDCommand(args, callerPID, std::move(answer), "stop block", [](const Uuid& id) {
         return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::stopBlock(id, plan, now, calendar);
@@ -170,7 +177,7 @@ void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPI
     });
 }
 
-void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const {
+void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
     runIDCommand(args, callerPID, std::move(answer), "delete schedule", [](const Uuid& id) {
         return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::deleteSchedule(id, plan, now, calendar);
@@ -178,7 +185,7 @@ void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t cal
     });
 }
 
-void DaemonService::changeReleaseWithAction(const ipc::Json& args, Answer answer) const {
+void DaemonService::changeReleaseWithAction(const ipc::Json& args, WrittenAnswer answer) const {
     const auto word = textArgument(args);
     const auto action = word ? HardLockRelease::actionFromRaw(*word) : std::nullopt;
     if (!action) {
@@ -194,7 +201,7 @@ void DaemonService::changeReleaseWithAction(const ipc::Json& args, Answer answer
     });
 }
 
-void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
                                    const std::function<PlanRules::Rule(const std::string& text)>& decode) const {
     PlanRules::Rule rule;
     try {
@@ -209,7 +216,7 @@ void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID
     runCommand(std::move(rule), callerPID, std::move(answer), std::move(name));
 }
 
-void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
                                  PlanRules::Rule (*ruleFor)(const Uuid& id)) const {
     const auto text = textArgument(args);
     const auto id = text ? Uuid::parse(*text) : std::nullopt;
@@ -221,7 +228,7 @@ void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, 
     runCommand(ruleFor(*id), callerPID, std::move(answer), std::move(name));
 }
 
-void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const {
+void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, WrittenAnswer answer, std::string name) const {
     onPlanQueue(name, [this, rule = std::move(rule), callerPID, answer = std::move(answer), name] {
         auto refusal = store_.applyCommand(rule, callerPID);
         logOutcome(name, refusal);
@@ -229,7 +236,7 @@ void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Ans
     });
 }
 
-void DaemonService::refuse(std::string refusal, Answer answer) const {
+void DaemonService::refuse(std::string refusal, WrittenAnswer answer) const {
     onPlanQueue("a refused command", [this, refusal = std::move(refusal), answer = std::move(answer)] {
         answer(replyOf(refusal));
     });

@@ -29,8 +29,8 @@ class DaemonService {
 public:
     using Answer = std::function<void(ipc::Json res)>;
     // An answer whose "res" array is already JSON text, as nlohmann writes
-    // it (ipc::Reply::sendWritten).
-    using WrittenAnswer = std::function<void(std::string res)>;
+    // it, around the plan's kept text (ipc::Reply::sendWritten).
+    using WrittenAnswer = std::function<void(ipc::WrittenValues res)>;
 
     // Who the service is, for the ping and the status.
     struct Identity {
@@ -48,28 +48,28 @@ public:
 
     void pingWithReply(const Answer& answer) const;
     void readStatusWithReply(WrittenAnswer answer) const;
-    void startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
-    void stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
-    void saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
-    void deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
-    void changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Answer answer) const;
-    void changeReleaseWithAction(const ipc::Json& args, Answer answer) const;
+    void startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const;
+    void stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const;
+    void saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const;
+    void deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const;
+    void changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const;
+    void changeReleaseWithAction(const ipc::Json& args, WrittenAnswer answer) const;
 
     // The text of a call's one argument; none when the call carries none.
     static std::optional<std::string> textArgument(const ipc::Json& args);
 
 private:
     // Reads the data argument with `decode`, then runs the rule it gives.
-    void runDataCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+    void runDataCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
                         const std::function<PlanRules::Rule(const std::string& text)>& decode) const;
-    void runIDCommand(const ipc::Json& args, std::int32_t callerPID, Answer answer, std::string name,
+    void runIDCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
                       PlanRules::Rule (*ruleFor)(const Uuid& id)) const;
-    void runCommand(PlanRules::Rule rule, std::int32_t callerPID, Answer answer, std::string name) const;
-    void refuse(std::string refusal, Answer answer) const;
+    void runCommand(PlanRules::Rule rule, std::int32_t callerPID, WrittenAnswer answer, std::string name) const;
+    void refuse(std::string refusal, WrittenAnswer answer) const;
     void logOutcome(const std::string& name, const std::optional<std::string>& refusal) const;
     // On the plan queue: the store's reply with this refusal, as a "res"
     // array; the empty text when it cannot be written.
-    ipc::Json replyOf(std::optional<std::string> refusal) const;
+    ipc::WrittenValues replyOf(std::optional<std::string> refusal) const;
     // Runs work on the plan queue; a failure there is logged and leaves
     // the answer to the transport's error reply.
     void onPlanQueue(std::string what, std::function<void()> work) const;

@@ -7,6 +7,7 @@
 #include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
 #include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 
@@ -74,12 +75,24 @@ void FilterLink::dropConnection(ConnectionPtr connection) {
 }
 
 void FilterLink::push(const BlockPlan& plan, std::int64_t revision) {
-    pushText(planText(plan, DateForm::number), revision);
+    std::string escaped;
+    json_text::appendEscaped(escaped, planText(plan, DateForm::number));
+    pushEscaped(std::make_shared<const std::string>(std::move(escaped)), revision);
 }
 
-void FilterLink::pushText(std::string_view planText, std::int64_t revision) {
+void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std::int64_t revision) {
     precondition(isOnQueue(), "FilterLink::push runs on the plan queue");
-    std::string text = filterPlanPushText(planText, revision);
+    precondition(escapedPlan && !escapedPlan->empty() && escapedPlan->back() == '}',
+                 "FilterLink::pushEscaped takes the escaped text of a plan's object");
+    // The push's one argument is the plan's object with the revision as its
+    // last key (filterPlanPushText()), as a JSON string: the kept text up to
+    // its closing brace, then the revision.
+    std::string after = R"(,\"revision\":)";
+    json_text::appendInteger(after, revision);
+    after += "}\"]";
+    const std::string_view object(*escapedPlan);
+    ipc::WrittenValues args =
+        ipc::WrittenValues::around("[\"", escapedPlan, object.substr(0, object.size() - 1), std::move(after));
     const Date now = clock_();
     if (unansweredSince_ && now.since(*unansweredSince_) >= noAnswerLimit) {
         log_.notice("The filter gives no reply to a push of the plan.");
@@ -90,8 +103,8 @@ void FilterLink::pushText(std::string_view planText, std::int64_t revision) {
     if (!unansweredSince_) unansweredSince_ = now;
     const std::uint64_t number = ++latestPush_;
     const ConnectionPtr connection = currentConnection();
-    connection->call(
-        updateSelector, ipc::Json::array({std::move(text)}), std::nullopt,
+    connection->callWritten(
+        updateSelector, std::move(args), std::nullopt,
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.

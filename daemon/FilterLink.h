@@ -70,9 +70,10 @@ public:
     std::function<void(const FilterBlockEvent&)> onDrop;
 
     void push(const BlockPlan& plan, std::int64_t revision);
-    // The same with the plan's text already written (plan/PlanText.h,
-    // dates as numbers).
-    void pushText(std::string_view planText, std::int64_t revision);
+    // The same with the plan's text already written and escaped as it
+    // stands inside a JSON string (plan/PlanText.h, planWireTexts(),
+    // numbersEscaped): the push sends it from where it is kept.
+    void pushEscaped(std::shared_ptr<const std::string> escapedPlan, std::int64_t revision);
     FilterHealth health(std::int64_t planRevision, Date now) const;
     // The completion runs once, on the plan queue, unless a later read
     // replaces this one first.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ipc/CallResult.h"
+#include "platform/ipc/WrittenValues.h"
 
 namespace kestrand {
 
@@ -30,6 +31,11 @@ public:
         // The callback runs exactly once, on any thread, never inside call().
         virtual void call(std::string selector, ipc::Json args, std::optional<std::chrono::milliseconds> timeout,
                           std::function<void(ipc::CallResult)> callback) = 0;
+        // The same with the arguments written beforehand (a push of the
+        // plan's kept text); calls leave in the order they are made.
+        virtual void callWritten(std::string selector, ipc::WrittenValues args,
+                                 std::optional<std::chrono::milliseconds> timeout,
+                                 std::function<void(ipc::CallResult)> callback) = 0;
         virtual void close() = 0;
     };
 

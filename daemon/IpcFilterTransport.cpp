@@ -19,6 +19,11 @@ public:
         client_.call(std::move(selector), std::move(args), timeout, std::move(callback));
     }
 
+    void callWritten(std::string selector, ipc::WrittenValues args, std::optional<std::chrono::milliseconds> timeout,
+                     std::function<void(ipc::CallResult)> callback) override {
+        client_.callWritten(std::move(selector), std::move(args), timeout, std::move(callback));
+    }
+
     void close() override { client_.close(); }
 
 private:

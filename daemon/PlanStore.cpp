@@ -1,7 +1,5 @@
 #include "daemon/PlanStore.h"
 
-#include "platform/JsonText.h"
-
 #include "platform/Precondition.h"
 
 #include <algorithm>
@@ -104,15 +102,17 @@ void PlanStore::reevaluate() {
     if (held || state_.plan.blocks.size() != blocks) planChanged();
     expireRelease(now);
     followLock(now);
-    const std::string& text = planText(DateForm::number);
-    save(text);
-    if (!revisedPlan_ || !(*revisedPlan_ == state_.plan)) {
+    const std::shared_ptr<const PlanWireTexts> texts = wireTexts();
+    save(texts->numbers);
+    // Compared as the text the filter gets: no copy of a large plan is kept
+    // for it, and a change the filter could not see is no new revision.
+    if (!revisedTexts_ || revisedTexts_->numbers != texts->numbers) {
         ++planRevision_;
-        revisedPlan_ = state_.plan;
+        revisedTexts_ = texts;
     }
     // Every look pushes, also when nothing changed: the refresh timer is
     // the filter's heartbeat, from which its health is judged.
-    filter_.pushText(text, planRevision_);
+    filter_.pushEscaped(std::shared_ptr<const std::string>(texts, &texts->numbersEscaped), planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
 }
 
@@ -223,23 +223,21 @@ std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, 
     // reaches the filter, or that the filter could not give back, would
     // leave the filter and a recovery without it.
     // Written once: the same texts are saved, pushed and replied with.
-    PlanTexts texts = planTexts(next);
-    if (PlanLimits::wireSize(texts.numbers, texts.texts) > setup_.maxPlanBytes) return planTooLarge;
+    auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(next));
+    if (PlanLimits::escapedWireSize(texts->numbersEscaped, texts->textsEscaped) > setup_.maxPlanBytes) {
+        return planTooLarge;
+    }
     state_.plan = std::move(next);
-    numberText_ = std::move(texts.numbers);
-    isoText_ = std::move(texts.texts);
-    isoEscaped_.reset();
+    texts_ = std::move(texts);
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     reevaluate();
     return std::nullopt;
 }
 
-std::string PlanStore::replyText(std::optional<std::string> refusal) const {
-    precondition(isOnQueue(), "PlanStore::replyText runs on the plan queue");
-    if (damage_) return daemonCommandReplyText(DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)},
-                                               DateForm::iso8601, std::nullopt);
-    return daemonCommandReplyText(DaemonCommandReply{std::nullopt, state_.release, std::move(refusal)},
-                                  DateForm::iso8601, planText(DateForm::iso8601));
+DaemonCommandReply PlanStore::replyWithoutPlan(std::optional<std::string> refusal) const {
+    precondition(isOnQueue(), "PlanStore::replyWithoutPlan runs on the plan queue");
+    if (damage_) return DaemonCommandReply{std::nullopt, std::nullopt, std::move(refusal)};
+    return DaemonCommandReply{std::nullopt, state_.release, std::move(refusal)};
 }
 
 PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
@@ -249,30 +247,19 @@ PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
                        saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
 }
 
-std::optional<std::string_view> PlanStore::statusPlanText() const {
-    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
-    if (damage_) return std::nullopt;
-    return planText(DateForm::iso8601);
+std::shared_ptr<const std::string> PlanStore::escapedPlanText() const {
+    precondition(isOnQueue(), "PlanStore::escapedPlanText runs on the plan queue");
+    if (damage_) return nullptr;
+    const std::shared_ptr<const PlanWireTexts>& texts = wireTexts();
+    return std::shared_ptr<const std::string>(texts, &texts->textsEscaped);
 }
 
-std::optional<std::string_view> PlanStore::statusPlanEscaped() const {
-    precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
-    if (damage_) return std::nullopt;
-    if (!isoEscaped_) isoEscaped_ = json_text::quoted(planText(DateForm::iso8601));
-    return std::string_view(*isoEscaped_).substr(1, isoEscaped_->size() - 2);
+const std::shared_ptr<const PlanWireTexts>& PlanStore::wireTexts() const {
+    if (!texts_) texts_ = std::make_shared<const PlanWireTexts>(planWireTexts(state_.plan));
+    return texts_;
 }
 
-const std::string& PlanStore::planText(DateForm form) const {
-    std::optional<std::string>& text = form == DateForm::number ? numberText_ : isoText_;
-    if (!text) text = kestrand::planText(state_.plan, form);
-    return *text;
-}
-
-void PlanStore::planChanged() {
-    numberText_.reset();
-    isoText_.reset();
-    isoEscaped_.reset();
-}
+void PlanStore::planChanged() { texts_.reset(); }
 
 DaemonCommandReply PlanStore::makeReply(std::optional<std::string> refusal) const {
     precondition(isOnQueue(), "PlanStore::makeReply runs on the plan queue");

@@ -38,6 +38,7 @@
 #include "messages/FilterHealth.h"
 #include "messages/PlanLimits.h"
 #include "plan/HardLockRelease.h"
+#include "plan/PlanText.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
 
@@ -109,22 +110,17 @@ public:
     DaemonCommandReply makeReply(std::optional<std::string> refusal) const;
     StatusParts statusParts() const;
 
-    // The same steps for the service's handlers, which answer with text:
-    // the command's refusal, or none, and the reply's text (dates as ISO
-    // 8601 text) built from the plan's text written once per plan, without
-    // a copy of the plan. A status read of a large plan costs a copy of
-    // that text.
+    // The same steps for the service's handlers, which answer with text
+    // written around the plan's escaped text (written once per plan and
+    // shared with the frames that send it): the command's refusal, or none;
+    // the reply without its plan; the plan's text with dates as ISO 8601
+    // text, escaped as it stands inside a JSON string, none while damaged.
     std::optional<std::string> applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID);
     std::optional<std::string> applyReleaseAction(HardLockRelease::Action action);
-    std::string replyText(std::optional<std::string> refusal) const;
-    // statusParts() without the plan; the plan's text (dates as ISO 8601
-    // text), none while damaged.
+    DaemonCommandReply replyWithoutPlan(std::optional<std::string> refusal) const;
+    // statusParts() without the plan.
     StatusParts statusPartsWithoutPlan() const;
-    std::optional<std::string_view> statusPlanText() const;
-    // statusPlanText() as it stands inside a JSON string, quotes left out:
-    // escaped once per plan, so a status read copies it rather than
-    // escaping some 30 MB again.
-    std::optional<std::string_view> statusPlanEscaped() const;
+    std::shared_ptr<const std::string> escapedPlanText() const;
     void reevaluate();
 
     // Steps of the above, for start-up and for tests.
@@ -142,9 +138,9 @@ public:
     bool isSaved() const { return !saveFailure_; }
 
 private:
-    // The plan's text in a date form, written when first asked for after
-    // a change of the plan.
-    const std::string& planText(DateForm form) const;
+    // The plan's texts, written when first asked for after a change of the
+    // plan.
+    const std::shared_ptr<const PlanWireTexts>& wireTexts() const;
     // Every change of state_.plan calls this: the texts are of the old one.
     void planChanged();
     void noteDamage(const StateDamage& damage);
@@ -170,12 +166,12 @@ private:
     std::optional<StateDamage> fileToSetAside_;
     bool isRecovering_ = false;
     std::int64_t planRevision_ = 0;
-    std::optional<BlockPlan> revisedPlan_;
-    // The texts of state_.plan (dates as numbers, as ISO 8601 text), when
-    // written since its last change.
-    mutable std::optional<std::string> numberText_;
-    mutable std::optional<std::string> isoText_;
-    mutable std::optional<std::string> isoEscaped_;
+    // The texts of the plan that planRevision_ counts: the revision moves
+    // when the text pushed to the filter changes.
+    std::shared_ptr<const PlanWireTexts> revisedTexts_;
+    // The texts of state_.plan, when written since its last change; frames
+    // that send them share them.
+    mutable std::shared_ptr<const PlanWireTexts> texts_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
     std::optional<std::string> lockedPath_;

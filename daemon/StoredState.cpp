@@ -25,9 +25,18 @@ struct VersionProbe {
     }
 };
 
+// Deeper than any state file the service writes (the plan's schedules
+// nest seven levels); a damaged or hostile file deeper still is refused
+// as each container opens.
+constexpr int maxStateDepth = 64;
+
+// The service's own reader: a plan of a million hosts is read in a
+// fraction of nlohmann's time, and refused text gets nlohmann's message.
 nlohmann::json parseState(std::string_view bytes) {
     try {
-        return nlohmann::json::parse(bytes);
+        return json_text::parseJson(bytes, maxStateDepth);
+    } catch (const json_text::TooDeep&) {
+        throw DecodeError(fmt::format("The file nests deeper than {} levels.", maxStateDepth));
     } catch (const nlohmann::json::exception& error) {
         throw DecodeError(fmt::format("The file is not JSON: {}", error.what()));
     }
@@ -66,13 +75,17 @@ std::string encodeState(const StoredState& state, std::string_view planText) {
     return text;
 }
 
-StoredState storedStateFromJson(const nlohmann::json& value) {
+StoredState storedStateFromJson(const nlohmann::json& value) { return storedStateFromJson(nlohmann::json(value)); }
+
+StoredState storedStateFromJson(nlohmann::json&& value) {
     constexpr auto form = DateForm::number;
     const auto& object = jr::object(value, "state file");
     StoredState state;
     state.version = jr::optionalInteger(object, "version").value_or(StoredState::currentVersion);
-    const auto& plan = jr::required(object, "plan");
-    state.plan = jr::within("plan", [&] { return blockPlanFromJson(plan, form); });
+    // The plan's hosts are moved out of the value, which is read once.
+    jr::required(object, "plan");
+    nlohmann::json& plan = value.at("plan");
+    state.plan = jr::within("plan", [&] { return blockPlanFromJson(std::move(plan), form); });
     state.appBundlePath = jr::optionalString(object, "appBundlePath");
     state.timeZoneIdentifier = jr::optionalString(object, "timeZoneIdentifier");
     if (jr::has(object, "release")) {
@@ -99,7 +112,7 @@ StateLoadResult StoredState::load(const std::optional<std::string_view>& bytes, 
     }
     if (version > currentVersion) return StateLoadResult::damaged(StateDamage::newerVersion(version));
     try {
-        return StateLoadResult::loaded(storedStateFromJson(value));
+        return StateLoadResult::loaded(storedStateFromJson(std::move(value)));
     } catch (const DecodeError& error) {
         return StateLoadResult::damaged(StateDamage::unreadable(error.what()));
     }

@@ -58,5 +58,6 @@ std::string encodeState(const StoredState& state);
 std::string encodeState(const StoredState& state, std::string_view planText);
 // The whole record by the file's reading rules; DecodeError when unusable.
 StoredState storedStateFromJson(const nlohmann::json& value);
+StoredState storedStateFromJson(nlohmann::json&& value);
 
 }  // namespace kestrand

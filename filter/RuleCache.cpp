@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "messages/Identifiers.h"
+#include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
 #include "platform/AtomicFile.h"
 
 namespace kestrand {
@@ -88,8 +90,10 @@ void RuleCache::load() {
         return;
     }
     try {
+        // Read as a message is: the service's own reader, with its depth
+        // limit, and the hosts moved out of the value rather than copied.
         auto plan = std::make_shared<const BlockPlan>(
-            blockPlanFromJson(nlohmann::json::parse(read.contents), DateForm::number));
+            blockPlanFromJson(parseMessage(read.contents), DateForm::number));
         std::lock_guard guard(lock_);
         plan_ = std::move(plan);
         holdsCopy_ = true;
@@ -272,9 +276,11 @@ std::optional<std::string> RuleCache::save(const BlockPlan& plan) const {
     if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path(), ec);
     if (ec) return "The filter cannot create " + directory.parent_path().string() + ": " + ec.message();
     if (auto error = AtomicFile::ensurePrivateDirectory(directory, directoryMode)) return error->message;
+    // Written straight from the plan, as the service writes its own: the
+    // same bytes as its JSON value's, without building a value per host.
     std::string text;
     try {
-        text = toJson(plan, DateForm::number).dump();
+        text = planText(plan, DateForm::number);
     } catch (const std::exception& e) {
         return std::string("The filter cannot encode its plan: ") + e.what();
     }

@@ -29,6 +29,16 @@ void roundTrip(const nlohmann::json& input, DateForm form) {
     const std::string text = toJson(plan, form).dump();
     // Decoded strings are valid UTF-8, so the strict dump and ours agree.
     if (planText(plan, form) != text) std::abort();
+    // The escaped texts the service keeps are the plan's texts as they
+    // stand inside a JSON string.
+    const PlanWireTexts wire = planWireTexts(plan);
+    const auto escaped = [](const std::string& plain) {
+        const std::string quoted = nlohmann::json(plain).dump();
+        return quoted.substr(1, quoted.size() - 2);
+    };
+    if (wire.numbers != toJson(plan, DateForm::number).dump()) std::abort();
+    if (wire.numbersEscaped != escaped(wire.numbers)) std::abort();
+    if (wire.textsEscaped != escaped(toJson(plan, DateForm::iso8601).dump())) std::abort();
     const auto reparsed = nlohmann::json::parse(text, nullptr, false);
     if (reparsed.is_discarded()) std::abort();
     BlockPlan back;

@@ -88,12 +88,13 @@ void AppState::startBlock(const std::vector<Uuid>& listIDs, LockMode lock, const
     auto finished = [this, done = std::move(done)] {
         if (done) done(!commandFailure_);
     };
-    const auto text = isFinite(planned.start) && isFinite(planned.end)
-                          ? encoded([&] { return toJson(planned, DateForm::number); })
-                          : std::nullopt;
+    auto text = isFinite(planned.start) && isFinite(planned.end)
+                    ? encoded([&] { return toJson(planned, DateForm::number); })
+                    : std::nullopt;
     if (!text) return dropEncodingFailure(FailureField::command, std::move(finished));
-    sendCommand("start block", "startBlockWithBlock:reply:", ipc::Json::array({*text}), FailureField::command,
-                std::move(finished));
+    // Moved in: a pasted list makes it tens of megabytes.
+    sendCommand("start block", "startBlockWithBlock:reply:", ipc::Json::array({std::move(*text)}),
+                FailureField::command, std::move(finished));
 }
 
 void AppState::stopBlock(const Uuid& id, std::function<void()> done) {

@@ -34,6 +34,13 @@ std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm for
     return text;
 }
 
+CommandReplyAround daemonCommandReplyAround(const DaemonCommandReply& reply, DateForm form) {
+    // The plan is the first key, so its text goes right after the key.
+    constexpr std::string_view planKey = R"({"plan":)";
+    const std::string text = daemonCommandReplyText(reply, form, std::string_view());
+    return CommandReplyAround{std::string(planKey), text.substr(planKey.size())};
+}
+
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form) {
     const auto& object = jr::object(value, "DaemonCommandReply");
     DaemonCommandReply reply;

@@ -30,6 +30,14 @@ std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm for
 // instead of reply.plan, which is left out: none when there is no plan.
 std::string daemonCommandReplyText(const DaemonCommandReply& reply, DateForm form,
                                    std::optional<std::string_view> planText);
+// The reply's text as daemonCommandReplyText(reply, form, planText) writes
+// it, before and after the plan's text: the plan is written by its keeper,
+// once per plan, and the reply around it.
+struct CommandReplyAround {
+    std::string before;
+    std::string after;
+};
+CommandReplyAround daemonCommandReplyAround(const DaemonCommandReply& reply, DateForm form);
 // Every key is optional; a present one of the wrong form still fails.
 DaemonCommandReply daemonCommandReplyFromJson(const nlohmann::json& value, DateForm form);
 

@@ -21,6 +21,10 @@ std::size_t wireSize(std::string_view numberText, std::string_view isoText) {
     return std::max(quotedSize(numberText), quotedSize(isoText));
 }
 
+std::size_t escapedWireSize(std::string_view numbersEscaped, std::string_view textsEscaped) {
+    return std::max(numbersEscaped.size(), textsEscaped.size()) + 2;
+}
+
 bool fits(const BlockPlan& plan, std::size_t limit) { return wireSize(plan) <= limit; }
 
 }  // namespace kestrand::PlanLimits

@@ -37,6 +37,9 @@ std::size_t wireSize(const BlockPlan& plan);
 // The same from the plan's two texts (plan/PlanText.h), when the caller
 // has written them anyway.
 std::size_t wireSize(std::string_view numberText, std::string_view isoText);
+// The same from the two texts escaped as they stand inside a JSON string,
+// quotes left out (planWireTexts()).
+std::size_t escapedWireSize(std::string_view numbersEscaped, std::string_view textsEscaped);
 bool fits(const BlockPlan& plan, std::size_t limit = maxPlanBytes);
 
 }  // namespace kestrand::PlanLimits

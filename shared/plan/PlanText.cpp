@@ -155,18 +155,33 @@ std::string planText(const BlockPlan& plan, DateForm form) {
     return out;
 }
 
-PlanTexts planTexts(const BlockPlan& plan) {
+PlanWireTexts planWireTexts(const BlockPlan& plan) {
     DateSpots spots;
-    PlanTexts texts;
+    PlanWireTexts texts;
     writePlan(texts.numbers, plan, DateForm::number, &spots);
-    texts.texts.reserve(texts.numbers.size() + spots.size() * 16);
+    // Escaped piece by piece between the dates (numbers, which escaping
+    // leaves alone), noting where each date lands in the escaped text; the
+    // escaped text with dates as text is then that one with its dates
+    // replaced, without escaping the plan a second time.
+    texts.numbersEscaped.reserve(texts.numbers.size() + texts.numbers.size() / 8);
+    DateSpots escapedSpots;
+    escapedSpots.reserve(spots.size());
     std::size_t from = 0;
     for (const DateSpot& spot : spots) {
-        texts.texts.append(texts.numbers, from, spot.offset - from);
-        jt::appendQuoted(texts.texts, iso8601(spot.date));
+        jt::appendEscaped(texts.numbersEscaped, std::string_view(texts.numbers).substr(from, spot.offset - from));
+        escapedSpots.push_back(DateSpot{texts.numbersEscaped.size(), spot.length, spot.date});
+        texts.numbersEscaped.append(texts.numbers, spot.offset, spot.length);
         from = spot.offset + spot.length;
     }
-    texts.texts.append(texts.numbers, from, std::string::npos);
+    jt::appendEscaped(texts.numbersEscaped, std::string_view(texts.numbers).substr(from));
+    texts.textsEscaped.reserve(texts.numbersEscaped.size() + spots.size() * 20);
+    from = 0;
+    for (const DateSpot& spot : escapedSpots) {
+        texts.textsEscaped.append(texts.numbersEscaped, from, spot.offset - from);
+        jt::appendEscaped(texts.textsEscaped, jt::quoted(iso8601(spot.date)));
+        from = spot.offset + spot.length;
+    }
+    texts.textsEscaped.append(texts.numbersEscaped, from, std::string::npos);
     return texts;
 }
 

@@ -21,13 +21,17 @@ void appendListText(std::string& out, const PlannedList& list);
 
 std::string planText(const BlockPlan& plan, DateForm form);
 
-// The plan's text in both date forms, written once: the text with dates as
-// ISO 8601 text is the other one with its dates replaced.
-struct PlanTexts {
+// The plan's texts as the service keeps them: with dates as numbers, for
+// the state file, and the texts in both date forms as they stand inside a
+// JSON string (quotes left out), for the frames that carry the plan to the
+// filter and the app. Each is json_text::appendEscaped() of the matching
+// planText(), written in one pass over the plan's text.
+struct PlanWireTexts {
     std::string numbers;
-    std::string texts;
+    std::string numbersEscaped;
+    std::string textsEscaped;
 };
-PlanTexts planTexts(const BlockPlan& plan);
+PlanWireTexts planWireTexts(const BlockPlan& plan);
 std::string blockText(const PlannedBlock& block, DateForm form);
 
 }  // namespace kestrand

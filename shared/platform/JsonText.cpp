@@ -1,9 +1,14 @@
 #include "platform/JsonText.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrand::json_text {
 
@@ -15,26 +20,45 @@ constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 // the quote and the backslash.
 bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
-// Whether all eight bytes of a word are plain, without a branch per byte:
-// no high bit, no byte below 0x20, no quote, no backslash (each test is the
-// classic "has a zero byte" one, (v - 0x01..) & ~v & 0x80.., which is exact
-// as a yes or no).
-bool isPlainWord(std::uint64_t word) {
+// The bytes of a word that are not plain, without a branch per byte: a
+// high bit, a byte below 0x20, a quote or a backslash, each found with the
+// classic "has a zero byte" test, (v - 0x01..) & ~v & 0x80... That test
+// may also mark bytes above a marked one, but the lowest mark is exact, so
+// the first byte that is not plain is the lowest one marked.
+std::uint64_t notPlainMarks(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highs = 0x8080808080808080;
     const std::uint64_t quotes = word ^ (ones * '"');
     const std::uint64_t backslashes = word ^ (ones * '\\');
     const std::uint64_t special = word | ((word - ones * 0x20) & ~word) | ((quotes - ones) & ~quotes) |
                                   ((backslashes - ones) & ~backslashes);
-    return (special & highs) == 0;
+    return special & highs;
 }
 
-// The first byte at or after p that is not plain, or end.
+// The first byte at or after p that is not plain, or end: sixteen bytes at
+// a time where the processor has SSE2 (every x86-64 one), then eight, then
+// one by one. The words are read in memory order, so the lowest mark is
+// the first byte.
+static_assert(std::endian::native == std::endian::little, "the word scan reads bytes lowest first");
 const unsigned char* endOfPlain(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, those with the high bit set are below
+        // 0x20 too.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                             _mm_cmplt_epi8(bytes, space));
+        if (const int marks = _mm_movemask_epi8(special)) return p + std::countr_zero(static_cast<unsigned>(marks));
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
-        if (!isPlainWord(word)) break;
+        if (const std::uint64_t marks = notPlainMarks(word)) return p + (std::countr_zero(marks) >> 3);
         p += 8;
     }
     while (p != end && isPlain(*p)) ++p;
@@ -136,7 +160,7 @@ char* writeEscaped(char* to, unsigned char byte) {
     return to;
 }
 
-void appendEscaped(std::string& out, unsigned char byte) {
+void appendEscapedByte(std::string& out, unsigned char byte) {
     switch (byte) {
         case '"': out += "\\\""; return;
         case '\\': out += "\\\\"; return;
@@ -331,52 +355,81 @@ private:
     std::string readString() {
         ++p_;
         std::string text;
-        bool reserved = false;
         while (true) {
             const unsigned char* run = p_;
             p_ = endOfPlain(p_, end_);
             text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
-            if (!reserved && text.size() >= bigString) {
-                // A text this long is most likely a whole plan inside a
-                // frame: room for the rest of the input (it cannot
-                // unescape to more) spares copying it as it grows.
-                text.reserve(text.size() + static_cast<std::size_t>(end_ - p_));
-                reserved = true;
-            }
+            if (text.size() >= bigString) return readLongString(std::move(text));
             if (p_ == end_) throw NotRead{};
             const unsigned char byte = *p_;
             if (byte == '"') {
                 ++p_;
-                if (reserved && text.capacity() - text.size() > text.size() / 4) text.shrink_to_fit();
                 return text;
             }
-            if (byte == '\\') {
-                readEscape(text);
-            } else if (byte < 0x20) {
-                throw NotRead{};
-            } else {
-                std::size_t prefix = 0;
-                const std::size_t length = sequenceLength(p_, static_cast<std::size_t>(end_ - p_), prefix);
-                if (length == 0) throw NotRead{};
-                text.append(reinterpret_cast<const char*>(p_), length);
-                p_ += length;
-            }
+            char bytes[4];
+            text.append(bytes, readSpecial(bytes));
         }
     }
 
-    void readEscape(std::string& text) {
+    // The rest of a string that has grown long, most likely a whole plan
+    // inside a frame: written through a pointer into room for the rest of
+    // the input, which it cannot unescape to more than, so that it is
+    // neither copied as it grows nor checked for room at every escape.
+    std::string readLongString(std::string text) {
+        const std::size_t start = text.size();
+        text.resize(start + static_cast<std::size_t>(end_ - p_));
+        char* to = text.data() + start;
+        while (true) {
+            const unsigned char* run = p_;
+            p_ = endOfPlain(p_, end_);
+            std::memcpy(to, run, static_cast<std::size_t>(p_ - run));
+            to += p_ - run;
+            if (p_ == end_) throw NotRead{};
+            if (*p_ == '"') {
+                ++p_;
+                text.resize(static_cast<std::size_t>(to - text.data()));
+                if (text.capacity() - text.size() > text.size() / 4) text.shrink_to_fit();
+                return text;
+            }
+            char bytes[4];
+            const std::size_t length = readSpecial(bytes);
+            std::memcpy(to, bytes, length);
+            to += length;
+        }
+    }
+
+    // What a byte that is not plain, at p_ inside a string, stands for:
+    // an escape, or a UTF-8 sequence. Writes its bytes (at most four, and
+    // never more than it reads) and gives their number.
+    std::size_t readSpecial(char* bytes) {
+        const unsigned char byte = *p_;
+        if (byte == '\\') return readEscape(bytes);
+        if (byte < 0x20) throw NotRead{};
+        std::size_t prefix = 0;
+        const std::size_t length = sequenceLength(p_, static_cast<std::size_t>(end_ - p_), prefix);
+        if (length == 0) throw NotRead{};
+        std::memcpy(bytes, p_, length);
+        p_ += length;
+        return length;
+    }
+
+    std::size_t readEscape(char* bytes) {
         ++p_;
         if (p_ == end_) throw NotRead{};
         const unsigned char byte = *p_++;
+        const auto one = [bytes](char c) {
+            bytes[0] = c;
+            return std::size_t{1};
+        };
         switch (byte) {
-            case '"': text += '"'; return;
-            case '\\': text += '\\'; return;
-            case '/': text += '/'; return;
-            case 'b': text += '\b'; return;
-            case 'f': text += '\f'; return;
-            case 'n': text += '\n'; return;
-            case 'r': text += '\r'; return;
-            case 't': text += '\t'; return;
+            case '"': return one('"');
+            case '\\': return one('\\');
+            case '/': return one('/');
+            case 'b': return one('\b');
+            case 'f': return one('\f');
+            case 'n': return one('\n');
+            case 'r': return one('\r');
+            case 't': return one('\t');
             case 'u': break;
             default: throw NotRead{};
         }
@@ -389,7 +442,10 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) throw NotRead{};
             codepoint = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(text, codepoint);
+        std::string utf8;
+        appendUtf8(utf8, codepoint);
+        std::memcpy(bytes, utf8.data(), utf8.size());
+        return utf8.size();
     }
 
     std::uint32_t readHex4() {
@@ -488,12 +544,42 @@ std::size_t quotedSize(std::string_view text) {
 
 namespace {
 
-// appendQuoted() for a long text of ASCII only (a plan's text inside a
+// appendEscaped() for a long text of ASCII only (a plan's text inside a
 // frame): its size counted first, then written in place without a check
 // per byte. False, with nothing written, for text that is not ASCII.
-bool appendAsciiQuoted(std::string& out, std::string_view text) {
-    std::size_t size = text.size() + 2;
+#if defined(__SSE2__)
+// The bits set in a mask of sixteen, counted inline: without a popcount
+// instruction in the baseline x86-64 set, std::popcount is a library call.
+std::size_t countOfMarks(std::uint32_t marks) {
+    marks = marks - ((marks >> 1) & 0x55555555u);
+    marks = (marks & 0x33333333u) + ((marks >> 2) & 0x33333333u);
+    marks = (marks + (marks >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<std::size_t>((marks * 0x01010101u) >> 24);
+}
+#endif
+
+bool appendAsciiEscaped(std::string& out, std::string_view text) {
+    std::size_t size = text.size();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: quotes and backslashes counted from a mask;
+    // the rare block with a control character is counted word by word.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(bytes) != 0) return false;
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0) {
+            std::uint64_t words[2];
+            std::memcpy(words, text.data() + i, sizeof words);
+            size += escapeExtra(words[0]) + escapeExtra(words[1]);
+            continue;
+        }
+        const int escaped = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        size += countOfMarks(static_cast<std::uint32_t>(escaped));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
@@ -508,7 +594,6 @@ bool appendAsciiQuoted(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out.resize(start + size);
     char* to = out.data() + start;
-    *to++ = '"';
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
     while (p != end) {
@@ -519,27 +604,34 @@ bool appendAsciiQuoted(std::string& out, std::string_view text) {
         if (p == end) break;
         to = writeEscaped(to, *p++);
     }
-    *to = '"';
     return true;
 }
 
 }  // namespace
 
-void appendQuoted(std::string& out, std::string_view text) {
-    if (text.size() >= 4096 && appendAsciiQuoted(out, text)) return;
-    // Room for some escapes: a plan's text escaped once more has two
-    // quotes for each host.
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-    out += '"';
+void appendEscaped(std::string& out, std::string_view text) {
+    if (text.size() >= 4096 && appendAsciiEscaped(out, text)) return;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
+    // Most texts (a host, a name) need no escape at all.
+    const unsigned char* plainEnd = endOfPlain(p, end);
+    if (plainEnd == end) {
+        out.append(text);
+        return;
+    }
+    // Room for some escapes: a plan's text escaped once more has two
+    // quotes for each host.
+    const std::size_t room = text.size() + text.size() / 8;
+    if (out.capacity() - out.size() < room) out.reserve(out.size() + room);
+    out.append(text.data(), static_cast<std::size_t>(plainEnd - p));
+    p = plainEnd;
     while (p != end) {
         const unsigned char* run = p;
         p = endOfPlain(p, end);
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
         if (*p < 0x80) {
-            appendEscaped(out, *p);
+            appendEscapedByte(out, *p);
             ++p;
             continue;
         }
@@ -556,6 +648,11 @@ void appendQuoted(std::string& out, std::string_view text) {
         out += replacement;
         p += prefix == 0 ? 1 : prefix;
     }
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    appendEscaped(out, text);
     out += '"';
 }
 

@@ -35,6 +35,8 @@ std::size_t quotedSize(std::string_view text);
 
 // Appends `text` as a JSON string, quotes included.
 void appendQuoted(std::string& out, std::string_view text);
+// The same without the quotes: the text as it stands between them.
+void appendEscaped(std::string& out, std::string_view text);
 std::string quoted(std::string_view text);
 
 // Appends a number or a Boolean as nlohmann writes it.

@@ -33,29 +33,16 @@ protected:
     }
 
     // Calls a handler and gives the one text of its "res" once the plan
-    // queue has run; fails the test when it answers other than once.
-    template <typename Call>
-    std::string answerOf(Call call) {
-        int answers = 0;
-        ipc::Json res;
-        call([&](ipc::Json r) {
-            ++answers;
-            res = std::move(r);
-        });
-        h.drain();
-        EXPECT_EQ(answers, 1);
-        EXPECT_TRUE(res.is_array() && res.size() == 1 && res[0].is_string()) << res.dump();
-        return res.is_array() && !res.empty() && res[0].is_string() ? res[0].get<std::string>() : "";
-    }
-    // The same for a handler that answers with its "res" already written:
-    // that text must be what nlohmann writes for the array it holds.
+    // queue has run; fails the test when it answers other than once. The
+    // "res" is written beforehand, around the plan's kept text: it must be
+    // what nlohmann writes for the array it holds.
     template <typename Call>
     std::string writtenAnswerOf(Call call) {
         int answers = 0;
         std::string res;
-        call([&](std::string r) {
+        call([&](ipc::WrittenValues r) {
             ++answers;
-            res = std::move(r);
+            res = r.text();
         });
         h.drain();
         EXPECT_EQ(answers, 1);
@@ -71,7 +58,7 @@ protected:
     static ipc::Json arg(const std::string& text) { return ipc::Json::array({text}); }
     std::string blockText(const PlannedBlock& block) { return messageText(toJson(block, DateForm::number)); }
     DaemonCommandReply start(const PlannedBlock& block, std::int32_t pid = 0) {
-        return commandReply(answerOf([&](auto answer) { service().startBlockWithBlock(arg(blockText(block)), pid, answer); }));
+        return commandReply(writtenAnswerOf([&](auto answer) { service().startBlockWithBlock(arg(blockText(block)), pid, answer); }));
     }
 
     PlanStoreHarness h;
@@ -105,7 +92,7 @@ TEST_F(DaemonServiceTest, PastedHostsArriveAsTheyWereSent) {
     schedule.id = Uuid::random();
     schedule.name = "Evenings";
     schedule.hosts = {"z.example", "\t"};
-    const auto reply = commandReply(answerOf([&](auto answer) {
+    const auto reply = commandReply(writtenAnswerOf([&](auto answer) {
         service().saveScheduleWithSchedule(arg(messageText(toJson(schedule))), 0, answer);
     }));
     ASSERT_EQ(reply.refusal, std::nullopt);
@@ -118,7 +105,7 @@ TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
     const BlockPlan plan = h.store->state().plan;
     struct Case {
         const char* name;
-        std::function<void(DaemonService::Answer)> call;
+        std::function<void(DaemonService::WrittenAnswer)> call;
         std::string refusalStart;
         std::string logLine;  // at the error level; empty: checked by its start
     };
@@ -154,7 +141,7 @@ TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
     };
     for (const auto& c : cases) {
         log.clear();
-        const auto reply = commandReply(answerOf(c.call));
+        const auto reply = commandReply(writtenAnswerOf(c.call));
         ASSERT_TRUE(reply.refusal.has_value()) << c.name;
         EXPECT_EQ(reply.refusal->rfind(c.refusalStart, 0), 0u) << c.name << ": " << *reply.refusal;
         EXPECT_EQ(reply.plan, plan) << c.name;
@@ -175,17 +162,17 @@ TEST_F(DaemonServiceTest, IdsAreReadInEitherCase) {
     start(block);
     std::string lower = block.id.text();
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto reply = commandReply(answerOf([&](auto a) { service().stopBlockWithId(arg(lower), 0, a); }));
+    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg(lower), 0, a); }));
     EXPECT_EQ(reply.refusal, std::nullopt);
     EXPECT_TRUE(reply.plan->blocks.empty());
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs stop block."));
 }
 
 TEST_F(DaemonServiceTest, ReleaseActionsAreLoggedUnderTheirWord) {
-    const auto reply = commandReply(answerOf([&](auto a) { service().changeReleaseWithAction(arg("cancel"), a); }));
+    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("cancel"), a); }));
     EXPECT_EQ(reply.refusal, std::nullopt);
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs release cancel."));
-    const auto refused = commandReply(answerOf([&](auto a) { service().changeReleaseWithAction(arg("confirm"), a); }));
+    const auto refused = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("confirm"), a); }));
     EXPECT_EQ(refused.refusal, "No request is open.");
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses release confirm: No request is open."));
 }
@@ -243,10 +230,10 @@ TEST_F(DaemonServiceTest, StatusWithTextToEscapeIsTheSnapshotNlohmannWrites) {
 
 TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {
     h.writeStateFile("[]");
-    const auto text = answerOf([&](auto a) { service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 60))), 0, a); });
+    const auto text = writtenAnswerOf([&](auto a) { service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 60))), 0, a); });
     EXPECT_EQ(text, messageText(nlohmann::ordered_json{{"refusal", PlanDamage::refusal}}));
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses start block: " + PlanDamage::refusal));
-    const auto unreadable = commandReply(answerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, a); }));
+    const auto unreadable = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, a); }));
     EXPECT_EQ(unreadable, (DaemonCommandReply{std::nullopt, std::nullopt, DaemonService::unknownID}));
 
     const auto status = parseMessage(writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); }));

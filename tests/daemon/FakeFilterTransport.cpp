@@ -1,5 +1,7 @@
 #include "FakeFilterTransport.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace kestrand::test {
@@ -17,6 +19,18 @@ void FakeFilterTransport::FakeConnection::call(std::string selector, ipc::Json a
         call->callback(ipc::CallError{ipc::CallError::invalid, "closed"});
     }
     calls.push_back(std::move(call));
+}
+
+void FakeFilterTransport::FakeConnection::callWritten(std::string selector, ipc::WrittenValues args,
+                                                      std::optional<std::chrono::milliseconds> timeout,
+                                                      std::function<void(ipc::CallResult)> callback) {
+    const std::string text = args.text();
+    ipc::Json json = ipc::Json::parse(text, nullptr, false);
+    EXPECT_TRUE(json.is_array()) << "written arguments are no JSON array: " << text.substr(0, 200);
+    if (json.is_array()) {
+        EXPECT_EQ(json.dump(-1, ' ', false, ipc::Json::error_handler_t::replace), text);
+    }
+    call(std::move(selector), std::move(json), timeout, std::move(callback));
 }
 
 void FakeFilterTransport::FakeConnection::close() { closed = true; }

@@ -26,6 +26,10 @@ public:
         explicit FakeConnection(Handlers handlers) : handlers(std::move(handlers)) {}
         void call(std::string selector, ipc::Json args, std::optional<std::chrono::milliseconds> timeout,
                   std::function<void(ipc::CallResult)> callback) override;
+        // Recorded as the call of the JSON the written text holds; text
+        // that is not one JSON array as nlohmann writes it fails the test.
+        void callWritten(std::string selector, ipc::WrittenValues args, std::optional<std::chrono::milliseconds> timeout,
+                         std::function<void(ipc::CallResult)> callback) override;
         void close() override;
 
         Handlers handlers;

@@ -194,11 +194,15 @@ TEST_F(PlanStoreTest, RepliesStatusSaveAndPushCarryThePlanInForceAfterEveryKindO
     for (const auto& [name, step] : steps) {
         h.onQueue([&] {
             const auto refusal = step();
-            EXPECT_EQ(h.store->replyText(refusal), messageText(toJson(h.store->makeReply(refusal), DateForm::iso8601)))
+            const auto escaped = h.store->escapedPlanText();
+            ASSERT_TRUE(escaped) << name;
+            const std::string plan = nlohmann::json::parse("\"" + *escaped + "\"").get<std::string>();
+            EXPECT_EQ(daemonCommandReplyText(h.store->replyWithoutPlan(refusal), DateForm::iso8601, plan),
+                      messageText(toJson(h.store->makeReply(refusal), DateForm::iso8601)))
                 << name;
             const auto parts = h.store->statusParts();
             ASSERT_TRUE(parts.plan.has_value()) << name;
-            EXPECT_EQ(h.store->statusPlanText(), messageText(toJson(*parts.plan, DateForm::iso8601))) << name;
+            EXPECT_EQ(plan, messageText(toJson(*parts.plan, DateForm::iso8601))) << name;
             EXPECT_EQ(h.store->statusPartsWithoutPlan(),
                       (PlanStore::StatusParts{std::nullopt, parts.release, parts.damage, parts.filterHealth,
                                               parts.saveProblem}))

@@ -112,13 +112,19 @@ TEST(StoredState, UnreadableFilesGiveAReason) {
         R"({"version":1,)" + plan + R"(,"timeZoneIdentifier":[]})",
         R"({"version":1,)" + plan + R"(,"release":{"startedAt":"2024-03-10T10:00:00Z","confirmedDays":1}})",
         "{\"version\":1,\"plan\":{\"blocks\":[],\"schedules\":[]},\"appBundlePath\":\"\xff\"}",
+        R"({"version":1,"plan":{"blocks":)" + std::string(100000, '[') + "}}",
     };
     for (const auto& text : cases) {
         const auto result = loadText(text);
-        ASSERT_EQ(result.kind, StateLoadResult::Kind::damaged) << text;
-        EXPECT_EQ(result.damage->kind, StateDamage::Kind::unreadable) << text;
-        EXPECT_FALSE(result.damage->reason.empty()) << text;
+        ASSERT_EQ(result.kind, StateLoadResult::Kind::damaged) << text.substr(0, 200);
+        EXPECT_EQ(result.damage->kind, StateDamage::Kind::unreadable) << text.substr(0, 200);
+        EXPECT_FALSE(result.damage->reason.empty()) << text.substr(0, 200);
     }
+    // The reasons are the reader's own: nlohmann's message for text that is
+    // not JSON, the depth for a file nested past any the service writes.
+    EXPECT_EQ(loadText("not json").damage->reason.rfind("The file is not JSON: [json.exception.parse_error.101]", 0), 0u);
+    EXPECT_EQ(loadText(R"({"version":1,"plan":)" + std::string(100, '[')).damage->reason,
+              "The file nests deeper than 64 levels.");
 }
 
 TEST(StoredState, NoFileDependsOnEarlierSetAsideFiles) {

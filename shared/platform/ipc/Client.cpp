@@ -22,6 +22,11 @@ void Client::call(std::string selector, Json args, std::optional<std::chrono::mi
     connection_->call(std::move(selector), std::move(args), timeout, std::move(callback));
 }
 
+void Client::callWritten(std::string selector, WrittenValues args, std::optional<std::chrono::milliseconds> timeout,
+                         CallCallback callback) {
+    connection_->callWritten(std::move(selector), std::move(args), timeout, std::move(callback));
+}
+
 bool Client::sendEvent(std::string selector, Json args) {
     return connection_->sendEvent(std::move(selector), std::move(args));
 }

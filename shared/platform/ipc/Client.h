@@ -58,6 +58,11 @@ public:
               CallCallback callback);
 
     // Sends a one-way event. False when args is no array or too large.
+    // The same with the arguments written beforehand as one JSON array's
+    // text; a shared part of it (a plan's kept text) is sent from where it
+    // is kept.
+    void callWritten(std::string selector, WrittenValues args, std::optional<std::chrono::milliseconds> timeout,
+                     CallCallback callback);
     bool sendEvent(std::string selector, Json args);
 
     void close();

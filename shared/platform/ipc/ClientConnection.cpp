@@ -12,7 +12,7 @@ ClientConnection::ClientConnection(Socket socket, ClientOptions options)
     // The hello leads the queue; calls made before the socket connects wait
     // behind it and go out in the same write.
     holdWrites();
-    queueFrame(FrameCodec::encode(Envelope::hello(options_.protocol).encode()));
+    queueFrame(Envelope::hello(options_.protocol).encodeFrame());
 }
 
 void ClientConnection::connectToPath() {
@@ -69,15 +69,31 @@ void ClientConnection::call(std::string selector, Json args, std::optional<std::
     // queue while its text is escaped.
     asio::post(executor(), [self = self(), id, selector = std::move(selector), args = std::move(args), timeout,
                             callback = std::move(callback)]() mutable {
-        std::string payload = Envelope::call(id, selector, std::move(args)).encode();
-        if (payload.size() > FrameCodec::maxPayloadBytes) {
-            self->deliver(callback,
-                          CallError{CallError::replyInvalid, fmt::format("The call {} is too large to send.", selector)});
-            return;
-        }
-        self->registerCall(id, std::move(selector), timeout, std::move(callback),
-                           FrameCodec::encodeOwned(std::move(payload)));
+        const Envelope call = Envelope::call(id, selector, std::move(args));
+        self->sendCall(call, std::move(selector), timeout, std::move(callback));
     });
+}
+
+void ClientConnection::callWritten(std::string selector, WrittenValues args,
+                                   std::optional<std::chrono::milliseconds> timeout, CallCallback callback) {
+    if (!callback) callback = [](CallResult) {};
+    const std::uint64_t id = nextId_.fetch_add(1);
+    // Posted like any call, so that calls leave in the order they are made.
+    asio::post(executor(), [self = self(), id, selector = std::move(selector), args = std::move(args), timeout,
+                            callback = std::move(callback)]() mutable {
+        const Envelope call = Envelope::writtenCall(id, selector, std::move(args));
+        self->sendCall(call, std::move(selector), timeout, std::move(callback));
+    });
+}
+
+void ClientConnection::sendCall(const Envelope& call, std::string selector,
+                                std::optional<std::chrono::milliseconds> timeout, CallCallback callback) {
+    OutFrame frame = call.encodeFrame();
+    if (frame.payloadSize() > FrameCodec::maxPayloadBytes) {
+        deliver(callback, CallError{CallError::replyInvalid, fmt::format("The call {} is too large to send.", selector)});
+        return;
+    }
+    registerCall(call.id, std::move(selector), timeout, std::move(callback), std::move(frame));
 }
 
 bool ClientConnection::sendEvent(std::string selector, Json args) {
@@ -87,7 +103,7 @@ bool ClientConnection::sendEvent(std::string selector, Json args) {
 
 void ClientConnection::registerCall(std::uint64_t id, std::string selector,
                                     std::optional<std::chrono::milliseconds> timeout, CallCallback callback,
-                                    std::string frame) {
+                                    OutFrame frame) {
     if (closed()) {
         // The same end as the calls that were pending: a call made just
         // before a refusal arrived is refused too, not merely "closed".

@@ -34,6 +34,9 @@ public:
     // Any thread.
     void call(std::string selector, Json args, std::optional<std::chrono::milliseconds> timeout,
               CallCallback callback);
+    // A call whose arguments were written beforehand (a plan's kept text).
+    void callWritten(std::string selector, WrittenValues args, std::optional<std::chrono::milliseconds> timeout,
+                     CallCallback callback);
     bool sendEvent(std::string selector, Json args);
 
 protected:
@@ -48,8 +51,12 @@ private:
         std::unique_ptr<asio::steady_timer> timer;
     };
 
+    // On the strand: encode, then register and queue, or fail the call when
+    // it is too large to send.
+    void sendCall(const Envelope& call, std::string selector, std::optional<std::chrono::milliseconds> timeout,
+                  CallCallback callback);
     void registerCall(std::uint64_t id, std::string selector, std::optional<std::chrono::milliseconds> timeout,
-                      CallCallback callback, std::string frame);
+                      CallCallback callback, OutFrame frame);
     void finish(std::uint64_t id, CallResult result);
     void timeOut(std::uint64_t id);
     void deliver(const CallCallback& callback, CallResult result);

@@ -33,19 +33,19 @@ Connection::Connection(Socket socket, ConnectionLimits limits, std::string logCa
       lingerTimer_(executor_) {}
 
 bool Connection::send(const Envelope& envelope) {
-    std::string payload = envelope.encode();
-    if (payload.size() > FrameCodec::maxPayloadBytes) return false;
+    OutFrame frame = envelope.encodeFrame();
+    if (frame.payloadSize() > FrameCodec::maxPayloadBytes) return false;
     if (!open_.load()) return true;
-    asio::post(executor_, [self = shared_from_this(), frame = FrameCodec::encodeOwned(std::move(payload))]() mutable {
+    asio::post(executor_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
         self->enqueue(std::move(frame));
     });
     return true;
 }
 
 bool Connection::sendHere(const Envelope& envelope) {
-    std::string payload = envelope.encode();
-    if (payload.size() > FrameCodec::maxPayloadBytes) return false;
-    enqueue(FrameCodec::encodeOwned(std::move(payload)));
+    OutFrame frame = envelope.encodeFrame();
+    if (frame.payloadSize() > FrameCodec::maxPayloadBytes) return false;
+    enqueue(std::move(frame));
     return true;
 }
 
@@ -71,7 +71,7 @@ void Connection::releaseWrites() {
     writeMore();
 }
 
-void Connection::queueFrame(std::string frame) {
+void Connection::queueFrame(OutFrame frame) {
     queuedBytes_ += frame.size();
     queue_.push_back(std::move(frame));
 }
@@ -145,7 +145,7 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
     readMore();
 }
 
-void Connection::enqueue(std::string frame) {
+void Connection::enqueue(OutFrame frame) {
     if (closed_ || draining_ || writeFailed_) return;
     // A frame is taken while what waits before it is under the limit (a
     // frame is bounded by the frame limit already), so the largest reply
@@ -164,8 +164,13 @@ void Connection::writeMore() {
     if (writing_ || writesHeld_ || writeFailed_ || closed_ || queue_.empty()) return;
     const std::size_t frames = std::min(queue_.size(), maxFramesPerWrite);
     std::vector<asio::const_buffer> buffers;
-    buffers.reserve(frames);
-    for (std::size_t i = 0; i < frames; ++i) buffers.push_back(asio::buffer(queue_[i]));
+    buffers.reserve(3 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const OutFrame& frame = queue_[i];
+        buffers.push_back(asio::buffer(frame.head));
+        if (!frame.shared.empty()) buffers.push_back(asio::buffer(frame.shared.data(), frame.shared.size()));
+        if (!frame.tail.empty()) buffers.push_back(asio::buffer(frame.tail));
+    }
     writing_ = true;
     asio::async_write(socket_, buffers, [self = shared_from_this(), frames](const std::error_code& ec, std::size_t) {
         self->onWritten(ec, frames);

@@ -63,10 +63,10 @@ protected:
     void holdWrites() { writesHeld_ = true; }
     void releaseWrites();
     // On the strand: queue a frame directly, before start().
-    void queueFrame(std::string frame);
+    void queueFrame(OutFrame frame);
     // On the strand: queue a frame behind those already queued; closes the
     // connection when the peer's queue is full.
-    void enqueue(std::string frame);
+    void enqueue(OutFrame frame);
     // On the strand: encode and queue, bypassing the post of send(). Returns
     // false when the frame is over the size limit.
     bool sendHere(const Envelope& envelope);
@@ -102,7 +102,7 @@ private:
     Log log_;
     FrameCodec codec_;
     std::string readBuffer_;
-    std::deque<std::string> queue_;
+    std::deque<OutFrame> queue_;
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool writesHeld_ = false;

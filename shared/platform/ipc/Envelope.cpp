@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <limits>
 
 #include "platform/JsonText.h"
+#include "platform/ipc/FrameCodec.h"
 
 namespace kestrand::ipc {
 
@@ -122,12 +124,6 @@ void appendDumped(std::string& out, const Json& value) {
     out += ']';
 }
 
-// The frame's text up to its value array, then the array, then "}".
-std::string withValues(std::string head, const Json& values) {
-    appendDumped(head, values);
-    head += '}';
-    return head;
-}
 
 }  // namespace
 
@@ -165,11 +161,20 @@ Envelope Envelope::reply(std::uint64_t id, Json res) {
     return e;
 }
 
-Envelope Envelope::writtenReply(std::uint64_t id, std::string res) {
+Envelope Envelope::writtenCall(std::uint64_t id, std::string selector, WrittenValues args) {
+    Envelope e;
+    e.kind = Kind::call;
+    e.id = id;
+    e.selector = std::move(selector);
+    e.written = std::move(args);
+    return e;
+}
+
+Envelope Envelope::writtenReply(std::uint64_t id, WrittenValues res) {
     Envelope e;
     e.kind = Kind::reply;
     e.id = id;
-    e.writtenValues = std::move(res);
+    e.written = std::move(res);
     return e;
 }
 
@@ -228,32 +233,70 @@ Envelope Envelope::parse(std::string_view payload) {
 }
 
 std::string Envelope::encode() const {
+    const OutFrame frame = encodeFrame();
+    std::string text;
+    text.reserve(frame.payloadSize());
+    text.append(frame.head, FrameCodec::headerBytes);
+    text += frame.shared;
+    text += frame.tail;
+    return text;
+}
+
+OutFrame Envelope::encodeFrame() const {
     // Written by hand so that "t" leads (easier to read in a capture) and a
     // large argument is serialised once, straight into the frame text.
+    OutFrame frame;
+    std::string& out = frame.head;
+    out.assign(FrameCodec::headerBytes, '\0');
+    const auto values = [&] {
+        if (!written) {
+            appendDumped(out, this->values);
+            out += '}';
+            return;
+        }
+        out.reserve(out.size() + written->before.size() + (written->owner ? 0 : written->after.size() + 1));
+        out += written->before;
+        if (written->owner) {
+            frame.owner = written->owner;
+            frame.shared = written->shared;
+            frame.tail.reserve(written->after.size() + 1);
+            frame.tail += written->after;
+            frame.tail += '}';
+        } else {
+            out += written->after;
+            out += '}';
+        }
+    };
     switch (kind) {
         case Kind::hello:
-            return fmt::format(R"({{"t":"hello","protocol":{},"v":{}}})", jsonText(protocol), version);
+            fmt::format_to(std::back_inserter(out), R"({{"t":"hello","protocol":{},"v":{}}})", jsonText(protocol),
+                           version);
+            break;
         case Kind::welcome:
-            return R"({"t":"welcome"})";
+            out += R"({"t":"welcome"})";
+            break;
         case Kind::refused:
-            return fmt::format(R"({{"t":"refused","code":{}}})", code);
+            fmt::format_to(std::back_inserter(out), R"({{"t":"refused","code":{}}})", code);
+            break;
         case Kind::call:
-            return withValues(fmt::format(R"({{"t":"call","id":{},"m":{},"args":)", id, jsonText(selector)), values);
+            fmt::format_to(std::back_inserter(out), R"({{"t":"call","id":{},"m":{},"args":)", id, jsonText(selector));
+            values();
+            break;
         case Kind::reply:
-            if (writtenValues) {
-                std::string head = fmt::format(R"({{"t":"reply","id":{},"res":)", id);
-                head.reserve(head.size() + writtenValues->size() + 1);
-                head += *writtenValues;
-                head += '}';
-                return head;
-            }
-            return withValues(fmt::format(R"({{"t":"reply","id":{},"res":)", id), values);
+            fmt::format_to(std::back_inserter(out), R"({{"t":"reply","id":{},"res":)", id);
+            values();
+            break;
         case Kind::error:
-            return fmt::format(R"({{"t":"error","id":{},"code":{},"message":{}}})", id, code, jsonText(message));
+            fmt::format_to(std::back_inserter(out), R"({{"t":"error","id":{},"code":{},"message":{}}})", id, code,
+                           jsonText(message));
+            break;
         case Kind::event:
-            return withValues(fmt::format(R"({{"t":"event","m":{},"args":)", jsonText(selector)), values);
+            fmt::format_to(std::back_inserter(out), R"({{"t":"event","m":{},"args":)", jsonText(selector));
+            values();
+            break;
     }
-    return {};
+    if (frame.payloadSize() <= FrameCodec::maxPayloadBytes) frame.writeHeader();
+    return frame;
 }
 
 std::string_view Envelope::kindName(Kind kind) { return kindNames[static_cast<std::size_t>(kind)]; }

@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ipc/OutFrame.h"
+#include "platform/ipc/WrittenValues.h"
+
 namespace kestrand::ipc {
 
 using Json = nlohmann::json;
@@ -43,18 +46,20 @@ struct Envelope {
     std::string selector;          // call, event
     Json values = Json::array();   // call and event: "args"; reply: "res"
     std::string message;           // error
-    // reply: "res" as JSON text written beforehand, sent as it stands in
-    // place of `values` (a large text escaped once and kept). Only the
-    // sending side sets it; parse() never does.
-    std::optional<std::string> writtenValues;
+    // call and reply: "args" or "res" as JSON text written beforehand, sent
+    // as it stands in place of `values` (a large text escaped once and
+    // kept). Only the sending side sets it; parse() never does.
+    std::optional<WrittenValues> written;
 
     static Envelope hello(std::string protocol);
     static Envelope welcome();
     static Envelope refused(int code);
     static Envelope call(std::uint64_t id, std::string selector, Json args);
+    // `args` must be one JSON array's text as nlohmann writes it.
+    static Envelope writtenCall(std::uint64_t id, std::string selector, WrittenValues args);
     static Envelope reply(std::uint64_t id, Json res);
     // `res` must be one JSON array's text as nlohmann writes it.
-    static Envelope writtenReply(std::uint64_t id, std::string res);
+    static Envelope writtenReply(std::uint64_t id, WrittenValues res);
     static Envelope error(std::uint64_t id, int code, std::string message);
     static Envelope event(std::string selector, Json args);
 
@@ -67,6 +72,11 @@ struct Envelope {
     // rather than refused, so whatever a handler answers reaches the peer as
     // a frame the peer can read.
     std::string encode() const;
+    // The same text as a frame on its way out, length header in front; the
+    // shared part of written values stays where it is kept. The header is
+    // written only when the payload is within the frame limit: check
+    // payloadSize() first.
+    OutFrame encodeFrame() const;
 
     static std::string_view kindName(Kind kind);
 

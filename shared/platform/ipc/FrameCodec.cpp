@@ -34,16 +34,6 @@ std::string FrameCodec::encode(std::string_view payload) {
     return frame;
 }
 
-std::string FrameCodec::encodeOwned(std::string payload) {
-    if (payload.size() > maxPayloadBytes) return encode(std::string_view(payload));
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    const char header[headerBytes] = {static_cast<char>((n >> 24) & 0xff), static_cast<char>((n >> 16) & 0xff),
-                                      static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
-    std::string frame = std::move(payload);
-    frame.insert(0, header, headerBytes);
-    return frame;
-}
-
 FrameCodec::FrameCodec(std::size_t limit) : limit_(std::min(limit, maxPayloadBytes)) {}
 
 void FrameCodec::setLimit(std::size_t limit) { limit_ = std::min(limit, maxPayloadBytes); }

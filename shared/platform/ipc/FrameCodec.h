@@ -31,9 +31,6 @@ public:
     // The frame for one payload. Throws std::length_error when the payload is
     // over maxPayloadBytes; callers check first, this only guards the wire.
     static std::string encode(std::string_view payload);
-    // The same, putting the header in front of the payload's own text
-    // instead of copying it: a frame may hold a whole plan.
-    static std::string encodeOwned(std::string payload);
 
     // Adds received bytes. Ignored once the stream has failed.
     void append(std::string_view bytes);

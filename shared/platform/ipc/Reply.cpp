@@ -45,7 +45,7 @@ bool Reply::send(Json res) {
     return true;
 }
 
-bool Reply::sendWritten(std::string res) {
+bool Reply::sendWritten(WrittenValues res) {
     if (!state_->claim()) return false;
     ServerConnection& connection = *state_->connection;
     if (!connection.send(Envelope::writtenReply(state_->id, std::move(res)))) {

@@ -27,8 +27,9 @@ public:
     // Returns true when this was the answer, false when one had gone before.
     bool send(Json res);
     // The same with res already written as JSON text: one array as
-    // nlohmann writes it (a large text escaped once and kept by its owner).
-    bool sendWritten(std::string res);
+    // nlohmann writes it (a large text escaped once and kept by its owner,
+    // sent from where it is kept).
+    bool sendWritten(WrittenValues res);
     // Sends {"t":"error","id":N,"code":code,"message":message}.
     bool fail(int code, std::string message);
 

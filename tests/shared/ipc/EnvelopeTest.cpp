@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "platform/ipc/Envelope.h"
+#include "platform/ipc/FrameCodec.h"
 
 using kestrand::ipc::Envelope;
 using kestrand::ipc::EnvelopeError;
 using kestrand::ipc::Json;
+using kestrand::ipc::FrameCodec;
+using kestrand::ipc::WrittenValues;
 
 namespace {
 
@@ -125,17 +128,47 @@ TEST(Envelope, RepairsInvalidUtf8WhenWriting) {
 
 namespace {
 
-// A reply whose "res" was written beforehand goes out as the frame nlohmann
-// writes for the same reply, and reads back as that array.
-TEST(Envelope, WrittenReplyIsTheFrameOfItsArray) {
+// A reply or call whose values were written beforehand, whole or around a
+// text kept elsewhere, goes out as the frame nlohmann writes for the same
+// message, and reads back as that array.
+TEST(Envelope, WrittenValuesAreTheFrameOfTheirArray) {
     const std::vector<Json> arrays{Json::array(), Json::array({""}), Json::array({"a \"quoted\" \\ text\n"}),
                                    Json::array({"caf\xc3\xa9", 7, true, nullptr})};
     for (const Json& res : arrays) {
         SCOPED_TRACE(res.dump());
-        const std::string frame = Envelope::writtenReply(42, res.dump()).encode();
-        EXPECT_EQ(Json::parse(frame), (Json{{"t", "reply"}, {"id", 42}, {"res", res}}));
-        EXPECT_EQ(Envelope::parse(frame), Envelope::reply(42, res));
+        const std::string text = res.dump();
+        const auto kept = std::make_shared<const std::string>("kept " + text + " kept");
+        const std::size_t cut = text.size() / 2;
+        const std::vector<WrittenValues> forms{
+            WrittenValues::whole(text),
+            WrittenValues::around(text.substr(0, 1), kept, std::string_view(*kept).substr(5 + 1, cut - 1),
+                                  text.substr(cut)),
+        };
+        for (const WrittenValues& written : forms) {
+            EXPECT_EQ(written.text(), text);
+            const Envelope reply = Envelope::writtenReply(42, written);
+            EXPECT_EQ(Json::parse(reply.encode()), (Json{{"t", "reply"}, {"id", 42}, {"res", res}}));
+            EXPECT_EQ(Envelope::parse(reply.encode()), Envelope::reply(42, res));
+            EXPECT_EQ(reply.encodeFrame().text(), FrameCodec::encode(Envelope::reply(42, res).encode()));
+            const Envelope call = Envelope::writtenCall(7, "update:", written);
+            EXPECT_EQ(Envelope::parse(call.encode()), Envelope::call(7, "update:", res));
+            EXPECT_EQ(call.encodeFrame().text(), FrameCodec::encode(Envelope::call(7, "update:", res).encode()));
+        }
     }
+}
+
+// Every kind's frame is its payload behind the length header.
+TEST(Envelope, FrameIsTheHeaderAndThePayload) {
+    const std::vector<Envelope> envelopes{Envelope::hello("p"),       Envelope::welcome(),
+                                          Envelope::refused(3),       Envelope::call(1, "m:", Json::array({1})),
+                                          Envelope::reply(2, Json::array()),
+                                          Envelope::error(3, 4, "no"), Envelope::event("e:", Json::array({"x"}))};
+    for (const Envelope& e : envelopes) {
+        EXPECT_EQ(e.encodeFrame().text(), FrameCodec::encode(e.encode())) << e.encode();
+    }
+    // Over the limit: no header is written, and the size says why.
+    const Envelope large = Envelope::reply(1, Json::array({std::string(FrameCodec::maxPayloadBytes, 'a')}));
+    EXPECT_GT(large.encodeFrame().payloadSize(), FrameCodec::maxPayloadBytes);
 }
 
 }  // namespace

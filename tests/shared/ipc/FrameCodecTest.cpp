@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "platform/ipc/FrameCodec.h"
+#include "platform/ipc/OutFrame.h"
 
 using kestrand::ipc::FrameCodec;
+using kestrand::ipc::OutFrame;
 
 namespace {
 
@@ -28,9 +31,17 @@ TEST(FrameCodec, EncodesBigEndianLengthBeforePayload) {
     EXPECT_EQ(frame.substr(0, 4), header(300));
     EXPECT_EQ(frame.substr(4), payload);
     EXPECT_EQ(FrameCodec::encode(""), header(0));
-    // Taking the payload's own text gives the same frame.
-    EXPECT_EQ(FrameCodec::encodeOwned(payload), frame);
-    EXPECT_EQ(FrameCodec::encodeOwned(""), header(0));
+    // A frame written in pieces, the middle one kept elsewhere, gets the
+    // same header and bytes.
+    const auto kept = std::make_shared<const std::string>(payload);
+    OutFrame pieces;
+    pieces.head = std::string(4, '\0') + payload.substr(0, 100);
+    pieces.owner = kept;
+    pieces.shared = std::string_view(*kept).substr(100, 150);
+    pieces.tail = payload.substr(250);
+    pieces.writeHeader();
+    EXPECT_EQ(pieces.payloadSize(), 300u);
+    EXPECT_EQ(pieces.text(), frame);
 }
 
 TEST(FrameCodec, ReassemblesFramesWhateverTheChunking) {

@@ -74,13 +74,36 @@ TEST(PlanText, WritesTheBytesOfTheJsonFormInBothDateForms) {
         const auto all = plans();
         for (std::size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(planText(all[i], form), nlohmannText(toJson(all[i], form))) << "plan " << i;
-            const PlanTexts both = planTexts(all[i]);
-            EXPECT_EQ(form == DateForm::number ? both.numbers : both.texts, nlohmannText(toJson(all[i], form)))
-                << "plan " << i;
             for (const auto& block : all[i].blocks) {
                 EXPECT_EQ(blockText(block, form), nlohmannText(toJson(block, form))) << "plan " << i;
             }
         }
+    }
+}
+
+// The text of a JSON string holding `text`, as nlohmann writes it, quotes
+// left out.
+std::string escapedByNlohmann(const std::string& text) {
+    const std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+TEST(PlanText, WireTextsAreThePlanTextsEscapedAsNlohmannEscapes) {
+    auto all = plans();
+    // Long stretches of plain hosts between the dates take the escaper's
+    // fast path for ASCII; a date lands after them.
+    BlockPlan large{{plainBlock(), oddBlock(), plainBlock()}, {oddSchedule()}};
+    for (int i = 0; i < 600; ++i) large.blocks[0].hosts.push_back("host" + std::to_string(i) + ".example.com");
+    large.blocks[2].hosts = large.blocks[0].hosts;
+    large.blocks[2].end = Date{1765900000.25};
+    all.push_back(large);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const PlanWireTexts texts = planWireTexts(all[i]);
+        const std::string numbers = nlohmannText(toJson(all[i], DateForm::number));
+        const std::string isoTexts = nlohmannText(toJson(all[i], DateForm::iso8601));
+        EXPECT_EQ(texts.numbers, numbers) << "plan " << i;
+        EXPECT_EQ(texts.numbersEscaped, escapedByNlohmann(numbers)) << "plan " << i;
+        EXPECT_EQ(texts.textsEscaped, escapedByNlohmann(isoTexts)) << "plan " << i;
     }
 }
 

@@ -83,7 +83,20 @@ TEST(JsonText, QuotesTextAsNlohmannWritesIt) {
         std::string out = "prefix:";
         json_text::appendQuoted(out, text);
         EXPECT_EQ(out, "prefix:" + nlohmannQuoted(text));
+        std::string bare = "prefix:";
+        json_text::appendEscaped(bare, text);
+        EXPECT_EQ(bare, "prefix:" + nlohmannQuoted(text).substr(1, nlohmannQuoted(text).size() - 2)) << "case " << i;
     }
+}
+
+// A string past a megabyte (a plan inside a frame) is read another way:
+// escapes of every kind and UTF-8 all along it, a run up to its end.
+std::string longString(const std::string& tail) {
+    std::string text = "\"";
+    const std::string piece = R"(host.example \" \\ \/ \b\f\n\r\t \u0000\u00fc\u20AC\ud83d\ude00 )"
+                              "Gr\xC3\xBC\xC3\x9F" "e ";
+    while (text.size() < (std::size_t{1} << 20) + 5000) text += piece;
+    return text + tail;
 }
 
 TEST(JsonText, WritesNumbersAndBooleansAsNlohmannDoes) {
@@ -139,6 +152,8 @@ TEST(JsonText, ReadsWhatNlohmannReadsWithTheSameValueAndTypes) {
         "[[[[[[]]]]]]",
         std::string("[1]\0 what follows a NUL is not read", 35),
         "\"\x7f\"",
+        longString("\""),
+        "[" + longString(std::string(40, 'x') + "\"") + ",1]",
     };
     for (const auto& text : texts) {
         const Json expected = Json::parse(text);
@@ -187,6 +202,11 @@ TEST(JsonText, RefusesWhatNlohmannRefusesWithItsMessage) {
         "1e400",                        // beyond a double
         "-1e400",
         "/* comment */ 1",
+        longString(""),                 // open at the end
+        longString("\x01\""),
+        longString("\\x\""),
+        longString("\\ud83d\""),
+        longString("\xE2\x82\""),
     };
     for (const auto& text : texts) {
         std::string expected;
