@@ -1,6 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Blocks
+import Kestrand.Common
 
 // One running block: name and lock, its lists, the countdown and the span,
 // the progress, and "End early…" for a soft block.

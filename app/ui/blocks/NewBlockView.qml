@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import Kestrand.Kit as K
 import Kestrand.Blocks
+import Kestrand.Common
 
 // The form that starts a block: lists, duration and lock. It starts nothing
 // itself: its start hands the chosen lists, the lock and the duration on.

@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
 // One box of list rows, with a line between rows.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
 // The lists to choose from, built-in ones under "Kestrand", the user's own
 // under "Yours". The owner keeps the chosen ids; a row's click asks it to

@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
 // A list to tick: check box, badge, name and counts, and "Edit".
 Rectangle {
@@ -10,7 +10,7 @@ Rectangle {
     signal toggle()
     signal edit()
 
-    readonly property string displayName: BlocksText.choiceName(list)
+    readonly property string displayName: CommonTexts.choiceName(list)
     implicitHeight: 52
     color: isChosen ? K.Palette.alpha(K.Palette.accent, hover.hovered ? 0.11 : 0.08)
                     : (hover.hovered ? K.Palette.hoverFill : K.Palette.surface)
@@ -42,7 +42,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 K.Label { text: row.displayName; size: 14; weight: Font.DemiBold }
-                K.Label { text: BlocksText.countsLine(row.list); size: 12; color: K.Palette.textSecondary }
+                K.Label { text: CommonTexts.countsLine(row.list); size: 12; color: K.Palette.textSecondary }
             }
         }
     }

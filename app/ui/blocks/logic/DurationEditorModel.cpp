@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand {
 

@@ -1,1 +1,1 @@
-#include "app/ui/schedules/logic/ChangeSignal.h"
+#include "app/ui/common/logic/ChangeSignal.h"

@@ -7,7 +7,7 @@
 #include <QThreadPool>
 
 #include "app/model/InstalledApps.h"
-#include "app/ui/blocks/logic/ValueFields.h"
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/lists/logic/AddToListLogic.h"
 
 namespace kestrand {

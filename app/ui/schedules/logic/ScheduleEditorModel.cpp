@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/schedules/logic/ScheduleEditing.h"
 #include "app/ui/schedules/logic/ScheduleTexts.h"
 #include "app/ui/schedules/logic/TimePicking.h"
@@ -15,14 +16,6 @@ namespace kestrand::ui {
 namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
-
-QVariantMap listChip(const SiteList& list) {
-    return {{"id", qt(list.id.text())},
-            {"name", qt(list.name.empty() ? std::string("Untitled list") : list.name)},
-            {"color", qt(std::string(list.color.rawValue()))},
-            {"symbol", list.mark.isSymbol() ? qt(list.mark.text) : QString()},
-            {"initials", list.mark.isInitials() ? qt(list.mark.text) : QString()}};
-}
 
 ScheduleEditorModel::ScheduleEditorModel(Schedule draft, bool isNew, QObject* parent)
     : QObject(parent), draft_(std::move(draft)), isNew_(isNew) {}
@@ -51,11 +44,7 @@ void ScheduleEditorModel::setLists(std::vector<SiteList> lists) {
 
 QVariantList ScheduleEditorModel::lists() const {
     QVariantList rows;
-    for (const SiteList& list : lists_) {
-        QVariantMap row = listChip(list);
-        row["chosen"] = std::find(draft_.listIDs.begin(), draft_.listIDs.end(), list.id) != draft_.listIDs.end();
-        rows.append(row);
-    }
+    for (const SiteList& list : lists_) rows.append(qtvalues::listFace(list));
     return rows;
 }
 

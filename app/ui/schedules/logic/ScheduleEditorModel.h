@@ -19,11 +19,6 @@
 
 namespace kestrand::ui {
 
-// A list as a chip or a choice row draws it: {id, name ("Untitled list" when
-// empty), color (the colour word), symbol ("" for an initials mark),
-// initials}.
-QVariantMap listChip(const SiteList& list);
-
 class ScheduleEditorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
@@ -64,7 +59,7 @@ public:
     bool hard() const { return draft_.lock.isHard(); }
     void setHard(bool hard);
     QStringList chosenListIDs() const;
-    // The lists to choose from, each as listChip() gives it plus `chosen`.
+    // The lists to choose from (qtvalues::listFace), in the app's order.
     QVariantList lists() const;
     bool isNew() const { return isNew_; }
     bool canSave() const;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 #include "app/ui/schedules/logic/ScheduleCommandsProvider.h"
 #include "platform/Calendar.h"
 
