@@ -40,6 +40,14 @@ QString DurationEditorModel::unitWordFor(const QString& unit) const {
     return qtvalues::text(DurationEditorLogic::unitWord(state_.amountText, u));
 }
 
+QStringList DurationEditorModel::unitWords() const {
+    QStringList words;
+    for (const DurationUnit unit : DurationUnit::allCases()) {
+        words << qtvalues::text(DurationEditorLogic::unitWord(state_.amountText, unit));
+    }
+    return words;
+}
+
 QVariantMap DurationEditorModel::duration() const {
     return qtvalues::durationMap(DurationEditorLogic::editedDuration(state_));
 }

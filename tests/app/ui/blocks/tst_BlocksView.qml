@@ -97,6 +97,48 @@ Item {
             compare(commands("startBlock")[0].args[2].amount, 45)
         }
 
+        // Every text shown inside an item, depth first.
+        function textsIn(item) {
+            let texts = []
+            if (!item || item.visible === false) return texts
+            if (typeof item.text === "string" && item.text !== "") texts.push(item.text)
+            for (let i = 0; i < item.children.length; ++i) texts = texts.concat(textsIn(item.children[i]))
+            return texts
+        }
+
+        function test_unit_rows_follow_the_amount() {
+            const screen = makeScreen()
+            openFormWithDeepWork(screen)
+            mouseClick(findChild(screen, "durationField"))
+            const amount = findChild(screen, "durationAmount")
+            tryVerify(() => amount.visible)
+            waitForRendering(amount)
+            mouseClick(findChild(screen, "durationUnitField"))
+            // The rows live in the popup, outside the screen's object tree.
+            const unitRow = unit => findChild(findChild(screen, "durationPopup").contentItem, "durationUnit_" + unit)
+            const rows = () => ["minutes", "hours", "days"].map(u => textsIn(unitRow(u)).join(""))
+            tryVerify(() => unitRow("hours") && unitRow("hours").visible)
+            waitForRendering(unitRow("hours"))
+            compare(rows(), ["minutes", "hours", "days"])
+            mouseClick(amount)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_1)
+            compare(findChild(screen, "durationUnitField").title, "hour")
+            compare(rows(), ["minute", "hour", "day"])
+            keyClick(Qt.Key_0)
+            compare(rows(), ["minutes", "hours", "days"])
+            // Reopened on an amount of 1, the rows start singular.
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !findChild(screen, "durationPopup").opened)
+            mouseClick(findChild(screen, "durationField"))
+            tryVerify(() => findChild(screen, "durationAmount").visible)
+            waitForRendering(findChild(screen, "durationAmount"))
+            mouseClick(findChild(screen, "durationUnitField"))
+            tryVerify(() => unitRow("days") && unitRow("days").visible)
+            compare(rows(), ["minute", "hour", "day"])
+        }
+
         function test_deleted_only_choice_cannot_start() {
             const screen = makeScreen()
             const start = openFormWithDeepWork(screen)
