@@ -18,10 +18,11 @@ Column {
     spacing: 8
 
     K.GroupLabel { text: qsTr("Kestrand") }
-    ListChoiceGroup { lists: panel.builtIn; chosen: panel.chosen; onToggle: id => panel.toggle(id); onOpenList: id => panel.openList(id) }
+    ListChoiceGroup { objectName: "listChoiceGroup_builtIn"; lists: panel.builtIn; chosen: panel.chosen; onToggle: id => panel.toggle(id); onOpenList: id => panel.openList(id) }
     Item { visible: panel.own.length > 0; width: 1; height: 2 }
     K.GroupLabel { visible: panel.own.length > 0; text: qsTr("Yours") }
     ListChoiceGroup {
+        objectName: "listChoiceGroup_own"
         visible: panel.own.length > 0
         lists: panel.own
         chosen: panel.chosen
