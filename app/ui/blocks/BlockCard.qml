@@ -40,8 +40,12 @@ Item {
                         size: 17
                         weight: Font.Bold
                         anchors.verticalCenter: parent.verticalCenter
+                        // A long name gives way to the badge and the countdown.
+                        width: Math.max(0, Math.min(implicitWidth, leading.width - badge.width - 10))
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
-                    LockBadge { lock: card.block ? card.block.lock : "soft"; anchors.verticalCenter: parent.verticalCenter }
+                    LockBadge { id: badge; objectName: "blockLockBadge"; lock: card.block ? card.block.lock : "soft"; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Row {
                     objectName: "blockChips"

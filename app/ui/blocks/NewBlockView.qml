@@ -134,6 +134,7 @@ Item {
                 text: formModel.summaryText
                 size: 13
                 color: K.Palette.textSecondary
+                width: Math.min(implicitWidth, actionBar.leadingWidth)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

@@ -184,6 +184,46 @@ Item {
             compare(commands("stopBlock")[0].args[0], "A1B2C3D4-0000-4000-8000-000000000001")
         }
 
+        // Item geometry in the screen's coordinates.
+        function box(screen, item) {
+            const p = item.mapToItem(screen, 0, 0)
+            return { left: p.x, right: p.x + item.width, top: p.y, bottom: p.y + item.height }
+        }
+
+        function test_long_texts_elide_beside_their_neighbours() {
+            const now = new Date()
+            const longName = "A block with a very long name that runs on and on across the whole card and further still"
+            K.AppState.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000003", longName, "hard", 60, F.timed(3, "days"), [F.deepWork], now)]
+            const screen = makeScreen()
+            screen.now = now
+            waitForRendering(screen)
+            const name = findChild(screen, "blockName")
+            const badge = findChild(screen, "blockLockBadge")
+            const countdown = findChild(screen, "countdown")
+            const range = findChild(screen, "timeRange")
+            verify(name.truncated, "the name is cut with an ellipsis")
+            verify(box(screen, name).right <= box(screen, badge).left, "name before badge")
+            verify(box(screen, badge).right <= Math.min(box(screen, countdown).left, box(screen, range).left), "badge before the countdown")
+            verify(!countdown.truncated && !range.truncated, "the countdown and the span are never cut")
+
+            // The form's summary with many long names stops before "Start blocking".
+            const many = F.lists().map(l => Object.assign({}, l, { name: l.name + " with a long name for the summary line" }))
+            K.AppState.lists = many
+            K.AppState.blocks = []
+            const form = makeScreen()
+            mouseClick(findChild(form, "emptyNewBlockButton"))
+            tryVerify(() => form.form !== null)
+            waitForRendering(form)
+            mouseClick(findChild(form, "listChoice_" + F.deepWork))
+            mouseClick(findChild(form, "listChoice_" + F.news))
+            waitForRendering(form)
+            const summary = findChild(form, "newBlockSummary")
+            const start = findChild(form, "startBlockingButton")
+            verify(summary.text.indexOf("Deep work with a long name") === 0, summary.text)
+            verify(summary.truncated, "the summary is cut with an ellipsis")
+            verify(box(form, summary).right <= box(form, start).left, "summary before the button")
+        }
+
         function test_tick_removes_ended_blocks() {
             const screen = makeScreen()
             const before = K.AppState.removeEndedCalls
