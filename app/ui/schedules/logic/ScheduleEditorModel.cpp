@@ -36,9 +36,11 @@ void ScheduleEditorModel::setIsNew(bool isNew) {
 void ScheduleEditorModel::edited() { emit changed(); }
 
 void ScheduleEditorModel::setLists(std::vector<SiteList> lists) {
+    if (lists == lists_) return;
     listOrder_.clear();
     for (const SiteList& list : lists) listOrder_.push_back(list.id);
     lists_ = std::move(lists);
+    emit listsChanged();
     emit changed();
 }
 

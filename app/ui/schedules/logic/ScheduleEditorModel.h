@@ -28,7 +28,9 @@ class ScheduleEditorModel : public QObject {
     Q_PROPERTY(bool canRemoveRange READ canRemoveRange NOTIFY changed)
     Q_PROPERTY(bool hard READ hard WRITE setHard NOTIFY changed)
     Q_PROPERTY(QStringList chosenListIDs READ chosenListIDs NOTIFY changed)
-    Q_PROPERTY(QVariantList lists READ lists NOTIFY changed)
+    // Changes only when the app's lists do, so that an edit does not rebuild
+    // the list rows under the pointer or the keyboard focus.
+    Q_PROPERTY(QVariantList lists READ lists NOTIFY listsChanged)
     Q_PROPERTY(bool isNew READ isNew NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
@@ -81,6 +83,7 @@ public:
 
 signals:
     void changed();
+    void listsChanged();
     void saveRequested();
     void deleteRequested();
 

@@ -173,6 +173,11 @@ Item {
             verify(panelTexts.indexOf("2 websites") >= 0, "a row counts its websites: " + panelTexts)
             const deepWork = panel.lists[4]
             compare(deepWork.name, "Deep work")
+            // A tick changes the tick only: the rows stay under the pointer.
+            const row = findChild(screen, "listChoice_" + deepWork.id)
+            mouseClick(row)
+            verify(panel.chosen.indexOf(deepWork.id) >= 0)
+            verify(findChild(screen, "listChoice_" + deepWork.id) === row, "the row was not made again")
             click(screen, "listChoiceEdit_" + deepWork.id)
             compare(screen.fixture.openedList, deepWork.id)
             compare(section, "lists")
