@@ -88,21 +88,21 @@ std::string Schedule::daysText() const {
 
 std::string Schedule::timesText() const {
     return joinedRanges(times, [](const TimeRange& range) -> std::string {
-        if (range.isAllDay()) return "All day";
+        if (range.isWholeCalendarDay()) return "All day";
         return fmt::format("{} {} {}", range.start.clockText(), enDash, range.end.clockText());
     });
 }
 
 std::string Schedule::shortTimesText() const {
     return joinedRanges(times, [](const TimeRange& range) -> std::string {
-        if (range.isAllDay()) return "All day";
+        if (range.isWholeCalendarDay()) return "All day";
         return range.start.shortClockText() + enDash + range.end.shortClockText();
     });
 }
 
 std::string Schedule::whenText() const {
     return daysText() + " " + joinedRanges(times, [](const TimeRange& range) -> std::string {
-        if (range.isAllDay()) return "all day";
+        if (range.isWholeCalendarDay()) return "all day";
         return range.start.clockText() + enDash + range.end.clockText();
     });
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Blocks
+import Kestrand.Common
 
 // One running block: name and lock, its lists, the countdown and the span,
 // the progress, and "End early…" for a soft block.
@@ -39,8 +40,12 @@ Item {
                         size: 17
                         weight: Font.Bold
                         anchors.verticalCenter: parent.verticalCenter
+                        // A long name gives way to the badge and the countdown.
+                        width: Math.max(0, Math.min(implicitWidth, leading.width - badge.width - 10))
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
-                    LockBadge { lock: card.block ? card.block.lock : "soft"; anchors.verticalCenter: parent.verticalCenter }
+                    LockBadge { id: badge; objectName: "blockLockBadge"; lock: card.block ? card.block.lock : "soft"; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Row {
                     objectName: "blockChips"

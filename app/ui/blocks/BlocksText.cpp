@@ -5,8 +5,7 @@
 
 #include "app/ui/blocks/logic/BlockCardLogic.h"
 #include "app/ui/blocks/logic/BlocksLogic.h"
-#include "app/ui/blocks/logic/ValueFields.h"
-#include "app/ui/lists/logic/ListsLogic.h"
+#include "app/ui/common/logic/ValueFields.h"
 
 namespace kestrand::ui {
 
@@ -54,10 +53,6 @@ bool BlocksText::hasEnd(const QVariant& block) const {
     return b && b->endDate().has_value();
 }
 
-QString BlocksText::lockText(const QString& lock) const {
-    return qtvalues::text(BlockCardLogic::lockText(qtvalues::lock(lock)));
-}
-
 QVariantMap BlocksText::endEarlyQuestion(const QVariant& block) const {
     const auto b = qtvalues::block(plain(block));
     if (!b) return {};
@@ -70,16 +65,6 @@ QVariantMap BlocksText::endEarlyQuestion(const QVariant& block) const {
 
 QString BlocksText::durationText(const QVariantMap& duration) const {
     return qtvalues::text(qtvalues::duration(duration).durationText(Date::now(), calendarFor(zone_)));
-}
-
-QString BlocksText::choiceName(const QVariant& list) const {
-    const auto l = qtvalues::siteList(plain(list));
-    return l ? qtvalues::text(ListsLogic::choiceName(*l)) : QString();
-}
-
-QString BlocksText::countsLine(const QVariant& list) const {
-    const auto l = qtvalues::siteList(plain(list));
-    return l ? qtvalues::text(ListsLogic::countsLine(*l)) : QString();
 }
 
 }  // namespace kestrand::ui

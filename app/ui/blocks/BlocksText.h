@@ -33,14 +33,10 @@ public:
     Q_INVOKABLE QString timeRangeText(const QVariant& block, const QDateTime& now) const;
     Q_INVOKABLE double progress(const QVariant& block, const QDateTime& now) const;
     Q_INVOKABLE bool hasEnd(const QVariant& block) const;
-    Q_INVOKABLE QString lockText(const QString& lock) const;
     // {title, message, confirmTitle, cancelTitle}
     Q_INVOKABLE QVariantMap endEarlyQuestion(const QVariant& block) const;
     // The duration field's title: "2 hours", "Forever".
     Q_INVOKABLE QString durationText(const QVariantMap& duration) const;
-    // "Untitled" for a list without a name (list choice rows and chips).
-    Q_INVOKABLE QString choiceName(const QVariant& list) const;
-    Q_INVOKABLE QString countsLine(const QVariant& list) const;
 
 Q_SIGNALS:
     void settingsChanged();

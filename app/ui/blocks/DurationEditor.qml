@@ -109,6 +109,7 @@ FocusScope {
                     model: ["minutes", "hours", "days"]
                     delegate: K.HoverButton {
                         required property string modelData
+                        required property int index
                         objectName: "durationUnit_" + modelData
                         width: unitColumn.width
                         height: 30
@@ -117,7 +118,8 @@ FocusScope {
                         K.Label {
                             x: 10
                             anchors.verticalCenter: parent.verticalCenter
-                            text: editorModel.unitWordFor(modelData)
+                            // A property, so the row follows each keystroke.
+                            text: editorModel.unitWords[index] || ""
                             size: 13
                         }
                         K.Symbol {

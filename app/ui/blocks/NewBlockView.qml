@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import Kestrand.Kit as K
 import Kestrand.Blocks
+import Kestrand.Common
 
 // The form that starts a block: lists, duration and lock. It starts nothing
 // itself: its start hands the chosen lists, the lock and the duration on.
@@ -133,6 +134,7 @@ Item {
                 text: formModel.summaryText
                 size: 13
                 color: K.Palette.textSecondary
+                width: Math.min(implicitWidth, actionBar.leadingWidth)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

@@ -9,6 +9,9 @@ Rectangle {
     property real formWidth: -1
     property alias leading: leadingRow.data
     property alias trailing: trailingRow.data
+    // The room the leading items have before the trailing ones (with the
+    // gap between them): a long leading text takes this width and elides.
+    readonly property real leadingWidth: Math.max(0, row.width - trailingRow.width - (trailingRow.width > 0 ? leadingRow.spacing : 0))
 
     implicitHeight: 72
     height: 72

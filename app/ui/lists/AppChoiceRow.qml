@@ -6,6 +6,7 @@ import Kestrand.Lists
 K.HoverButton {
     id: row
     property var app
+    property bool isChosen: false
     signal toggle()
 
     objectName: "appChoice_" + (app ? app.bundleID : "")
@@ -19,7 +20,7 @@ K.HoverButton {
         x: 10
         height: row.height
         spacing: 11
-        K.Checkbox { isOn: row.app ? (row.app.isChosen || row.app.isHeld) : false; anchors.verticalCenter: parent.verticalCenter }
+        K.Checkbox { isOn: row.isChosen || (row.app ? row.app.isHeld === true : false); anchors.verticalCenter: parent.verticalCenter }
         K.AppIcon { path: row.app ? row.app.path : ""; size: 26; anchors.verticalCenter: parent.verticalCenter }
         K.Label { text: row.app ? row.app.name : ""; size: 13.5; anchors.verticalCenter: parent.verticalCenter }
     }

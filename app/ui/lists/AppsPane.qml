@@ -63,6 +63,7 @@ Column {
                 required property var modelData
                 width: ListView.view.width
                 app: modelData
+                isChosen: pane.model.chosenAppIDs.indexOf(modelData.bundleID) >= 0
                 onToggle: pane.model.toggleApp(modelData.bundleID)
             }
         }

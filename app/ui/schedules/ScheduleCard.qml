@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
+import Kestrand.Common
 
 // One saved schedule: name and lock, when it blocks, its lists, and either
 // "Edit" or, while a hard time range runs, the time it is locked until.
@@ -42,7 +43,7 @@ Item {
                 LockBadge {
                     id: badge
                     anchors.verticalCenter: parent.verticalCenter
-                    hard: card.card.hard === true
+                    lock: card.card.hard === true ? "hard" : "soft"
                 }
             }
             ScheduleWhen {
@@ -98,7 +99,7 @@ Item {
                 text: qsTr("Edit")
                 onClicked: card.edit()
             }
-            ScheduleSwitch {
+            OnOffSwitch {
                 objectName: "scheduleSwitch"
                 anchors.verticalCenter: parent.verticalCenter
                 isOn: card.card.isOn === true

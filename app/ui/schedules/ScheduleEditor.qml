@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic as C
 import Kestrand.Kit as K
+import Kestrand.Common
 
 // The form of a new or a saved schedule beside a preview of its week. Every
 // edit goes to the editor model; saving and deleting are the screen's.
 Item {
     id: form
     property var editor: null
+    // A list row's "Edit": the screen shows that list on the Lists screen.
+    signal openList(string listID)
     readonly property bool ready: editor !== null
 
     Item {
@@ -42,11 +45,13 @@ Item {
                 Item { width: 1; height: 26 }
                 K.FieldLabel { text: qsTr("Lists to block") }
                 Item { width: 1; height: 10 }
-                ScheduleListChoice {
+                ListChoicePanel {
+                    objectName: "scheduleListChoice"
                     width: parent.width
                     lists: form.ready ? form.editor.lists : []
-                    listCount: form.ready ? form.editor.lists.length : 0
-                    onToggle: (id, chosen) => form.editor.setListChosen(id, chosen)
+                    chosen: form.ready ? form.editor.chosenListIDs : []
+                    onToggle: id => form.editor.setListChosen(id, form.editor.chosenListIDs.indexOf(id) < 0)
+                    onOpenList: id => form.openList(id)
                 }
                 Item { width: 1; height: 26 }
                 K.FieldLabel { text: qsTr("Days") }

@@ -51,6 +51,7 @@ Rectangle {
             anchors.fill: parent
             visible: screen.content === "editor"
             editor: screen.editor
+            onOpenList: listID => screen.openList(listID)
         }
         K.PlanUnavailable {
             anchors.fill: parent

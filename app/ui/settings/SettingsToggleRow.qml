@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Schedules as S
+import Kestrand.Common
 
 // A Settings row with a switch, and an optional button before it.
 SettingsRow {
@@ -19,7 +19,7 @@ SettingsRow {
             text: row.actionTitle
             onClicked: row.action()
         },
-        S.ScheduleSwitch {
+        OnOffSwitch {
             objectName: row.switchName
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             isOn: row.isOn

@@ -55,7 +55,10 @@ TEST(ScheduleTest, TimesTextsAndSummary) {
         {{{540, 1020}}, "09:00 " + dash + " 17:00", "09" + dash + "17", "Weekdays 09:00" + dash + "17:00"},
         {{{540, 1050}}, "09:00 " + dash + " 17:30", "09" + dash + "17:30", "Weekdays 09:00" + dash + "17:30"},
         {{{1320, 420}}, "22:00 " + dash + " 07:00", "22" + dash + "07", "Weekdays 22:00" + dash + "07:00"},
-        {{{600, 600}}, "All day", "All day", "Weekdays all day"},
+        // Only 00:00-00:00 is "All day"; other equal ends run 24 hours from
+        // their start, into the next day, like the editor's caption says.
+        {{{0, 0}}, "All day", "All day", "Weekdays all day"},
+        {{{600, 600}}, "10:00 " + dash + " 10:00", "10" + dash + "10", "Weekdays 10:00" + dash + "10:00"},
         {{{0, 0}, {545, 600}},
          "All day, 09:05 " + dash + " 10:00",
          "All day, 09:05" + dash + "10",

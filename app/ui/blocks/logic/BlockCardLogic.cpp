@@ -1,7 +1,7 @@
 #include "app/ui/blocks/logic/BlockCardLogic.h"
 
 #include "app/ui/blocks/logic/LocalFormat.h"
-#include "app/ui/blocks/logic/TimeLeft.h"
+#include "app/ui/common/logic/TimeLeft.h"
 
 namespace kestrand {
 
@@ -24,7 +24,5 @@ std::string BlockCardLogic::shortDateTime(Date date, Date now, const Calendar& c
     if (calendar.startOfDay(date) == calendar.startOfDay(now)) return time;
     return LocalFormat::monthDay(date, calendar, locale) + " " + time;
 }
-
-std::string BlockCardLogic::lockText(LockMode lock) { return lock.isHard() ? "Hard lock" : "Soft lock"; }
 
 }  // namespace kestrand

@@ -26,9 +26,6 @@ public:
                                      std::string_view locale);
     // The short time; on another day than now the month and day in front.
     static std::string shortDateTime(Date date, Date now, const Calendar& calendar, std::string_view locale);
-
-    // "Soft lock" / "Hard lock".
-    static std::string lockText(LockMode lock);
 };
 
 }  // namespace kestrand

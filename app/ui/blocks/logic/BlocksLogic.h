@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/model/Block.h"
-#include "app/ui/blocks/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 
 namespace kestrand {
 

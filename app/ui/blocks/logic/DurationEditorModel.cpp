@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand {
 
@@ -38,6 +38,14 @@ QString DurationEditorModel::unitWord() const {
 QString DurationEditorModel::unitWordFor(const QString& unit) const {
     const auto u = DurationUnit::fromRawValue(unit.toStdString()).value_or(state_.unit);
     return qtvalues::text(DurationEditorLogic::unitWord(state_.amountText, u));
+}
+
+QStringList DurationEditorModel::unitWords() const {
+    QStringList words;
+    for (const DurationUnit unit : DurationUnit::allCases()) {
+        words << qtvalues::text(DurationEditorLogic::unitWord(state_.amountText, unit));
+    }
+    return words;
 }
 
 QVariantMap DurationEditorModel::duration() const {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "app/ui/blocks/logic/DurationEditorLogic.h"
@@ -16,6 +17,9 @@ class DurationEditorModel : public QObject {
     Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY changed)
     Q_PROPERTY(QString unit READ unit NOTIFY changed)
     Q_PROPERTY(QString unitWord READ unitWord NOTIFY changed)
+    // The unit list's rows in order (minutes, hours, days), each worded for
+    // the typed amount as the field is: singular after exactly 1.
+    Q_PROPERTY(QStringList unitWords READ unitWords NOTIFY changed)
     Q_PROPERTY(bool runsForever READ runsForever NOTIFY changed)
     Q_PROPERTY(bool isPickingUnit READ isPickingUnit NOTIFY changed)
     Q_PROPERTY(QVariantMap duration READ duration NOTIFY changed)
@@ -36,6 +40,7 @@ public:
     QString unit() const;
     QString unitWord() const;
     Q_INVOKABLE QString unitWordFor(const QString& unit) const;
+    QStringList unitWords() const;
     bool runsForever() const { return state_.runsForever; }
     bool isPickingUnit() const { return isPickingUnit_; }
     QVariantMap duration() const;

@@ -1,8 +1,8 @@
 #include "app/ui/blocks/logic/NewBlockFormModel.h"
 
 #include "app/ui/blocks/logic/NewBlockLogic.h"
-#include "app/ui/blocks/logic/QtValues.h"
-#include "app/ui/blocks/logic/ValueFields.h"
+#include "app/ui/common/logic/QtValues.h"
+#include "app/ui/common/logic/ValueFields.h"
 
 namespace kestrand {
 

@@ -1,7 +1,7 @@
 #include "app/ui/blocks/logic/NewBlockLogic.h"
 
 #include "app/model/CountText.h"
-#include "app/ui/blocks/logic/BlockCardLogic.h"
+#include "app/ui/common/logic/SharedTexts.h"
 
 namespace kestrand {
 
@@ -34,7 +34,7 @@ std::string NewBlockLogic::summaryText(const std::vector<SiteList>& lists, const
     } else {
         part = listsText(static_cast<std::int64_t>(names.size()));
     }
-    return part + " \u00b7 " + duration.durationText(now, calendar) + " \u00b7 " + BlockCardLogic::lockText(lock);
+    return part + " \u00b7 " + duration.durationText(now, calendar) + " \u00b7 " + SharedTexts::lockText(lock);
 }
 
 bool NewBlockLogic::startsOnReturn(bool isShowingDialog, bool isEditingDuration) {

@@ -7,14 +7,14 @@
 #include <iterator>
 
 #include "app/model/CountText.h"
-#include "app/ui/lists/logic/ListsLogic.h"
+#include "app/ui/common/logic/SharedTexts.h"
 #include "app/ui/lists/logic/TextSearch.h"
 #include "platform/Text.h"
 
 namespace kestrand {
 
 std::string AddToListLogic::dialogTitle(const SiteList& list) {
-    return "Add to \u201c" + ListsLogic::displayName(list) + "\u201d";
+    return "Add to \u201c" + SharedTexts::displayName(list) + "\u201d";
 }
 
 std::vector<std::string> AddToListLogic::newAddresses(const SiteList& list, const WebsiteAddress::Reading& reading) {

@@ -7,7 +7,7 @@
 #include <QThreadPool>
 
 #include "app/model/InstalledApps.h"
-#include "app/ui/blocks/logic/ValueFields.h"
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/lists/logic/AddToListLogic.h"
 
 namespace kestrand {
@@ -18,6 +18,7 @@ void AddToListModel::setList(SiteList list) {
     list_ = std::move(list);
     newAddresses_ = AddToListLogic::newAddresses(list_, reading_);
     Q_EMIT changed();
+    Q_EMIT appRowsChanged();
 }
 
 void AddToListModel::setListValue(const QVariant& list) {
@@ -30,7 +31,10 @@ void AddToListModel::setTab(const QString& tab) {
     if (tab_ == tab || (tab != QLatin1String("websites") && tab != QLatin1String("apps"))) return;
     tab_ = tab;
     // The apps pane comes back with an empty search; the ticks stay.
-    if (tab_ == QLatin1String("apps")) appSearch_.clear();
+    if (tab_ == QLatin1String("apps") && !appSearch_.isEmpty()) {
+        appSearch_.clear();
+        Q_EMIT appRowsChanged();
+    }
     Q_EMIT changed();
 }
 
@@ -62,12 +66,14 @@ void AddToListModel::setAppSearch(const QString& search) {
     if (appSearch_ == search) return;
     appSearch_ = search;
     Q_EMIT changed();
+    Q_EMIT appRowsChanged();
 }
 
 void AddToListModel::setLocale(const QString& locale) {
     if (locale_ == locale) return;
     locale_ = locale;
     Q_EMIT changed();
+    Q_EMIT appRowsChanged();
 }
 
 QVariantList AddToListModel::appRows() const {
@@ -77,10 +83,15 @@ QVariantList AddToListModel::appRows() const {
     for (const auto& app : AddToListLogic::filteredApps(apps_, appSearch_.toStdString(), locale)) {
         QVariantMap row = qtvalues::appMap(app);
         row[QStringLiteral("isHeld")] = held.contains(app.bundleID);
-        row[QStringLiteral("isChosen")] = chosenApps_.contains(app.bundleID);
         rows.append(row);
     }
     return rows;
+}
+
+QStringList AddToListModel::chosenAppIDs() const {
+    QStringList ids;
+    for (const auto& id : chosenApps_) ids << qtvalues::text(id);
+    return ids;
 }
 
 QString AddToListModel::appsMessage() const {
@@ -110,6 +121,7 @@ void AddToListModel::takeApps(std::vector<BlockedApp> apps) {
     apps_ = std::move(apps);
     isReadingApps_ = false;
     Q_EMIT changed();
+    Q_EMIT appRowsChanged();
     Q_EMIT appsRead();
 }
 

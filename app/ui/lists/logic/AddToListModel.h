@@ -37,7 +37,11 @@ class AddToListModel : public QObject {
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
     Q_PROPERTY(bool isReadingApps READ isReadingApps NOTIFY changed)
     Q_PROPERTY(QString appSearch READ appSearch WRITE setAppSearch NOTIFY changed)
-    Q_PROPERTY(QVariantList appRows READ appRows NOTIFY changed)
+    // The rows change only with the apps, the search, the list or the
+    // locale, never with a tick: a new model would throw the apps list
+    // back to its top. The ticks are chosenAppIDs.
+    Q_PROPERTY(QVariantList appRows READ appRows NOTIFY appRowsChanged)
+    Q_PROPERTY(QStringList chosenAppIDs READ chosenAppIDs NOTIFY changed)
     Q_PROPERTY(QString appsMessage READ appsMessage NOTIFY changed)
     Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY changed)
 
@@ -66,8 +70,10 @@ public:
     bool isReadingApps() const { return isReadingApps_; }
     QString appSearch() const { return appSearch_; }
     void setAppSearch(const QString& search);
-    // {bundleID, name, path, isChosen, isHeld} of the apps the search lets through.
+    // {bundleID, name, path, isHeld} of the apps the search lets through.
     QVariantList appRows() const;
+    // The ticked apps' ids.
+    QStringList chosenAppIDs() const;
     QString appsMessage() const;
     QString locale() const { return locale_; }
     void setLocale(const QString& locale);
@@ -84,6 +90,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void appRowsChanged();
     void appsRead();
     void addWanted(const QStringList& hosts, const std::vector<kestrand::BlockedApp>& apps);
     // The same, with the apps as the app state takes them (AppState.addApps).

@@ -1,6 +1,6 @@
 #include "app/ui/lists/logic/ListDetailLogic.h"
 
-#include "app/ui/lists/logic/ListsLogic.h"
+#include "app/ui/common/logic/SharedTexts.h"
 #include "app/ui/lists/logic/TextSearch.h"
 #include "platform/Text.h"
 
@@ -28,7 +28,7 @@ ListDetailLogic::HeaderAction ListDetailLogic::headerAction(const SiteList& list
 }
 
 std::string ListDetailLogic::madeByLine(const SiteList& list) {
-    return std::string(list.isBuiltIn ? "Made by Kestrand" : "Made by you") + " \u00b7 " + ListsLogic::countsLine(list);
+    return std::string(list.isBuiltIn ? "Made by Kestrand" : "Made by you") + " \u00b7 " + SharedTexts::countsLine(list);
 }
 
 std::string ListDetailLogic::lockNoteText(std::string_view blockName) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/ui/blocks/logic/ValueFields.h"
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/lists/logic/ListDetailLogic.h"
 #include "app/ui/lists/logic/ListsLogic.h"
 

@@ -12,8 +12,8 @@
 #include "app/model/BlockedApp.h"
 #include "app/core/StateValues.h"
 #include "app/model/SiteList.h"
-#include "app/ui/blocks/logic/QtValues.h"
-#include "app/ui/lists/logic/ListsLogic.h"
+#include "app/ui/common/logic/QtValues.h"
+#include "app/ui/common/logic/SharedTexts.h"
 
 Q_DECLARE_METATYPE(kestrand::SiteList)
 Q_DECLARE_METATYPE(std::vector<kestrand::SiteList>)
@@ -26,12 +26,12 @@ inline QVariantMap listMap(const SiteList& list) {
     const auto color = list.color.rawValue();
     return {
         {QStringLiteral("id"), idText(list.id)},
-        {QStringLiteral("name"), text(ListsLogic::displayName(list))},
-        {QStringLiteral("choiceName"), text(ListsLogic::choiceName(list))},
+        {QStringLiteral("name"), text(SharedTexts::displayName(list))},
+        {QStringLiteral("choiceName"), text(SharedTexts::choiceName(list))},
         {QStringLiteral("markKind"), list.mark.isSymbol() ? QStringLiteral("symbol") : QStringLiteral("initials")},
         {QStringLiteral("markText"), text(list.mark.text)},
         {QStringLiteral("color"), QString::fromUtf8(color.data(), static_cast<qsizetype>(color.size()))},
-        {QStringLiteral("countsLine"), text(ListsLogic::countsLine(list))},
+        {QStringLiteral("countsLine"), text(SharedTexts::countsLine(list))},
         {QStringLiteral("isBuiltIn"), list.isBuiltIn},
     };
 }

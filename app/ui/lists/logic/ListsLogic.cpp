@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/model/CountText.h"
+#include "app/ui/common/logic/SharedTexts.h"
 
 namespace kestrand {
-
-std::string ListsLogic::displayName(const SiteList& list) { return list.name.empty() ? "Untitled list" : list.name; }
-
-std::string ListsLogic::choiceName(const SiteList& list) { return list.name.empty() ? "Untitled" : list.name; }
-
-std::string ListsLogic::countsLine(const SiteList& list) {
-    std::string line = websitesText(static_cast<std::int64_t>(list.enabledSiteCount()));
-    if (const auto apps = list.enabledAppCount(); apps > 0) {
-        line += " \u00b7 " + appsText(static_cast<std::int64_t>(apps));
-    }
-    return line;
-}
 
 std::size_t ListsLogic::selectedIndex(const std::vector<SiteList>& lists, const Uuid& selection) {
     const auto it = std::find_if(lists.begin(), lists.end(), [&](const SiteList& l) { return l.id == selection; });
@@ -34,7 +22,7 @@ bool ListsLogic::canDelete(const SiteList& list, bool isLocked) { return !list.i
 
 ConfirmationText ListsLogic::deleteConfirmation(const SiteList& list) {
     return {
-        .title = "Delete \u201c" + displayName(list) + "\u201d?",
+        .title = "Delete \u201c" + SharedTexts::displayName(list) + "\u201d?",
         .message = "Kestrand takes away the list and the websites in it. You cannot undo this.",
         .confirmTitle = "Delete list",
         .cancelTitle = "Keep list",

@@ -9,7 +9,7 @@
 
 #include "app/model/Block.h"
 #include "app/model/SiteList.h"
-#include "app/ui/blocks/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 #include "platform/Uuid.h"
 
 namespace kestrand {
@@ -17,13 +17,6 @@ namespace kestrand {
 class ListsLogic {
 public:
     ListsLogic() = delete;
-
-    // The name, or "Untitled list" (the screens, panel rows, summaries).
-    static std::string displayName(const SiteList& list);
-    // The name, or "Untitled" (the list choice rows and chips).
-    static std::string choiceName(const SiteList& list);
-    // "3 websites", or "3 websites · 1 app" when switched-on apps exist.
-    static std::string countsLine(const SiteList& list);
 
     // The index of the selected list; 0 when no list has the id.
     static std::size_t selectedIndex(const std::vector<SiteList>& lists, const Uuid& selection);

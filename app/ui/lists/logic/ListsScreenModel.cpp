@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ui/blocks/logic/ValueFields.h"
+#include "app/ui/common/logic/ValueFields.h"
 
 namespace kestrand {
 

@@ -10,7 +10,7 @@
 
 #include "app/model/Schedule.h"
 #include "app/model/SiteList.h"
-#include "app/ui/schedules/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 #include "platform/Date.h"
 
 namespace kestrand::ui {

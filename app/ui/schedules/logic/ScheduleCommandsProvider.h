@@ -4,7 +4,7 @@
 // Quick Tests install their fixtures. Until one is installed the screen sees
 // no plan and every command fails.
 
-#include "app/ui/schedules/logic/ChangeSignal.h"
+#include "app/ui/common/logic/ChangeSignal.h"
 #include "app/ui/schedules/logic/ScheduleCommands.h"
 
 namespace kestrand::ui {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/schedules/logic/ScheduleEditing.h"
 #include "app/ui/schedules/logic/ScheduleTexts.h"
 #include "app/ui/schedules/logic/TimePicking.h"
@@ -15,14 +16,6 @@ namespace kestrand::ui {
 namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
-
-QVariantMap listChip(const SiteList& list) {
-    return {{"id", qt(list.id.text())},
-            {"name", qt(list.name.empty() ? std::string("Untitled list") : list.name)},
-            {"color", qt(std::string(list.color.rawValue()))},
-            {"symbol", list.mark.isSymbol() ? qt(list.mark.text) : QString()},
-            {"initials", list.mark.isInitials() ? qt(list.mark.text) : QString()}};
-}
 
 ScheduleEditorModel::ScheduleEditorModel(Schedule draft, bool isNew, QObject* parent)
     : QObject(parent), draft_(std::move(draft)), isNew_(isNew) {}
@@ -43,19 +36,17 @@ void ScheduleEditorModel::setIsNew(bool isNew) {
 void ScheduleEditorModel::edited() { emit changed(); }
 
 void ScheduleEditorModel::setLists(std::vector<SiteList> lists) {
+    if (lists == lists_) return;
     listOrder_.clear();
     for (const SiteList& list : lists) listOrder_.push_back(list.id);
     lists_ = std::move(lists);
+    emit listsChanged();
     emit changed();
 }
 
 QVariantList ScheduleEditorModel::lists() const {
     QVariantList rows;
-    for (const SiteList& list : lists_) {
-        QVariantMap row = listChip(list);
-        row["chosen"] = std::find(draft_.listIDs.begin(), draft_.listIDs.end(), list.id) != draft_.listIDs.end();
-        rows.append(row);
-    }
+    for (const SiteList& list : lists_) rows.append(qtvalues::listFace(list));
     return rows;
 }
 

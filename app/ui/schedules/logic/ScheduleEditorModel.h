@@ -19,11 +19,6 @@
 
 namespace kestrand::ui {
 
-// A list as a chip or a choice row draws it: {id, name ("Untitled list" when
-// empty), color (the colour word), symbol ("" for an initials mark),
-// initials}.
-QVariantMap listChip(const SiteList& list);
-
 class ScheduleEditorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
@@ -33,7 +28,9 @@ class ScheduleEditorModel : public QObject {
     Q_PROPERTY(bool canRemoveRange READ canRemoveRange NOTIFY changed)
     Q_PROPERTY(bool hard READ hard WRITE setHard NOTIFY changed)
     Q_PROPERTY(QStringList chosenListIDs READ chosenListIDs NOTIFY changed)
-    Q_PROPERTY(QVariantList lists READ lists NOTIFY changed)
+    // Changes only when the app's lists do, so that an edit does not rebuild
+    // the list rows under the pointer or the keyboard focus.
+    Q_PROPERTY(QVariantList lists READ lists NOTIFY listsChanged)
     Q_PROPERTY(bool isNew READ isNew NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
@@ -64,7 +61,7 @@ public:
     bool hard() const { return draft_.lock.isHard(); }
     void setHard(bool hard);
     QStringList chosenListIDs() const;
-    // The lists to choose from, each as listChip() gives it plus `chosen`.
+    // The lists to choose from (qtvalues::listFace), in the app's order.
     QVariantList lists() const;
     bool isNew() const { return isNew_; }
     bool canSave() const;
@@ -86,6 +83,7 @@ public:
 
 signals:
     void changed();
+    void listsChanged();
     void saveRequested();
     void deleteRequested();
 

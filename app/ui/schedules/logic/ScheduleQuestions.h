@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/model/Schedule.h"
-#include "app/ui/schedules/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 
 namespace kestrand::ui {
 

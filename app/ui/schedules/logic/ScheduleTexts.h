@@ -33,8 +33,13 @@ struct ScheduleTexts {
     // name counts as "Untitled list".
     static TemplateCardText templateCard(const Schedule& schedule, const std::vector<std::string>& listNames);
 
-    // The card's line while a hard time range runs: "Locked until 17:00",
-    // or with the weekday when the lock ends on another day.
+    // When a running hard lock ends: "17:00" today, "Sat 07:00" within the
+    // next six days, and with its date ("Wed 23 Dec 00:00") when it ends
+    // later, since ranges that chain round the clock hold for days and a
+    // weekday alone would name the wrong week.
+    static std::string lockEnd(Date until, Date now, const Calendar& calendar);
+    // The card's line while a hard time range runs: "Locked until " and
+    // lockEnd().
     static std::string lockedUntil(Date until, Date now, const Calendar& calendar);
     // The editor's note in place of the delete button while a hard time
     // range of the saved schedule runs.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/ui/common/logic/ValueFields.h"
 #include "app/ui/schedules/logic/ScheduleQuestions.h"
 #include "app/ui/schedules/logic/ScheduleTexts.h"
 
@@ -40,7 +41,7 @@ QVariantList SchedulesScreenModel::cards() const {
         QVariantList chips;
         for (const Uuid& id : schedule.listIDs) {
             const auto list = std::find_if(lists.begin(), lists.end(), [&](const SiteList& l) { return l.id == id; });
-            if (list != lists.end()) chips.append(listChip(*list));
+            if (list != lists.end()) chips.append(qtvalues::listFace(*list));
         }
         const auto lockedUntil = commands_.lockedUntil(schedule, clock_.now());
         cards.append(QVariantMap{

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "app/ui/schedules/logic/ScheduleCommands.h"
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 #include "app/ui/schedules/logic/ScheduleEditorModel.h"
 
 namespace kestrand::ui {

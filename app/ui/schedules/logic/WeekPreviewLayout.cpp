@@ -26,9 +26,11 @@ std::vector<DaySegment> WeekPreviewLayout::daySegments(const Schedule& schedule,
 
 SegmentFrame WeekPreviewLayout::frame(DaySegment segment, double height) {
     const double perMinute = height / TimeOfDay::minutesPerDay;
-    const double segmentHeight = std::min(height, std::max((segment.end - segment.start) * perMinute, smallestSegmentHeight));
-    const double top = std::min(segment.start * perMinute, height - segmentHeight);
-    return {std::max(0.0, top), segmentHeight};
+    // A segment starts where its time starts; the smallest height never
+    // moves it, and the bar's end cuts off what would hang below.
+    const double top = std::clamp(segment.start * perMinute, 0.0, height);
+    const double segmentHeight = std::min(height - top, std::max((segment.end - segment.start) * perMinute, smallestSegmentHeight));
+    return {top, segmentHeight};
 }
 
 std::string WeekPreviewLayout::dayLetter(Weekday day) { return std::string(day.name().substr(0, 1)); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/schedules/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 #include "plan/HardLockRelease.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"

@@ -9,7 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 #include "app/ui/settings/logic/SettingsServices.h"
 
 namespace kestrand::ui {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/schedules/logic/ConfirmationText.h"
+#include "app/ui/common/logic/ConfirmationText.h"
 #include "app/ui/settings/logic/PartStatus.h"
 #include "app/ui/settings/logic/ProtectionStatusText.h"
 #include "messages/FilterHealth.h"

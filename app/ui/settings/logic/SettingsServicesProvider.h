@@ -3,7 +3,7 @@
 // types work on; installed by the app's entry, the gallery or a test.
 // Until one is installed every part reads as not known yet.
 
-#include "app/ui/schedules/logic/ChangeSignal.h"
+#include "app/ui/common/logic/ChangeSignal.h"
 #include "app/ui/settings/logic/SettingsServices.h"
 
 namespace kestrand::ui {

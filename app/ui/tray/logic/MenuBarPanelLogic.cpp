@@ -4,8 +4,8 @@
 
 #include "app/model/CountText.h"
 #include "app/model/TimeOfDay.h"
-#include "app/ui/blocks/logic/BlockCardLogic.h"
-#include "app/ui/blocks/logic/TimeLeft.h"
+#include "app/ui/common/logic/SharedTexts.h"
+#include "app/ui/common/logic/TimeLeft.h"
 
 namespace kestrand {
 
@@ -117,7 +117,7 @@ std::string MenuBarPanelLogic::warningText(FilterState filter, ServiceState serv
 }
 
 std::string MenuBarPanelLogic::lockLine(const ActiveItem& item) {
-    return BlockCardLogic::lockText(item.lock) + " \u00b7 " +
+    return SharedTexts::lockText(item.lock) + " \u00b7 " +
            (item.lock.isHard() ? std::string("No in-app off switch") : item.softNote);
 }
 

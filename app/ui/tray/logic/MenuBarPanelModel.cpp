@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "app/ui/blocks/logic/QtValues.h"
-#include "app/ui/blocks/logic/ValueFields.h"
-#include "app/ui/lists/logic/ListsLogic.h"
+#include "app/ui/common/logic/QtValues.h"
+#include "app/ui/common/logic/ValueFields.h"
+#include "app/ui/common/logic/SharedTexts.h"
 
 namespace kestrand {
 
@@ -126,8 +126,8 @@ QVariantList MenuBarPanelModel::items() const {
         QVariantList lists;
         for (const auto& list : item.lists) {
             lists.append(QVariantMap{{QStringLiteral("id"), qtvalues::idText(list.id)},
-                                     {QStringLiteral("name"), qtvalues::text(ListsLogic::displayName(list))},
-                                     {QStringLiteral("detail"), qtvalues::text(ListsLogic::countsLine(list))}});
+                                     {QStringLiteral("name"), qtvalues::text(SharedTexts::displayName(list))},
+                                     {QStringLiteral("detail"), qtvalues::text(SharedTexts::countsLine(list))}});
         }
         out.append(QVariantMap{{QStringLiteral("id"), qtvalues::idText(item.id)},
                                {QStringLiteral("title"), qtvalues::text(item.title)},

@@ -97,6 +97,48 @@ Item {
             compare(commands("startBlock")[0].args[2].amount, 45)
         }
 
+        // Every text shown inside an item, depth first.
+        function textsIn(item) {
+            let texts = []
+            if (!item || item.visible === false) return texts
+            if (typeof item.text === "string" && item.text !== "") texts.push(item.text)
+            for (let i = 0; i < item.children.length; ++i) texts = texts.concat(textsIn(item.children[i]))
+            return texts
+        }
+
+        function test_unit_rows_follow_the_amount() {
+            const screen = makeScreen()
+            openFormWithDeepWork(screen)
+            mouseClick(findChild(screen, "durationField"))
+            const amount = findChild(screen, "durationAmount")
+            tryVerify(() => amount.visible)
+            waitForRendering(amount)
+            mouseClick(findChild(screen, "durationUnitField"))
+            // The rows live in the popup, outside the screen's object tree.
+            const unitRow = unit => findChild(findChild(screen, "durationPopup").contentItem, "durationUnit_" + unit)
+            const rows = () => ["minutes", "hours", "days"].map(u => textsIn(unitRow(u)).join(""))
+            tryVerify(() => unitRow("hours") && unitRow("hours").visible)
+            waitForRendering(unitRow("hours"))
+            compare(rows(), ["minutes", "hours", "days"])
+            mouseClick(amount)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_1)
+            compare(findChild(screen, "durationUnitField").title, "hour")
+            compare(rows(), ["minute", "hour", "day"])
+            keyClick(Qt.Key_0)
+            compare(rows(), ["minutes", "hours", "days"])
+            // Reopened on an amount of 1, the rows start singular.
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !findChild(screen, "durationPopup").opened)
+            mouseClick(findChild(screen, "durationField"))
+            tryVerify(() => findChild(screen, "durationAmount").visible)
+            waitForRendering(findChild(screen, "durationAmount"))
+            mouseClick(findChild(screen, "durationUnitField"))
+            tryVerify(() => unitRow("days") && unitRow("days").visible)
+            compare(rows(), ["minute", "hour", "day"])
+        }
+
         function test_deleted_only_choice_cannot_start() {
             const screen = makeScreen()
             const start = openFormWithDeepWork(screen)
@@ -140,6 +182,46 @@ Item {
             K.AppState.confirm()
             compare(commands("stopBlock").length, 1)
             compare(commands("stopBlock")[0].args[0], "A1B2C3D4-0000-4000-8000-000000000001")
+        }
+
+        // Item geometry in the screen's coordinates.
+        function box(screen, item) {
+            const p = item.mapToItem(screen, 0, 0)
+            return { left: p.x, right: p.x + item.width, top: p.y, bottom: p.y + item.height }
+        }
+
+        function test_long_texts_elide_beside_their_neighbours() {
+            const now = new Date()
+            const longName = "A block with a very long name that runs on and on across the whole card and further still"
+            K.AppState.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000003", longName, "hard", 60, F.timed(3, "days"), [F.deepWork], now)]
+            const screen = makeScreen()
+            screen.now = now
+            waitForRendering(screen)
+            const name = findChild(screen, "blockName")
+            const badge = findChild(screen, "blockLockBadge")
+            const countdown = findChild(screen, "countdown")
+            const range = findChild(screen, "timeRange")
+            verify(name.truncated, "the name is cut with an ellipsis")
+            verify(box(screen, name).right <= box(screen, badge).left, "name before badge")
+            verify(box(screen, badge).right <= Math.min(box(screen, countdown).left, box(screen, range).left), "badge before the countdown")
+            verify(!countdown.truncated && !range.truncated, "the countdown and the span are never cut")
+
+            // The form's summary with many long names stops before "Start blocking".
+            const many = F.lists().map(l => Object.assign({}, l, { name: l.name + " with a long name for the summary line" }))
+            K.AppState.lists = many
+            K.AppState.blocks = []
+            const form = makeScreen()
+            mouseClick(findChild(form, "emptyNewBlockButton"))
+            tryVerify(() => form.form !== null)
+            waitForRendering(form)
+            mouseClick(findChild(form, "listChoice_" + F.deepWork))
+            mouseClick(findChild(form, "listChoice_" + F.news))
+            waitForRendering(form)
+            const summary = findChild(form, "newBlockSummary")
+            const start = findChild(form, "startBlockingButton")
+            verify(summary.text.indexOf("Deep work with a long name") === 0, summary.text)
+            verify(summary.truncated, "the summary is cut with an ellipsis")
+            verify(box(form, summary).right <= box(form, start).left, "summary before the button")
         }
 
         function test_tick_removes_ended_blocks() {

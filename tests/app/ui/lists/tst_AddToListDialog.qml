@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Lists
+import Kestrand.Fixtures
 import "../../../ui/support/Fixtures.js" as F
 
 // The add-to-list dialog with typed text: the summary and the button follow
@@ -17,6 +18,7 @@ Item {
     }
     SignalSpy { id: addSpy; signalName: "add" }
     SignalSpy { id: cancelSpy; signalName: "cancel" }
+    AppsFixture { id: appsFixture }
 
     TestCase {
         name: "AddToListDialog"
@@ -71,6 +73,37 @@ Item {
             makeDialog()
             keyClick(Qt.Key_Escape)
             compare(cancelSpy.count, 1)
+        }
+
+        function test_ticking_an_app_keeps_the_scroll_position() {
+            const dialog = makeDialog()
+            mouseClick(findChild(dialog, "appsTab"))
+            tryVerify(() => !dialog.model.isReadingApps)
+            appsFixture.give(dialog.model, 60)
+            const list = findChild(dialog, "appList")
+            tryCompare(list, "count", 60)
+            waitForRendering(list)
+            for (let i = 0; i < 40 && list.contentY < 1200; ++i) {
+                mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
+                wait(5)
+            }
+            tryVerify(() => list.contentY >= 1200, 2000, "scrolled well down the apps")
+            tryVerify(() => !list.moving)
+            const before = list.contentY
+            const row = list.itemAt(list.width / 2, list.contentY + list.height / 2)
+            verify(row, "a row under the middle of the list")
+            mouseClick(row)
+            compare(dialog.model.chosenAppCount, 1)
+            waitForRendering(list)
+            compare(list.contentY, before)
+            const ticked = list.itemAt(list.width / 2, list.contentY + list.height / 2)
+            compare(ticked.app.bundleID, row.app.bundleID)
+            verify(ticked.isChosen, "the ticked row shows its tick")
+            // Ticking it off keeps the place too.
+            mouseClick(ticked)
+            compare(dialog.model.chosenAppCount, 0)
+            waitForRendering(list)
+            compare(list.contentY, before)
         }
 
         function test_apps_tab_keeps_text() {

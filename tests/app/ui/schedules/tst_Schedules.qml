@@ -73,7 +73,8 @@ Item {
             click(screen, "emptyNewScheduleButton")
             const save = findChild(screen, "saveScheduleButton")
             verify(!save.enabled, "no list chosen yet")
-            click(screen, "listChoice_0")
+            waitForRendering(screen)
+            click(screen, "listChoice_" + findChild(screen, "scheduleListChoice").lists[0].id)
             verify(save.enabled)
             const name = findChild(screen, "scheduleNameField")
             mouseClick(name)
@@ -140,6 +141,46 @@ Item {
             screen.fixture.reply(true)
             waitForRendering(screen)
             verify(findChild(findChild(screen, "scheduleCard_1"), "scheduleSwitch").isOn)
+        }
+
+        // Every text shown inside an item, depth first.
+        function textsIn(item) {
+            let texts = []
+            if (item.visible === false) return texts
+            if (item.text !== undefined && typeof item.text === "string" && item.text !== "") texts.push(item.text)
+            for (let i = 0; i < item.children.length; ++i) texts = texts.concat(textsIn(item.children[i]))
+            return texts
+        }
+
+        function test_card_and_editor_use_the_shared_parts() {
+            const screen = createTemporaryObject(screenComponent, root)
+            let section = ""
+            screen.view.openSection = s => { section = s }
+            screen.fixture.ownLists = ["", "Deep work"]
+            screen.fixture.schedules = [{ name: "Evenings", days: [6], ranges: [[1200, 1260]], hard: true, isOn: true, lists: [0, 3] }]
+            waitForRendering(screen)
+            const card = findChild(screen, "scheduleCard_0")
+            const cardTexts = textsIn(card)
+            verify(cardTexts.indexOf("Hard lock") >= 0, "the badge says “Hard lock”: " + cardTexts)
+            verify(cardTexts.indexOf("Untitled") >= 0, "an unnamed list’s chip says “Untitled”: " + cardTexts)
+            verify(cardTexts.indexOf("Untitled list") < 0 && cardTexts.indexOf("Hard") < 0)
+
+            click(card, "editScheduleButton")
+            waitForRendering(screen)
+            const panel = findChild(screen, "scheduleListChoice")
+            const panelTexts = textsIn(panel)
+            verify(panelTexts.indexOf("Kestrand") >= 0 && panelTexts.indexOf("Yours") >= 0, "grouped: " + panelTexts)
+            verify(panelTexts.indexOf("2 websites") >= 0, "a row counts its websites: " + panelTexts)
+            const deepWork = panel.lists[4]
+            compare(deepWork.name, "Deep work")
+            // A tick changes the tick only: the rows stay under the pointer.
+            const row = findChild(screen, "listChoice_" + deepWork.id)
+            mouseClick(row)
+            verify(panel.chosen.indexOf(deepWork.id) >= 0)
+            verify(findChild(screen, "listChoice_" + deepWork.id) === row, "the row was not made again")
+            click(screen, "listChoiceEdit_" + deepWork.id)
+            compare(screen.fixture.openedList, deepWork.id)
+            compare(section, "lists")
         }
 
         function test_delete_from_the_editor() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 #include "app/ui/schedules/logic/ScheduleCommandsProvider.h"
 #include "platform/Calendar.h"
 
@@ -35,7 +35,7 @@ std::vector<SiteList> fixtureLists() {
     return lists;
 }
 
-Schedule scheduleFrom(const QVariantMap& value) {
+Schedule scheduleFrom(const QVariantMap& value, const std::vector<SiteList>& lists) {
     Schedule schedule;
     schedule.id = Uuid::random();
     schedule.name = value.value("name").toString().toStdString();
@@ -48,7 +48,6 @@ Schedule scheduleFrom(const QVariantMap& value) {
     }
     schedule.lock = LockMode::fromHard(value.value("hard").toBool());
     schedule.isOn = value.value("isOn", true).toBool();
-    const auto lists = fixtureLists();
     for (const QVariant& index : value.value("lists").toList()) {
         const int i = index.toInt();
         if (i >= 0 && i < static_cast<int>(lists.size())) schedule.listIDs.push_back(lists[static_cast<std::size_t>(i)].id);
@@ -82,7 +81,8 @@ void ScheduleFixture::setHasPlan(bool plan) {
 void ScheduleFixture::setScheduleValues(const QVariantList& values) {
     values_ = values;
     schedules_.clear();
-    for (const QVariant& value : values) schedules_.push_back(scheduleFrom(value.toMap()));
+    const auto all = lists();
+    for (const QVariant& value : values) schedules_.push_back(scheduleFrom(value.toMap(), all));
     touched();
 }
 
@@ -105,7 +105,26 @@ void ScheduleFixture::setZone(const QString& zone) {
     touched();
 }
 
-std::vector<SiteList> ScheduleFixture::lists() const { return fixtureLists(); }
+void ScheduleFixture::setOwnLists(const QStringList& names) {
+    ownListNames_ = names;
+    ownLists_.clear();
+    for (const QString& name : names) {
+        SiteList list;
+        list.id = Uuid::random();
+        list.name = name.toStdString();
+        list.mark = SiteList::Mark::initials(SiteList::initials(list.name));
+        list.color = ListColor::teal;
+        list.sites = {"a.example", "b.example"};
+        ownLists_.push_back(list);
+    }
+    touched();
+}
+
+std::vector<SiteList> ScheduleFixture::lists() const {
+    auto all = fixtureLists();
+    all.insert(all.end(), ownLists_.begin(), ownLists_.end());
+    return all;
+}
 
 std::optional<Date> ScheduleFixture::lockedUntil(const Schedule& schedule, Date at) const {
     if (!schedule.isOn || !schedule.lock.isHard()) return std::nullopt;

@@ -27,6 +27,9 @@ class ScheduleFixture : public QObject, public ScheduleCommands {
     // Each {name, days: [1...7], ranges: [[start, end]...], hard, isOn,
     // lists: [index into the three built-in lists]}.
     Q_PROPERTY(QVariantList schedules READ scheduleValues WRITE setScheduleValues NOTIFY changed)
+    // Names of the user's own lists after the three built-in ones (indexes
+    // 3, 4, ... of a schedule's lists); set before the schedules.
+    Q_PROPERTY(QStringList ownLists READ ownLists WRITE setOwnLists NOTIFY changed)
     Q_PROPERTY(QString now READ nowText WRITE setNowText NOTIFY changed)
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY changed)
     // "save Wind down", "delete <name>", "turn on <name>", "turn off <name>".
@@ -43,6 +46,8 @@ public:
     void setHasPlan(bool plan);
     QVariantList scheduleValues() const { return values_; }
     void setScheduleValues(const QVariantList& values);
+    QStringList ownLists() const { return ownListNames_; }
+    void setOwnLists(const QStringList& names);
     QString nowText() const { return nowText_; }
     void setNowText(const QString& text);
     QString zone() const { return zone_; }
@@ -78,6 +83,8 @@ private:
     bool plan_ = true;
     QVariantList values_;
     std::vector<Schedule> schedules_;
+    QStringList ownListNames_;
+    std::vector<SiteList> ownLists_;
     QString nowText_;
     QString zone_ = QStringLiteral("Europe/Berlin");
     QStringList sent_;

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "support/AppsFixture.h"
 #include "support/ScheduleFixture.h"
 #include "support/SettingsFixture.h"
 
@@ -10,6 +11,7 @@ namespace kestrand::ui::testing {
 void registerScreenFixtures() {
     qmlRegisterType<ScheduleFixture>("Kestrand.Fixtures", 1, 0, "ScheduleFixture");
     qmlRegisterType<SettingsFixture>("Kestrand.Fixtures", 1, 0, "SettingsFixture");
+    qmlRegisterType<AppsFixture>("Kestrand.Fixtures", 1, 0, "AppsFixture");
 }
 
 }  // namespace kestrand::ui::testing

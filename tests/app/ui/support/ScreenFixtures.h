@@ -1,6 +1,7 @@
 #pragma once
 // The Schedules and Settings screens' fixture types for QML
-// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture.
+// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture, and the
+// installed apps of the add-to-list dialog, AppsFixture.
 
 namespace kestrand::ui::testing {
 

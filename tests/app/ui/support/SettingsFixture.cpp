@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include "app/core/ProtectionLevel.h"
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 #include "app/ui/settings/logic/SettingsServicesProvider.h"
 #include "platform/Calendar.h"
 

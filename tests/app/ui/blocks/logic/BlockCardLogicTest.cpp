@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/blocks/logic/TimeLeft.h"
+#include "app/ui/common/logic/TimeLeft.h"
 
 namespace kestrand {
 namespace {

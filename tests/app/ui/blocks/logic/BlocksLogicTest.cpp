@@ -41,10 +41,5 @@ TEST(BlocksLogicTest, EndEarlyQuestionNamesTheBlock) {
     EXPECT_EQ(q.cancelTitle, "Keep blocking");
 }
 
-TEST(BlocksLogicTest, LockText) {
-    EXPECT_EQ(BlockCardLogic::lockText(LockMode::soft), "Soft lock");
-    EXPECT_EQ(BlockCardLogic::lockText(LockMode::hard), "Hard lock");
-}
-
 }  // namespace
 }  // namespace kestrand

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand {
 namespace {
@@ -32,10 +32,12 @@ TEST(DurationEditorModelTest, TypingWritesEveryChange) {
     editor.setAmountText("1");
     EXPECT_EQ(editor.unitWord(), "hour");
     EXPECT_EQ(editor.unitWordFor("days"), "day");
+    EXPECT_EQ(editor.unitWords(), QStringList({"minute", "hour", "day"}));
 
     editor.setAmountText("");
     EXPECT_EQ(last(edited), BlockDuration::timed(1, DurationUnit::hours));
     EXPECT_EQ(editor.unitWord(), "hours");
+    EXPECT_EQ(editor.unitWords(), QStringList({"minutes", "hours", "days"}));
     EXPECT_EQ(edited.count(), 3);
 }
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand {
 namespace {

@@ -71,15 +71,20 @@ TEST(AddToListModelTest, TicksHeldAppsSearchAndAddOnce) {
     dialog.loadApps([] { return std::vector<BlockedApp>{app("chess", "Chess"), app("held", "Held"), app("steam", "Steam")}; });
     ASSERT_TRUE(read.wait(2000));
 
+    // A tick changes the ticks, not the rows: the apps list keeps its place.
+    QSignalSpy rows(&dialog, &AddToListModel::appRowsChanged);
     dialog.toggleApp("held");
     EXPECT_EQ(dialog.chosenAppCount(), 0);
     dialog.toggleApp("steam");
     dialog.toggleApp("chess");
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_EQ(dialog.chosenAppIDs(), QStringList({"chess", "steam"}));
     dialog.setTab("apps");
     dialog.setAppSearch("zz");
     EXPECT_EQ(dialog.appsMessage(), "Nothing matches.");
     dialog.setAppSearch("ste");
     EXPECT_EQ(dialog.appRows().size(), 1);
+    EXPECT_EQ(rows.count(), 2) << "each search changes the rows";
     dialog.setTab("websites");
     dialog.setText("a.com");
     EXPECT_EQ(dialog.addButtonTitle(), "Add 1 website and 2 apps");

@@ -11,34 +11,6 @@ using fixture::app;
 using fixture::builtInList;
 using fixture::ownList;
 
-TEST(ListsLogicTest, NamesOfUnnamedLists) {
-    EXPECT_EQ(ListsLogic::displayName(ownList("")), "Untitled list");
-    EXPECT_EQ(ListsLogic::choiceName(ownList("")), "Untitled");
-    EXPECT_EQ(ListsLogic::displayName(ownList(" ")), " ");  // not trimmed
-    EXPECT_EQ(ListsLogic::choiceName(ownList("Deep work")), "Deep work");
-}
-
-TEST(ListsLogicTest, CountsLineCountsSwitchedOnEntries) {
-    auto none = ownList("a");
-    auto sites = ownList("b", {"a.com", "b.com", "c.com"});
-    sites.disabledSites = {"b.com"};
-    auto appsOff = ownList("c", {"a.com"}, {app("x.desktop", "X")});
-    appsOff.disabledApps = {"x.desktop"};
-    auto both = ownList("d", {"a.com"}, {app("x.desktop", "X"), app("y.desktop", "Y")});
-    struct Case {
-        const char* name;
-        const SiteList& list;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"empty", none, "0 websites"},
-        {"one switched off", sites, "2 websites"},
-        {"all apps off", appsOff, "1 website"},
-        {"sites and apps", both, "1 website \u00b7 2 apps"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ListsLogic::countsLine(c.list), c.text) << c.name;
-}
-
 TEST(ListsLogicTest, SelectionFallsBackToTheFirstList) {
     const std::vector<SiteList> lists{builtInList("Social networks"), ownList("Focus")};
     EXPECT_EQ(ListsLogic::selectedIndex(lists, lists[1].id), 1u);

@@ -64,6 +64,12 @@ TEST(ScheduleTextsTest, LockedUntilTexts) {
         {"clocks go forward in the night", {W::saturday}, {{1320, 420}}, at(2026, 3, 28, 23, 0), "Locked until Sun 07:00"},
         {"after the jump", {W::saturday}, {{1320, 420}}, at(2026, 3, 29, 3, 30), "Locked until 07:00"},
         {"clocks go back in the night", {W::saturday}, {{1320, 180}}, at(2026, 10, 24, 23, 0), "Locked until Sun 03:00"},
+        // Ranges that chain round the clock hold until the end of the plan's
+        // walk, days away: a weekday alone would name this week's.
+        {"chained round the clock", everyDay(), {{0, 720}, {720, 0}}, at(2026, 12, 14, 10, 0), "Locked until Wed 23 Dec 00:00"},
+        {"equal ends chained", everyDay(), {{480, 480}}, at(2026, 12, 14, 10, 0), "Locked until Wed 23 Dec 08:00"},
+        {"six days away keeps the weekday", {W::monday, W::tuesday, W::wednesday, W::thursday, W::friday, W::saturday},
+         {{0, 0}}, at(2026, 12, 14, 10, 0), "Locked until Sun 00:00"},
     };
     for (const auto& c : cases) {
         const auto schedule = scheduleWith(c.days, c.ranges, LockMode::hard);
@@ -80,6 +86,8 @@ TEST(ScheduleTextsTest, EditorLockNote) {
               "Hard lock runs until 17:00. You can change this schedule after that.");
     EXPECT_EQ(ScheduleTexts::editorLockNote(utc.date(2026, 12, 19, 7, 0).value(), now, utc),
               "Hard lock runs until Sat 07:00. You can change this schedule after that.");
+    EXPECT_EQ(ScheduleTexts::editorLockNote(utc.date(2027, 1, 2, 7, 0).value(), now, utc),
+              "Hard lock runs until Sat 2 Jan 07:00. You can change this schedule after that.");
 }
 
 TEST(ScheduleTextsTest, RangeCaptions) {
@@ -96,6 +104,7 @@ TEST(ScheduleTextsTest, RangeCaptions) {
         {0, 0, "All day"},
         // Equal ends block 24 hours from the start, into the next day.
         {480, 480, "Ends the next day"},
+        {1, 1, "Ends the next day"},
         {1435, 1435, "Ends the next day"},
     };
     for (const auto& c : cases) {

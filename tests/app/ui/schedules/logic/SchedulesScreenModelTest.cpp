@@ -225,7 +225,9 @@ TEST_F(SchedulesScreenModelTest, CardListsFollowTheScheduleAndSkipDeletedLists) 
     model.reload();
     const QVariantList chips = model.cards()[0].toMap()["lists"].toList();
     ASSERT_EQ(chips.size(), 2);
-    EXPECT_EQ(chips[0].toMap()["name"].toString(), "Untitled list");
+    // The chip names an unnamed list itself ("Untitled"); the card hands it the list.
+    EXPECT_EQ(chips[0].toMap()["name"].toString(), "");
+    EXPECT_EQ(chips[0].toMap()["id"].toString(), QString::fromStdString(unnamed.id.text()));
     EXPECT_EQ(chips[1].toMap()["name"].toString(), "Work");
     EXPECT_TRUE(model.cards()[1].toMap()["lists"].toList().isEmpty()) << "its card shows \"No lists\"";
 }

@@ -58,9 +58,11 @@ TEST(WeekPreviewLayoutTest, SegmentFrames) {
         {"whole day", {0, 1440}, 0, 340},
         {"five minutes get the smallest height", {600, 605}, 141.66667, 3},
         {"evening part", {1320, 1440}, 311.66667, 28.33333},
-        // 23:55-24:00 would hang 1.8 points below the bar at its smallest height.
-        {"near midnight stays on the bar", {1435, 1440}, 337, 3},
-        {"last minute stays on the bar", {1439, 1440}, 337, 3},
+        // 23:55-24:00 at its smallest height would hang 1.8 points below the
+        // bar: it keeps its place and the bar's end cuts it.
+        {"near midnight is clipped, not moved", {1435, 1440}, 338.81944, 1.18056},
+        {"last minute is clipped, not moved", {1439, 1440}, 339.76389, 0.23611},
+        {"a short segment above the end keeps the smallest height", {1420, 1425}, 335.27778, 3},
     };
     for (const auto& c : cases) {
         const SegmentFrame frame = WeekPreviewLayout::frame(c.segment);

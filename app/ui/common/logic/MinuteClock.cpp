@@ -1,4 +1,4 @@
-#include "app/ui/schedules/logic/MinuteClock.h"
+#include "app/ui/common/logic/MinuteClock.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
 // A list's compact token on block and schedule cards.
 Rectangle {
@@ -27,7 +27,7 @@ Rectangle {
         }
         K.Label {
             anchors.verticalCenter: parent.verticalCenter
-            text: BlocksText.choiceName(chip.list)
+            text: CommonTexts.choiceName(chip.list)
             size: 13
             weight: Font.DemiBold
             maximumLineCount: 1

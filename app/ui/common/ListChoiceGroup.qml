@@ -1,8 +1,10 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
-// One box of list rows, with a line between rows.
+// One box of list rows, with a line between rows. The rows sit inside the
+// outline, the first and the last with the box's rounded corners, and the
+// outline is drawn over them: a row's fill never hides the box.
 Rectangle {
     id: group
     property var lists: []
@@ -10,17 +12,18 @@ Rectangle {
     signal toggle(string listID)
     signal openList(string listID)
 
+    readonly property real outlineWidth: 1
+
     width: parent ? parent.width : 400
-    height: rows.implicitHeight
+    height: rows.implicitHeight + 2 * outlineWidth
     radius: 12
     color: K.Palette.surface
-    border.width: 1
-    border.color: K.Palette.cardBorder
-    clip: true
 
     Column {
         id: rows
-        width: parent.width
+        x: group.outlineWidth
+        y: group.outlineWidth
+        width: parent.width - 2 * group.outlineWidth
         Repeater {
             model: group.lists
             delegate: Column {
@@ -30,6 +33,9 @@ Rectangle {
                 Rectangle { visible: index > 0; width: parent.width; height: 1; color: K.Palette.subtleDivider }
                 ListChoiceRow {
                     width: parent.width
+                    cornerRadius: group.radius - group.outlineWidth
+                    roundsTop: index === 0
+                    roundsBottom: index === group.lists.length - 1
                     list: modelData
                     isChosen: group.chosen.indexOf(modelData.id) >= 0
                     onToggle: group.toggle(modelData.id)
@@ -37,5 +43,12 @@ Rectangle {
                 }
             }
         }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: group.radius
+        color: "transparent"
+        border.width: group.outlineWidth
+        border.color: K.Palette.cardBorder
     }
 }

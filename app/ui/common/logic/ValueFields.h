@@ -17,7 +17,7 @@
 #include "app/model/Block.h"
 #include "app/model/Schedule.h"
 #include "app/model/SiteList.h"
-#include "app/ui/blocks/logic/QtValues.h"
+#include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand::qtvalues {
 
@@ -67,6 +67,19 @@ inline std::optional<SiteList> siteList(const QVariant& value) {
     const QVariant builtIn = field(value, "isBuiltIn");
     list.isBuiltIn = builtIn.isValid() ? builtIn.toBool() : !symbol.isEmpty();
     return list;
+}
+
+// A list as the shared list rows and chips read it: the app state's list
+// value without its entries, with their switched-on counts.
+inline QVariantMap listFace(const SiteList& list) {
+    return {{QStringLiteral("id"), idText(list.id)},
+            {QStringLiteral("name"), text(list.name)},
+            {QStringLiteral("markIsSymbol"), list.mark.isSymbol()},
+            {QStringLiteral("markText"), text(list.mark.text)},
+            {QStringLiteral("color"), text(std::string(list.color.rawValue()))},
+            {QStringLiteral("isBuiltIn"), list.isBuiltIn},
+            {QStringLiteral("enabledSiteCount"), static_cast<qlonglong>(list.enabledSiteCount())},
+            {QStringLiteral("enabledAppCount"), static_cast<qlonglong>(list.enabledAppCount())}};
 }
 
 inline std::vector<SiteList> siteLists(const QVariantList& values) {

@@ -1,4 +1,4 @@
-#include "app/ui/blocks/logic/TimeLeft.h"
+#include "app/ui/common/logic/TimeLeft.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 import QtQuick
 import Kestrand.Kit as K
-import Kestrand.Blocks
+import Kestrand.Common
 
 // "Soft lock" or "Hard lock" on a capsule.
 Rectangle {
@@ -22,7 +22,7 @@ Rectangle {
         spacing: 5
         K.Symbol { name: badge.isHard ? "lock.fill" : "lock.open.fill"; size: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
         K.Label {
-            text: BlocksText.lockText(badge.lock)
+            text: CommonTexts.lockText(badge.lock)
             size: 12
             weight: Font.DemiBold
             color: badge.tint

@@ -1,0 +1,1 @@
+#include "app/ui/common/logic/ChangeSignal.h"

@@ -1,1 +1,0 @@
-#include "app/ui/schedules/logic/ChangeSignal.h"
