@@ -32,51 +32,61 @@ Item {
     property var variants: [
         { name: "checking", texts: sections.concat(["Checking protection…"]) },
         { name: "working", texts: ["Blocking works", "2 blocks running", "Morning focus", "Evening quiet", "End early…"],
-          setup: function (state) { fixture.withPlan(state); state.protectionLevel = "working" } },
+          setup: function (state, root) { root.withPlan(state); state.protectionLevel = "working" } },
         { name: "refused", texts: ["This block runs already.", "OK", "Morning focus"],
-          setup: function (state) {
-              fixture.withPlan(state)
+          setup: function (state, root) {
+              root.withPlan(state)
               state.protectionLevel = "working"
               state.commandFailure = "This block runs already."
           } },
         { name: "setup-banner", texts: ["Website blocking is off. Turn on the Kestrand filter.", "Details", "Turn on",
                                         "Blocking isn’t working", "Morning focus"],
-          setup: function (state) {
-              fixture.withPlan(state)
+          setup: function (state, root) {
+              root.withPlan(state)
               state.filter.status = "off"
-              services.filterStatus = "off"
+              root.services.filterStatus = "off"
               state.protectionLevel = "notWorking"
           } },
         { name: "no-answer", texts: ["The background service does not answer, so Kestrand cannot make this change.", "Blocking isn’t working"],
-          setup: function (state) {
+          setup: function (state, root) {
               state.protectionLevel = "notWorking"
               state.daemon.status = "notRunning"
               state.commandFailure = "The background service does not answer, so Kestrand cannot make this change."
           } },
         { name: "damaged", texts: ["Kestrand lost its saved plan"],
-          setup: function (state) { state.protectionLevel = "planLost"; state.daemon.status = "damaged" } },
+          setup: function (state, root) { state.protectionLevel = "planLost"; state.daemon.status = "damaged" } },
         { name: "filter-unreachable", texts: ["Kestrand can’t reach the filter"],
-          setup: function (state) { fixture.withPlan(state); state.protectionLevel = "filterUnreachable" } },
+          setup: function (state, root) { root.withPlan(state); state.protectionLevel = "filterUnreachable" } },
         { name: "settings-no-strip", texts: ["Settings"],
           setup: function (state, root) { state.commandFailure = "This block runs already."; root.view.selection = "settings" } },
         { name: "confirmation", texts: ["End “Deep work” now?", "End block", "Keep blocking"],
-          setup: function (state) {
-              fixture.withPlan(state)
+          setup: function (state, root) {
+              root.withPlan(state)
               state.protectionLevel = "working"
               state.ask("End “Deep work” now?", "The websites and apps of this block open again.", "End block", "Keep blocking")
           } },
         { name: "add-to-list", texts: [],
-          setup: function (state) { state.listTakingEntries = "social" } },
+          setup: function (state, root) { state.listTakingEntries = "social" } },
         { name: "setup-over-confirmation", texts: [],
-          setup: function (state) {
+          setup: function (state, root) {
               state.ask("Delete “Workday”?", "The schedule is removed.", "Delete schedule", "Keep schedule")
               state.isShowingSetup = true
           } }
     ]
-    property alias view: view
+    readonly property Item view: viewLoader.item
+    property alias services: services
 
     // The services the setup banners and Settings read: all well unless a
     // variant says otherwise.
     SettingsFixture { id: services; now: "2026-12-14T10:00:00" }
-    ContentView { id: view; anchors.fill: parent }
+    // Only the pictures show the window: the gallery's first instance, which
+    // it reads the variants from, has none, so that nothing of it follows
+    // the fake state into the pictures (such as a setup dialog holding the
+    // services of a picture that is gone).
+    Loader {
+        id: viewLoader
+        anchors.fill: parent
+        active: fixture.parent !== null
+        sourceComponent: ContentView {}
+    }
 }

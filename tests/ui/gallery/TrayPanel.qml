@@ -7,7 +7,7 @@ import "../support/Fixtures.js" as F
 // and while blocking works (a plan with one running block).
 Item {
     property string fixtureName: "tray-panel"
-    property size fixtureSize: Qt.size(300, 330)
+    property size fixtureSize: Qt.size(300, 250)
     property var variants: [
         { name: "idle", texts: ["Open Kestrand"] },
         { name: "working", texts: ["Block active", "Morning focus", "1h 30m remaining", "Social networks", "Open Kestrand"],
