@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/core/linux/TimeLocale.h"
 #include "messages/Identifiers.h"
 #include "messages/InfoFile.h"
 #include "messages/InstallLayout.h"
@@ -183,7 +184,8 @@ void diagnosticsReport(const DiagnosticsState& state, std::function<void(std::st
     systemExtensionsList(
         std::string(ids::filterBundleID),
         [state, facts, reportTime, done = std::move(done)](std::vector<std::string> listing) {
-            done(diagnosticsText(state, facts, reportTime, listing, Calendar::current(), QLocale::system()));
+            done(diagnosticsText(state, facts, reportTime, listing, Calendar::current(),
+                                 QLocale(QString::fromStdString(userTimeLocale()))));
         },
         command);
 }

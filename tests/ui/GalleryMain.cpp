@@ -164,6 +164,10 @@ private:
             out() << "rendered " << picture << ".png" << Qt::endl;
             object.reset();
             window.close();
+            // What the fixture's loaders left for later deletion goes now, so
+            // that no half-gone view of this picture hears the next
+            // picture's fixtures.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         // The fixture's own engine objects die with it; the state stays.
         Q_UNUSED(fixture);

@@ -63,7 +63,7 @@ Item {
                 id: trailing
                 anchors.right: parent.right
                 spacing: 3
-                K.Label {
+                K.TabularLabel {
                     objectName: "countdown"
                     anchors.right: parent.right
                     text: BlocksText.countdownText(card.block, card.now)
@@ -71,7 +71,7 @@ Item {
                     weight: Font.Bold
                     color: K.Palette.hardBadgeFill
                 }
-                K.Label {
+                K.TabularLabel {
                     objectName: "timeRange"
                     anchors.right: parent.right
                     text: BlocksText.timeRangeText(card.block, card.now)

@@ -1,8 +1,8 @@
 #include "app/ui/blocks/BlocksText.h"
 
 #include <QJSValue>
-#include <QLocale>
 
+#include "app/core/linux/TimeLocale.h"
 #include "app/ui/blocks/logic/BlockCardLogic.h"
 #include "app/ui/blocks/logic/BlocksLogic.h"
 #include "app/ui/common/logic/ValueFields.h"
@@ -15,7 +15,9 @@ Calendar calendarFor(const QString& zone) {
     return zone.isEmpty() ? Calendar::current() : Calendar::inZone(zone.toStdString());
 }
 
-std::string localeFor(const QString& locale) { return (locale.isEmpty() ? QLocale().name() : locale).toStdString(); }
+// Dates follow the user's time locale (LC_TIME), as everywhere in the app,
+// never the locale of messages.
+std::string localeFor(const QString& locale) { return locale.isEmpty() ? userTimeLocale() : locale.toStdString(); }
 
 // A JavaScript object handed in from QML arrives wrapped; the readers take
 // maps and the core's value gadgets.
@@ -25,6 +27,8 @@ QVariant plain(const QVariant& value) {
 }
 
 }  // namespace
+
+QString BlocksText::timeLocale() const { return QString::fromStdString(localeFor(locale_)); }
 
 QString BlocksText::runningTitle(int blockCount) const { return qtvalues::text(BlocksLogic::runningTitle(blockCount)); }
 

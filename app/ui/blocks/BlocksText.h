@@ -23,10 +23,14 @@ class BlocksText : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString locale MEMBER locale_ NOTIFY settingsChanged)
     Q_PROPERTY(QString zone MEMBER zone_ NOTIFY settingsChanged)
+    // The locale that dates are written in: `locale`, else the user's
+    // time locale.
+    Q_PROPERTY(QString timeLocale READ timeLocale NOTIFY settingsChanged)
 
 public:
     explicit BlocksText(QObject* parent = nullptr) : QObject(parent) {}
 
+    QString timeLocale() const;
     Q_INVOKABLE QString runningTitle(int blockCount) const;
     Q_INVOKABLE QString reachSummary(int siteCount, int appCount) const;
     Q_INVOKABLE QString countdownText(const QVariant& block, const QDateTime& now) const;

@@ -17,7 +17,7 @@ FocusScope {
 
     DurationEditorModel {
         id: editorModel
-        locale: BlocksText.locale
+        locale: BlocksText.timeLocale
         zone: BlocksText.zone
         onEdited: duration => editor.edited(duration)
     }

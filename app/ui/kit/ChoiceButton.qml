@@ -33,8 +33,9 @@ T.AbstractButton {
         anchors.leftMargin: 13
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        K.Symbol { name: control.symbol; size: 13; color: control.tint; anchors.verticalCenter: parent.verticalCenter }
+        K.Symbol { objectName: "choiceSymbol"; name: control.symbol; size: 13; color: control.tint; anchors.verticalCenter: parent.verticalCenter }
         K.Label {
+            objectName: "choiceTitle"
             text: control.title
             size: 14
             weight: Font.DemiBold
@@ -43,6 +44,7 @@ T.AbstractButton {
         }
     }
     K.Symbol {
+        objectName: "choiceMark"
         anchors.right: parent.right
         anchors.rightMargin: 13
         anchors.verticalCenter: parent.verticalCenter

@@ -38,7 +38,8 @@ Item {
         objectName: "sectionTitle"
         x: header.hasBack ? backButton.x + backButton.width + 4 : 32
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(0, actionRow.x - 12 - x)
+        // The row's spacing on both sides of the at-least-12-pt space.
+        width: Math.max(0, actionRow.x - (4 + 12 + 4) - x)
         text: header.title
         size: 13
         weight: Font.DemiBold
@@ -48,6 +49,7 @@ Item {
     }
     Row {
         id: actionRow
+        objectName: "sectionActions"
         anchors.right: parent.right
         anchors.rightMargin: 32
         anchors.verticalCenter: parent.verticalCenter

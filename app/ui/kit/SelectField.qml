@@ -9,6 +9,8 @@ T.AbstractButton {
     property string symbol: "chevron.down"
     property bool isOpen: false
     property bool turnsSymbol: true
+    // The title's digits in cells of equal width (a time such as "09:00").
+    property bool tabularTitle: false
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -29,9 +31,18 @@ T.AbstractButton {
         anchors.right: glyph.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
+        visible: !control.tabularTitle
         text: control.title
         size: 14
         elide: Text.ElideRight
+    }
+    K.TabularLabel {
+        objectName: "selectFieldTabularTitle"
+        visible: control.tabularTitle
+        x: 13
+        anchors.verticalCenter: parent.verticalCenter
+        text: control.title
+        size: 14
     }
     K.Symbol {
         id: glyph

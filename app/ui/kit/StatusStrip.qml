@@ -32,7 +32,8 @@ Rectangle {
         anchors.left: glyph.right
         anchors.leftMargin: 10
         anchors.right: buttons.left
-        anchors.rightMargin: 8 + 10
+        // The row's spacing on both sides of the at-least-8-pt space.
+        anchors.rightMargin: 10 + 8 + 10
         anchors.verticalCenter: parent.verticalCenter
         text: strip.message
         size: 12
@@ -41,6 +42,7 @@ Rectangle {
     }
     Row {
         id: buttons
+        objectName: strip.objectPrefix + "Buttons"
         anchors.right: parent.right
         anchors.rightMargin: 32
         anchors.verticalCenter: parent.verticalCenter
@@ -60,6 +62,7 @@ Rectangle {
         }
     }
     Rectangle {
+        objectName: strip.objectPrefix + "Line"
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1

@@ -83,7 +83,7 @@ Item {
                     size: 11.5
                     color: K.Palette.textSecondary
                 }
-                K.Label {
+                K.TabularLabel {
                     objectName: "lockedUntil"
                     text: card.card.lockedUntil || ""
                     size: 13

@@ -15,5 +15,5 @@ Row {
     }
     K.Label { text: parent.daysText; size: 13.5 }
     K.Label { text: "·"; size: 13.5; color: K.Palette.textTertiary }
-    K.Label { objectName: "scheduleTimes"; text: parent.timesText; size: 13.5 }
+    K.TabularLabel { objectName: "scheduleTimes"; text: parent.timesText; size: 13.5 }
 }

@@ -32,7 +32,7 @@ ListView {
             height: 28
             radius: 7
             color: modelData === column.chosen ? K.Palette.accent : "transparent"
-            K.Label {
+            K.TabularLabel {
                 anchors.centerIn: parent
                 text: Times.cellText(modelData)
                 size: 13.5

@@ -15,6 +15,7 @@ K.SelectField {
     title: Times.title(minutes)
     symbol: "clock"
     turnsSymbol: false
+    tabularTitle: true
     isOpen: popup.opened
     onClicked: popup.open()
 

@@ -19,6 +19,8 @@ Column {
             model: preview.week
             delegate: K.Label {
                 required property var modelData
+                required property int index
+                objectName: "weekLetter_" + index
                 width: preview.columnWidth
                 horizontalAlignment: Text.AlignHCenter
                 text: modelData.letter
@@ -35,8 +37,9 @@ Column {
             height: preview.barHeight
             Repeater {
                 model: [0, 6, 12, 18, 24]
-                delegate: K.Label {
+                delegate: K.TabularLabel {
                     required property int modelData
+                    objectName: "weekHour_" + modelData
                     y: modelData * preview.barHeight / 24 - 6
                     text: (modelData < 10 ? "0" : "") + modelData
                     size: 10
@@ -53,6 +56,7 @@ Column {
                 width: preview.columnWidth
                 height: preview.barHeight
                 Rectangle {
+                    objectName: "weekBar_" + index
                     anchors.fill: parent
                     radius: 6
                     color: K.Palette.track
@@ -62,6 +66,7 @@ Column {
                     model: modelData.segments
                     delegate: Rectangle {
                         required property var modelData
+                        objectName: "weekSegment"
                         y: modelData.top
                         width: preview.columnWidth
                         height: modelData.height

@@ -38,7 +38,7 @@ Rectangle {
             model: [
                 { option: "system", symbol: "circle.lefthalf.filled", title: qsTr("System") },
                 { option: "light", symbol: "sun.max", title: qsTr("Light") },
-                { option: "dark", symbol: "moon.fill", title: qsTr("Dark") }
+                { option: "dark", symbol: "moon", title: qsTr("Dark") }
             ]
             delegate: T.AbstractButton {
                 id: segment
@@ -60,6 +60,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     K.Symbol {
+                        objectName: "appearanceSymbol_" + segment.modelData.option
                         anchors.verticalCenter: parent.verticalCenter
                         name: segment.modelData.symbol
                         size: 11.5

@@ -43,6 +43,7 @@ SettingsCard {
                 model: 7
                 delegate: Rectangle {
                     required property int index
+                    objectName: "releaseDot_" + (index + 1)
                     width: 10
                     height: 10
                     radius: 5

@@ -10,7 +10,7 @@ SettingsCard {
     SettingsRow {
         title: qsTr("Version")
         trailing: [
-            K.Label {
+            K.TabularLabel {
                 objectName: "versionText"
                 text: card.model ? card.model.versionText : ""
                 size: 13.5

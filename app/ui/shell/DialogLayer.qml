@@ -17,7 +17,9 @@ Item {
     anchors.fill: parent
     visible: shown || opacity > 0
     opacity: shown ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+    // The fade, readable by tests.
+    readonly property alias fade: fade
+    Behavior on opacity { NumberAnimation { id: fade; duration: 120; easing.type: Easing.OutCubic } }
 
     property bool reloading: false
     onKeyChanged: {

@@ -49,7 +49,18 @@ ShellCommands* ShellCommands::create(QQmlEngine*, QJSEngine*) {
 }
 
 void ShellCommands::setMainWindow(QQuickWindow* window) {
+    if (mainWindow_) disconnect(mainWindow_, &QWindow::windowStateChanged, this, nullptr);
     mainWindow_ = window;
+    shownStates_ = window ? window->windowStates() & ~Qt::WindowMinimized : Qt::WindowNoState;
+    // Minimising may drop the maximised flag (QWindow::showMinimized sets
+    // the minimised state alone), so the states before it are kept here.
+    if (window) {
+        connect(window, &QWindow::windowStateChanged, this, [this] {
+            if (mainWindow_ && !(mainWindow_->windowStates() & Qt::WindowMinimized)) {
+                shownStates_ = mainWindow_->windowStates();
+            }
+        });
+    }
     emit windowsChanged();
 }
 
@@ -79,11 +90,11 @@ void ShellCommands::setHasTray(bool hasTray) {
 void ShellCommands::showMainWindow() {
     if (!mainWindow_) return;
     hideTrayPanel();
-    if (mainWindow_->windowState() & Qt::WindowMinimized) {
-        mainWindow_->showNormal();
-    } else {
-        mainWindow_->show();
-    }
+    // A minimised window comes back as it was before: maximised or full
+    // screen stays so. QWindow::show() would make it a plain window again
+    // (it is showNormal() on this platform), so only its visibility is set.
+    if (mainWindow_->windowStates() & Qt::WindowMinimized) mainWindow_->setWindowStates(shownStates_);
+    mainWindow_->setVisible(true);
     mainWindow_->raise();
     mainWindow_->requestActivate();
 }
@@ -98,6 +109,12 @@ void ShellCommands::toggleTrayPanel() {
         trayPanel_->hide();
         return;
     }
+    // A click on the tray icon while the panel is open first takes the
+    // focus from the panel, which hides it; the click itself arrives just
+    // after and means "close", not "open again".
+    const bool closedByThisClick = panelLostFocus_.isValid() && panelLostFocus_.elapsed() < kClickAfterFocusLossMs;
+    panelLostFocus_.invalidate();
+    if (closedByThisClick) return;
     QScreen* screen = nullptr;
     if (trayIcon_.isValid()) screen = QGuiApplication::screenAt(trayIcon_.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -112,6 +129,12 @@ void ShellCommands::toggleTrayPanel() {
 
 void ShellCommands::hideTrayPanel() {
     if (trayPanel_) trayPanel_->hide();
+}
+
+void ShellCommands::trayPanelLostFocus() {
+    if (!trayPanel_ || !trayPanel_->isVisible()) return;
+    panelLostFocus_.start();
+    trayPanel_->hide();
 }
 
 void ShellCommands::checkForUpdates() { call(coreObject("Updater"), "updater", "checkNow"); }

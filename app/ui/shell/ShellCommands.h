@@ -5,6 +5,7 @@
 // The services are the core objects registered with registerCoreObject; a
 // missing one is skipped (and said in the log), so tests run with fakes.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -47,6 +48,9 @@ public:
     Q_INVOKABLE void hideMainWindow();
     Q_INVOKABLE void toggleTrayPanel();
     Q_INVOKABLE void hideTrayPanel();
+    // The panel lost the keyboard focus (a click elsewhere): it hides, and
+    // a tray click that follows at once leaves it hidden.
+    Q_INVOKABLE void trayPanelLostFocus();
 
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void emailSupport();
@@ -73,6 +77,13 @@ private:
     QPointer<QQuickWindow> trayPanel_;
     QRect trayIcon_;
     bool hasTray_ = false;
+    // The main window's states while it was last not minimised.
+    Qt::WindowStates shownStates_ = Qt::WindowNoState;
+    // Since the panel hid for losing the focus; invalid otherwise.
+    QElapsedTimer panelLostFocus_;
+    // How soon after that a tray click counts as the click that took the
+    // focus (the press moves the focus, the release activates the icon).
+    static constexpr qint64 kClickAfterFocusLossMs = 500;
 };
 
 }  // namespace kestrand::ui

@@ -75,6 +75,7 @@ Rectangle {
         C.ToolTip.text: qsTr("Open the protection status in Settings")
 
         Rectangle {
+            objectName: "protectionFooterDot"
             x: 5
             anchors.verticalCenter: parent.verticalCenter
             width: 6

@@ -12,7 +12,7 @@ Window {
     height: Math.max(120, content.implicitHeight)
     color: K.Palette.pageBackground
 
-    onActiveChanged: if (!active) ShellCommands.hideTrayPanel()
+    onActiveChanged: if (!active) ShellCommands.trayPanelLostFocus()
 
     TrayPanelContent {
         id: content

@@ -15,7 +15,7 @@ Column {
         elide: Text.ElideRight
         bottomPadding: 2
     }
-    K.Label {
+    K.TabularLabel {
         objectName: "panelRemaining"
         text: view.item ? view.item.remainingText : ""
         size: 14

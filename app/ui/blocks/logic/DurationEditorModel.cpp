@@ -1,8 +1,8 @@
 #include "app/ui/blocks/logic/DurationEditorModel.h"
 
 #include <QDateTime>
-#include <QLocale>
 
+#include "app/core/linux/TimeLocale.h"
 #include "app/ui/common/logic/QtValues.h"
 
 namespace kestrand {
@@ -54,7 +54,7 @@ QVariantMap DurationEditorModel::duration() const {
 
 QString DurationEditorModel::endPreview() const {
     const Calendar calendar = zone_.isEmpty() ? Calendar::current() : Calendar::inZone(zone_.toStdString());
-    const std::string locale = (locale_.isEmpty() ? QLocale().name() : locale_).toStdString();
+    const std::string locale = locale_.isEmpty() ? userTimeLocale() : locale_.toStdString();
     return qtvalues::text(DurationEditorLogic::endPreview(DurationEditorLogic::editedDuration(state_), Date::now(),
                                                          calendar, locale));
 }

@@ -24,7 +24,8 @@ class DurationEditorModel : public QObject {
     Q_PROPERTY(bool isPickingUnit READ isPickingUnit NOTIFY changed)
     Q_PROPERTY(QVariantMap duration READ duration NOTIFY changed)
     Q_PROPERTY(QString endPreview READ endPreview NOTIFY changed)
-    // An ICU locale id and a zone name; empty for the system's.
+    // An ICU locale id and a zone name; empty for the user's (the time
+    // locale of userTimeLocale, the zone of the system).
     Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY changed)
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY changed)
 

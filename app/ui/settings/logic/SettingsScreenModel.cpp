@@ -1,7 +1,6 @@
 #include "app/ui/settings/logic/SettingsScreenModel.h"
 
-#include <QLocale>
-
+#include "app/core/linux/TimeLocale.h"
 #include "app/ui/settings/logic/GeneralTexts.h"
 #include "app/ui/settings/logic/ReleaseCardText.h"
 
@@ -32,7 +31,7 @@ QVariantMap rowMap(const StatusRowText& row) {
 SettingsScreenModel::SettingsScreenModel(SettingsServices& services, MinuteClock::Clock clock, QString locale,
                                          QObject* parent)
     : QObject(parent), services_(services), clock_(std::move(clock)),
-      locale_(locale.isEmpty() ? QLocale::system().name() : std::move(locale)) {
+      locale_(locale.isEmpty() ? QString::fromStdString(userTimeLocale()) : std::move(locale)) {
     connect(&clock_, &MinuteClock::minute, this, &SettingsScreenModel::reload);
 }
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 
-// Palette values in light and dark for a sample of colours, and a change of
+// Palette values in light and dark for every shared colour, and a change of
 // appearance re-colouring what is already drawn, without a reload.
 Item {
     id: root
@@ -18,25 +18,63 @@ Item {
 
         function cleanup() { K.Appearance.choice = "system" }
 
-        function test_values_data() {
-            return [
-                { tag: "pageBackground", light: "#FCFBF9", dark: "#1C1A17" },
-                { tag: "sidebarBackground", light: "#F1ECE5", dark: "#24211D" },
-                { tag: "accent", light: "#B9451A", dark: "#E0693A" },
-                { tag: "accentBright", light: "#B9451A", dark: "#E57A4C" },
-                { tag: "focusBorder", light: "#8A827A", dark: "#9E968C" },
-                { tag: "textSecondary", light: "#8A827A", dark: "#9E968C" },
-                { tag: "backdrop", light: "#2B2520", dark: "#000000" },
-                { tag: "hardBadgeText", light: "#FFFFFF", dark: "#1C1A17" },
-                { tag: "destructive", light: "#C4342D", dark: "#E5574F" },
-            ]
-        }
+        // All 40 shared colours, light and dark, in their declaration order.
+        readonly property var table: [
+            { tag: "pageBackground", light: "#FCFBF9", dark: "#1C1A17" },
+            { tag: "sidebarBackground", light: "#F1ECE5", dark: "#24211D" },
+            { tag: "sidebarBorder", light: "#D9D2C8", dark: "#3A352F" },
+            { tag: "divider", light: "#EAE6DF", dark: "#2F2B26" },
+            { tag: "textLabel", light: "#514B43", dark: "#D9D2C8" },
+            { tag: "controlText", light: "#605A53", dark: "#C4BCB2" },
+            { tag: "icon", light: "#867363", dark: "#A8968A" },
+            { tag: "accentTint", light: "#E5D6C8", dark: "#3F2F25" },
+            { tag: "accentText", light: "#8C3619", dark: "#F0A27E" },
+            { tag: "accentBright", light: "#B9451A", dark: "#E57A4C" },
+            { tag: "textStatus", light: "#777168", dark: "#9E968C" },
+            { tag: "success", light: "#7C9973", dark: "#8FB085" },
+            { tag: "panelBorder", light: "#E4DFD7", dark: "#34302A" },
+            { tag: "textTertiary", light: "#9A9289", dark: "#8A8279" },
+            { tag: "selectedFill", light: "#F4EEE6", dark: "#2E2924" },
+            { tag: "hoverFill", light: "#FAF7F2", dark: "#27231F" },
+            { tag: "subtleDivider", light: "#F0ECE5", dark: "#2E2A25" },
+            { tag: "textPrimary", light: "#33302C", dark: "#EDE7DE" },
+            { tag: "textSecondary", light: "#8A827A", dark: "#9E968C" },
+            { tag: "accent", light: "#B9451A", dark: "#E0693A" },
+            { tag: "controlFill", light: "#FFFFFF", dark: "#2A2622" },
+            { tag: "controlBorder", light: "#E2DCD3", dark: "#3D3832" },
+            { tag: "focusBorder", light: "#8A827A", dark: "#9E968C" },
+            { tag: "controlBorderHover", light: "#CFC6B8", dark: "#5C554D" },
+            { tag: "mutedFill", light: "#F1EBE2", dark: "#302B26" },
+            { tag: "surface", light: "#FFFFFF", dark: "#252220" },
+            { tag: "cardBorder", light: "#EDE7DE", dark: "#34302A" },
+            { tag: "neutralFill", light: "#F7F3EC", dark: "#2D2925" },
+            { tag: "hardBadgeFill", light: "#123F38", dark: "#6BB5A5" },
+            { tag: "hardBadgeText", light: "#FFFFFF", dark: "#1C1A17" },
+            { tag: "softBadgeFill", light: "#F7E3D4", dark: "#4A2A1C" },
+            { tag: "track", light: "#EBE5DC", dark: "#36312B" },
+            { tag: "accentHover", light: "#A23B14", dark: "#EC7C4F" },
+            { tag: "accentWash", light: "#FBF0E7", dark: "#3A2419" },
+            { tag: "backdrop", light: "#2B2520", dark: "#000000" },
+            { tag: "alertFill", light: "#FBECE8", dark: "#3B201B" },
+            { tag: "alertBorder", light: "#F0CFC4", dark: "#5C2E25" },
+            { tag: "okFill", light: "#E8F0E4", dark: "#22301F" },
+            { tag: "okText", light: "#4F7A45", dark: "#93BD86" },
+            { tag: "destructive", light: "#C4342D", dark: "#E5574F" },
+        ]
+
+        function test_values_data() { return table }
 
         function test_values(data) {
             K.Appearance.choice = "light"
             verify(Qt.colorEqual(K.Palette[data.tag], data.light), data.tag + " light " + K.Palette[data.tag])
             K.Appearance.choice = "dark"
             verify(Qt.colorEqual(K.Palette[data.tag], data.dark), data.tag + " dark " + K.Palette[data.tag])
+        }
+
+        function test_theTableIsThePalette() {
+            compare(table.length, 40)
+            compare(new Set(table.map(row => row.tag)).size, 40)
+            for (const row of table) verify(K.Palette[row.tag] !== undefined, row.tag)
         }
 
         function test_listColours_data() {

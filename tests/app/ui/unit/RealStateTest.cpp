@@ -120,5 +120,26 @@ TEST(AppLauncherTest, WindowAndTrayPanelShareTheOneState) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// The real panel hides when it loses the focus; the tray click that took
+// the focus does not open it again.
+TEST(AppLauncherTest, TrayPanelClosedByAClickOnTheTrayIconStaysClosed) {
+    sharedRig();
+    AppLauncher launcher;
+    ASSERT_TRUE(launcher.launch({.showWindow = true, .withTray = false}));
+    auto* window = launcher.mainWindow();
+    auto* panel = ShellCommands::shared()->trayPanel();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(panel);
+    ShellCommands::shared()->toggleTrayPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    window->requestActivate();  // the press elsewhere takes the focus
+    EXPECT_TRUE(kestrand::test::waitFor([&] { return !panel->isVisible(); }));
+    ShellCommands::shared()->toggleTrayPanel();
+    EXPECT_FALSE(panel->isVisible());
+    ShellCommands::shared()->toggleTrayPanel();
+    EXPECT_TRUE(panel->isVisible());
+    ShellCommands::shared()->hideTrayPanel();
+}
+
 }  // namespace
 }  // namespace kestrand::ui

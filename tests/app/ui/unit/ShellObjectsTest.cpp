@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "app/ui/kit/Appearance.h"
 #include "app/ui/kit/ColorSchemeSource.h"
 #include "app/ui/kit/KeyboardUse.h"
+#include "app/ui/shell/ShellCommands.h"
 #include "app/ui/shell/SingleInstance.h"
 
 namespace kestrand::ui {
@@ -124,6 +126,58 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashedRunIsTakenOver) {
     SingleInstance later(path());
     EXPECT_FALSE(later.claim());
     EXPECT_TRUE(shows.wait(2000));
+}
+
+// The open command brings a minimised window back as it was before it
+// was minimised: maximised stays maximised, a plain window stays plain.
+TEST(ShellCommandsTest, RestoringAMinimisedWindowKeepsItsStates) {
+    auto* commands = ShellCommands::shared();
+    for (const bool maximised : {true, false}) {
+        QQuickWindow window;
+        window.resize(1000, 640);
+        commands->setMainWindow(&window);
+        if (maximised) {
+            window.showMaximized();
+        } else {
+            window.show();
+        }
+        window.showMinimized();
+        ASSERT_TRUE(window.windowStates() & Qt::WindowMinimized);
+        commands->showMainWindow();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized) << maximised;
+        EXPECT_EQ(bool(window.windowStates() & Qt::WindowMaximized), maximised);
+        commands->setMainWindow(nullptr);
+    }
+}
+
+// A click on the tray icon while the panel is open: its press takes the
+// focus from the panel (which hides it), its release activates the icon.
+// The panel stays closed; the next click opens it again.
+TEST(ShellCommandsTest, ATrayClickWhileThePanelIsOpenClosesIt) {
+    auto* commands = ShellCommands::shared();
+    QQuickWindow panel;
+    panel.resize(300, 200);
+    commands->setTrayPanel(&panel);
+
+    commands->toggleTrayPanel();
+    ASSERT_TRUE(panel.isVisible());
+    commands->trayPanelLostFocus();
+    EXPECT_FALSE(panel.isVisible());
+    commands->toggleTrayPanel();
+    EXPECT_FALSE(panel.isVisible()) << "the click that took the focus opened the panel again";
+    commands->toggleTrayPanel();
+    EXPECT_TRUE(panel.isVisible());
+
+    // Open, a click on the icon closes it directly too.
+    commands->toggleTrayPanel();
+    EXPECT_FALSE(panel.isVisible());
+    // Hidden by other means (Escape, Open Kestrand), the next click opens.
+    commands->toggleTrayPanel();
+    commands->hideTrayPanel();
+    commands->toggleTrayPanel();
+    EXPECT_TRUE(panel.isVisible());
+    commands->setTrayPanel(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+import QtQuick
+import Kestrand.Kit as K
+
+// A one-line text whose digits all take the same width, so that times and
+// countdowns do not shift as they change ("11:11" is as wide as "00:00").
+// The font's tabular figures cannot be asked for in this Qt, so each digit
+// stands centred in a cell as wide as the widest digit of the font.
+Item {
+    id: label
+    property string text
+    property real size: 13
+    property int weight: Font.Normal
+    property color color: K.Palette.textPrimary
+    property real bottomPadding: 0
+    readonly property bool tabularDigits: true
+    readonly property real digitWidth: {
+        let widest = 0
+        for (let d = 0; d < 10; ++d) widest = Math.max(widest, metrics.advanceWidth(String(d)))
+        return widest
+    }
+    // Runs of the text: each digit alone, everything between digits whole.
+    readonly property var runs: {
+        const out = []
+        for (const part of label.text.split(/(\d)/)) {
+            if (part !== "") out.push({ text: part, digit: /^\d$/.test(part) })
+        }
+        return out
+    }
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: probe.implicitHeight + bottomPadding
+    width: implicitWidth
+    height: implicitHeight
+
+    K.Label { id: probe; visible: false; text: "0"; size: label.size; weight: label.weight }
+    FontMetrics { id: metrics; font: probe.font }
+
+    Row {
+        id: row
+        Repeater {
+            model: label.runs
+            delegate: K.Label {
+                required property var modelData
+                width: modelData.digit ? label.digitWidth : implicitWidth
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                text: modelData.text
+                size: label.size
+                weight: label.weight
+                color: label.color
+            }
+        }
+    }
+}
