@@ -6,6 +6,8 @@ import Kestrand.Kit as K
 SettingsCard {
     id: card
     property var release: ({})
+    // A release command runs: the buttons wait for its answer.
+    property bool busy: false
     signal act(string action)
 
     Column {
@@ -65,7 +67,12 @@ SettingsCard {
                             objectName: "release_" + modelData.action
                             size: "medium"
                             text: modelData.title
+                            enabled: !card.busy
                             onClicked: card.act(modelData.action)
+                            // The second press of a double click is no press
+                            // of its own, also when the answer to the first
+                            // put another button under the pointer.
+                            onDoubleClicked: {}
                         }
                     }
                     Component {
@@ -74,7 +81,12 @@ SettingsCard {
                             objectName: "release_" + modelData.action
                             size: "medium"
                             text: modelData.title
+                            enabled: !card.busy
                             onClicked: card.act(modelData.action)
+                            // The second press of a double click is no press
+                            // of its own, also when the answer to the first
+                            // put another button under the pointer.
+                            onDoubleClicked: {}
                         }
                     }
                 }

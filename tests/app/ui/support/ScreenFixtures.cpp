@@ -2,6 +2,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "support/MouseEvents.h"
 #include "support/ScheduleFixture.h"
 #include "support/SettingsFixture.h"
 
@@ -10,6 +11,7 @@ namespace kestrand::ui::testing {
 void registerScreenFixtures() {
     qmlRegisterType<ScheduleFixture>("Kestrand.Fixtures", 1, 0, "ScheduleFixture");
     qmlRegisterType<SettingsFixture>("Kestrand.Fixtures", 1, 0, "SettingsFixture");
+    qmlRegisterType<MouseEvents>("Kestrand.Fixtures", 1, 0, "MouseEvents");
 }
 
 }  // namespace kestrand::ui::testing

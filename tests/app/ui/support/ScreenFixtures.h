@@ -1,6 +1,7 @@
 #pragma once
 // The Schedules and Settings screens' fixture types for QML
-// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture.
+// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture, and
+// MouseEvents for presses one at a time.
 
 namespace kestrand::ui::testing {
 
