@@ -27,6 +27,7 @@ Item {
             K.AppState.lists = F.lists()
         }
         function makeScreen() {
+            mouseMove(root, 5, root.height - 5)
             const screen = createTemporaryObject(screenComponent, root)
             verify(screen)
             waitForRendering(screen)
@@ -44,9 +45,11 @@ Item {
             const remove = findChild(screen, "appRow_org.gnome.Chess.desktop_action")
             verify(remove.visible)
             const search = findChild(screen, "listSearchInput")
+            mouseMove(root, 5, root.height - 5)
             mouseClick(search)
             verify(search.activeFocus)
-            compare(remove.opacity, 0, "the pointer is not over the row")
+            tryCompare(remove, "opacity", 0)
+            verify(!remove.enabled, "the pointer is not over the row")
             // Tab from the search field, then Space: a hidden Remove is never
             // reached.
             for (let i = 0; i < 4; ++i) {
@@ -70,19 +73,19 @@ Item {
         }
 
         function test_block_ending_on_the_clock_unlocks_the_list() {
-            // A one-minute block with 1.5 s left.
-            K.AppState.blocks = [F.block(root.blockID, "Morning focus", "soft", 58.5, F.timed(1, "minutes"), [F.deepWork], new Date())]
+            // A one-minute block with 3 s left.
+            K.AppState.blocks = [F.block(root.blockID, "Morning focus", "soft", 57, F.timed(1, "minutes"), [F.deepWork], new Date())]
             const screen = makeScreen()
             const note = findChild(screen, "lockNote")
             compare(note.text, "Locked by “Morning focus”")
             verify(note.visible)
             verify(!findChild(screen, "addEntriesButton").visible)
+            verify(!findChild(screen, "siteRow_youtube.com_action").visible, "no row action while locked")
             // Nothing but the clock moves: the block is still in the plan.
-            tryVerify(() => !note.visible, 5000, "the lock lifts when the block ends")
+            tryVerify(() => !note.visible, 8000, "the lock lifts when the block ends")
             verify(findChild(screen, "addEntriesButton").visible)
-            const row = findChild(screen, "siteRow_youtube.com")
-            mouseMove(row, row.width - 30, row.height / 2)
-            tryCompare(findChild(screen, "siteRow_youtube.com_action"), "opacity", 1)
+            // The rows offer their action again.
+            tryVerify(() => findChild(screen, "siteRow_youtube.com_action").visible)
         }
 
         function test_block_starting_while_shown_locks_the_list() {

@@ -103,6 +103,19 @@ Item {
             tryVerify(() => link.hovered, 1000, "hover is back once the dialog has gone")
         }
 
+        function test_rows_behind_the_backdrop_are_not_hovered() {
+            K.AppState.lists = F.lists()
+            view.selection = "lists"
+            const row = findChild(view, "siteRow_facebook.com")
+            tryVerify(() => row && row.visible)
+            waitForRendering(view)
+            openQuestion("Delete “Deep work”?")
+            mouseMove(row, row.width - 30, row.height / 2)
+            wait(50)
+            compare(findChild(row, "siteRow_facebook.com_action").opacity, 0, "no row action shows behind the dialog")
+            verify(Qt.colorEqual(row.color, "transparent"), "the row is not lit")
+        }
+
         function test_focus_returns_to_the_opener() {
             K.AppState.lists = F.lists()
             K.AppState.hasPlan = true
