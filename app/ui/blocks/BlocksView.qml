@@ -38,6 +38,9 @@ Rectangle {
     }
 
     function confirmEndEarly(block) {
+        // While its stop runs there is nothing to ask: a second stop would
+        // not be sent.
+        if (screen.isStopping(block.id)) return
         const q = BlocksText.endEarlyQuestion(block)
         const id = K.AppState.askConfirmation(q.title, q.message, q.confirmTitle, q.cancelTitle)
         pendingStops[id] = block.id
@@ -163,7 +166,7 @@ Rectangle {
                             block: modelData
                             lists: K.AppState.listsOfBlock(modelData)
                             now: view.now
-                            isStopping: screen.isStopping(modelData.id)
+                            isStopping: screen.stopping.indexOf(modelData.id) >= 0
                             onEndEarly: view.confirmEndEarly(modelData)
                         }
                     }

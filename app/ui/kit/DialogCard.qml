@@ -4,6 +4,9 @@ import Kestrand.Kit as K
 // The frame of every dialog of the main window: a dimmed backdrop over the
 // whole window and a card in its middle. Escape and a click on the backdrop
 // emit cancel(); the caller removes the dialog by clearing its state.
+// While it shows, the dialog keeps the keyboard (Tab and Shift+Tab go round
+// its own controls) and the backdrop takes every click, hover and wheel, so
+// nothing behind it reacts.
 FocusScope {
     id: dialog
     property real cardWidth: 390
@@ -14,6 +17,7 @@ FocusScope {
     focus: true
     Component.onCompleted: forceActiveFocus()
     Keys.onEscapePressed: event => { event.accepted = true; dialog.cancel() }
+    K.TabFence { scope: dialog }
 
     Rectangle {
         objectName: "dialogBackdrop"
@@ -21,8 +25,10 @@ FocusScope {
         color: K.Palette.alpha(K.Palette.backdrop, 0.25)
         MouseArea {
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton
-            onClicked: dialog.cancel()
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onClicked: mouse => { if (mouse.button === Qt.LeftButton) dialog.cancel() }
+            onWheel: wheel => wheel.accepted = true
         }
     }
     Rectangle {

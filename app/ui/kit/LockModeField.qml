@@ -2,7 +2,10 @@ import QtQuick
 import Kestrand.Kit as K
 
 // The soft/hard choice of the new-block form and the schedule editor.
-// lock is "soft" or "hard"; a click writes it and emits lockEdited.
+// lock is "soft" or "hard" and always shows what the owner gives; a click
+// only emits lockEdited, and the owner writes its value back (assigning
+// here would cut the binding, and the field would stop following the
+// schedule or form it shows).
 Row {
     id: field
     property string lock: "soft"
@@ -26,10 +29,7 @@ Row {
                 title: modelData.title
                 symbol: modelData.symbol
                 isChosen: field.lock === modelData.mode
-                onChoose: {
-                    field.lock = modelData.mode
-                    field.lockEdited(modelData.mode)
-                }
+                onChoose: field.lockEdited(modelData.mode)
             }
             K.Label {
                 width: parent.width

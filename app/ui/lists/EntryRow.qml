@@ -29,6 +29,9 @@ Rectangle {
     K.HoverButton {
         objectName: row.objectName + "_action"
         visible: row.actionTitle !== ""
+        // Unseen until the pointer is over the row, and then also out of
+        // reach: no focus, no key and no click acts on a button not shown.
+        enabled: hover.hovered
         opacity: hover.hovered ? (row.isEnabled ? 1 : 0.45) : 0
         anchors.right: parent.right
         anchors.rightMargin: 10

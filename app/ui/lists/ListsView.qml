@@ -6,8 +6,18 @@ import Kestrand.Lists
 // The Lists section: every list on the left, the selected one on the right.
 Item {
     id: view
-    // The moment the locks are judged at; the window's clock may set it.
+    // The moment the locks are judged at: the screen's own one-second
+    // clock moves it, so a block that ends while the screen shows frees
+    // its lists. Tests stop the clock and set it by hand.
     property date now: new Date()
+    property bool runsClock: true
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: view.runsClock && view.visible
+        onTriggered: view.now = new Date()
+    }
 
     ListsScreenModel {
         id: screen
@@ -104,7 +114,8 @@ Item {
                         required property var modelData
                         width: parent.width
                         row: modelData
-                        canDelete: screen.canDelete(modelData.id)
+                        // Judged again at every tick of the clock.
+                        canDelete: { view.now; return screen.canDelete(modelData.id) }
                         hasMenu: true
                         // On press: a rename that ends with this click redraws the rows.
                         onPressed: screen.selection = modelData.id

@@ -38,7 +38,9 @@ public:
     std::optional<HardLockRelease> release() const override { return state_.release(); }
     std::optional<std::string> releaseFailure() const override { return state_.releaseFailure(); }
     bool hasLongHardLock(Date at) const override { return state_.hasLongHardLock(at); }
-    void changeRelease(HardLockRelease::Action action) override { state_.changeRelease(action); }
+    void changeRelease(HardLockRelease::Action action, std::function<void()> done) override {
+        state_.changeRelease(action, std::move(done));
+    }
     void askConfirmation(const ConfirmationText& text, std::function<void()> action) override;
 
     bool loginItemOn() const override;

@@ -6,6 +6,8 @@ import Kestrand.Kit as K
 SettingsCard {
     id: card
     property var release: ({})
+    // A release command runs: the buttons wait for its answer.
+    property bool busy: false
     signal act(string action)
 
     Column {
@@ -66,7 +68,12 @@ SettingsCard {
                             objectName: "release_" + modelData.action
                             size: "medium"
                             text: modelData.title
+                            enabled: !card.busy
                             onClicked: card.act(modelData.action)
+                            // The second press of a double click is no press
+                            // of its own, also when the answer to the first
+                            // put another button under the pointer.
+                            onDoubleClicked: {}
                         }
                     }
                     Component {
@@ -75,7 +82,12 @@ SettingsCard {
                             objectName: "release_" + modelData.action
                             size: "medium"
                             text: modelData.title
+                            enabled: !card.busy
                             onClicked: card.act(modelData.action)
+                            // The second press of a double click is no press
+                            // of its own, also when the answer to the first
+                            // put another button under the pointer.
+                            onDoubleClicked: {}
                         }
                     }
                 }

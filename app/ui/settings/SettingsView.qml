@@ -47,6 +47,7 @@ Rectangle {
                 HardLockReleaseCard {
                     width: parent.width
                     release: screen.release
+                    busy: screen.releaseBusy
                     onAct: action => screen.act(action)
                 }
             }

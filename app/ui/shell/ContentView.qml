@@ -66,13 +66,55 @@ Rectangle {
     // The topmost dialog that shows takes the keyboard; without one, the
     // screen has it back. Runs whenever a layer comes or goes.
     function focusTopDialog() {
+        const opener = root.returningFocus
+        root.returningFocus = null
         for (const layer of [setupLayer, confirmationLayer, addToListLayer]) {
             if (layer.shown) {
-                if (layer.dialog) layer.dialog.forceActiveFocus()
+                // A dialog closed over this one gives the keyboard back to
+                // the control in it that opened it.
+                if (opener && layer.dialog && root.holds(layer.dialog, opener) && root.canFocus(opener)) {
+                    opener.forceActiveFocus()
+                } else if (layer.dialog) {
+                    layer.dialog.forceActiveFocus()
+                }
                 return
             }
         }
-        detail.forceActiveFocus()
+        if (opener && root.canFocus(opener)) {
+            opener.forceActiveFocus()
+        } else {
+            detail.forceActiveFocus()
+        }
+    }
+
+    // The control that opened the dialog that just went, waiting for the
+    // keyboard.
+    property Item returningFocus: null
+
+    function holds(ancestor, item) {
+        for (let it = item; it; it = it.parent) {
+            if (it === ancestor) return true
+        }
+        return false
+    }
+    function canFocus(item) {
+        for (let it = item; it; it = it.parent) {
+            if (!it.visible || !it.enabled) return false
+        }
+        return holds(root, item)
+    }
+
+    // A layer that comes notes who had the keyboard; a layer that goes
+    // hands it back.
+    function layerShownChanged(layer) {
+        if (layer.shown) {
+            const focused = root.Window.activeFocusItem
+            layer.opener = focused && !root.holds(layer, focused) ? focused : null
+        } else {
+            root.returningFocus = layer.opener
+            layer.opener = null
+        }
+        Qt.callLater(root.focusTopDialog)
     }
 
     function loadScreen() {
@@ -161,7 +203,7 @@ Rectangle {
 
     DialogLayer {
         id: addToListLayer
-        onShownChanged: Qt.callLater(root.focusTopDialog)
+        onShownChanged: root.layerShownChanged(addToListLayer)
         objectName: "addToListLayer"
         readonly property var list: root.state.listTakingEntries ? root.state.list(root.state.listTakingEntries) : undefined
         property var shownList: null
@@ -187,17 +229,21 @@ Rectangle {
 
     DialogLayer {
         id: confirmationLayer
-        onShownChanged: Qt.callLater(root.focusTopDialog)
+        onShownChanged: root.layerShownChanged(confirmationLayer)
         objectName: "confirmationLayer"
         readonly property var confirmation: root.state.confirmation
         onConfirmationChanged: if (confirmation) root.shownConfirmation = confirmation
         shown: !!confirmation
         key: confirmation ? confirmation.id : undefined
         fallback: K.ConfirmDialog {
-            title: root.shownConfirmation ? root.shownConfirmation.title : ""
-            message: root.shownConfirmation ? root.shownConfirmation.message : ""
-            confirmTitle: root.shownConfirmation ? root.shownConfirmation.confirmTitle : ""
-            cancelTitle: root.shownConfirmation ? root.shownConfirmation.cancelTitle : ""
+            // The question this dialog was made for: it keeps showing it while
+            // it fades out, also when another question takes its place.
+            property var question: null
+            Component.onCompleted: question = root.state.confirmation || root.shownConfirmation
+            title: question ? question.title : ""
+            message: question ? question.message : ""
+            confirmTitle: question ? question.confirmTitle : ""
+            cancelTitle: question ? question.cancelTitle : ""
             onConfirm: root.state.confirm()
             onCancel: root.state.cancelConfirmation()
         }
@@ -205,7 +251,7 @@ Rectangle {
 
     DialogLayer {
         id: setupLayer
-        onShownChanged: Qt.callLater(root.focusTopDialog)
+        onShownChanged: root.layerShownChanged(setupLayer)
         objectName: "setupLayer"
         shown: !!root.state.isShowingSetup
         key: shown

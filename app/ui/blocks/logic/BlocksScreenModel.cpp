@@ -32,10 +32,13 @@ void BlocksScreenModel::finishStart(bool accepted) {
 bool BlocksScreenModel::stop(const QString& blockID) {
     if (stopping_.contains(blockID)) return false;
     stopping_.insert(blockID);
+    Q_EMIT stoppingChanged();
     Q_EMIT stopRequested(blockID);
     return true;
 }
 
-void BlocksScreenModel::finishStop(const QString& blockID) { stopping_.remove(blockID); }
+void BlocksScreenModel::finishStop(const QString& blockID) {
+    if (stopping_.remove(blockID)) Q_EMIT stoppingChanged();
+}
 
 }  // namespace kestrand

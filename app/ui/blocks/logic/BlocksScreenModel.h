@@ -20,6 +20,9 @@ class BlocksScreenModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isMakingBlock READ isMakingBlock WRITE setMakingBlock NOTIFY isMakingBlockChanged)
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    // The ids of the blocks whose stop is on its way; bindings that ask
+    // isStopping() read this to follow it.
+    Q_PROPERTY(QStringList stopping READ stopping NOTIFY stoppingChanged)
 
 public:
     explicit BlocksScreenModel(QObject* parent = nullptr);
@@ -37,10 +40,12 @@ public:
     Q_INVOKABLE bool stop(const QString& blockID);
     Q_INVOKABLE void finishStop(const QString& blockID);
     Q_INVOKABLE bool isStopping(const QString& blockID) const { return stopping_.contains(blockID); }
+    QStringList stopping() const { return QStringList(stopping_.begin(), stopping_.end()); }
 
 Q_SIGNALS:
     void isMakingBlockChanged();
     void isStartingChanged();
+    void stoppingChanged();
     void startRequested(const QStringList& listIDs, const QString& lock, const QVariantMap& duration,
                         const QDateTime& start);
     void stopRequested(const QString& blockID);

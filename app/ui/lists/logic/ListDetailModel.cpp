@@ -76,8 +76,11 @@ void ListDetailModel::setBlockValues(const QVariantList& values) {
 
 void ListDetailModel::setNow(const QDateTime& now) {
     if (now_ == now) return;
+    const auto lockBefore = lockingBlock();
     now_ = now;
-    Q_EMIT changed();
+    // The screen's clock moves every second; the detail redraws (and its
+    // rows are made anew) only when that moves the lock.
+    if (lockingBlock() != lockBefore) Q_EMIT changed();
 }
 
 std::optional<std::string> ListDetailModel::lockingBlock() const {

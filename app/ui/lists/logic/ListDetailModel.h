@@ -26,6 +26,7 @@ class ListDetailModel : public QObject {
     // The app state's lists and blocks, and the moment the lock is judged at.
     Q_PROPERTY(QVariantList lists READ listValues WRITE setListValues NOTIFY changed)
     Q_PROPERTY(QVariantList blocks READ blockValues WRITE setBlockValues NOTIFY changed)
+    // Setting it notifies only when the new moment locks or frees the list.
     Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed)
     Q_PROPERTY(bool hasList READ hasList NOTIFY changed)
     Q_PROPERTY(QVariantMap list READ listValue NOTIFY changed)

@@ -1,5 +1,7 @@
 #include "app/ui/settings/logic/SettingsScreenModel.h"
 
+#include <QPointer>
+
 #include "app/core/linux/TimeLocale.h"
 #include "app/ui/settings/logic/GeneralTexts.h"
 #include "app/ui/settings/logic/ReleaseCardText.h"
@@ -93,13 +95,32 @@ QVariantMap SettingsScreenModel::release() const {
 void SettingsScreenModel::act(const QString& word) {
     const auto action = HardLockRelease::actionFromRaw(word.toStdString());
     // The screens never send the debug words.
-    if (!action || *action > HardLockRelease::Action::finish) return;
+    if (!action || *action > HardLockRelease::Action::finish || releaseBusy_) return;
     if (const auto question = ReleaseCardText::question(*action)) {
+        QPointer<SettingsScreenModel> self(this);
         SettingsServices* services = &services_;
-        services_.askConfirmation(*question, [services, action = *action] { services->changeRelease(action); });
+        services_.askConfirmation(*question, [self, services, action = *action] {
+            if (self) {
+                self->sendRelease(action);
+            } else {
+                services->changeRelease(action, {});
+            }
+        });
         return;
     }
-    services_.changeRelease(*action);
+    sendRelease(*action);
+}
+
+void SettingsScreenModel::sendRelease(HardLockRelease::Action action) {
+    if (releaseBusy_) return;
+    releaseBusy_ = true;
+    emit changed();
+    QPointer<SettingsScreenModel> self(this);
+    services_.changeRelease(action, [self] {
+        if (!self) return;
+        self->releaseBusy_ = false;
+        emit self->changed();
+    });
 }
 
 QString SettingsScreenModel::loginItemDetail() const {

@@ -26,6 +26,8 @@ class SettingsScreenModel : public QObject {
     // Hard locks.
     Q_PROPERTY(bool showsHardLocks READ showsHardLocks NOTIFY changed)
     Q_PROPERTY(QVariantMap release READ release NOTIFY changed)
+    // A release command is on its way: the card's buttons wait for it.
+    Q_PROPERTY(bool releaseBusy READ releaseBusy NOTIFY changed)
     // General and updates.
     Q_PROPERTY(bool loginItemOn READ loginItemOn NOTIFY changed)
     Q_PROPERTY(QString loginItemDetail READ loginItemDetail NOTIFY changed)
@@ -53,6 +55,7 @@ public:
     // {statusLine, explanation, buttons [{title, filled, action}], hasDots,
     //  confirmed, ringed, dotsLabel, failure}.
     QVariantMap release() const;
+    bool releaseBusy() const { return releaseBusy_; }
 
     bool loginItemOn() const { return services_.loginItemOn(); }
     QString loginItemDetail() const;
@@ -65,7 +68,9 @@ public:
 
     Q_INVOKABLE void fixFilter();
     Q_INVOKABLE void fixService();
-    // A release button: "start" and "finish" ask first, the others go at once.
+    // A release button: "start" and "finish" ask first, the others go at
+    // once. Nothing is sent while another release command runs, so one
+    // press sends at most one command.
     Q_INVOKABLE void act(const QString& action);
     Q_INVOKABLE void setLoginItemOn(bool on);
     Q_INVOKABLE void setNotificationsOn(bool on);
@@ -79,9 +84,12 @@ signals:
     void changed();
 
 private:
+    void sendRelease(HardLockRelease::Action action);
+
     SettingsServices& services_;
     MinuteClock clock_;
     QString locale_;
+    bool releaseBusy_ = false;
 };
 
 }  // namespace kestrand::ui

@@ -37,7 +37,9 @@ public:
     virtual std::optional<HardLockRelease> release() const = 0;
     virtual std::optional<std::string> releaseFailure() const = 0;
     virtual bool hasLongHardLock(Date at) const = 0;
-    virtual void changeRelease(HardLockRelease::Action action) = 0;
+    // `done` runs once the service's answer (or the failure) has been
+    // applied to release() and releaseFailure().
+    virtual void changeRelease(HardLockRelease::Action action, std::function<void()> done) = 0;
     virtual void askConfirmation(const ConfirmationText& text, std::function<void()> action) = 0;
 
     // General and updates.

@@ -18,7 +18,9 @@ public:
     std::optional<HardLockRelease> release() const override { return std::nullopt; }
     std::optional<std::string> releaseFailure() const override { return std::nullopt; }
     bool hasLongHardLock(Date) const override { return false; }
-    void changeRelease(HardLockRelease::Action) override {}
+    void changeRelease(HardLockRelease::Action, std::function<void()> done) override {
+        if (done) done();
+    }
     void askConfirmation(const ConfirmationText&, std::function<void()>) override {}
     bool loginItemOn() const override { return false; }
     std::optional<std::string> loginItemFailure() const override { return std::nullopt; }

@@ -16,6 +16,14 @@ Item {
     Component { id: barComponent; K.ActionBar { K.FilledButton { text: "x" } } }
     Component { id: headerComponent; K.SectionHeader { width: 700; title: "Your blocks" } }
     Component { id: lockComponent; K.LockModeField { width: 500 } }
+    Component {
+        id: boundLockComponent
+        Item {
+            property string value: "soft"
+            property alias field: boundField
+            K.LockModeField { id: boundField; width: 500; lock: parent.value; onLockEdited: mode => parent.value = mode }
+        }
+    }
     Component { id: inputComponent; K.TextInput { width: 300; placeholderText: "Name" } }
     Component { id: selectComponent; K.SelectField { width: 300; title: "2 hours" } }
     Component { id: planComponent; K.PlanUnavailable { width: 600; height: 400 } }
@@ -198,9 +206,26 @@ Item {
             let edited = ""
             field.lockEdited.connect(mode => edited = mode)
             mouseClick(soft)
-            compare(field.lock, "soft")
             compare(edited, "soft")
+            // The field shows what its owner gives, until the owner takes the edit.
+            compare(field.lock, "hard")
+            verify(hard.isChosen && !soft.isChosen)
+            field.lock = edited
             verify(soft.isChosen && !hard.isChosen)
+        }
+
+        // Bound to an owner that takes the edit, the field follows every value
+        // the owner moves to afterwards.
+        function test_lockModeFieldFollowsItsOwner() {
+            const owner = createTemporaryObject(boundLockComponent, root)
+            const field = owner.field
+            mouseClick(findChild(field, "lockMode_hard"))
+            compare(owner.value, "hard")
+            verify(findChild(field, "lockMode_hard").isChosen)
+            owner.value = "soft"  // the owner shows another schedule
+            compare(field.lock, "soft")
+            verify(findChild(field, "lockMode_soft").isChosen)
+            verify(!findChild(field, "lockMode_hard").isChosen)
         }
 
         function test_textInputBorderFollowsFocus() {

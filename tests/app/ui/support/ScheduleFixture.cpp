@@ -205,4 +205,11 @@ void ScheduleFixture::cancel() {
     touched();
 }
 
+QString ScheduleFixture::savedLock(const QString& name) const {
+    for (const Schedule& schedule : schedules_) {
+        if (QString::fromStdString(schedule.name) == name) return schedule.lock.isHard() ? "hard" : "soft";
+    }
+    return {};
+}
+
 }  // namespace kestrand::ui::testing

@@ -63,6 +63,9 @@ public:
     // The two ways out of the confirmation dialog.
     Q_INVOKABLE void confirm();
     Q_INVOKABLE void cancel();
+    // The lock word ("soft", "hard") of the saved schedule of that name,
+    // "" when none is saved.
+    Q_INVOKABLE QString savedLock(const QString& name) const;
 
     bool hasPlan() const override { return plan_; }
     std::vector<Schedule> schedules() const override { return schedules_; }

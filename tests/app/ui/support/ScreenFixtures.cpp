@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "support/AppsFixture.h"
+#include "support/MouseEvents.h"
 #include "support/ScheduleFixture.h"
 #include "support/SettingsFixture.h"
 
@@ -12,6 +13,7 @@ void registerScreenFixtures() {
     qmlRegisterType<ScheduleFixture>("Kestrand.Fixtures", 1, 0, "ScheduleFixture");
     qmlRegisterType<SettingsFixture>("Kestrand.Fixtures", 1, 0, "SettingsFixture");
     qmlRegisterType<AppsFixture>("Kestrand.Fixtures", 1, 0, "AppsFixture");
+    qmlRegisterType<MouseEvents>("Kestrand.Fixtures", 1, 0, "MouseEvents");
 }
 
 }  // namespace kestrand::ui::testing

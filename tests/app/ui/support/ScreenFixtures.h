@@ -1,7 +1,8 @@
 #pragma once
 // The Schedules and Settings screens' fixture types for QML
-// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture, and the
-// installed apps of the add-to-list dialog, AppsFixture.
+// (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture, the
+// installed apps of the add-to-list dialog, AppsFixture, and MouseEvents
+// for presses one at a time.
 
 namespace kestrand::ui::testing {
 

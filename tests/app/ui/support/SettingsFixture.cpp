@@ -129,8 +129,27 @@ std::optional<std::string> SettingsFixture::releaseFailure() const {
     return releaseFailure_.toStdString();
 }
 
-void SettingsFixture::changeRelease(HardLockRelease::Action action) {
+void SettingsFixture::changeRelease(HardLockRelease::Action action, std::function<void()> done) {
     calls_ << QStringLiteral("release ") + QString::fromStdString(HardLockRelease::rawValue(action));
+    // The answer applies what the service does with a confirmation: today
+    // counts as confirmed.
+    auto answer = [this, action, done = std::move(done)] {
+        if (action == HardLockRelease::Action::confirm && releaseStartedDaysAgo_ >= 0) ++confirmedDays_;
+        if (done) done();
+    };
+    if (holdsReleaseReplies_) {
+        release_replies_.push_back(std::move(answer));
+    } else {
+        answer();
+    }
+    touched();
+}
+
+void SettingsFixture::replyRelease() {
+    if (release_replies_.empty()) return;
+    auto done = std::move(release_replies_.front());
+    release_replies_.erase(release_replies_.begin());
+    if (done) done();
     touched();
 }
 

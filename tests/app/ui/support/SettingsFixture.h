@@ -43,6 +43,9 @@ class SettingsFixture : public QObject, public SettingsServices {
     Q_PROPERTY(QStringList calls READ calls NOTIFY changed)
     Q_PROPERTY(QString questionTitle READ questionTitle NOTIFY changed)
     Q_PROPERTY(int pendingChecks READ pendingChecks NOTIFY changed)
+    // Release commands are answered at once unless held; a held one waits
+    // for replyRelease(). An answered confirm counts one more confirmed day.
+    Q_PROPERTY(bool holdsReleaseReplies MEMBER holdsReleaseReplies_ NOTIFY changed)
 
 public:
     explicit SettingsFixture(QObject* parent = nullptr);
@@ -58,6 +61,8 @@ public:
     Q_INVOKABLE void cancel();
     // Both parts answered the check.
     Q_INVOKABLE void finishCheck();
+    // The service answers the oldest held release command.
+    Q_INVOKABLE void replyRelease();
 
     ServiceState service() const override;
     FilterState filter() const override;
@@ -71,7 +76,7 @@ public:
     std::optional<HardLockRelease> release() const override;
     std::optional<std::string> releaseFailure() const override;
     bool hasLongHardLock(Date) const override { return longHardLock_; }
-    void changeRelease(HardLockRelease::Action action) override;
+    void changeRelease(HardLockRelease::Action action, std::function<void()> done) override;
     void askConfirmation(const ConfirmationText& text, std::function<void()> action) override;
     bool loginItemOn() const override { return loginOn_; }
     std::optional<std::string> loginItemFailure() const override;
@@ -113,6 +118,8 @@ private:
     QString questionTitle_;
     std::function<void()> questionAction_;
     std::vector<std::function<void()>> checks_done_;
+    bool holdsReleaseReplies_ = false;
+    std::vector<std::function<void()>> release_replies_;
 };
 
 }  // namespace kestrand::ui::testing

@@ -54,5 +54,20 @@ TEST(BlocksScreenModelTest, StopIsSentOncePerBlockWhileItRuns) {
     EXPECT_EQ(stops.count(), 3);
 }
 
+TEST(BlocksScreenModelTest, StoppingNotifiesSoTheButtonFollows) {
+    BlocksScreenModel model;
+    QSignalSpy changed(&model, &BlocksScreenModel::stoppingChanged);
+    model.stop("B1");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.stopping(), QStringList{"B1"});
+    model.stop("B1");  // refused: nothing changes
+    EXPECT_EQ(changed.count(), 1);
+    model.finishStop("B1");
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(model.stopping().isEmpty());
+    model.finishStop("B1");  // an answer for a stop not in flight
+    EXPECT_EQ(changed.count(), 2);
+}
+
 }  // namespace
 }  // namespace kestrand

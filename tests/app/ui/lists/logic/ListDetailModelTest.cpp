@@ -76,6 +76,31 @@ TEST(ListDetailModelTest, LockedListTakesNoRenameAndNoEntryAction) {
     EXPECT_EQ(detail.visibleSites().at(0).toMap().value("actionTitle").toString(), "");
 }
 
+TEST(ListDetailModelTest, ClockRedrawsOnlyWhenTheLockMoves) {
+    auto own = ownList("A", {"a.com"});
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QDateTime end = start.addSecs(90);
+    ListDetailModel detail;
+    detail.setListID(qtvalues::idText(own.id));
+    detail.setLists({own});
+    detail.setLockQuery([&](const Uuid&) -> std::optional<std::string> {
+        if (detail.now() < end) return std::string("Morning focus");
+        return std::nullopt;
+    });
+    detail.setNow(start);
+    ASSERT_TRUE(detail.isLocked());
+    QSignalSpy changed(&detail, &ListDetailModel::changed);
+    detail.setNow(start.addSecs(1));
+    detail.setNow(start.addSecs(89));
+    EXPECT_EQ(changed.count(), 0) << "a tick that moves no lock redraws nothing";
+    detail.setNow(end);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(detail.isLocked());
+    EXPECT_EQ(detail.headerAction(), "addButton");
+    detail.setNow(end.addSecs(1));
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(ListDetailModelTest, SearchAndEntryActions) {
     auto builtIn = builtInList("Social networks", {"news.com", "mail.com"}, {app("chess.desktop", "Chess")});
     ListDetailModel detail;

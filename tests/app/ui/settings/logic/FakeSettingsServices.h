@@ -34,6 +34,10 @@ public:
     std::optional<ConfirmationText> question;
     std::function<void()> questionAction;
     std::vector<std::function<void()>> pendingChecks;
+    // Release commands answer at once unless held; held ones wait in
+    // pendingReleases until the test runs them.
+    bool holdReleaseReplies = false;
+    std::vector<std::function<void()>> pendingReleases;
 
     ServiceState service() const override { return serviceState; }
     FilterState filter() const override { return filterState; }
@@ -53,7 +57,14 @@ public:
     bool hasLongHardLock(Date at) const override {
         return longLockUntil && *longLockUntil > at.adding(7 * 86400);
     }
-    void changeRelease(HardLockRelease::Action action) override { releaseActions.push_back(action); }
+    void changeRelease(HardLockRelease::Action action, std::function<void()> done) override {
+        releaseActions.push_back(action);
+        if (holdReleaseReplies) {
+            pendingReleases.push_back(std::move(done));
+        } else if (done) {
+            done();
+        }
+    }
     void askConfirmation(const ConfirmationText& text, std::function<void()> action) override {
         question = text;
         questionAction = std::move(action);

@@ -105,6 +105,41 @@ TEST_F(SettingsScreenModelTest, StartAndFinishAskFirstOthersGoAtOnce) {
     EXPECT_EQ(services.releaseActions.size(), sent) << "debug and unknown words are never sent";
 }
 
+TEST_F(SettingsScreenModelTest, OneReleaseCommandAtATime) {
+    services.holdReleaseReplies = true;
+    services.request = HardLockRelease{at(13, 9), 1};  // day 2 waits for its confirmation
+    QSignalSpy changed(&model, &SettingsScreenModel::changed);
+    EXPECT_FALSE(model.releaseBusy());
+    model.act("confirm");
+    EXPECT_TRUE(model.releaseBusy());
+    EXPECT_GE(changed.count(), 1) << "the card learns that its buttons wait";
+    // A second press, on the same or on the other button, sends nothing.
+    model.act("confirm");
+    model.act("cancel");
+    model.act("start");
+    EXPECT_EQ(services.releaseActions, std::vector<Action>{Action::confirm});
+    EXPECT_FALSE(services.question) << "no question while a command runs";
+
+    // A question answered while a command runs sends nothing either.
+    services.holdReleaseReplies = false;
+    services.pendingReleases.front()();
+    services.pendingReleases.clear();
+    EXPECT_FALSE(model.releaseBusy());
+    services.holdReleaseReplies = true;
+    model.act("finish");
+    ASSERT_TRUE(services.question);
+    model.act("cancel");
+    EXPECT_TRUE(model.releaseBusy());
+    services.questionAction();
+    EXPECT_EQ(services.releaseActions, (std::vector<Action>{Action::confirm, Action::cancel}));
+
+    // The answer frees the buttons for the next press.
+    services.pendingReleases.front()();
+    EXPECT_FALSE(model.releaseBusy());
+    model.act("cancel");
+    EXPECT_EQ(services.releaseActions.size(), 3u);
+}
+
 TEST_F(SettingsScreenModelTest, ReleaseFailureShowsOnTheCard) {
     services.failure = "No hard lock lasts longer than 7 days.";
     EXPECT_EQ(model.release()["failure"].toString(), "No hard lock lasts longer than 7 days.");

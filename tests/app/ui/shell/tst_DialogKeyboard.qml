@@ -1,0 +1,163 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Shell
+import "../../../ui/support/Fixtures.js" as F
+
+// A dialog keeps the keyboard and the pointer while it shows: Tab and
+// Shift+Tab go round its own buttons, Escape still cancels after them,
+// nothing behind the backdrop is hovered or clicked, the control that
+// opened it has the keyboard again when it closes, and a question that
+// replaces an open one fades in over it.
+Item {
+    id: root
+    width: 1000
+    height: 640
+
+    ContentView { id: view; anchors.fill: parent }
+
+    TestCase {
+        name: "DialogKeyboard"
+        when: windowShown
+
+        readonly property string blockID: "A1B2C3D4-0000-4000-8000-000000000001"
+
+        function init() {
+            K.AppState.reset()
+            view.selection = "blocks"
+            for (const name of ["setupLayer", "confirmationLayer", "addToListLayer"]) {
+                tryCompare(findChild(view, name), "visible", false)
+            }
+            mouseMove(root, 600, 600)
+        }
+
+        function focused() { return root.Window.activeFocusItem }
+        function within(ancestor, item) {
+            for (let it = item; it; it = it.parent) {
+                if (it === ancestor) return true
+            }
+            return false
+        }
+        function ask(title) {
+            K.AppState.ask(title, "The block ends now.", "End block", "Keep blocking")
+        }
+        function openQuestion(title) {
+            ask(title)
+            const layer = findChild(view, "confirmationLayer")
+            tryCompare(layer, "opacity", 1)
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the dialog has the keyboard")
+            return layer
+        }
+
+        function test_tab_goes_round_inside_the_dialog_data() {
+            return [
+                { tag: "Tab", key: Qt.Key_Tab, modifiers: Qt.NoModifier },
+                { tag: "Shift+Tab", key: Qt.Key_Backtab, modifiers: Qt.ShiftModifier },
+            ]
+        }
+        function test_tab_goes_round_inside_the_dialog(data) {
+            const layer = openQuestion("End “Deep work” now?")
+            const seen = {}
+            for (let i = 0; i < 6; ++i) {
+                keyClick(data.key, data.modifiers)
+                const item = focused()
+                verify(within(layer.dialog, item), "press " + (i + 1) + " left the dialog for "
+                       + (item ? item.objectName : "nothing"))
+                seen[item.objectName] = true
+            }
+            verify(seen["confirmButton"] && seen["confirmCancelButton"], "both buttons are reached")
+            // Escape still cancels, wherever Tab went.
+            keyClick(Qt.Key_Escape)
+            compare(K.AppState.confirmation, undefined)
+            compare(K.AppState.confirmedCount, 0)
+            compare(view.selection, "blocks")
+        }
+
+        function test_space_after_tabs_never_reaches_the_sidebar() {
+            const layer = openQuestion("End “Deep work” now?")
+            // Walk to the cancel button, then press it with Space: only the
+            // dialog's own buttons ever have the keyboard.
+            for (let i = 0; i < 4 && focused().objectName !== "confirmCancelButton"; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(focused().objectName.indexOf("sidebarLink_") !== 0)
+            }
+            compare(focused().objectName, "confirmCancelButton")
+            keyClick(Qt.Key_Space)
+            compare(K.AppState.confirmation, undefined)
+            compare(K.AppState.confirmedCount, 0)
+            compare(view.selection, "blocks", "no section switched behind the dialog")
+        }
+
+        function test_nothing_behind_the_backdrop_is_hovered_or_clicked() {
+            const link = findChild(view, "sidebarLink_lists")
+            openQuestion("End “Deep work” now?")
+            mouseMove(link, 20, 10)
+            wait(50)
+            verify(!link.hovered, "the sidebar link under the backdrop is not hovered")
+            // A click on the backdrop over a link cancels and does not reach it.
+            mouseClick(link, 20, 10)
+            compare(K.AppState.confirmation, undefined)
+            compare(view.selection, "blocks")
+            tryCompare(findChild(view, "confirmationLayer"), "visible", false)
+            mouseMove(link, 22, 12)
+            tryVerify(() => link.hovered, 1000, "hover is back once the dialog has gone")
+        }
+
+        function test_rows_behind_the_backdrop_are_not_hovered() {
+            K.AppState.lists = F.lists()
+            view.selection = "lists"
+            const row = findChild(view, "siteRow_facebook.com")
+            tryVerify(() => row && row.visible)
+            waitForRendering(view)
+            openQuestion("Delete “Deep work”?")
+            mouseMove(row, row.width - 30, row.height / 2)
+            wait(50)
+            compare(findChild(row, "siteRow_facebook.com_action").opacity, 0, "no row action shows behind the dialog")
+            verify(Qt.colorEqual(row.color, "transparent"), "the row is not lit")
+        }
+
+        function test_focus_returns_to_the_opener() {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            K.AppState.blocks = [F.block(blockID, "Morning focus", "soft", 30, F.timed(1, "hours"), [F.deepWork], new Date())]
+            const button = findChild(view, "endEarlyButton")
+            tryVerify(() => button && button.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            const layer = findChild(view, "confirmationLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()))
+            compare(findChild(layer, "confirmTitle").text, "End “Morning focus”?")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => button.activeFocus, 1000, "the keyboard is back on \u201cEnd early…\u201d")
+            tryCompare(layer, "visible", false)
+            verify(button.activeFocus)
+        }
+
+        function test_replacing_a_question_fades() {
+            const layer = openQuestion("End “Deep work” now?")
+            const first = layer.dialog
+            ask("End “Reading” now?")
+            // For a moment both show: the old one fading out with its own
+            // question, the new one fading in.
+            tryVerify(() => layer.dialog !== first, 1000)
+            const second = layer.dialog
+            verify(first !== null, "the old dialog is still there")
+            compare(findChild(first, "confirmTitle").text, "End “Deep work” now?")
+            compare(findChild(second, "confirmTitle").text, "End “Reading” now?")
+            const slots = [findChild(layer, "dialogSlot0"), findChild(layer, "dialogSlot1")]
+            const leaving = slots.find(s => s.item === first)
+            const coming = slots.find(s => s.item === second)
+            verify(!leaving.enabled, "the old dialog takes no input")
+            verify(coming.opacity < 1, "the new one fades in")
+            verify(leaving.opacity > 0, "the old one fades out")
+            tryVerify(() => leaving.item === null, 2000, "the old dialog goes when it has faded")
+            tryCompare(coming, "opacity", 1)
+            tryVerify(() => within(second, focused()))
+            // Return answers the question on screen.
+            keyClick(Qt.Key_Return)
+            compare(K.AppState.confirmedCount, 1)
+            compare(K.AppState.confirmation, undefined)
+        }
+    }
+}
