@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/ContinuousClock.h"
+#include "app/core/ContinuousWaits.h"
 #include "app/core/UpdateBackend.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
@@ -47,7 +49,11 @@ public:
     static constexpr std::chrono::milliseconds lockPollInterval{30000};
 
     // `bundle`: the install prefix; `makeBackend` makes the controller at start.
+    // A postponed install looks at the lock again every 30 s of continuous
+    // time (`continuous`, the system's clock by default), or through `wait`.
     Updater(std::filesystem::path bundle, BackendFactory makeBackend, Wait wait = {}, QObject* parent = nullptr);
+    Updater(std::filesystem::path bundle, BackendFactory makeBackend, ContinuousClock& continuous,
+            QObject* parent = nullptr);
     ~Updater() override;
 
     static Updater& shared();
@@ -80,6 +86,7 @@ private:
     std::filesystem::path bundle_;
     BackendFactory makeBackend_;
     Wait wait_;
+    ContinuousWaits waits_;
     std::unique_ptr<UpdateBackend> controller_;
     std::optional<Date> lastCheck_;
     bool automaticChecks_ = true;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "FakeContinuousClock.h"
 #include "FakeWait.h"
 #include "LogCapture.h"
 #include "app/core/UpdateBackend.h"
@@ -115,6 +116,25 @@ TEST_F(UpdaterTest, AnInstallWaitsForTheEndOfTheLock) {
     EXPECT_EQ(log.at(LogLevel::notice, "updates"),
               (std::vector<std::string>{"A block locks the app. The install of 0.3 waits for the end of the lock.",
                                         "The lock ended. The install of 0.3 starts."}));
+}
+
+// The wait for the end of the lock counts continuous time (it goes on while
+// the computer sleeps), like every wait of the app.
+TEST_F(UpdaterTest, AnInstallLooksAtTheLockEveryThirtySecondsOfContinuousTime) {
+    test::FakeContinuousClock clock;
+    Updater updater(prefix, factory, clock);
+    lock();
+    int installs = 0;
+    EXPECT_TRUE(updater.postponeInstallWhileLocked("0.3", [&] { ++installs; }));
+    clock.advance(30s);
+    EXPECT_EQ(installs, 0);
+    ASSERT_EQ(setImmutable(prefix, false), "");
+    clock.advance(29999ms);
+    EXPECT_EQ(installs, 0);
+    clock.advance(1ms);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    EXPECT_EQ(clock.requestedDelays(), (std::vector<std::chrono::nanoseconds>{30s, 30s}));
 }
 
 TEST_F(UpdaterTest, AMissingInstallCountsAsUnlocked) {
