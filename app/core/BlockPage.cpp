@@ -194,7 +194,9 @@ void BlockPage::checkTabs(Browser browser, std::function<void(int)> done) {
 void BlockPage::setTabs(Browser browser, std::shared_ptr<TabPass> pass) {
     while (pass->next < pass->tabs.size()) {
         const auto& tab = pass->tabs[pass->next++];
-        const QUrl url(QString::fromStdString(tab.url), QUrl::StrictMode);
+        // Read as the browser gives it: Chromium leaves characters such as
+        // |, {, } and ^ unescaped in a query, which strict parsing refuses.
+        const QUrl url(QString::fromStdString(tab.url), QUrl::TolerantMode);
         if (!url.isValid()) continue;
         const std::string host = url.host(QUrl::FullyEncoded).toStdString();
         if (host.empty()) continue;

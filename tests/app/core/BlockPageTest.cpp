@@ -319,6 +319,22 @@ TEST_F(BlockPageTest, DropChecksAndReconnectionWaitOnTheContinuousClock) {
     EXPECT_TRUE(wait.asked.empty()) << "the fixture's own waits are not used";
 }
 
+// Chromium leaves |, {, } and ^ unescaped in a query: such a tab is read
+// as the browser gives it and replaced like any other.
+TEST_F(BlockPageTest, TabsWithCharactersChromiumLeavesUnescapedAreReplaced) {
+    tabs.running = {Browser::chromium};
+    tabs.tabs[Browser::chromium] = {
+        {"1", "https://social.example/"},
+        {"2", "https://social.example/search?q=a|b"},
+        {"3", "https://m.social.example/x?f={\"a\":1}^2"},
+        {"4", "https://other.example/?q=|"},
+    };
+    page->update(BlockPlan{{block({"social.example"})}, {}});
+    std::vector<std::string> replaced;
+    for (const auto& set : tabs.sets) replaced.push_back(set.windowID);
+    EXPECT_EQ(replaced, (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(BlockPageTest, BlockPageURLs) {
     const Date end = Date::fromUnix(1765000000.9);
     struct Case {
