@@ -56,7 +56,17 @@ void Updater::setAutomaticChecks(bool on) {
 }
 
 void Updater::checkNow() {
-    if (controller_) controller_->checkForUpdates();
+    if (!controller_) return;
+    controller_->checkForUpdates();
+    if (controller_->leavesUpdatesToPackageManager()) setCheckNote(packageManagerNote);
+}
+
+void Updater::dismissCheckNote() { setCheckNote({}); }
+
+void Updater::setCheckNote(std::string note) {
+    if (note == checkNote_) return;
+    checkNote_ = std::move(note);
+    emit checkNoteChanged();
 }
 
 bool Updater::isAppLocked() const { return hasImmutableFlag(bundle_); }

@@ -26,6 +26,10 @@ class ShellCommands : public QObject {
     // The window the open commands bring back, and the tray panel.
     Q_PROPERTY(QQuickWindow* mainWindow READ mainWindow WRITE setMainWindow NOTIFY windowsChanged)
     Q_PROPERTY(QQuickWindow* trayPanel READ trayPanel WRITE setTrayPanel NOTIFY windowsChanged)
+    // A short word for the person that a command has to give (the answer
+    // to "Check for Updates…" where the package manager updates the app);
+    // empty when there is none. The main window shows it until dismissed.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     static ShellCommands* shared();
@@ -39,6 +43,8 @@ public:
     void setTrayIconGeometry(QRect geometry) { trayIcon_ = geometry; }
     bool hasTray() const { return hasTray_; }
     bool canEmail() const;
+    QString notice() const { return notice_; }
+    Q_INVOKABLE void dismissNotice();
     void setHasTray(bool hasTray);
 
     // Brings the main window back where it was, raised and active.
@@ -48,6 +54,8 @@ public:
     Q_INVOKABLE void toggleTrayPanel();
     Q_INVOKABLE void hideTrayPanel();
 
+    // Asks the updater to check; when it has something to say (the package
+    // manager updates Kestrand), the main window comes with the notice.
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void emailSupport();
     Q_INVOKABLE void copyDiagnostics();
@@ -66,6 +74,7 @@ signals:
     void hasTrayChanged();
     void canEmailChanged();
     void windowsChanged();
+    void noticeChanged();
 
 private:
     explicit ShellCommands(QObject* parent);
@@ -73,6 +82,7 @@ private:
     QPointer<QQuickWindow> trayPanel_;
     QRect trayIcon_;
     bool hasTray_ = false;
+    QString notice_;
 };
 
 }  // namespace kestrand::ui

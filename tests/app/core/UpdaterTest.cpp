@@ -16,6 +16,7 @@
 #include "FakeContinuousClock.h"
 #include "FakeWait.h"
 #include "LogCapture.h"
+#include "app/core/NullUpdateBackend.h"
 #include "app/core/UpdateBackend.h"
 #include "platform/Uuid.h"
 
@@ -135,6 +136,28 @@ TEST_F(UpdaterTest, AnInstallLooksAtTheLockEveryThirtySecondsOfContinuousTime) {
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(clock.pendingCount(), 0u);
     EXPECT_EQ(clock.requestedDelays(), (std::vector<std::chrono::nanoseconds>{30s, 30s}));
+}
+
+// Where the package manager updates Kestrand, a check on demand says so
+// instead of doing nothing; a backend that updates itself answers itself.
+TEST_F(UpdaterTest, ACheckOnDemandSaysThePackageManagerUpdates) {
+    Updater updater(prefix, [](Updater&) { return std::make_unique<NullUpdateBackend>(); }, wait.function());
+    QSignalSpy noted(&updater, &Updater::checkNoteChanged);
+    updater.checkNow();  // no backend yet
+    EXPECT_EQ(updater.checkNote(), "");
+    updater.start();
+    updater.checkNow();
+    EXPECT_EQ(updater.checkNote(), "Your system\u2019s package manager updates Kestrand.");
+    EXPECT_EQ(updater.property("checkNote").toString().toStdString(), updater.checkNote());
+    updater.dismissCheckNote();
+    EXPECT_EQ(updater.checkNote(), "");
+    EXPECT_EQ(noted.count(), 2);
+
+    Updater selfUpdating(prefix, factory, wait.function());
+    selfUpdating.start();
+    selfUpdating.checkNow();
+    EXPECT_EQ(backend->checks, 1);
+    EXPECT_EQ(selfUpdating.checkNote(), "");
 }
 
 TEST_F(UpdaterTest, AMissingInstallCountsAsUnlocked) {
