@@ -37,14 +37,16 @@ QString SingleInstance::defaultSocketPath() {
     return dir + QStringLiteral("/studio.velno.Kestrand.app");
 }
 
-bool SingleInstance::askRunningToShow(int waitForMs) {
+bool SingleInstance::reachRunning(bool show, int waitForMs) {
     const QDeadlineTimer deadline(waitForMs);
     for (;;) {
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(waitMs)) {
-            socket.write(showCommand);
-            socket.waitForBytesWritten(waitMs);
+            if (show) {
+                socket.write(showCommand);
+                socket.waitForBytesWritten(waitMs);
+            }
             socket.disconnectFromServer();
             return true;
         }
@@ -79,7 +81,7 @@ bool SingleInstance::claim(bool showWindow) {
     if (lock_ < 0) {
         // Without a lock file only the socket can tell.
         qWarning("The app cannot open %s: errno %d", lockPath.constData(), errno);
-        if (askRunningToShow(0)) return false;
+        if (reachRunning(showWindow, 0)) return false;
         listen();
         return true;
     }
@@ -91,7 +93,7 @@ bool SingleInstance::claim(bool showWindow) {
         // Another launch is the app, or is becoming it right now.
         ::close(lock_);
         lock_ = -1;
-        if (showWindow) askRunningToShow(startingAppMs);
+        if (showWindow) reachRunning(true, startingAppMs);
         return false;
     }
     listen();

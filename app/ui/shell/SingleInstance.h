@@ -34,7 +34,9 @@ signals:
     void showRequested();
 
 private:
-    bool askRunningToShow(int waitMs);
+    // Connects to the running app, within waitForMs, and asks it to show its
+    // window when `show` holds; false when none answers.
+    bool reachRunning(bool show, int waitForMs);
     bool listen();
     QString socketPath_;
     QLocalServer* server_ = nullptr;

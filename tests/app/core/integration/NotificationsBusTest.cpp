@@ -25,20 +25,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private session bus for one test, stopped at its end.
+// A private session bus for one test, stopped at its end. It starts only
+// the services of `serviceDir` on demand (none without one), never those
+// installed on the machine, so a desktop's own notification server stays
+// out of the tests.
 class PrivateBus {
 public:
-    // `config`: a bus configuration file of the test's own; none: the
-    // standard session bus.
-    explicit PrivateBus(const QString& config = {}) {
+    explicit PrivateBus(const fs::path& serviceDir = {}) {
+        folder_ = fs::temp_directory_path() / ("kestrand-bus-" + Uuid::random().text());
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+            << (serviceDir.empty() ? std::string() : "<servicedir>" + serviceDir.string() + "</servicedir>\n")
+            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
-        if (config.isEmpty()) {
-            arguments << QStringLiteral("--session") << QStringLiteral("--address=unix:tmpdir=/tmp");
-        } else {
-            arguments << (QStringLiteral("--config-file=") + config);
-        }
-        daemon_.setArguments(arguments);
+        daemon_.setArguments({QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                              QStringLiteral("--config-file=") + QString::fromStdString((folder_ / "bus.conf").string())});
         daemon_.start();
         if (!daemon_.waitForStarted(5000)) {
             problem = "dbus-daemon does not start (scripts/setup installs the package dbus-daemon)";
@@ -53,12 +58,15 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         daemon_.kill();
         daemon_.waitForFinished(5000);
+        std::error_code error;
+        fs::remove_all(folder_, error);
     }
 
     QString address;
     std::string problem;
 
 private:
+    fs::path folder_;
     QProcess daemon_;
 };
 
@@ -163,15 +171,8 @@ TEST(NotificationsBusTest, AServerTheBusStartsOnDemandCountsAndGetsTheNotificati
     std::ofstream(folder / "services" / "org.freedesktop.Notifications.service")
         << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << KESTRAND_ACTIVATED_NOTIFICATIONS_SERVER << " "
         << record.string() << "\n";
-    std::ofstream(folder / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
-           "<servicedir>" << (folder / "services").string() << "</servicedir>\n"
-           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     {
-        PrivateBus bus(QString::fromStdString((folder / "bus.conf").string()));
+        PrivateBus bus(folder / "services");
         ASSERT_EQ(bus.problem, "");
         QDBusConnection appBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("app"));
         ASSERT_TRUE(appBus.isConnected());
