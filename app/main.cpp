@@ -1,5 +1,5 @@
 // kestrand: the app. One per user: a second launch shows the running app's
-// window and exits. `--background` starts in the tray without a window
+// window (a second `--background` launch leaves it hidden) and exits. `--background` starts in the tray without a window
 // (autostart, the service's reopen). Closing the window hides it; the app
 // runs until Quit.
 #include <QApplication>
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     const bool background = app.arguments().contains(QStringLiteral("--background"));
 
     kestrand::ui::SingleInstance instance(kestrand::ui::SingleInstance::defaultSocketPath());
-    if (!instance.claim()) return 0;
+    // A background launch of a running app leaves its window as it is.
+    if (!instance.claim(!background)) return 0;
 
     QGuiApplication::setWindowIcon(kestrand::ui::TrayIcon::appIcon());
     kestrand::ui::loadFonts();

@@ -61,6 +61,13 @@ void AppState::addApps(const std::vector<BlockedApp>& apps, const Uuid& listID) 
     std::vector<BlockedApp> fresh;
     std::copy_if(apps.begin(), apps.end(), std::back_inserter(fresh),
                  [&](const BlockedApp& app) { return !held.contains(app.bundleID); });
+    if (fresh.empty()) {
+        // Nothing new: the screens are still told, and the lists saved and
+        // synced, as after any addition.
+        emit listsChanged();
+        setLists(lists_);
+        return;
+    }
     found->apps.insert(found->apps.begin(), fresh.begin(), fresh.end());
     setLists(std::move(lists));
 }

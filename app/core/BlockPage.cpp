@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -37,7 +36,10 @@ struct TabPass {
     std::function<void(int)> done;
 };
 
-BlockPage::BlockPage(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+BlockPage::BlockPage(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      waits_(services_.continuous ? *services_.continuous : ContinuousClock::system()) {
     if (!services_.clock) services_.clock = [] { return Date::now(); };
 }
 
@@ -63,7 +65,7 @@ void BlockPage::wait(std::chrono::milliseconds delay, std::function<void()> then
         services_.wait(delay, std::move(guarded));
         return;
     }
-    QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(guarded));
+    waits_.wait(delay, std::move(guarded));
 }
 
 void BlockPage::start() {
@@ -192,7 +194,9 @@ void BlockPage::checkTabs(Browser browser, std::function<void(int)> done) {
 void BlockPage::setTabs(Browser browser, std::shared_ptr<TabPass> pass) {
     while (pass->next < pass->tabs.size()) {
         const auto& tab = pass->tabs[pass->next++];
-        const QUrl url(QString::fromStdString(tab.url), QUrl::StrictMode);
+        // Read as the browser gives it: Chromium leaves characters such as
+        // |, {, } and ^ unescaped in a query, which strict parsing refuses.
+        const QUrl url(QString::fromStdString(tab.url), QUrl::TolerantMode);
         if (!url.isValid()) continue;
         const std::string host = url.host(QUrl::FullyEncoded).toStdString();
         if (host.empty()) continue;

@@ -20,6 +20,8 @@
 #include <string>
 
 #include "app/core/Browser.h"
+#include "app/core/ContinuousClock.h"
+#include "app/core/ContinuousWaits.h"
 #include "app/core/PlanFollowers.h"
 #include "plan/BlockPlan.h"
 #include "platform/Date.h"
@@ -50,8 +52,11 @@ public:
         FrontmostApp* frontmost = nullptr;
         FilterDropFeed* feed = nullptr;
         Clock clock;
-        Wait wait;  // empty: Qt timers owned by the block page
+        Wait wait;  // empty: sleeps on the continuous clock below
         std::filesystem::path resource;  // <prefix>/share/kestrand/blockpage.html
+        // The drop checks and the reconnection wait in continuous time, as
+        // every wait of the app does; none: the system's.
+        ContinuousClock* continuous = nullptr;
     };
 
     explicit BlockPage(Services services, QObject* parent = nullptr);
@@ -99,6 +104,7 @@ private:
     std::shared_ptr<FilterConnection> connection_;
     bool isStarted_ = false;
     std::set<Browser> checking_;
+    ContinuousWaits waits_;
     Log log_{"filter"};
 };
 

@@ -58,6 +58,7 @@ void LoginItem::setOn(bool on) {
 void LoginItem::start() {
     if (isStarted_) return;
     isStarted_ = true;
+    emit isStartedChanged();
     watcher_ = new QFileSystemWatcher(this);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         refresh();

@@ -25,7 +25,7 @@ class LoginItem : public QObject {
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString failure READ failureText NOTIFY failureChanged)
     Q_PROPERTY(bool isOn READ isOn WRITE setOn NOTIFY statusChanged)
-    Q_PROPERTY(bool isStarted READ isStarted CONSTANT)
+    Q_PROPERTY(bool isStarted READ isStarted NOTIFY isStartedChanged)
 
 public:
     // requiresApproval and notFound never come from an autostart entry;
@@ -53,6 +53,7 @@ public:
 signals:
     void statusChanged();
     void failureChanged();
+    void isStartedChanged();
 
 private:
     void setStatus(Status status);

@@ -10,9 +10,13 @@ namespace kestrand {
 class NotificationServer {
 public:
     virtual ~NotificationServer() = default;
-    // A server owns the bus name now.
+    // A server owns the bus name now, or the bus starts one on demand.
     virtual bool isAvailable() const = 0;
-    // Called on the main thread whenever isAvailable may have changed.
+    // Whether isAvailable has been found out yet (the bus answers later
+    // than the app starts); until then nothing should be concluded from it.
+    virtual bool isKnown() const { return true; }
+    // Called on the main thread whenever isAvailable or isKnown may have
+    // changed.
     virtual void setAvailabilityHandler(std::function<void()> changed) = 0;
     // Shows one notification with the default sound; the body is plain
     // text (the server escapes it when it reads markup).

@@ -19,6 +19,7 @@ public:
     void setAutomaticChecks(bool on) override;
     std::optional<Date> lastCheckDate() const override { return std::nullopt; }
     void checkForUpdates() override;
+    bool leavesUpdatesToPackageManager() const override { return true; }
 
     static constexpr const char* automaticChecksKey = "automaticChecks";
 

@@ -72,8 +72,9 @@ void ScheduleNotifier::start() {
         const bool wasAllowed = isAllowed_;
         refreshPermission();
         // A server that comes (back) gets the requests that could not be
-        // placed without it: the desktop keeps none for the app.
-        if (isAllowed_ && !wasAllowed) reschedule();
+        // placed without it: the desktop keeps none for the app. One that
+        // goes takes them along.
+        if (isAllowed_ != wasAllowed) reschedule();
     };
     followServer();
     services_.server->setAvailabilityHandler(followServer);
@@ -102,15 +103,21 @@ void ScheduleNotifier::replacePendingRequests(const std::vector<NotificationRequ
     }
     pending_->remove(ours);
     if (requests.empty()) return;
-    // Allowed means a server is there to show them.
-    setAllowed(services_.server->isAvailable());
+    // Allowed means a server is there to show them. Until the bus has said
+    // whether one is, the requests are placed: most desktops have one.
+    refreshPermission();
     if (!isAllowed_) return;
     for (const auto& request : requests) pending_->add(request);
 }
 
 void ScheduleNotifier::requestPermission() { refreshPermission(); }
 
-void ScheduleNotifier::refreshPermission() { setAllowed(services_.server->isAvailable()); }
+void ScheduleNotifier::refreshPermission() {
+    // Nothing is concluded before the bus has answered, so the setting
+    // does not flicker to "not allowed" at every start.
+    if (!services_.server->isKnown()) return;
+    setAllowed(services_.server->isAvailable());
+}
 
 void ScheduleNotifier::setAllowed(bool allowed) {
     if (allowed == isAllowed_) return;

@@ -8,7 +8,7 @@
 // On Linux the desktop keeps no pending requests for an app, so the app's
 // own PendingNotifications fires them from a wall-clock timer, over the
 // org.freedesktop.Notifications server. Notifications count as allowed
-// while a server owns that name.
+// while a server owns that name or the bus can start one.
 // Main thread only.
 
 #include <QObject>

@@ -20,6 +20,9 @@ public:
     // updater's didFinishUpdateCycle, and asks refuseWhileLocked and
     // postponeInstallWhileLocked on the way when it finds an update.
     virtual void checkForUpdates() = 0;
+    // The backend finds no updates itself: another program (the system's
+    // package manager) installs them, and a check on demand says so.
+    virtual bool leavesUpdatesToPackageManager() const { return false; }
 };
 
 }  // namespace kestrand

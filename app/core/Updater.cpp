@@ -1,7 +1,6 @@
 #include "app/core/Updater.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include "app/core/NullUpdateBackend.h"
 #include "app/core/linux/ImmutableFlag.h"
@@ -10,7 +9,15 @@
 namespace kestrand {
 
 Updater::Updater(std::filesystem::path bundle, BackendFactory makeBackend, Wait wait, QObject* parent)
-    : QObject(parent), bundle_(std::move(bundle)), makeBackend_(std::move(makeBackend)), wait_(std::move(wait)) {}
+    : QObject(parent),
+      bundle_(std::move(bundle)),
+      makeBackend_(std::move(makeBackend)),
+      wait_(std::move(wait)),
+      waits_(ContinuousClock::system()) {}
+
+Updater::Updater(std::filesystem::path bundle, BackendFactory makeBackend, ContinuousClock& continuous,
+                 QObject* parent)
+    : QObject(parent), bundle_(std::move(bundle)), makeBackend_(std::move(makeBackend)), waits_(continuous) {}
 
 Updater::~Updater() = default;
 
@@ -49,7 +56,17 @@ void Updater::setAutomaticChecks(bool on) {
 }
 
 void Updater::checkNow() {
-    if (controller_) controller_->checkForUpdates();
+    if (!controller_) return;
+    controller_->checkForUpdates();
+    if (controller_->leavesUpdatesToPackageManager()) setCheckNote(packageManagerNote);
+}
+
+void Updater::dismissCheckNote() { setCheckNote({}); }
+
+void Updater::setCheckNote(std::string note) {
+    if (note == checkNote_) return;
+    checkNote_ = std::move(note);
+    emit checkNoteChanged();
 }
 
 bool Updater::isAppLocked() const { return hasImmutableFlag(bundle_); }
@@ -92,7 +109,7 @@ void Updater::waitForUnlock(std::string version, std::function<void()> install) 
     if (wait_) {
         wait_(lockPollInterval, std::move(next));
     } else {
-        QTimer::singleShot(lockPollInterval, Qt::PreciseTimer, this, std::move(next));
+        waits_.wait(lockPollInterval, std::move(next));
     }
 }
 

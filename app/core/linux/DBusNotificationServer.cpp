@@ -25,11 +25,19 @@ const Log& log() {
 
 DBusNotificationServer::DBusNotificationServer(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
+    if (!bus_.isConnected()) {
+        // A call on a bus that is not connected never finishes: nothing can
+        // show notifications, and that is known now.
+        ownerKnown_ = activatableKnown_ = true;
+        settle();
+        return;
+    }
     watcher_ = new QDBusServiceWatcher(QString::fromLatin1(serviceName), bus_,
                                        QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) { ownerChanged(owner); });
-    // Who owns the name now, asked without waiting.
+    // Who owns the name now, asked without waiting; an error is the bus's
+    // way of saying nobody does.
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                       QStringLiteral("/org/freedesktop/DBus"),
                                                       QStringLiteral("org.freedesktop.DBus"),
@@ -39,18 +47,44 @@ DBusNotificationServer::DBusNotificationServer(QDBusConnection bus, QObject* par
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         QDBusPendingReply<QString> reply = *call;
-        if (!reply.isError()) ownerChanged(reply.value());
+        // A change of owner seen meanwhile is newer than this answer.
+        if (ownerKnown_) return;
+        ownerChanged(reply.isError() ? QString() : reply.value());
     });
+    readActivatableNames();
 }
 
 DBusNotificationServer::~DBusNotificationServer() = default;
 
+void DBusNotificationServer::readActivatableNames() {
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("ListActivatableNames"));
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusPendingReply<QStringList> reply = *call;
+        activatable_ = !reply.isError() && reply.value().contains(QString::fromLatin1(serviceName));
+        activatableKnown_ = true;
+        settle();
+    });
+}
+
 void DBusNotificationServer::ownerChanged(const QString& owner) {
-    const bool available = !owner.isEmpty();
+    hasOwner_ = !owner.isEmpty();
+    ownerKnown_ = true;
     markup_.reset();  // a new server may read markup differently
-    if (available) readCapabilities();
-    if (available == available_) return;
-    available_ = available;
+    if (hasOwner_) readCapabilities();
+    settle();
+}
+
+void DBusNotificationServer::settle() {
+    const bool available = isAvailable();
+    const bool known = isKnown();
+    if (available == toldAvailable_ && known == toldKnown_) return;
+    toldAvailable_ = available;
+    toldKnown_ = known;
     if (changed_) changed_();
 }
 

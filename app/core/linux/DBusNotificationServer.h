@@ -1,8 +1,12 @@
 #pragma once
 // The desktop's notification server over org.freedesktop.Notifications.
-// Follows who owns the name; reads the server's capabilities once per
-// owner and escapes bodies for a server that reads markup. Every bus call
-// is asynchronous, so the main thread never waits for the bus.
+// A server is there when it owns the name or when the bus can start one on
+// demand (an activatable name, as several desktops install it): the first
+// notification then starts it. Follows who owns the name; reads the
+// server's capabilities once per owner and escapes bodies for a server
+// that reads markup. Every bus call is asynchronous, so the main thread
+// never waits for the bus; on a bus that is not connected the server is
+// known to be absent at once.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -30,7 +34,8 @@ public:
     explicit DBusNotificationServer(QDBusConnection bus, QObject* parent = nullptr);
     ~DBusNotificationServer() override;
 
-    bool isAvailable() const override { return available_; }
+    bool isAvailable() const override { return hasOwner_ || activatable_; }
+    bool isKnown() const override { return ownerKnown_ && activatableKnown_; }
     void setAvailabilityHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
     void show(const std::string& title, const std::string& body) override;
 
@@ -39,12 +44,21 @@ public:
 
 private:
     void ownerChanged(const QString& owner);
+    void readActivatableNames();
+    // Tells the handler when presence or knowledge changed.
+    void settle();
     void readCapabilities();
     void send(const std::string& title, const std::string& body);
 
     QDBusConnection bus_;
     QDBusServiceWatcher* watcher_ = nullptr;
-    bool available_ = false;
+    bool hasOwner_ = false;
+    bool activatable_ = false;
+    bool ownerKnown_ = false;
+    bool activatableKnown_ = false;
+    // What the handler was last told about.
+    bool toldAvailable_ = false;
+    bool toldKnown_ = false;
     std::optional<bool> markup_;  // none until the server said
     bool askingCapabilities_ = false;
     std::vector<std::pair<std::string, std::string>> waiting_;

@@ -1,6 +1,10 @@
 #include "app/core/linux/DevToolsBrowserTabs.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 
 #include <charconv>
@@ -20,6 +24,32 @@ bool DevToolsBrowserTabs::canAutomate(Browser browser) {
         if (DevToolsEndpoint::checked(instance.profile, instance.pid, processes_.proc())) return true;
     }
     return false;
+}
+
+void DevToolsBrowserTabs::withBrowserPath(
+    DevToolsEndpoint endpoint, std::function<void(std::optional<DevToolsEndpoint>, std::string)> done) {
+    if (!endpoint.needsPath()) return done(std::move(endpoint), {});
+    if (!network_) {
+        network_ = new QNetworkAccessManager(this);
+        // Loopback only: no proxy of the environment may see the request.
+        network_->setProxy(QNetworkProxy::NoProxy);
+    }
+    QNetworkRequest request(QUrl(QString::fromStdString(endpoint.versionURL())));
+    request.setTransferTimeout(static_cast<int>(sessionLimit.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, this, [reply, endpoint, done = std::move(done)]() mutable {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            return done(std::nullopt, "the browser does not say where its DevTools are");
+        }
+        const QByteArray body = reply->read(64 * 1024);
+        auto path = DevToolsEndpoint::browserPathFromVersion(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                                             endpoint.port);
+        if (!path) return done(std::nullopt, "the browser's DevTools answer is not one the app reads");
+        endpoint.path = std::move(*path);
+        done(std::move(endpoint), {});
+    });
 }
 
 void DevToolsBrowserTabs::enqueue(Job job) {
@@ -65,7 +95,14 @@ void DevToolsBrowserTabs::listInstances(std::vector<BrowserProcess> instances, s
             self->listInstances(std::move(instances), next, std::move(tabs), std::move(done), std::move(finished));
         };
         const pid_t pid = instance.pid;
-        session->open(endpoint->webSocketURL(), [self, session, pid, carry](std::string error) mutable {
+        withBrowserPath(*endpoint, [self, session, pid, carry](std::optional<DevToolsEndpoint> ready,
+                                                               std::string why) mutable {
+            if (!ready) {
+                if (self) self->log_.notice("DevTools fails: {}", why);
+                carry({});
+                return;
+            }
+        session->open(ready->webSocketURL(), [self, session, pid, carry](std::string error) mutable {
             if (!error.empty()) {
                 if (self) self->log_.notice("DevTools fails: {}", error);
                 carry({});
@@ -87,6 +124,7 @@ void DevToolsBrowserTabs::listInstances(std::vector<BrowserProcess> instances, s
                               }
                               carry(std::move(found));
                           });
+        });
         });
         return;
     }
@@ -127,7 +165,13 @@ void DevToolsBrowserTabs::setTabURL(Browser browser, const std::string& windowID
             end();
         };
         const QString address = QString::fromStdString(url);
-        session->open(endpoint->webSocketURL(), [session, targetID, address, finish](std::string error) {
+        withBrowserPath(*endpoint, [session, targetID, address, finish](std::optional<DevToolsEndpoint> ready,
+                                                                        const std::string& why) {
+            if (!ready) {
+                finish(why);
+                return;
+            }
+        session->open(ready->webSocketURL(), [session, targetID, address, finish](std::string error) {
             if (!error.empty()) {
                 finish(error);
                 return;
@@ -150,6 +194,7 @@ void DevToolsBrowserTabs::setTabURL(Browser browser, const std::string& windowID
                                                 finish(navigated && why.empty() ? std::string() : why);
                                             });
                           });
+        });
         });
     });
 }

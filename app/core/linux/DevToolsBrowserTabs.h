@@ -6,9 +6,13 @@
 //
 // Operations run one at a time, in the order asked (the queue
 // "studio.velno.Kestrand.browser-tabs"), each on a fresh connection opened
-// only after /proc showed that the port belongs to the browser process.
+// only after /proc showed that the port belongs to the browser process. A
+// browser on a fixed port is first asked for its browser target's path
+// (/json/version), on that same checked port.
 
 #include <QObject>
+
+class QNetworkAccessManager;
 
 #include <chrono>
 #include <deque>
@@ -16,6 +20,7 @@
 
 #include "app/core/BrowserTabs.h"
 #include "app/core/linux/BrowserProcesses.h"
+#include "app/core/linux/DevToolsEndpoint.h"
 #include "platform/Log.h"
 
 namespace kestrand {
@@ -41,10 +46,16 @@ private:
 
     void enqueue(Job job);
     void runNext();
+    // The endpoint with its browser path: as it is, or read from the
+    // browser's /json/version for a fixed port. None, with the reason, when
+    // the browser does not say.
+    void withBrowserPath(DevToolsEndpoint endpoint,
+                         std::function<void(std::optional<DevToolsEndpoint> ready, std::string error)> done);
     void listInstances(std::vector<BrowserProcess> instances, std::size_t next, std::vector<Tab> tabs,
                        std::function<void(std::vector<Tab>)> done, std::function<void()> finished);
 
     BrowserProcesses processes_;
+    QNetworkAccessManager* network_ = nullptr;
     std::deque<Job> queue_;
     bool running_ = false;
     Log log_{"filter"};

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "messages/InfoFile.h"
 
 namespace kestrand {
@@ -41,6 +43,71 @@ std::string DevToolsEndpoint::webSocketURL() const {
     return std::string("ws://") + (ipv6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(port) + path;
 }
 
+std::string DevToolsEndpoint::versionURL() const {
+    return std::string("http://") + (ipv6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(port) + "/json/version";
+}
+
+namespace {
+
+// /devtools/browser/<id>, the id of letters, digits and dashes.
+bool isBrowserPath(std::string_view path) {
+    constexpr std::string_view prefix = "/devtools/browser/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > 200) return false;
+    for (const char ch : path.substr(prefix.size())) {
+        const bool fine = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-';
+        if (!fine) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::string> readCommandLine(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> DevToolsEndpoint::commandLinePort(const std::vector<std::string>& arguments) {
+    constexpr std::string_view option = "--remote-debugging-port=";
+    std::optional<std::uint16_t> port;
+    bool given = false;
+    for (const auto& argument : arguments) {
+        if (!std::string_view(argument).starts_with(option)) continue;
+        given = true;
+        port = portNumber(std::string_view(argument).substr(option.size()));
+    }
+    return given ? port : std::nullopt;
+}
+
+std::optional<std::string> DevToolsEndpoint::browserPathFromVersion(std::string_view json, std::uint16_t port) {
+    const auto value = nlohmann::json::parse(json, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    const auto found = value.find("webSocketDebuggerUrl");
+    if (found == value.end() || !found->is_string()) return std::nullopt;
+    const std::string url = found->get<std::string>();
+    const std::string at = ":" + std::to_string(port);
+    for (const std::string host : {"ws://127.0.0.1", "ws://[::1]", "ws://localhost"}) {
+        const std::string head = host + at;
+        if (!url.starts_with(head)) continue;
+        const std::string path = url.substr(head.size());
+        if (isBrowserPath(path)) return path;
+    }
+    return std::nullopt;
+}
+
 std::optional<DevToolsEndpoint> DevToolsEndpoint::parse(std::string_view text) {
     const auto newline = text.find('\n');
     if (newline == std::string_view::npos) return std::nullopt;
@@ -52,12 +119,7 @@ std::optional<DevToolsEndpoint> DevToolsEndpoint::parse(std::string_view text) {
     if (error != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 65535) {
         return std::nullopt;
     }
-    constexpr std::string_view prefix = "/devtools/browser/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > 200) return std::nullopt;
-    for (const char ch : path.substr(prefix.size())) {
-        const bool fine = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-';
-        if (!fine) return std::nullopt;
-    }
+    if (!isBrowserPath(path)) return std::nullopt;
     return DevToolsEndpoint{static_cast<std::uint16_t>(value), std::string(path), false};
 }
 
@@ -88,9 +150,21 @@ std::set<unsigned long> DevToolsEndpoint::listeningInodes(std::string_view procN
 }
 
 std::optional<DevToolsEndpoint> DevToolsEndpoint::checked(const fs::path& profile, pid_t pid, const fs::path& proc) {
-    const auto text = InfoFile::readText(profile / "DevToolsActivePort");
-    if (!text) return std::nullopt;
-    auto endpoint = parse(*text);
+    std::optional<DevToolsEndpoint> endpoint;
+    if (const auto text = InfoFile::readText(profile / "DevToolsActivePort")) {
+        endpoint = parse(*text);
+    } else if (const auto cmdline = readCommandLine(proc / std::to_string(pid) / "cmdline")) {
+        // A fixed port: Chromium writes the file only for port 0.
+        std::vector<std::string> arguments;
+        std::string_view rest = *cmdline;
+        while (!rest.empty()) {
+            const auto end = rest.find('\0');
+            arguments.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        if (const auto port = commandLinePort(arguments)) endpoint = DevToolsEndpoint{*port, {}, false};
+    }
     if (!endpoint) return std::nullopt;
     // The sockets of the browser process, as socket:[inode] links.
     std::set<unsigned long> owned;

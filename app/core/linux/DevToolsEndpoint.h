@@ -1,10 +1,13 @@
 #pragma once
 // Where a browser's DevTools listen, from the DevToolsActivePort file of its
-// profile (port, then the browser target's path). The address is a
-// capability: whoever holds it controls the browser. It is never logged,
-// and it is used only after /proc shows that the listening socket belongs
-// to the browser process (another local program could have written the
-// file or taken the port).
+// profile (port, then the browser target's path). A browser started with a
+// fixed port (--remote-debugging-port=9222) writes no such file: its port
+// comes from its command line, and the browser target's path from the
+// browser's own /json/version answer, asked once the port is checked. The
+// address is a capability: whoever holds it controls the browser. It is
+// never logged, and it is used only after /proc shows that the listening
+// socket belongs to the browser process (another local program could have
+// written the file or taken the port).
 
 #include <sys/types.h>
 
@@ -14,25 +17,39 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrand {
 
 struct DevToolsEndpoint {
     std::uint16_t port = 0;
-    std::string path;  // /devtools/browser/<id>
+    std::string path;  // /devtools/browser/<id>; empty until asked (fixed port)
     bool ipv6 = false;
+
+    // The browser target's path is still to be read from /json/version.
+    bool needsPath() const { return path.empty(); }
+    // http://127.0.0.1:<port>/json/version (or [::1]).
+    std::string versionURL() const;
 
     // ws://127.0.0.1:<port><path> (or [::1]).
     std::string webSocketURL() const;
 
     // The two lines of DevToolsActivePort; none for anything else.
     static std::optional<DevToolsEndpoint> parse(std::string_view text);
+    // The fixed port of --remote-debugging-port=<port> (the last one given);
+    // none without it, and for port 0, which writes DevToolsActivePort.
+    static std::optional<std::uint16_t> commandLinePort(const std::vector<std::string>& arguments);
+    // The browser target's path from the text of /json/version: its
+    // webSocketDebuggerUrl must name this loopback port; none otherwise.
+    static std::optional<std::string> browserPathFromVersion(std::string_view json, std::uint16_t port);
     // The inodes of sockets that listen on loopback at the port, from the
     // text of /proc/net/tcp or /proc/net/tcp6.
     static std::set<unsigned long> listeningInodes(std::string_view procNetTcp, std::uint16_t port, bool ipv6);
 
     // The endpoint of a profile, checked: the browser process `pid` holds
-    // the socket that listens at the port on loopback. `proc` is /proc.
+    // the socket that listens at the port on loopback. Without the profile's
+    // file, the port of the process's command line, path still to be read.
+    // `proc` is /proc.
     static std::optional<DevToolsEndpoint> checked(const std::filesystem::path& profile, pid_t pid,
                                                    const std::filesystem::path& proc = "/proc");
 };

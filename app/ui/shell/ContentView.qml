@@ -3,8 +3,9 @@ import Kestrand.Kit as K
 import Kestrand.Shell
 
 // The main window's content: the sidebar beside the detail column, the
-// status strip under the detail (not on Settings), and the three dialog
-// layers over everything (add-to-list under confirmation under setup).
+// status strip under the detail (not on Settings), and the dialog layers
+// over everything (add-to-list under confirmation under setup, and a
+// command's notice on top).
 //
 // Screens come from their own modules by file name (Screens.url()), so a
 // screen folder only adds its file; until then a placeholder stands there.
@@ -68,7 +69,7 @@ Rectangle {
     function focusTopDialog() {
         const opener = root.returningFocus
         root.returningFocus = null
-        for (const layer of [setupLayer, confirmationLayer, addToListLayer]) {
+        for (const layer of [noticeLayer, setupLayer, confirmationLayer, addToListLayer]) {
             if (layer.shown) {
                 // A dialog closed over this one gives the keyboard back to
                 // the control in it that opened it.
@@ -263,6 +264,23 @@ Rectangle {
         onDialogLoaded: dialog => {
             for (const name of ["daemonAction", "filterAction", "checkAgain"]) root.hand(dialog, name, root[name])
             if (dialog.close) dialog.close.connect(() => root.state.isShowingSetup = false)
+        }
+    }
+
+    DialogLayer {
+        id: noticeLayer
+        onShownChanged: Qt.callLater(root.focusTopDialog)
+        objectName: "noticeLayer"
+        // The last notice, kept while its dialog fades out.
+        property string shownNotice: ""
+        readonly property string notice: ShellCommands.notice
+        onNoticeChanged: if (notice !== "") shownNotice = notice
+        shown: notice !== ""
+        key: notice
+        fallback: NoticeDialog {
+            title: qsTr("Check for Updates")
+            message: noticeLayer.shownNotice
+            onCancel: ShellCommands.dismissNotice()
         }
     }
 }

@@ -137,7 +137,25 @@ void ShellCommands::trayPanelLostFocus() {
     trayPanel_->hide();
 }
 
-void ShellCommands::checkForUpdates() { call(coreObject("Updater"), "updater", "checkNow"); }
+void ShellCommands::checkForUpdates() {
+    QObject* updater = coreObject("Updater");
+    if (!call(updater, "updater", "checkNow")) return;
+    const QString note = updater->property("checkNote").toString();
+    if (note.isEmpty()) return;
+    // Said once per check: the next check says it again.
+    QMetaObject::invokeMethod(updater, "dismissCheckNote", Qt::DirectConnection);
+    if (note != notice_) {
+        notice_ = note;
+        emit noticeChanged();
+    }
+    showMainWindow();
+}
+
+void ShellCommands::dismissNotice() {
+    if (notice_.isEmpty()) return;
+    notice_.clear();
+    emit noticeChanged();
+}
 
 void ShellCommands::emailSupport() { call(coreObject("Support"), "support", "emailSupport"); }
 

@@ -27,6 +27,10 @@ class ShellCommands : public QObject {
     // The window the open commands bring back, and the tray panel.
     Q_PROPERTY(QQuickWindow* mainWindow READ mainWindow WRITE setMainWindow NOTIFY windowsChanged)
     Q_PROPERTY(QQuickWindow* trayPanel READ trayPanel WRITE setTrayPanel NOTIFY windowsChanged)
+    // A short word for the person that a command has to give (the answer
+    // to "Check for Updates…" where the package manager updates the app);
+    // empty when there is none. The main window shows it until dismissed.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     static ShellCommands* shared();
@@ -40,6 +44,8 @@ public:
     void setTrayIconGeometry(QRect geometry) { trayIcon_ = geometry; }
     bool hasTray() const { return hasTray_; }
     bool canEmail() const;
+    QString notice() const { return notice_; }
+    Q_INVOKABLE void dismissNotice();
     void setHasTray(bool hasTray);
 
     // Brings the main window back where it was, raised and active.
@@ -52,6 +58,8 @@ public:
     // a tray click that follows at once leaves it hidden.
     Q_INVOKABLE void trayPanelLostFocus();
 
+    // Asks the updater to check; when it has something to say (the package
+    // manager updates Kestrand), the main window comes with the notice.
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void emailSupport();
     Q_INVOKABLE void copyDiagnostics();
@@ -70,6 +78,7 @@ signals:
     void hasTrayChanged();
     void canEmailChanged();
     void windowsChanged();
+    void noticeChanged();
 
 private:
     explicit ShellCommands(QObject* parent);
@@ -84,6 +93,7 @@ private:
     // How soon after that a tray click counts as the click that took the
     // focus (the press moves the focus, the release activates the icon).
     static constexpr qint64 kClickAfterFocusLossMs = 500;
+    QString notice_;
 };
 
 }  // namespace kestrand::ui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeBrowserTabs.h"
+#include "FakeContinuousClock.h"
 #include "FakeFilterDropFeed.h"
 #include "FakeWait.h"
 #include "LogCapture.h"
@@ -283,6 +284,55 @@ TEST_F(BlockPageTest, AnEndedConnectionReconnectsOnceAfterTenSeconds) {
     first->handlers.onEnded();
     EXPECT_TRUE(wait.pending.empty());
     EXPECT_FALSE(feed.connections[1]->invalidated);
+}
+
+// Without a wait of its own the block page sleeps on the continuous clock it
+// is given (the system's boot-time clock in the app), which keeps counting
+// while the computer sleeps.
+TEST_F(BlockPageTest, DropChecksAndReconnectionWaitOnTheContinuousClock) {
+    test::FakeContinuousClock clock;
+    BlockPage::Services services{&tabs, &frontmost, &feed, [this] { return now; }, {}, resource};
+    services.continuous = &clock;
+    BlockPage onClock(services);
+    onClock.update(BlockPlan{{block({"social.example"})}, {}});
+    tabs.listed.clear();
+
+    onClock.handleDrop(chromiumExe);
+    clock.advance(149ms);
+    EXPECT_TRUE(tabs.listed.empty());
+    clock.advance(1ms);
+    EXPECT_EQ(tabs.listed, (std::vector<Browser>{Browser::chromium}));
+    clock.advance(599ms);
+    EXPECT_EQ(tabs.listed.size(), 1u);
+    clock.advance(1ms);
+    EXPECT_EQ(tabs.listed.size(), 2u);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+
+    feed.subscribeError = "No such file or directory";
+    onClock.start();
+    ASSERT_EQ(feed.connections.size(), 1u);
+    feed.connections[0]->handlers.onEnded();
+    clock.advance(9999ms);
+    EXPECT_EQ(feed.connections.size(), 1u);
+    clock.advance(1ms);
+    EXPECT_EQ(feed.connections.size(), 2u);
+    EXPECT_TRUE(wait.asked.empty()) << "the fixture's own waits are not used";
+}
+
+// Chromium leaves |, {, } and ^ unescaped in a query: such a tab is read
+// as the browser gives it and replaced like any other.
+TEST_F(BlockPageTest, TabsWithCharactersChromiumLeavesUnescapedAreReplaced) {
+    tabs.running = {Browser::chromium};
+    tabs.tabs[Browser::chromium] = {
+        {"1", "https://social.example/"},
+        {"2", "https://social.example/search?q=a|b"},
+        {"3", "https://m.social.example/x?f={\"a\":1}^2"},
+        {"4", "https://other.example/?q=|"},
+    };
+    page->update(BlockPlan{{block({"social.example"})}, {}});
+    std::vector<std::string> replaced;
+    for (const auto& set : tabs.sets) replaced.push_back(set.windowID);
+    EXPECT_EQ(replaced, (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(BlockPageTest, BlockPageURLs) {

@@ -93,6 +93,77 @@ TEST_F(DevToolsOwnerTest, TheBrowserMustHoldTheListeningSocket) {
     EXPECT_FALSE(DevToolsEndpoint::checked(profile, 100, root / "proc"));
 }
 
+// A browser started with a fixed port writes no DevToolsActivePort: its
+// command line gives the port, with the same check of the socket's owner.
+TEST_F(DevToolsOwnerTest, AFixedPortComesFromTheCommandLine) {
+    fs::remove(profile / "DevToolsActivePort");
+    process(100, 555, 555);
+    process(200, 777, 555);
+    using namespace std::string_literals;
+    const std::string arguments = "/usr/lib/chromium/chromium\0--remote-debugging-port=9230\0https://a.example/"s;
+    std::ofstream(root / "proc" / "100" / "cmdline", std::ios::binary) << arguments;
+    std::ofstream(root / "proc" / "200" / "cmdline", std::ios::binary) << arguments;
+    const auto owned = DevToolsEndpoint::checked(profile, 100, root / "proc");
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(owned->port, 9230);
+    EXPECT_TRUE(owned->needsPath());
+    EXPECT_EQ(owned->versionURL(), "http://127.0.0.1:9230/json/version");
+    EXPECT_FALSE(DevToolsEndpoint::checked(profile, 200, root / "proc")) << "the port is another process's";
+    // Port 0 is Chromium's own choice, which it writes to the profile.
+    std::ofstream(root / "proc" / "100" / "cmdline", std::ios::binary)
+        << "/usr/lib/chromium/chromium\0--remote-debugging-port=0\0"s;
+    EXPECT_FALSE(DevToolsEndpoint::checked(profile, 100, root / "proc"));
+}
+
+TEST(DevToolsEndpointTest, CommandLinePorts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::uint16_t> port;
+    };
+    const std::vector<Case> cases{
+        {"fixed port", {"chromium", "--remote-debugging-port=9222"}, 9222},
+        {"the last one counts", {"chromium", "--remote-debugging-port=9222", "--remote-debugging-port=9333"}, 9333},
+        {"port 0", {"chromium", "--remote-debugging-port=0"}, std::nullopt},
+        {"no option", {"chromium", "--remote-debugging-pipe"}, std::nullopt},
+        {"too large", {"chromium", "--remote-debugging-port=70000"}, std::nullopt},
+        {"not a number", {"chromium", "--remote-debugging-port=92x"}, std::nullopt},
+        {"empty", {"chromium", "--remote-debugging-port="}, std::nullopt},
+        {"a page address is no option", {"chromium", "https://x.example/?--remote-debugging-port=1"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DevToolsEndpoint::commandLinePort(c.arguments), c.port);
+    }
+}
+
+TEST(DevToolsEndpointTest, BrowserPathFromTheVersionAnswer) {
+    struct Case {
+        const char* name;
+        std::string json;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases{
+        {"Chromium's answer",
+         R"({"Browser":"Chrome/156.0","webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/38aeba87-4143-472c"})",
+         "/devtools/browser/38aeba87-4143-472c"},
+        {"IPv6 loopback", R"({"webSocketDebuggerUrl":"ws://[::1]:9222/devtools/browser/abc"})",
+         "/devtools/browser/abc"},
+        {"another port", R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9223/devtools/browser/abc"})", std::nullopt},
+        {"a port that only starts the same", R"({"webSocketDebuggerUrl":"ws://127.0.0.1:92220/devtools/browser/abc"})",
+         std::nullopt},
+        {"another host", R"({"webSocketDebuggerUrl":"ws://evil.example:9222/devtools/browser/abc"})", std::nullopt},
+        {"a page target", R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/page/abc"})", std::nullopt},
+        {"odd characters", R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/a?b"})", std::nullopt},
+        {"no address", R"({"Browser":"Chrome/156.0"})", std::nullopt},
+        {"not JSON", "<html>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DevToolsEndpoint::browserPathFromVersion(c.json, 9222), c.path);
+    }
+}
+
 TEST(BrowserProcessesTest, FlatpakIdsAndProfiles) {
     EXPECT_EQ(BrowserProcesses::flatpakIDFromCgroup(
                   "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-com.brave.Browser-1234.scope\n"),

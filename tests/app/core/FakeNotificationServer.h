@@ -15,15 +15,19 @@ namespace kestrand {
 class FakeNotificationServer : public NotificationServer {
 public:
     bool available = true;
+    // False while the bus has not said yet whether a server is there.
+    bool known = true;
     std::function<void()> changed;
     std::vector<std::pair<std::string, std::string>> shown;
 
     bool isAvailable() const override { return available; }
+    bool isKnown() const override { return known; }
     void setAvailabilityHandler(std::function<void()> handler) override { changed = std::move(handler); }
     void show(const std::string& title, const std::string& body) override { shown.emplace_back(title, body); }
 
     void setAvailable(bool now) {
         available = now;
+        known = true;
         if (changed) changed();
     }
 };

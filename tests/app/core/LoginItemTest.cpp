@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMetaProperty>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -174,6 +175,23 @@ TEST_F(LoginItemTest, FollowsChangesMadeElsewhere) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(item.isOn());
+}
+
+// The settings screen binds to isStarted: start() changes it, so the
+// property announces the change instead of claiming to be constant.
+TEST_F(LoginItemTest, StartAnnouncesIsStartedOnce) {
+    LoginItem item(AutostartFile(entry), "/opt/kestrand/bin/kestrand");
+    const QMetaObject* meta = item.metaObject();
+    const QMetaProperty property = meta->property(meta->indexOfProperty("isStarted"));
+    ASSERT_TRUE(property.isValid());
+    EXPECT_FALSE(property.isConstant());
+    ASSERT_TRUE(property.hasNotifySignal());
+    QSignalSpy announced(&item, property.notifySignal());
+    EXPECT_FALSE(property.read(&item).toBool());
+    item.start();
+    item.start();
+    EXPECT_TRUE(property.read(&item).toBool());
+    EXPECT_EQ(announced.count(), 1);
 }
 
 }  // namespace

@@ -233,6 +233,32 @@ TEST_F(ScheduleNotifierTest, ASchedulesUpdateBeforeTheServerIsKnownIsPlacedAtSta
     EXPECT_EQ(notifier->pending().identifiers().size(), 2u);
 }
 
+// The bus answers after the app has started: until it has, notifications
+// stay allowed (no flicker in Settings) and the requests are placed.
+TEST_F(ScheduleNotifierTest, IsAllowedHoldsStillUntilTheServerIsKnown) {
+    server.known = false;
+    server.available = false;
+    auto notifier = make();
+    QSignalSpy allowed(notifier.get(), &ScheduleNotifier::isAllowedChanged);
+    notifier->start();
+    notifier->update({schedule("Focus", {W::tuesday}, {{9 * 60, 10 * 60}}, {social})}, lists());
+    EXPECT_TRUE(notifier->isAllowed());
+    EXPECT_EQ(notifier->pending().identifiers().size(), 2u);
+    server.setAvailable(true);
+    EXPECT_TRUE(notifier->isAllowed());
+    EXPECT_EQ(allowed.count(), 0);
+    EXPECT_EQ(notifier->pending().identifiers().size(), 2u);
+
+    // A server that goes takes the requests along; one that comes places them.
+    server.setAvailable(false);
+    EXPECT_FALSE(notifier->isAllowed());
+    EXPECT_TRUE(notifier->pending().identifiers().empty());
+    server.setAvailable(true);
+    EXPECT_TRUE(notifier->isAllowed());
+    EXPECT_EQ(notifier->pending().identifiers().size(), 2u);
+    EXPECT_EQ(allowed.count(), 2);
+}
+
 TEST_F(ScheduleNotifierTest, TheSettingIsStoredAndRereadEverySet) {
     settings->setValue(ScheduleNotifier::isOnKey, false);
     auto notifier = make();

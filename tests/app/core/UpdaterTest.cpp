@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "FakeContinuousClock.h"
 #include "FakeWait.h"
 #include "LogCapture.h"
+#include "app/core/NullUpdateBackend.h"
 #include "app/core/UpdateBackend.h"
 #include "platform/Uuid.h"
 
@@ -115,6 +117,47 @@ TEST_F(UpdaterTest, AnInstallWaitsForTheEndOfTheLock) {
     EXPECT_EQ(log.at(LogLevel::notice, "updates"),
               (std::vector<std::string>{"A block locks the app. The install of 0.3 waits for the end of the lock.",
                                         "The lock ended. The install of 0.3 starts."}));
+}
+
+// The wait for the end of the lock counts continuous time (it goes on while
+// the computer sleeps), like every wait of the app.
+TEST_F(UpdaterTest, AnInstallLooksAtTheLockEveryThirtySecondsOfContinuousTime) {
+    test::FakeContinuousClock clock;
+    Updater updater(prefix, factory, clock);
+    lock();
+    int installs = 0;
+    EXPECT_TRUE(updater.postponeInstallWhileLocked("0.3", [&] { ++installs; }));
+    clock.advance(30s);
+    EXPECT_EQ(installs, 0);
+    ASSERT_EQ(setImmutable(prefix, false), "");
+    clock.advance(29999ms);
+    EXPECT_EQ(installs, 0);
+    clock.advance(1ms);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    EXPECT_EQ(clock.requestedDelays(), (std::vector<std::chrono::nanoseconds>{30s, 30s}));
+}
+
+// Where the package manager updates Kestrand, a check on demand says so
+// instead of doing nothing; a backend that updates itself answers itself.
+TEST_F(UpdaterTest, ACheckOnDemandSaysThePackageManagerUpdates) {
+    Updater updater(prefix, [](Updater&) { return std::make_unique<NullUpdateBackend>(); }, wait.function());
+    QSignalSpy noted(&updater, &Updater::checkNoteChanged);
+    updater.checkNow();  // no backend yet
+    EXPECT_EQ(updater.checkNote(), "");
+    updater.start();
+    updater.checkNow();
+    EXPECT_EQ(updater.checkNote(), "Your system\u2019s package manager updates Kestrand.");
+    EXPECT_EQ(updater.property("checkNote").toString().toStdString(), updater.checkNote());
+    updater.dismissCheckNote();
+    EXPECT_EQ(updater.checkNote(), "");
+    EXPECT_EQ(noted.count(), 2);
+
+    Updater selfUpdating(prefix, factory, wait.function());
+    selfUpdating.start();
+    selfUpdating.checkNow();
+    EXPECT_EQ(backend->checks, 1);
+    EXPECT_EQ(selfUpdating.checkNote(), "");
 }
 
 TEST_F(UpdaterTest, AMissingInstallCountsAsUnlocked) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -54,21 +57,25 @@ private:
     QTcpServer server_;
 };
 
-// A headless Chromium with remote debugging on a port of its choosing, in
-// a profile of its own; killed at the end.
+// A headless Chromium with remote debugging in a profile of its own, on a
+// port of its choosing (0) or on the fixed port given; killed at the end.
 class HeadlessChromium {
 public:
-    explicit HeadlessChromium(const fs::path& folder, const std::string& firstURL) : profile(folder / "profile") {
+    explicit HeadlessChromium(const fs::path& folder, const std::string& firstURL)
+        : HeadlessChromium(folder, std::vector<std::string>{firstURL}, 0) {}
+    HeadlessChromium(const fs::path& folder, const std::vector<std::string>& urls, quint16 port)
+        : profile(folder / "profile") {
         fs::create_directories(profile);
         process_.setProgram(QString::fromLatin1(chromiumPath));
-        process_.setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
-                               QStringLiteral("--remote-debugging-port=0"),
-                               QStringLiteral("--user-data-dir=") + QString::fromStdString(profile.string()),
-                               QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                               QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
-                               QStringLiteral("--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"),
-                               QStringLiteral("--host-resolver-rules=MAP blocked.example 127.0.0.1"),
-                               QString::fromStdString(firstURL)});
+        QStringList arguments{QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                              QStringLiteral("--remote-debugging-port=") + QString::number(port),
+                              QStringLiteral("--user-data-dir=") + QString::fromStdString(profile.string()),
+                              QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                              QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
+                              QStringLiteral("--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"),
+                              QStringLiteral("--host-resolver-rules=MAP blocked.example 127.0.0.1")};
+        for (const auto& url : urls) arguments << QString::fromStdString(url);
+        process_.setArguments(arguments);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder.string()));
         process_.setProcessEnvironment(environment);
@@ -80,7 +87,9 @@ public:
                       " (scripts/setup installs the package chromium)";
             return;
         }
-        if (!test::processEventsUntil([this] { return fs::exists(profile / "DevToolsActivePort"); }, 20s)) {
+        // A fixed port writes no DevToolsActivePort; the test waits for the
+        // browser through the app's own discovery.
+        if (port == 0 && !test::processEventsUntil([this] { return fs::exists(profile / "DevToolsActivePort"); }, 20s)) {
             problem = "Chromium writes no DevToolsActivePort";
         }
     }
@@ -280,6 +289,61 @@ TEST_F(BlockPageChromiumTest, ADropFromTheBrowserReplacesItsTabs) {
             });
         },
         20s));
+}
+
+// A port that nothing listens on now, for a browser's fixed port.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The form most guides give: a fixed --remote-debugging-port, for which
+// Chromium writes no DevToolsActivePort. Both tabs of the blocked site are
+// replaced, also the one whose query holds characters Chromium leaves
+// unescaped.
+TEST_F(BlockPageChromiumTest, ABrowserOnAFixedPortGetsTheBlockPage) {
+    const quint16 port = freePort();
+    HeadlessChromium chromium(folder, {pageURL + "?q=a|b{c}^d"}, port);
+    ASSERT_EQ(chromium.problem, "");
+    DevToolsBrowserTabs tabs(onlyThis(chromium));
+    ASSERT_TRUE(test::processEventsUntil([&] { return tabs.canAutomate(Browser::chromium); }, 20s));
+    EXPECT_FALSE(fs::exists(chromium.profile / "DevToolsActivePort"));
+    ASSERT_TRUE(waitForTab(tabs, pageURL + "?q=a|b{c}^d")) << "Chromium leaves the characters unescaped";
+    // Headless Chromium opens one page from its command line: a second
+    // plain one through its HTTP interface.
+    {
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        QNetworkReply* reply = network.put(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json/new?").arg(port) + QString::fromStdString(pageURL))),
+            QByteArray());
+        ASSERT_TRUE(test::processEventsUntil([&] { return reply->isFinished(); }, 10s));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        delete reply;
+    }
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            const auto now = tabsNow(tabs);
+            return std::any_of(now.begin(), now.end(), [&](const BrowserTabs::Tab& tab) { return tab.url == pageURL; });
+        },
+        20s));
+
+    FakeFrontmostApp frontmost;
+    BlockPage blockPage(BlockPage::Services{&tabs, &frontmost, nullptr, {}, {}, resource});
+    blockPage.update(BlockPlan{{blockOf("blocked.example", std::nullopt)}, {}});
+    const std::string expected =
+        QUrl::fromLocalFile(QString::fromStdString(resource.string())).toEncoded().toStdString() + "?site=blocked.example";
+    std::vector<BrowserTabs::Tab> last;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            last = tabsNow(tabs);
+            return last.size() == 2 && std::all_of(last.begin(), last.end(), [&](const BrowserTabs::Tab& tab) {
+                       return tab.url == expected;
+                   });
+        },
+        20s))
+        << "tabs: " << (last.empty() ? "none" : last[0].url + " and " + (last.size() > 1 ? last[1].url : "none"));
 }
 
 TEST_F(BlockPageChromiumTest, ThePageShowsAHostileSiteAsText) {

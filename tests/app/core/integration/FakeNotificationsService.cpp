@@ -5,6 +5,7 @@ namespace kestrand::test {
 uint FakeNotificationsService::Notify(const QString& appName, uint, const QString&, const QString& summary,
                                       const QString& body, const QStringList&, const QVariantMap& hints, int) {
     calls.push_back({appName, summary, body, hints});
+    if (onCall) onCall(calls.back());
     return static_cast<uint>(calls.size());
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
         QVariantMap hints;
     };
     std::vector<Call> calls;
+    // Told of each call as it comes.
+    std::function<void(const Call&)> onCall;
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup")};
 
 public slots:

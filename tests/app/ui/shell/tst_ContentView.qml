@@ -25,6 +25,40 @@ Item {
             mouseClick(root, 500, 300)
         }
 
+        // "Check for Updates…" where the package manager updates Kestrand
+        // says so in the window, over every other dialog, until dismissed.
+        function test_checkForUpdatesTellsWhoUpdates_data() {
+            return [{ tag: "button", how: "button" }, { tag: "escape", how: "escape" },
+                    { tag: "return", how: "return" }]
+        }
+        function test_checkForUpdatesTellsWhoUpdates(data) {
+            const layer = findChild(view, "noticeLayer")
+            K.AppState.isShowingSetup = true
+            K.Updater.checkNote = "Your system\u2019s package manager updates Kestrand."
+            ShellCommands.checkForUpdates()
+            tryCompare(layer, "visible", true)
+            compare(K.Updater.checkNote, "")
+            tryVerify(() => findChild(view, "noticeMessage") !== null)
+            compare(findChild(view, "noticeMessage").text, "Your system\u2019s package manager updates Kestrand.")
+            compare(findChild(view, "noticeTitle").text, "Check for Updates")
+            tryVerify(() => layer.dialog && layer.dialog.activeFocus)
+            if (data.how === "button") {
+                mouseClick(findChild(view, "noticeOkButton"))
+            } else {
+                keyClick(data.how === "escape" ? Qt.Key_Escape : Qt.Key_Return)
+            }
+            compare(ShellCommands.notice, "")
+            tryCompare(layer, "visible", false)
+            verify(K.AppState.isShowingSetup, "the setup dialog stays")
+            K.AppState.isShowingSetup = false
+        }
+
+        function test_aCheckWithNothingToSayShowsNothing() {
+            ShellCommands.checkForUpdates()
+            compare(ShellCommands.notice, "")
+            verify(!findChild(view, "noticeLayer").visible)
+        }
+
         function test_launchTaskStartsTheServicesInOrder() {
             compare(K.AppState.startOrder(), "sync DaemonClient FilterInstaller BlockPage ScheduleNotifier LoginItem ticker")
         }

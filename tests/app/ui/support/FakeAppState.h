@@ -203,7 +203,11 @@ class FakeServices : public QObject {
     Q_PROPERTY(int starts MEMBER starts NOTIFY countsChanged)
     // Support: a support address is set, so the mail is offered.
     Q_PROPERTY(bool canEmail MEMBER canEmail NOTIFY countsChanged)
+    // Updater: what its next check has to say (empty: nothing).
+    Q_PROPERTY(QString checkNote MEMBER checkNote NOTIFY countsChanged)
 public:
+    QString checkNote;
+    Q_INVOKABLE void dismissCheckNote() { checkNote.clear(); emit countsChanged(); }
     bool canEmail = true;
     using QObject::QObject;
     int updateChecks = 0;

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -178,6 +180,74 @@ TEST(ShellCommandsTest, ATrayClickWhileThePanelIsOpenClosesIt) {
     commands->toggleTrayPanel();
     EXPECT_TRUE(panel.isVisible());
     commands->setTrayPanel(nullptr);
+}
+
+TEST_F(SingleInstanceTest, ASecondBackgroundLaunchLeavesTheWindowHidden) {
+    SingleInstance first(path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    SingleInstance second(path());
+    EXPECT_FALSE(second.claim(false));
+    EXPECT_FALSE(shows.wait(500));
+    // An ordinary launch still brings the window.
+    SingleInstance third(path());
+    EXPECT_FALSE(third.claim());
+    EXPECT_TRUE(shows.wait(2000));
+    EXPECT_EQ(shows.count(), 1);
+}
+
+// Launches in processes of their own, as the desktop makes them.
+class LaunchProbe {
+public:
+    LaunchProbe(const QString& socket, bool background) {
+        process_.setProgram(QStringLiteral(KESTRAND_SINGLE_INSTANCE_PROBE));
+        QStringList arguments{socket};
+        if (background) arguments << QStringLiteral("--background");
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+    }
+    ~LaunchProbe() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    void start() { process_.start(); }
+    // The lines printed so far.
+    QStringList lines() {
+        output_ += process_.readAllStandardOutput();
+        return QString::fromUtf8(output_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForLines(int count, int ms = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (lines().size() < count) {
+            if (timer.elapsed() > ms) return false;
+            process_.waitForReadyRead(50);
+        }
+        return true;
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+TEST_F(SingleInstanceTest, LaunchesAtTheSameMomentLeaveExactlyOneApp) {
+    for (int pair = 0; pair < 40; ++pair) {
+        SCOPED_TRACE(pair);
+        const QString socket = dir.filePath(QStringLiteral("pair-%1.socket").arg(pair));
+        LaunchProbe one(socket, false);
+        LaunchProbe two(socket, false);
+        one.start();
+        two.start();
+        ASSERT_TRUE(one.waitForLines(1));
+        ASSERT_TRUE(two.waitForLines(1));
+        const QString first = one.lines().first();
+        const QString second = two.lines().first();
+        EXPECT_EQ(QStringList({first, second}).count(QStringLiteral("app")), 1) << first.toStdString() << " " << second.toStdString();
+        // The later launch reached the app and asked for its window.
+        LaunchProbe& app = first == QStringLiteral("app") ? one : two;
+        EXPECT_TRUE(app.waitForLines(2, 5000));
+    }
 }
 
 }  // namespace
