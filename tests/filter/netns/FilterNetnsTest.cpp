@@ -275,6 +275,12 @@ TEST_P(ForwardedClosedAtBothEnds, ASingleThreadedServerServesTheNextClientAtOnce
     ASSERT_TRUE(echo.waitForOutput("ready", 15s)) << echo.output();
     filter->start();
     block({"blocked.test"});
+    // A fresh path may lose the first SYN while the neighbours are found;
+    // a connection whose SYN was sent again waits 3 s before it sends
+    // anything again, longer than the client waits for its reset.
+    auto warm = ChildProcess::run(
+        client.inside({python, KESTRAND_NETNS_TOOL, "request-client", address, "443", "tls", "allowed.test"}), 30s);
+    ASSERT_EQ(trimmedOutput(warm), "answered");
     EXPECT_EQ(blockedThenAllowed(client, server, address, "443", "tls"), closedAtBothEnds) << filter->log();
     echo.stop();
 }
