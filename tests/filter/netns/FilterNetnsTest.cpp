@@ -552,7 +552,9 @@ public:
     // The HTTPS-record query over IPv6, against a resolver on ::1.
     std::string dnsOverIpv6() {
         startServer({python, KESTRAND_NETNS_TOOL, "dns-server", "::1", "53"}, "ready");
-        return "A " + dns("1", "::1") + ", HTTPS " + dns("65", "::1", "40053") + ", A " + dns("1", "::1", "40053");
+        auto a = dns("1", "::1", "40053");
+        auto https = dns("65", "::1", "40053");
+        return "A " + a + ", HTTPS " + https + ", A " + dns("1", "::1", "40053");
     }
 
     // Waits until the filter has put its rules back, then tries again.
@@ -661,9 +663,10 @@ INSTANTIATE_TEST_SUITE_P(
         // "no answer" is 2 s without one.
         WayRound{"DnsHttpsRecordQuery",
                  [](WayRoundTable& t) {
-                     auto a = t.dns("1");
+                     // One address pair throughout, as a resolver that keeps
+                     // its socket: the refusal is the query's alone.
+                     auto a = t.dns("1", "127.0.0.1", "40053");
                      auto https = t.dns("65", "127.0.0.1", "40053");
-                     // The refusal is the query's alone, not its address pair's.
                      auto aAfter = t.dns("1", "127.0.0.1", "40053");
                      t.block({});
                      return "blocking: A " + a + ", HTTPS " + https + ", A " + aAfter + "; after: HTTPS " +
