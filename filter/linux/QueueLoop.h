@@ -5,9 +5,8 @@
 // of the connections those verdicts rejected (the kernel has rejected the
 // client's packet and marked the connection by the time the verdicts are
 // sent). Nothing else runs on it: logging and source lookups happen on
-// other threads. Stopping releases every held packet
-// before the thread ends, so that nothing stays queued behind a filter
-// that is gone.
+// other threads. Stopping releases every held packet before the thread
+// ends, so that nothing stays queued behind a filter that is gone.
 
 #include <atomic>
 #include <chrono>
