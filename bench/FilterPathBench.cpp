@@ -550,9 +550,11 @@ void BM_ServerResetSend(benchmark::State& state) {
     ::inet_pton(AF_INET, "127.0.0.1", reset.key.localAddress.data());
     ::inet_pton(AF_INET, "127.0.0.1", reset.key.remoteAddress.data());
     reset.key.remotePort = tlsPort;
-    std::uint16_t port = 20000;
+    // Ports below the ephemeral range: no connection of the other
+    // benchmarks, so the server's stack drops each reset.
+    std::uint32_t sent = 0;
     for (auto _ : state) {
-        reset.key.localPort = port++;  // no connection: the server's stack drops it
+        reset.key.localPort = static_cast<std::uint16_t>(20000 + sent++ % 12000);
         if (auto error = sender.send(reset)) {
             state.SkipWithError(error->c_str());
             return;
