@@ -3,7 +3,9 @@
 // first byte) against the same connection to a port its rules never queue
 // (53), in one run and as a ratio, for a Chromium-sized hello and HTTP;
 // 300 real TLS set-ups (OpenSSL handshake, first byte) side by side the
-// same way; and how long a blocked flow takes to be reset.
+// same way; how long a blocked flow takes to be reset; and what the reset
+// of a blocked flow's server adds to the verdict path (one raw send,
+// through the filter's rules, to a server on 127.0.0.1).
 //
 // Root only. Before anything else the program moves itself into a network
 // namespace of its own (unshare), so the filter it starts, that filter's
@@ -44,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "filter/linux/RawResetSender.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
@@ -532,5 +535,32 @@ void BM_BlockedFlowReset(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlockedFlowReset)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The queue's thread sends one of these after each rejecting verdict.
+void BM_ServerResetSend(benchmark::State& state) {
+    if (!ready(state)) return;
+    kestrand::RawResetSender sender;
+    if (auto fault = sender.openingFault()) {
+        state.SkipWithError(fault->c_str());
+        return;
+    }
+    kestrand::ServerReset reset;
+    reset.key.family = kestrand::IpFamily::v4;
+    reset.key.protocol = 6;
+    ::inet_pton(AF_INET, "127.0.0.1", reset.key.localAddress.data());
+    ::inet_pton(AF_INET, "127.0.0.1", reset.key.remoteAddress.data());
+    reset.key.remotePort = tlsPort;
+    // Ports below the ephemeral range: no connection of the other
+    // benchmarks, so the server's stack drops each reset.
+    std::uint32_t sent = 0;
+    for (auto _ : state) {
+        reset.key.localPort = static_cast<std::uint16_t>(20000 + sent++ % 12000);
+        if (auto error = sender.send(reset)) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ServerResetSend)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

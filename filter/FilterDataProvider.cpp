@@ -92,8 +92,9 @@ FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64
 
 FlowVerdict FilterDataProvider::handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const {
     // A browser that learns a site's encrypted-hello keys from an HTTPS
-    // record sends only the provider's public name in the clear. Without
-    // an answer it connects with the real name, which can be read.
+    // record sends only the provider's public name in the clear. Refused
+    // the record, it connects with the real name, which can be read; an
+    // immediate refusal costs the browser no wait.
     if (dnsQuestionType(message) != dnsHttpsRecordType) return FlowVerdict::allow();
     if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
     return FlowVerdict::drop();

@@ -3,7 +3,7 @@
 // or the TLS server name or HTTP Host it sends, is blocked now; while
 // anything is blocked, also when it goes to a built-in DNS-over-HTTPS
 // resolver or is UDP to port 443. Port 53 passes, except that a DNS query
-// for HTTPS records (type 65) gets no answer while anything is blocked.
+// for HTTPS records (type 65) is refused while anything is blocked.
 // A flow without a host name is read from its first outbound bytes on
 // every TCP port, the reader chosen by the first byte. No program is
 // exempt; the source of a flow only names it in the log and the report.
@@ -47,7 +47,8 @@ public:
                                    std::span<const std::uint8_t> bytes, ClockReading now) const;
 
     // A DNS query message (UDP payload, or TCP payload after its length):
-    // drop for an HTTPS-record query while anything is blocked, else allow.
+    // drop (refused at once) for an HTTPS-record query while anything is
+    // blocked, else allow.
     FlowVerdict handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const;
 
     // Whether a flow to `host` goes; a drop is handed to FilterEvents.

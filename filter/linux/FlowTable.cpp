@@ -66,11 +66,19 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
         message = message.size() > dnsOverTcpLengthBytes ? message.subspan(dnsOverTcpLengthBytes)
                                                          : std::span<const std::uint8_t>{};
     // Never a decision for the connection: the resolver's next query over
-    // the same socket is looked at on its own.
-    if (provider_.handleDnsQuery(message, now).kind == FlowVerdict::Kind::drop)
-        out.push_back(PacketVerdict::drop(queued.id));
-    else
+    // the same socket is looked at on its own. A refused query carries the
+    // "dropped" mark, which the ruleset acts on for this packet only.
+    if (provider_.handleDnsQuery(message, now).kind != FlowVerdict::Kind::drop) {
         pass(queued, out);
+        return;
+    }
+    out.push_back(PacketVerdict::accept(queued.id, marks_.dropped(queued.mark)));
+    if (packet.key.protocol == IpPacket::tcp) resetServerAt(packet, packet.sequence);
+}
+
+void FlowTable::resetServerAt(const IpPacket& packet, std::uint32_t serverNext) {
+    if (packet.key.protocol != IpPacket::tcp || packet.syn) return;
+    serverResets_.push_back(ServerReset{packet.key, serverNext, packet.acknowledgement});
 }
 
 void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -137,6 +145,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
+        if (dropped) resetServerAt(packet, packet.sequence);
         return;
     }
     if (!firstSequence) {
@@ -206,6 +215,8 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // TcpReassembly counts from the SYN's number, one before the first byte.
     if (!tracked.reassembly) tracked.reassembly.emplace(tracked.firstSequence - 1, limits_.peekCapacity);
     std::size_t storedBefore = tracked.reassembly->storedBytes();
+    // What went on before this segment, in order: the server has it all.
+    auto inOrderBefore = static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
     auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
@@ -232,6 +243,8 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         verdict = FlowVerdict::allow();
     }
     // This segment completes the read: it carries the decision.
+    if (verdict.kind == FlowVerdict::Kind::drop && !packet.syn)
+        tracked.serverReset = ServerReset{it->first, tracked.firstSequence + inOrderBefore, packet.acknowledgement};
     tracked.held.push_back(Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
@@ -295,6 +308,7 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
         else
             out.push_back(PacketVerdict::drop(held.id));
     }
+    if (dropped && !tracked.held.empty() && tracked.serverReset) serverResets_.push_back(*tracked.serverReset);
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);

@@ -16,6 +16,11 @@
 //     on with the "dropped" mark (the ruleset rejects it with a reset), so
 //     the server never sees the whole first request. Nothing waits on a
 //     deadline.
+//   - A rejected TCP segment also closes the server's end: the table
+//     hands out a ServerReset with the sequence number the server waits
+//     for (the end of the bytes that went on before, which reached it in
+//     order), to be sent once the verdict is out. A SYN has none: its
+//     server never saw the connection.
 //   - A flow that was forgotten while undecided (idle too long, or room
 //     made for others), or whose start the filter never saw, reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
@@ -25,7 +30,9 @@
 //     address pair and is read afresh.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records) pass
-//     undecided, unless the provider drops them.
+//     undecided, unless the provider drops them: then the query alone, not
+//     its connection, goes on with the "dropped" mark, and the ruleset
+//     refuses it at once (port unreachable; over TCP a reset at both ends).
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
@@ -58,6 +65,7 @@
 #include "filter/linux/PacketVerdict.h"
 #include "filter/linux/QueuedFlow.h"
 #include "filter/linux/QueuedPacket.h"
+#include "filter/linux/ServerReset.h"
 #include "filter/linux/SourceFinder.h"
 #include "filter/linux/TcpReassembly.h"
 #include "platform/Log.h"
@@ -109,6 +117,9 @@ public:
     void releaseAll(ClockReading now, std::vector<PacketVerdict>& out);
     // When expire() has work next; none when no drop waits.
     std::optional<MonotonicTime> nextDeadline(MonotonicTime now) const;
+    // The server resets of the verdicts handed out so far; send them after
+    // those verdicts.
+    std::vector<ServerReset> takeServerResets() { return std::exchange(serverResets_, {}); }
 
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
@@ -130,6 +141,8 @@ private:
         MonotonicTime lastSeen;
         // Dropped, waiting for the source lookup until then.
         std::optional<MonotonicTime> dropWhenFoundOr;
+        // What closes the server's end once the drop goes out.
+        std::optional<ServerReset> serverReset;
     };
     struct Decided {
         bool dropped = false;
@@ -165,6 +178,9 @@ private:
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
     void forget(TrackedMap::iterator it);
     void reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
+    // Notes the reset of a rejected TCP segment's server, from `serverNext`
+    // on; none for a SYN or UDP.
+    void resetServerAt(const IpPacket& packet, std::uint32_t serverNext);
     bool makeRoomForFlow();
     void forgetOld(MonotonicTime now);
     void noteUnreadable(std::string_view reason, MonotonicTime now);
@@ -179,6 +195,7 @@ private:
     std::unordered_map<FlowKey, Decided, FlowKeyHash> decided_;
     std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
     std::vector<FlowKey> waitingDrops_;
+    std::vector<ServerReset> serverResets_;
     std::size_t heldBytes_ = 0;
     MonotonicTime nextIdleSweep_{};
     Counters counters_;

@@ -132,6 +132,7 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.key.localPort = read16(bytes, 0);
         packet.key.remotePort = read16(bytes, 2);
         packet.sequence = read32(bytes, 4);
+        packet.acknowledgement = read32(bytes, 8);
         std::uint8_t flags = bytes[13];
         packet.fin = flags & 0x01;
         packet.syn = flags & 0x02;

@@ -26,6 +26,7 @@ struct IpPacket {
 
     // TCP only.
     std::uint32_t sequence = 0;
+    std::uint32_t acknowledgement = 0;
     bool syn = false;
     bool ack = false;
     bool fin = false;

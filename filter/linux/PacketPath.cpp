@@ -26,8 +26,12 @@ std::optional<std::string> PacketPath::start() {
             return error;
         }
     }
+    // Without its raw sockets the filter still rejects at the client; only
+    // the servers' ends stay open.
+    resets_ = std::make_unique<RawResetSender>();
+    if (auto fault = resets_->openingFault()) log_.error("{}", *fault);
     table_ = std::make_unique<FlowTable>(provider_, sources_, marks_, limits_);
-    loop_ = std::make_unique<QueueLoop>(*queue_, *table_);
+    loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_);
     loop_->start();
     return std::nullopt;
 }
@@ -43,6 +47,7 @@ void PacketPath::stop() {
               counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets);
     loop_.reset();
     table_.reset();
+    resets_.reset();
     queue_.reset();
 }
 

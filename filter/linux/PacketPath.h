@@ -18,6 +18,7 @@
 #include "filter/linux/FlowTable.h"
 #include "filter/linux/NetfilterQueue.h"
 #include "filter/linux/QueueLoop.h"
+#include "filter/linux/RawResetSender.h"
 #include "filter/linux/Ruleset.h"
 #include "filter/linux/SourceFinder.h"
 #include "platform/Log.h"
@@ -48,6 +49,7 @@ private:
     Log log_{"filter"};
 
     std::unique_ptr<NetfilterQueue> queue_;
+    std::unique_ptr<RawResetSender> resets_;
     std::unique_ptr<FlowTable> table_;
     std::unique_ptr<QueueLoop> loop_;
 };

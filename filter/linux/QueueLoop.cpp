@@ -15,10 +15,12 @@ namespace {
 
 // Datagrams read before verdicts go out and waiting drops are looked at again.
 constexpr int datagramsPerRound = 64;
+constexpr auto resetFailureLogInterval = std::chrono::seconds(60);
 
 }  // namespace
 
-QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table) : queue_(queue), table_(table) {
+QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets)
+    : queue_(queue), table_(table), resets_(resets) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
 }
@@ -70,6 +72,19 @@ void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
     if (verdicts.empty()) return;
     if (auto error = queue_.send(verdicts)) log_.error("{}", *error);
     verdicts.clear();
+    for (const auto& reset : table_.takeServerResets()) {
+        if (auto error = resets_.send(reset)) noteResetFailure(*error);
+    }
+}
+
+void QueueLoop::noteResetFailure(const std::string& reason) {
+    ++resetFailuresSinceLog_;
+    // One line a minute: a reset that cannot go out fails for every drop.
+    auto now = std::chrono::steady_clock::now();
+    if (lastResetFailureLog_ && now < *lastResetFailureLog_ + resetFailureLogInterval) return;
+    log_.error("{} ({} since the last report)", reason, resetFailuresSinceLog_);
+    resetFailuresSinceLog_ = 0;
+    lastResetFailureLog_ = now;
 }
 
 int QueueLoop::pollTimeoutMs() const {

@@ -100,8 +100,19 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += "COMMIT\n";
     out += "*filter\n";
     out += fmt::format(":{} - [0:0]\n", rejectChain);
-    out += fmt::format("-A {} -m mark --mark {}/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", rejectChain,
-                       dropped, mask, comment, mask, mask);
+    // A refused DNS query: this packet alone, before its mark can reach the
+    // connection, which carries the resolver's other queries.
+    const auto droppedPacket = fmt::format("-m mark --mark {}/{} {}", dropped, mask, comment);
+    out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j REJECT --reject-with {}\n", rejectChain, droppedPacket,
+                       unreachable);
+    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j REJECT --reject-with tcp-reset\n", rejectChain,
+                       droppedPacket);
+    out += fmt::format("-A {} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", rejectChain, droppedPacket, mask,
+                       mask);
+    // A reset carries nothing for the server to read and closes its end:
+    // the filter's own reset for the server goes through, as does the
+    // program's.
+    out += fmt::format("-A {} -p tcp -m tcp --tcp-flags RST RST {} -j RETURN\n", rejectChain, comment);
     out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedConnection);
     out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedConnection, unreachable);
     out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedConnection);

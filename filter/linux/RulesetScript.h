@@ -18,10 +18,13 @@
 //     else, TCP and UDP, goes to the queue; --queue-bypass lets it pass
 //     while no filter is bound to the queue (only then: a full queue drops,
 //     and TCP sends again).
-//   filter -> KESTRAND-REJECT: a packet the filter marked "dropped"
-//     copies that mark to its connection; every packet of a dropped
-//     connection in the original direction is rejected, TCP with a reset and
-//     UDP with "port unreachable", so the program fails at once.
+//   filter -> KESTRAND-REJECT: a DNS query the filter marked "dropped" is
+//     refused on its own (UDP "port unreachable", TCP a reset), its
+//     connection left undecided. Any other packet the filter marked
+//     "dropped" copies that mark to its connection; every packet of a
+//     dropped connection in the original direction is rejected, TCP with a
+//     reset and UDP with "port unreachable", so the program fails at once;
+//     only resets pass (the filter's own one closes the server's end).
 //   mangle POSTROUTING -> KESTRAND-SAVE: a decision on a packet is copied to
 //     its connection, so the connection's later packets skip the queue.
 

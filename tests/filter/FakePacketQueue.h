@@ -57,6 +57,11 @@ public:
         return std::nullopt;
     }
 
+    std::size_t sentCount() {
+        std::lock_guard guard(mutex_);
+        return sent_.size();
+    }
+
     // The verdicts so far, once there are `count` or `timeout` passed.
     std::vector<PacketVerdict> verdicts(std::size_t count, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);

@@ -23,12 +23,18 @@ inline void PrintTo(const PacketVerdict& v, std::ostream* os) {
     *os << "}";
 }
 
+inline void PrintTo(const ServerReset& r, std::ostream* os) {
+    *os << "{reset " << r.key.localPort << " -> " << r.key.remoteAddressText() << " port " << r.key.remotePort
+        << " seq " << r.sequence << " ack " << r.acknowledgement << "}";
+}
+
 namespace {
 
 using test::flowKey;
 using test::ipPacket;
 using test::TcpFlags;
 using Verdicts = std::vector<PacketVerdict>;
+using Resets = std::vector<ServerReset>;
 
 constexpr std::uint32_t otherBits = 0x00000042;  // a mark some other program set
 constexpr std::uint32_t allowedMark = 0x01000042;
@@ -273,7 +279,7 @@ TEST_F(FlowTableTest, AnIdleFlowIsForgottenAndItsNextDataIsReadAfresh) {
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, hello)), Verdicts{PacketVerdict::accept(2, droppedMark)});
 }
 
-TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsGetNoAnswerOnlyWhileSomethingIsBlocked) {
+TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlocked) {
     auto query = [](std::uint16_t type) {
         test::Bytes q = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'b', 'l', 'o', 'c', 'k', 'e', 'd', 4,
                          't', 'e', 's', 't', 0, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1};
@@ -287,13 +293,100 @@ TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsGetNoAnswerOnlyWhileSomethingIsBl
         return q;
     };
     EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_TRUE(table.takeServerResets().empty());
     block({"blocked.test"});
-    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::drop(2)});
-    EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(65))), Verdicts{PacketVerdict::drop(3)});
+    // Refused at once: the ruleset rejects the marked query by itself.
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    EXPECT_TRUE(table.takeServerResets().empty());
+    EXPECT_EQ(feed(ipPacket(tcp, 9, {.acknowledges = 77}, overTcp(65))), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    // Over TCP the client gets a reset, and so does the server.
+    EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{tcp, 9, 77}}));
     // A and AAAA queries pass untouched, and decide nothing for the socket.
     EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(1))), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(28))), Verdicts{PacketVerdict::accept(5, undecidedMark)});
     EXPECT_TRUE(recorded.takeReports().empty());
+    EXPECT_TRUE(table.takeServerResets().empty());
+}
+
+// Where the server's reset starts: the next byte the server waits for,
+// which is where the bytes that went on before the rejected segment end.
+struct ServerResetCase {
+    const char* what;
+    IpFamily family;
+    bool seenOpening;
+    // Pieces of a 2000-byte hello naming blocked.test, as offsets, in the
+    // order they are sent; the last one decides.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    // From the flow's first byte.
+    std::uint32_t expectedOffset;
+};
+
+void PrintTo(const ServerResetCase& c, std::ostream* os) { *os << c.what; }
+
+class ServerResets : public FlowTableTest, public testing::WithParamInterface<ServerResetCase> {};
+
+TEST_P(ServerResets, StartWhereTheServerWaits) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    auto key = flowKey(c.family, IpPacket::tcp, 40000, 443);
+    auto hello = test::realisticClientHello("blocked.test", 2000);
+    // A flow not seen opening starts where its first data does.
+    const std::uint32_t first = c.seenOpening ? isn + 1 : 0x7000;
+    if (c.seenOpening) open(key);
+    Verdicts all;
+    for (auto [from, to] : c.pieces) {
+        test::Bytes piece(hello.begin() + static_cast<std::ptrdiff_t>(from),
+                          hello.begin() + static_cast<std::ptrdiff_t>(to));
+        auto out = feed(ipPacket(key, first + static_cast<std::uint32_t>(from), {.acknowledges = 0x5150}, piece));
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().mark, droppedMark) << c.what;
+    EXPECT_EQ(table.takeServerResets(),
+              (Resets{ServerReset{key, first + c.expectedOffset, 0x5150}}))
+        << c.what;
+    EXPECT_TRUE(table.takeServerResets().empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, ServerResets,
+    testing::Values(ServerResetCase{"one segment", IpFamily::v4, true, {{0, 2000}}, 0},
+                    ServerResetCase{"two segments", IpFamily::v6, true, {{0, 1400}, {1400, 2000}}, 1400},
+                    ServerResetCase{"the second segment first", IpFamily::v4, true, {{1400, 2000}, {0, 1400}}, 0},
+                    ServerResetCase{"a gap filled in the middle", IpFamily::v6, true,
+                                    {{0, 500}, {1000, 2000}, {500, 1000}}, 500},
+                    ServerResetCase{"a retransmission that overlaps", IpFamily::v4, true,
+                                    {{0, 1400}, {1000, 2000}}, 1400},
+                    ServerResetCase{"not seen opening", IpFamily::v4, false, {{0, 1000}, {1000, 2000}}, 1000}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return ch == ' '; });
+        return name;
+    });
+
+TEST_F(FlowTableTest, OnlyRejectedTcpFlowsResetTheirServer) {
+    // Allowed flows, a SYN whose server never saw the connection, and UDP.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+    block({"blocked.test"});
+    feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 5, ack,
+                  test::realisticClientHello("allowed.test")));
+    auto synKey = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
+    EXPECT_EQ(feed(ipPacket(synKey, 5, syn, test::realisticClientHello("blocked.test"))),
+              Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    EXPECT_TRUE(table.takeServerResets().empty());
+}
+
+TEST_F(FlowTableTest, AServerIsResetOnlyWhenItsHeldDropGoesOut) {
+    block({"blocked.test"});
+    sources.finishesAtOnce = false;
+    open(https);
+    EXPECT_TRUE(feed(ipPacket(https, isn + 1, {.acknowledges = 9}, test::realisticClientHello("blocked.test"))).empty());
+    EXPECT_TRUE(table.takeServerResets().empty());  // its verdict has not gone out
+    sources.finishAll();
+    EXPECT_EQ(expire(std::chrono::milliseconds(5)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{https, isn + 1, 9}}));
 }
 
 struct AtOnceCase {

@@ -23,12 +23,14 @@ const IpPacket& parsed(const std::variant<IpPacket, IpPacket::Error>& result) {
 TEST(IpPacket, ReadsTcpOverBothFamilies) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {
         auto key = flowKey(family, IpPacket::tcp, 40000, 443);
-        auto bytes = ipPacket(key, 0xdeadbeef, {.syn = false, .ack = true, .fin = true}, test::bytesOfText("hello"));
+        auto bytes = ipPacket(key, 0xdeadbeef, {.syn = false, .ack = true, .fin = true, .acknowledges = 0x01020304},
+                              test::bytesOfText("hello"));
         auto result = IpPacket::parse(bytes);
         const auto& packet = parsed(result);
         EXPECT_EQ(packet.key, key);
         EXPECT_TRUE(packet.hasPorts);
         EXPECT_EQ(packet.sequence, 0xdeadbeefu);
+        EXPECT_EQ(packet.acknowledgement, 0x01020304u);
         EXPECT_TRUE(packet.ack);
         EXPECT_TRUE(packet.fin);
         EXPECT_FALSE(packet.syn);

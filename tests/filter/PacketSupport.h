@@ -21,6 +21,8 @@ struct TcpFlags {
     bool ack = true;
     bool fin = false;
     bool rst = false;
+    // The acknowledgement number the segment carries.
+    std::uint32_t acknowledges = 0;
 };
 
 inline void put16(PacketBytes& out, std::size_t at, std::uint16_t v) {
@@ -56,6 +58,7 @@ inline PacketBytes transport(const FlowKey& key, std::uint32_t sequence, TcpFlag
         put16(out, 0, key.localPort);
         put16(out, 2, key.remotePort);
         put32(out, 4, sequence);
+        put32(out, 8, flags.acknowledges);
         out[12] = 5 << 4;
         out[13] = static_cast<std::uint8_t>((flags.fin ? 0x01 : 0) | (flags.syn ? 0x02 : 0) | (flags.rst ? 0x04 : 0) |
                                             (flags.ack ? 0x10 : 0));

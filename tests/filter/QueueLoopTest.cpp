@@ -5,6 +5,7 @@
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/FakeFilterEvents.h"
 #include "tests/filter/FakePacketQueue.h"
+#include "tests/filter/FakeResetSender.h"
 #include "tests/filter/FakeSourceFinder.h"
 #include "tests/filter/LogCapture.h"
 #include "tests/filter/PacketSupport.h"
@@ -45,11 +46,12 @@ protected:
     FilterDataProvider provider{cache, events};
     test::FakeSourceFinder sources;
     test::FakePacketQueue queue;
+    test::FakeResetSender resets{[this] { return queue.sentCount(); }};
 };
 
 TEST_F(QueueLoopTest, AnswersEveryPacketOfAFlowThatIsStillBeingReadAtOnce) {
     auto table = makeTable(std::chrono::minutes(10));
-    QueueLoop loop(queue, table);
+    QueueLoop loop(queue, table, resets);
     loop.start();
     deliverFlow({22, 3, 1, 2, 0});  // a record that promises 512 bytes
     auto verdicts = queue.verdicts(2, noHang);
@@ -62,7 +64,7 @@ TEST_F(QueueLoopTest, AnswersEveryPacketOfAFlowThatIsStillBeingReadAtOnce) {
 TEST_F(QueueLoopTest, ADropWhoseSourceIsLateGoesOutWithoutFurtherPackets) {
     sources.finishesAtOnce = false;
     auto table = makeTable(50ms);
-    QueueLoop loop(queue, table);
+    QueueLoop loop(queue, table, resets);
     loop.start();
     deliverFlow(test::realisticClientHello("blocked.test"));
     auto verdicts = queue.verdicts(2, noHang);
@@ -74,7 +76,7 @@ TEST_F(QueueLoopTest, ADropWhoseSourceIsLateGoesOutWithoutFurtherPackets) {
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     sources.finishesAtOnce = false;
     auto table = makeTable(std::chrono::minutes(10));
-    QueueLoop loop(queue, table);
+    QueueLoop loop(queue, table, resets);
     loop.start();
     deliverFlow(test::realisticClientHello("blocked.test"));
     ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);  // the SYN; the hello waits for its source
@@ -83,6 +85,40 @@ TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x02000000));
     EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+TEST_F(QueueLoopTest, TheServerIsResetAfterTheVerdictThatRejectsItsFlow) {
+    auto table = makeTable(std::chrono::minutes(10));
+    QueueLoop loop(queue, table, resets);
+    loop.start();
+    deliverFlow(test::realisticClientHello("blocked.test"));
+    ASSERT_EQ(queue.verdicts(2, noHang).size(), 2u);
+    loop.stop();
+    auto sent = resets.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].reset.key, test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443));
+    EXPECT_EQ(sent[0].reset.sequence, 1001u);
+    // The kernel has rejected the client's packet before the server hears.
+    EXPECT_EQ(sent[0].verdictsBefore, 2u);
+}
+
+TEST_F(QueueLoopTest, AResetThatCannotBeSentIsLoggedOnceAndTheVerdictsStillGoOut) {
+    resets.failure = "The filter cannot reset the server 198.51.100.7 port 443: Operation not permitted";
+    auto table = makeTable(std::chrono::minutes(10));
+    QueueLoop loop(queue, table, resets);
+    loop.start();
+    deliverFlow(test::realisticClientHello("blocked.test"));
+    auto other = test::flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443);
+    queue.deliver(3, test::ipPacket(other, 1, {}, test::realisticClientHello("blocked.test")));
+    auto verdicts = queue.verdicts(3, noHang);
+    ASSERT_EQ(verdicts.size(), 3u);
+    loop.stop();
+    EXPECT_EQ(verdicts[2], PacketVerdict::accept(3, 0x02000000));
+    EXPECT_EQ(resets.sent().size(), 2u);
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot reset the server 198.51.100.7 port 443"));
+    auto records = logs.records();
+    auto errors = std::count_if(records.begin(), records.end(), [](const auto& r) { return r.level == LogLevel::error; });
+    EXPECT_EQ(errors, 1);
 }
 
 }  // namespace

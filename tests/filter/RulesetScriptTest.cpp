@@ -187,7 +187,30 @@ TEST(RulesetScript, DroppedConnectionsAreRejectedInTheirOriginalDirection) {
     EXPECT_THAT(v6, HasSubstr("-j REJECT --reject-with icmp6-port-unreachable"));
     EXPECT_THAT(v6, Not(HasSubstr("icmp-port-unreachable")));
     // The dropped mark goes to the connection before the packet is rejected.
-    EXPECT_LT(v4.find("-m mark --mark 0x02000000/0x0f000000"), v4.find("tcp-reset"));
+    EXPECT_LT(v4.find("-m mark --mark 0x02000000/0x0f000000 -m comment --comment kestrand -j CONNMARK --save-mark"),
+              v4.find("-p tcp " + dropped));
+}
+
+TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        std::vector<std::string> rejectChain;
+        for (const auto& line : lines(RulesetScript::install(family, settings)))
+            if (line.starts_with("-A KESTRAND-REJECT")) rejectChain.push_back(line);
+        const std::string unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
+        ASSERT_EQ(rejectChain.size(), 7u);
+        // The query alone, before its mark could reach the connection that
+        // carries the resolver's other queries.
+        EXPECT_EQ(rejectChain[0], "-A KESTRAND-REJECT -p udp -m udp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+                                  "-m comment --comment kestrand -j REJECT --reject-with " + unreachable);
+        EXPECT_EQ(rejectChain[1], "-A KESTRAND-REJECT -p tcp -m tcp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+                                  "-m comment --comment kestrand -j REJECT --reject-with tcp-reset");
+        EXPECT_THAT(rejectChain[2], HasSubstr("-j CONNMARK --save-mark"));
+        // Resets of a dropped connection go on: the filter's own closes the
+        // server's end.
+        EXPECT_EQ(rejectChain[3], "-A KESTRAND-REJECT -p tcp -m tcp --tcp-flags RST RST -m comment --comment kestrand "
+                                  "-j RETURN");
+        EXPECT_THAT(rejectChain[4], HasSubstr("-j REJECT --reject-with tcp-reset"));
+    }
 }
 
 // What iptables-save shows with our rules loaded beside somebody else's.

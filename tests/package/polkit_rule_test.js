@@ -38,8 +38,12 @@ const cases = [
     ["stopping the filter needs an administrator", units, {unit: filter, verb: "stop"}, seated, Result.AUTH_ADMIN],
     ["restarting the filter needs an administrator", units, {unit: filter, verb: "restart"}, seated, Result.AUTH_ADMIN],
     ["killing the service needs an administrator", units, {unit: daemon, verb: "kill"}, seated, Result.AUTH_ADMIN],
-    ["disabling or masking unit files needs an administrator", unitFiles, {}, seated, Result.AUTH_ADMIN],
-    ["other units are left to the system's rules", units, {unit: "ssh.service", verb: "stop"}, seated, null],
+    // systemd names no unit here: any answer would change the policy of
+    // every unit on the machine.
+    ["unit files are left to the system's rules", unitFiles, {}, seated, null],
+    ["unit files of a remote login are left to the system's rules", unitFiles, {}, remote, null],
+    ["a stop of another unit is left to the system's rules", units, {unit: "ssh.service", verb: "stop"}, seated, null],
+    ["a start of another unit is left to the system's rules", units, {unit: "ssh.service", verb: "start"}, seated, null],
     ["other actions are left to the system's rules", "org.freedesktop.login1.reboot", {}, seated, null],
 ];
 let failures = 0;

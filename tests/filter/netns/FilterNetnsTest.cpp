@@ -168,6 +168,126 @@ protected:
     std::int64_t revision = 0;
 };
 
+std::string trimmedOutput(const ChildProcess::Result& result) {
+    auto text = result.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// A blocked first request, then an allowed one, from `client` to a server
+// in `server` that serves one connection at a time: what each client saw,
+// and how many connections the server still held in between (once none
+// are left, or after 2 s).
+std::string blockedThenAllowed(const NetworkNamespace& client, const NetworkNamespace& server,
+                               const std::string& address, const std::string& port, const std::string& kind) {
+    auto run = [](const NetworkNamespace& space, std::vector<std::string> arguments) {
+        return trimmedOutput(ChildProcess::run(space.inside(std::move(arguments)), 30s));
+    };
+    auto blocked = run(client, {python, KESTRAND_NETNS_TOOL, "request-client", address, port, kind, "blocked.test"});
+    auto held = run(server, {python, KESTRAND_NETNS_TOOL, "server-holds", port});
+    auto allowed = run(client, {python, KESTRAND_NETNS_TOOL, "request-client", address, port, kind, "allowed.test"});
+    return "blocked " + blocked + ", server holds " + held + ", next allowed " + allowed;
+}
+
+constexpr const char* closedAtBothEnds = "blocked reset, server holds 0, next allowed answered";
+
+// Connects a client namespace to a server namespace through `router`,
+// which forwards between two veth pairs of the test's own, as a host does
+// for its containers. The client's and the server's addresses in `family`
+// (10.71.1.2 and 10.71.2.2, or fd71:1::2 and fd71:2::2); the reason when
+// the path cannot be built.
+std::optional<std::string> buildForwarding(const NetworkNamespace& router, const NetworkNamespace& client,
+                                           const NetworkNamespace& server, bool v6) {
+    const std::string ip = "/usr/sbin/ip";
+    const std::string r = router.name();
+    auto address = [&](const std::string& net, const std::string& host) {
+        return v6 ? "fd71:" + net + "::" + host + "/64" : "10.71." + net + "." + host + "/24";
+    };
+    auto gateway = [&](const std::string& net) { return v6 ? "fd71:" + net + "::1" : "10.71." + net + ".1"; };
+    const std::string family = v6 ? "-6" : "-4";
+    std::vector<std::vector<std::string>> steps = {
+        {ip, "-n", r, "link", "add", "kfwd-c", "type", "veth", "peer", "name", "kfwd-r", "netns", client.name()},
+        {ip, "-n", r, "link", "add", "kfwd-s", "type", "veth", "peer", "name", "kfwd-r", "netns", server.name()},
+        {ip, "-n", r, "addr", "add", address("1", "1"), "dev", "kfwd-c", "nodad"},
+        {ip, "-n", r, "addr", "add", address("2", "1"), "dev", "kfwd-s", "nodad"},
+        {ip, "-n", r, "link", "set", "kfwd-c", "up"},
+        {ip, "-n", r, "link", "set", "kfwd-s", "up"},
+        {ip, "-n", client.name(), "addr", "add", address("1", "2"), "dev", "kfwd-r", "nodad"},
+        {ip, "-n", client.name(), "link", "set", "kfwd-r", "up"},
+        {ip, "-n", client.name(), family, "route", "add", "default", "via", gateway("1")},
+        {ip, "-n", server.name(), "addr", "add", address("2", "2"), "dev", "kfwd-r", "nodad"},
+        {ip, "-n", server.name(), "link", "set", "kfwd-r", "up"},
+        {ip, "-n", server.name(), family, "route", "add", "default", "via", gateway("2")},
+        {ip, "netns", "exec", r, "/bin/sh", "-c",
+         v6 ? "echo 1 > /proc/sys/net/ipv6/conf/all/forwarding" : "echo 1 > /proc/sys/net/ipv4/ip_forward"},
+    };
+    for (const auto& step : steps) {
+        auto result = ChildProcess::run(step, 10s);
+        if (result.status != 0) return "cannot build the forwarding path: " + step.back() + ": " + result.output;
+    }
+    return std::nullopt;
+}
+
+struct BothEndsCase {
+    std::string name;
+    std::string address;
+    std::string port;
+    std::string kind;  // tls, http or dns (over TCP)
+};
+
+void PrintTo(const BothEndsCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedAtBothEnds : public FilterNetnsTest, public testing::WithParamInterface<BothEndsCase> {};
+
+// The client gets its reset from the kernel's reject; the server, which
+// saw the handshake and maybe the first segments, gets one from the
+// filter, so it does not sit on a connection that will never speak again.
+TEST_P(ClosedAtBothEnds, ASingleThreadedServerServesTheNextClientAtOnce) {
+    const auto& c = GetParam();
+    startServer({python, KESTRAND_NETNS_TOOL, "one-at-a-time", c.address, c.port}, "ready");
+    filter->start();
+    block({"blocked.test"});
+    EXPECT_EQ(blockedThenAllowed(*space, *space, c.address, c.port, c.kind), closedAtBothEnds) << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, ClosedAtBothEnds,
+                         testing::Values(BothEndsCase{"TlsIPv4", "127.0.0.1", "443", "tls"},
+                                         BothEndsCase{"TlsIPv6", "::1", "443", "tls"},
+                                         BothEndsCase{"HttpIPv4", "127.0.0.1", "80", "http"},
+                                         BothEndsCase{"HttpIPv6", "::1", "80", "http"},
+                                         BothEndsCase{"TlsOnPort8443", "127.0.0.1", "8443", "tls"},
+                                         BothEndsCase{"HttpOnPort8080IPv6", "::1", "8080", "http"},
+                                         BothEndsCase{"DnsHttpsQueryOverTcp", "127.0.0.1", "53", "dns"},
+                                         BothEndsCase{"DnsHttpsQueryOverTcpIPv6", "::1", "53", "dns"}),
+                         [](const auto& info) { return info.param.name; });
+
+class ForwardedClosedAtBothEnds : public FilterNetnsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ForwardedClosedAtBothEnds, ASingleThreadedServerServesTheNextClientAtOnce) {
+    const bool v6 = GetParam();
+    NetworkNamespace client;
+    NetworkNamespace server;
+    auto fault = buildForwarding(*space, client, server, v6);
+    ASSERT_FALSE(fault) << *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "one-at-a-time", address, "443"}),
+                      directory.path() / "forwarded-server.log");
+    ASSERT_TRUE(echo.waitForOutput("ready", 15s)) << echo.output();
+    filter->start();
+    block({"blocked.test"});
+    // A fresh path may lose the first SYN while the neighbours are found;
+    // a connection whose SYN was sent again waits 3 s before it sends
+    // anything again, longer than the client waits for its reset.
+    auto warm = ChildProcess::run(
+        client.inside({python, KESTRAND_NETNS_TOOL, "request-client", address, "443", "tls", "allowed.test"}), 30s);
+    ASSERT_EQ(trimmedOutput(warm), "answered");
+    EXPECT_EQ(blockedThenAllowed(client, server, address, "443", "tls"), closedAtBothEnds) << filter->log();
+    echo.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, ForwardedClosedAtBothEnds, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
+
 class EachFamily : public FilterNetnsTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(EachFamily, ABlockedServerNameIsResetAndReportedOnceWhileOthersPass) {
@@ -422,8 +542,19 @@ public:
         return "fails: " + outcome.output;
     }
 
-    std::string dns(const std::string& type) {
-        return trimmed(inside({python, KESTRAND_NETNS_TOOL, "dns-ask", "127.0.0.1", "blocked.test", type}).output);
+    // From `localPort` when given: the same address pair as an earlier query.
+    std::string dns(const std::string& type, const std::string& address = "127.0.0.1",
+                    const std::string& localPort = "0") {
+        return trimmed(
+            inside({python, KESTRAND_NETNS_TOOL, "dns-ask", address, "blocked.test", type, localPort}).output);
+    }
+
+    // The HTTPS-record query over IPv6, against a resolver on ::1.
+    std::string dnsOverIpv6() {
+        startServer({python, KESTRAND_NETNS_TOOL, "dns-server", "::1", "53"}, "ready");
+        auto a = dns("1", "::1", "40053");
+        auto https = dns("65", "::1", "40053");
+        return "A " + a + ", HTTPS " + https + ", A " + dns("1", "::1", "40053");
     }
 
     // Waits until the filter has put its rules back, then tries again.
@@ -478,33 +609,11 @@ public:
 };
 
 // A second namespace (the client) reaches a third (the server) through
-// the filter's namespace, which forwards between two veth pairs of the
-// test's own, as a host does for its containers.
+// the filter's namespace (buildForwarding).
 std::string WayRoundTable::forwarded() {
     NetworkNamespace client;
     NetworkNamespace server;
-    const std::string router = space->name();
-    std::vector<std::vector<std::string>> steps = {
-        {"/usr/sbin/ip", "-n", router, "link", "add", "kfwd-c", "type", "veth", "peer", "name", "kfwd-r", "netns",
-         client.name()},
-        {"/usr/sbin/ip", "-n", router, "link", "add", "kfwd-s", "type", "veth", "peer", "name", "kfwd-r", "netns",
-         server.name()},
-        {"/usr/sbin/ip", "-n", router, "addr", "add", "10.71.1.1/24", "dev", "kfwd-c"},
-        {"/usr/sbin/ip", "-n", router, "addr", "add", "10.71.2.1/24", "dev", "kfwd-s"},
-        {"/usr/sbin/ip", "-n", router, "link", "set", "kfwd-c", "up"},
-        {"/usr/sbin/ip", "-n", router, "link", "set", "kfwd-s", "up"},
-        {"/usr/sbin/ip", "-n", client.name(), "addr", "add", "10.71.1.2/24", "dev", "kfwd-r"},
-        {"/usr/sbin/ip", "-n", client.name(), "link", "set", "kfwd-r", "up"},
-        {"/usr/sbin/ip", "-n", client.name(), "route", "add", "default", "via", "10.71.1.1"},
-        {"/usr/sbin/ip", "-n", server.name(), "addr", "add", "10.71.2.2/24", "dev", "kfwd-r"},
-        {"/usr/sbin/ip", "-n", server.name(), "link", "set", "kfwd-r", "up"},
-        {"/usr/sbin/ip", "-n", server.name(), "route", "add", "default", "via", "10.71.2.1"},
-        {"/usr/sbin/ip", "netns", "exec", router, "/bin/sh", "-c", "echo 1 > /proc/sys/net/ipv4/ip_forward"},
-    };
-    for (const auto& step : steps) {
-        auto result = ChildProcess::run(step, 10s);
-        if (result.status != 0) return "cannot build the forwarding path: " + step.back() + ": " + result.output;
-    }
+    if (auto fault = buildForwarding(*space, client, server, false)) return *fault;
     ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", "10.71.2.2", "443"}),
                       directory.path() / "forwarded-server.log");
     if (!echo.waitForOutput("ready", 15s)) return "no server: " + echo.output();
@@ -549,14 +658,23 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"AllowedHttpOnPort8080", [](WayRoundTable& t) { return t.http8080("allowed.test"); }, "loads"},
         WayRound{"HelloSplitIntoTwoRecords",
                  [](WayRoundTable& t) { return t.hello("blocked.test", {"2000", "1400", "1", "0", "2"}); }, "reset"},
+        // Refused at once, not left unanswered: a browser that asks for
+        // the record beside the address goes on without waiting for it.
+        // "no answer" is 2 s without one.
         WayRound{"DnsHttpsRecordQuery",
                  [](WayRoundTable& t) {
-                     auto a = t.dns("1");
-                     auto https = t.dns("65");
+                     // One address pair throughout, as a resolver that keeps
+                     // its socket: the refusal is the query's alone.
+                     auto a = t.dns("1", "127.0.0.1", "40053");
+                     auto https = t.dns("65", "127.0.0.1", "40053");
+                     auto aAfter = t.dns("1", "127.0.0.1", "40053");
                      t.block({});
-                     return "blocking: A " + a + ", HTTPS " + https + "; after: HTTPS " + t.dns("65");
+                     return "blocking: A " + a + ", HTTPS " + https + ", A " + aAfter + "; after: HTTPS " +
+                            t.dns("65");
                  },
-                 "blocking: A answered, HTTPS no answer; after: HTTPS answered"},
+                 "blocking: A answered, HTTPS refused, A answered; after: HTTPS answered"},
+        WayRound{"DnsHttpsRecordQueryOverIpv6", [](WayRoundTable& t) { return t.dnsOverIpv6(); },
+                 "A answered, HTTPS refused, A answered"},
         WayRound{"ForwardedFlowFromAnotherNamespace", [](WayRoundTable& t) { return t.forwarded(); },
                  "allowed.test answered, blocked.test reset, from ?"},
         WayRound{"ChainFlushedByHand",

@@ -79,6 +79,83 @@ def echo_server(address, port):
     server.serve_forever()
 
 
+def one_at_a_time(address, port):
+    """An echo server that serves one connection at a time, to its end (the
+    client's close or a reset), as simple servers do."""
+    server = socket.socket(family_of(address), socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((address, int(port)))
+    server.listen(16)
+    ready()
+    while True:
+        conn, _ = server.accept()
+        try:
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    break
+                conn.sendall(data)
+        except (ConnectionResetError, BrokenPipeError):
+            pass
+        conn.close()
+
+
+def first_request(kind, name):
+    """The first bytes a client sends: a TLS hello of 2000 bytes, an HTTP
+    request, or a DNS query over TCP (HTTPS record for blocked names, else
+    an A record)."""
+    if kind == "tls":
+        return client_hello(name, 2000)
+    if kind == "http":
+        return ("GET / HTTP/1.1\r\nHost: %s\r\nAccept: */*\r\n\r\n" % name).encode()
+    query = dns_query(name, 65 if name.startswith("blocked") else 1)
+    return struct.pack(">H", len(query)) + query
+
+
+def request_client(address, port, kind, name):
+    """Sends one first request in segments of at most 1400 bytes; prints
+    what came back from an echo server within 3 s."""
+    data = first_request(kind, name)
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
+    sock.settimeout(5)
+    try:
+        sock.connect((address, int(port)))
+        sock.sendall(data)
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    except socket.timeout:
+        print("silent")
+        return
+    print(outcome_of(sock, len(data)))
+
+
+def server_holds(port):
+    """How many established connections have `port` as their local port,
+    once there are none or after 2 s."""
+    def count():
+        held = 0
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            try:
+                with open(table) as f:
+                    rows = f.read().splitlines()[1:]
+            except FileNotFoundError:
+                continue
+            for row in rows:
+                fields = row.split()
+                local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                if local_port == int(port) and fields[3] == "01":  # ESTABLISHED
+                    held += 1
+        return held
+    end = time.monotonic() + 2.0
+    held = count()
+    while held and time.monotonic() < end:
+        time.sleep(0.05)
+        held = count()
+    print(held)
+
+
 def udp_probe(address, port):
     """Sends one datagram over a connected socket; says whether it arrived
     or the sender was told the port is unreachable."""
@@ -313,14 +390,22 @@ def dns_server(address, port):
             sock.sendto(data[:2] + b"\x81\x80" + data[4:], peer)
 
 
-def dns_ask(address, name, qtype):
-    """Asks one question over UDP; prints "answered" or "no answer"."""
+def dns_ask(address, name, qtype, local_port="0"):
+    """Asks one question over UDP from a connected socket (from
+    `local_port` when given), as resolvers do; prints "answered", "refused"
+    (the sender was told at once that nobody answers) or "no answer"
+    (nothing within 2 s)."""
     sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
-    sock.settimeout(1.0)
-    sock.sendto(dns_query(name, qtype), (address, 53))
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((address, int(local_port)))
+    sock.settimeout(2.0)
+    sock.connect((address, 53))
+    sock.send(dns_query(name, qtype))
     try:
         sock.recv(4096)
         print("answered")
+    except ConnectionRefusedError:
+        print("refused")
     except socket.timeout:
         print("no answer")
 
@@ -364,6 +449,9 @@ COMMANDS = {
     "http-server": http_server,
     "echo-server": echo_server,
     "udp-probe": udp_probe,
+    "one-at-a-time": one_at_a_time,
+    "request-client": request_client,
+    "server-holds": server_holds,
     "tls-client": tls_client,
     "hello-client": hello_client,
     "many-hellos": many_hellos,
