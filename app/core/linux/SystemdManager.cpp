@@ -201,8 +201,7 @@ void SystemdManager::waitForJob(const QString& job, Done done) {
         const QString result = ended->second;
         endedJobs_.erase(ended);
         jobWaits_.push_back(wait);
-        QMetaObject::invokeMethod(
-            this, [this, wait, result] { jobRemoved(0, QDBusObjectPath(wait->job), QString(), result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, wait, result] { jobEnded(wait->job, result); }, Qt::QueuedConnection);
         return;
     }
     // Past the time-out the app stops waiting; the unit's state then tells
@@ -216,16 +215,23 @@ void SystemdManager::waitForJob(const QString& job, Done done) {
     jobWaits_.push_back(wait);
 }
 
-void SystemdManager::jobRemoved(uint, const QDBusObjectPath& job, const QString&, const QString& result) {
-    const auto found = std::find_if(jobWaits_.begin(), jobWaits_.end(), [&](const auto& w) { return w->job == job.path(); });
+void SystemdManager::jobRemovedSignal(const QDBusMessage& message) {
+    // JobRemoved(u id, o job, s unit, s result)
+    const auto args = message.arguments();
+    if (args.size() < 4) return;
+    jobEnded(args.at(1).value<QDBusObjectPath>().path(), args.at(3).toString());
+}
+
+void SystemdManager::jobEnded(const QString& job, const QString& result) {
+    const auto found = std::find_if(jobWaits_.begin(), jobWaits_.end(), [&](const auto& w) { return w->job == job; });
     if (found == jobWaits_.end()) {
         if (endedJobs_.size() >= endedJobsKept) endedJobs_.erase(endedJobs_.begin());
-        endedJobs_[job.path()] = result;
+        endedJobs_[job] = result;
         return;
     }
     if (result == QStringLiteral("done")) return finishJob(*found, std::nullopt);
     finishJob(*found, PlatformError{jobFailedDomain, 0, "The service did not start.",
-                                    "job " + job.path().toStdString() + " ended with \"" + result.toStdString() + "\""});
+                                    "job " + job.toStdString() + " ended with \"" + result.toStdString() + "\""});
 }
 
 void SystemdManager::finishJob(const std::shared_ptr<JobWait>& waiting, std::optional<PlatformError> error) {
@@ -250,8 +256,10 @@ void SystemdManager::subscribe() {
     // subscribed.
     if (subscribed_) return;
     subscribed_ = true;
+    // The whole message: a slot with typed arguments would not connect
+    // before QtDBus has met an object path in this process.
     bus_.connect(service, path, managerInterface, QStringLiteral("JobRemoved"), this,
-                 SLOT(jobRemoved(uint, QDBusObjectPath, QString, QString)));
+                 SLOT(jobRemovedSignal(QDBusMessage)));
     callManager(QStringLiteral("Subscribe"), {}, false, [](ManagerResult) {});
 }
 

@@ -84,7 +84,7 @@ public:
 
 private slots:
     void unitPropertiesChanged(const QDBusMessage& message);
-    void jobRemoved(uint id, const QDBusObjectPath& job, const QString& unit, const QString& result);
+    void jobRemovedSignal(const QDBusMessage& message);
 
 private:
     struct JobWait;
@@ -92,6 +92,7 @@ private:
     void start(const QString& unit, bool interactive, Done done);
     void runJob(const QString& method, const QString& unit, bool interactive, Done done);
     void waitForJob(const QString& job, Done done);
+    void jobEnded(const QString& job, const QString& result);
     void finishJob(const std::shared_ptr<JobWait>& waiting, std::optional<PlatformError> error);
     void subscribe();
     void send(QDBusMessage message, int timeoutMs, std::function<void(const QDBusMessage&)> done);

@@ -206,7 +206,9 @@ TEST_F(SystemdDBusTest, KeepOnSendsOneStartToAUnitThatNeverComesUpWhateverItsNot
     installer->start();
     ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::off(); }));
     installer->setKeepOn(true);
-    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && !installer->isBusy(); }));
+    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && !installer->isBusy(); }))
+        << starts() << " starts, busy " << installer->isBusy() << ", calls: " << fake->calls.size() << " last "
+        << fake->calls.back().toStdString();
     for (int i = 0; i < 5; ++i) {
         fake->announce(filterUnit);
         const auto reads = fake->countOf("GetUnitFileState");
@@ -232,7 +234,8 @@ TEST_F(SystemdDBusTest, ALaunchSendsNoStartToAFilterThatRunsAndAPersonsButtonAsk
 
     fake->activeStates[filterUnit] = "inactive";
     installer->activate();
-    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && installer->status() == FilterStatus::on(); }));
+    // The start ends when systemd has ended its job.
+    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && installer->status() == FilterStatus::on() && !installer->isBusy(); }));
     EXPECT_EQ(fake->changes, (std::vector<std::pair<QString, bool>>{{"StartUnit", true}}));
 }
 
