@@ -45,13 +45,15 @@ public:
 class EnabledRegistration : public ServiceRegistration {
 public:
     void readStatus(std::function<void(Status)> done) override { done(Status::enabled); }
-    void registerService(std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
+    void registerService(bool, std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
 };
 
 class NoFilterUnit : public FilterUnit {
 public:
     void readState(std::function<void(std::variant<State, PlatformError>)> done) override { done(State{true, true}); }
-    void switchOn(std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
+    void switchOn(bool, std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
+    void restart(std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
+    std::filesystem::path installPrefix() const override { return "/opt/kestrand"; }
     void watchChanges(std::function<void()>) override {}
     bool runsFromInstallPrefix() const override { return true; }
     bool isAuthorisationRefusal(const PlatformError&) const override { return false; }

@@ -204,6 +204,7 @@ void DaemonClient::readSnapshot(std::function<void(std::optional<DaemonStatusSna
     setLastCheck(wallClock_());
     registration_->readStatus([self = QPointer<DaemonClient>(this), done = std::move(done)](ServiceRegistration::Status status) mutable {
         if (!self) return;
+        self->setManagedOutside(status == ServiceRegistration::Status::managedOutside);
         switch (status) {
         case ServiceRegistration::Status::notRegistered:
         case ServiceRegistration::Status::notFound:
@@ -212,7 +213,8 @@ void DaemonClient::readSnapshot(std::function<void(std::optional<DaemonStatusSna
         case ServiceRegistration::Status::requiresApproval:
             self->setStatus(DaemonStatus::needsApproval());
             return done(std::nullopt);
-        case ServiceRegistration::Status::enabled: break;
+        case ServiceRegistration::Status::enabled:
+        case ServiceRegistration::Status::managedOutside: break;
         }
         self->request("ping", "pingWithReply:", ipc::Json::array(), [self, done = std::move(done)](RequestOutcome outcome) mutable {
             if (!self) return;
@@ -275,18 +277,38 @@ void DaemonClient::pollOnce() {
 
 // --- registration ---------------------------------------------------------------
 
+void DaemonClient::setManagedOutside(bool managedOutside) {
+    if (managedOutside == managedOutside_) return;
+    managedOutside_ = managedOutside;
+    emit isManagedOutsideChanged();
+}
+
 void DaemonClient::install() {
+    // One command per click: a second press while one waits sends nothing.
+    if (installing_) return;
+    installing_ = true;
+    emit isInstallingChanged();
     registration_->readStatus([self = QPointer<DaemonClient>(this)](ServiceRegistration::Status status) {
         if (!self) return;
-        if (status == ServiceRegistration::Status::enabled) return self->afterRegistration(status);
-        self->registration_->registerService([self](std::optional<PlatformError> error) {
+        self->setManagedOutside(status == ServiceRegistration::Status::managedOutside);
+        const auto answers = self->status_.kind() == DaemonStatus::Kind::connected ||
+                             self->status_.kind() == DaemonStatus::Kind::damaged;
+        // Outside a service manager there is nothing the app can start;
+        // a service that answers needs no start.
+        if (status == ServiceRegistration::Status::managedOutside ||
+            (status == ServiceRegistration::Status::enabled && answers)) {
+            return self->afterRegistration(status);
+        }
+        // An enabled unit whose service does not answer is started: the
+        // package's polkit rule lets the person at the machine do that.
+        self->registration_->registerService(true, [self](std::optional<PlatformError> error) {
             if (!self) return;
             self->registration_->readStatus([self, error](ServiceRegistration::Status now) {
                 if (!self) return;
                 if (error && now != ServiceRegistration::Status::requiresApproval) {
                     self->log_.error("The daemon does not register: {}", error->message);
                     self->setStatus(DaemonStatus::failed(error->message));
-                    return;
+                    return self->installDone();
                 }
                 if (error) self->log_.notice("The daemon waits for approval.");
                 self->afterRegistration(now);
@@ -298,7 +320,15 @@ void DaemonClient::install() {
 void DaemonClient::afterRegistration(ServiceRegistration::Status) {
     // There is no settings pane to open on Linux: the authorisation agent
     // has asked already, and the status shows what it answered.
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh([self = QPointer<DaemonClient>(this)] { if (self) self->installDone(); }); },
+        Qt::QueuedConnection);
+}
+
+void DaemonClient::installDone() {
+    if (!installing_) return;
+    installing_ = false;
+    emit isInstallingChanged();
 }
 
 }  // namespace kestrand

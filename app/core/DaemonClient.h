@@ -47,6 +47,12 @@ class DaemonClient : public QObject {
     // Empty until a request fails; then kept until the next failure.
     Q_PROPERTY(QString lastXPCError READ lastXPCErrorText NOTIFY lastXPCErrorChanged)
     Q_PROPERTY(bool isPolling READ isPolling NOTIFY isPollingChanged)
+    // An install waits for its answer and the refresh after it: a second
+    // one is not sent.
+    Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY isInstallingChanged)
+    // No service manager answers: the service is run outside the app, and
+    // only its own answer tells its state.
+    Q_PROPERTY(bool isManagedOutside READ isManagedOutside NOTIFY isManagedOutsideChanged)
 
 public:
     using CommandOutcome = std::variant<DaemonCommandReply, PlatformError>;
@@ -71,6 +77,8 @@ public:
     const std::optional<Date>& lastCheck() const { return lastCheck_; }
     const std::optional<std::string>& lastXPCError() const { return lastXPCError_; }
     bool isPolling() const { return polling_; }
+    bool isInstalling() const { return installing_; }
+    bool isManagedOutside() const { return managedOutside_; }
 
     QString filterHealthWord() const;
     QDateTime lastCheckTime() const;
@@ -90,9 +98,11 @@ public:
     // One refresh; refreshed() when it is done.
     Q_INVOKABLE void refresh();
     void refresh(std::function<void()> done);
-    // Enables and starts the service unless its unit is enabled, then
-    // refreshes. A failure other than a refused authorisation sets failed
-    // and stops there.
+    // A person's "Turn on": unless the service answers, enables its unit
+    // (unless enabled) and starts it (unless it runs), letting the system
+    // ask for an administrator's password, then refreshes. A failure other
+    // than a refused authorisation sets failed and stops there. One at a
+    // time; without a service manager it only refreshes.
     Q_INVOKABLE void install();
 
     // Sends one command (selector of KestrandDaemonProtocol with its
@@ -114,6 +124,8 @@ signals:
     void lastCheckChanged();
     void lastXPCErrorChanged();
     void isPollingChanged();
+    void isInstallingChanged();
+    void isManagedOutsideChanged();
     void refreshed();
 
 private:
@@ -126,6 +138,8 @@ private:
     void pingAnswered(const std::string& version, std::function<void(std::optional<DaemonStatusSnapshot>)> done);
     void pollOnce();
     void afterRegistration(ServiceRegistration::Status status);
+    void installDone();
+    void setManagedOutside(bool managedOutside);
     static std::string replyText(const ipc::Json& values);
     void connectionEnded(DaemonTransport::ConnectionID connection);
     void dropConnection(bool logIt);
@@ -148,6 +162,8 @@ private:
     SnapshotHandler onRefresh_;
     DaemonTransport::ConnectionID connection_ = 0;
     bool polling_ = false;
+    bool installing_ = false;
+    bool managedOutside_ = false;
     std::unique_ptr<ContinuousClock::Sleep> poller_;
     std::vector<std::shared_ptr<Request>> pending_;
 };

@@ -9,6 +9,8 @@ namespace {
 // The code the original platform gives an app outside its install folder.
 constexpr int outsidePrefixCode = 3;
 
+constexpr const char* didNotStart = "The filter service did not start.";
+
 }  // namespace
 
 FilterInstaller::FilterInstaller(std::unique_ptr<FilterUnit> unit, QObject* parent)
@@ -22,10 +24,23 @@ void FilterInstaller::setStatus(FilterStatus status) {
     emit statusChanged();
 }
 
+void FilterInstaller::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit isBusyChanged();
+}
+
+void FilterInstaller::setManagedOutside(bool managedOutside) {
+    if (managedOutside == managedOutside_) return;
+    managedOutside_ = managedOutside;
+    emit isManagedOutsideChanged();
+}
+
 void FilterInstaller::setKeepOn(bool keepOn) {
     const bool wasOn = keepOn_;
     if (keepOn == keepOn_) return;
     keepOn_ = keepOn;
+    keepOnStartDue_ = keepOn;
     emit keepOnChanged();
     if (keepOn && !wasOn) QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }
@@ -37,9 +52,7 @@ void FilterInstaller::start() {
     unit_->watchChanges([self = QPointer<FilterInstaller>(this)] {
         if (self) self->refresh();
     });
-    refresh([self = QPointer<FilterInstaller>(this)] {
-        if (self && self->status_.kind() == FilterStatus::Kind::on) self->activate();
-    });
+    refresh();
 }
 
 void FilterInstaller::refresh() { refresh(std::function<void()>()); }
@@ -49,6 +62,7 @@ void FilterInstaller::refresh(std::function<void()> done) {
                          std::variant<FilterUnit::State, PlatformError> read) mutable {
         if (!self) return;
         auto finish = [self, done = std::move(done)] {
+            if (!self) return;
             emit self->refreshed();
             if (done) done();
         };
@@ -58,11 +72,15 @@ void FilterInstaller::refresh(std::function<void()> done) {
             return finish();
         }
         const auto state = std::get<FilterUnit::State>(read);
-        if (state.installed && state.on) {
+        self->setManagedOutside(state.managedOutside);
+        if (state.managedOutside || (state.installed && state.on)) {
+            // Outside a service manager the service's filter health is the
+            // only word on the filter.
             self->setStatus(FilterStatus::on());
             return finish();
         }
-        if (state.installed && self->keepOn_) {
+        if (state.installed && self->keepOn_ && self->keepOnStartDue_ && !self->busy_) {
+            self->keepOnStartDue_ = false;
             self->log_.notice("The filter is off during a block. The app turns it on again.");
             return self->turnOn(std::move(finish));
         }
@@ -73,6 +91,7 @@ void FilterInstaller::refresh(std::function<void()> done) {
 
 void FilterInstaller::activate() {
     log_.notice("The app asks for the filter extension.");
+    if (busy_) return;
     if (!unit_->runsFromInstallPrefix()) {
         // A build folder's app must not switch on units that run the
         // installed programs, which it does not belong to.
@@ -80,21 +99,108 @@ void FilterInstaller::activate() {
                                               "The app does not run from its install folder.", {}},
                                 true);
     }
-    unit_->switchOn([self = QPointer<FilterInstaller>(this)](std::optional<PlatformError> error) {
+    switchOn(true, {});
+}
+
+void FilterInstaller::turnOn() { turnOn(std::function<void()>()); }
+
+void FilterInstaller::turnOn(std::function<void()> done) {
+    if (busy_) {
+        if (done) done();
+        return;
+    }
+    if (!unit_->runsFromInstallPrefix()) {
+        setStatus(FilterStatus::needsApplicationsFolder());
+        if (done) done();
+        return;
+    }
+    switchOn(false, std::move(done));
+}
+
+void FilterInstaller::switchOn(bool byPerson, std::function<void()> done) {
+    setBusy(true);
+    auto end = [self = QPointer<FilterInstaller>(this), done = std::move(done)] {
         if (!self) return;
-        if (!error) return self->activationFinished();
-        if (self->unit_->isAuthorisationRefusal(*error)) {
-            self->log_.notice("The filter extension waits for approval.");
-            self->setStatus(FilterStatus::waitingForApproval());
-            return;
+        self->setBusy(false);
+        if (done) done();
+    };
+    unit_->readState([self = QPointer<FilterInstaller>(this), byPerson, end = std::move(end)](
+                         std::variant<FilterUnit::State, PlatformError> read) mutable {
+        if (!self) return;
+        if (const auto* error = std::get_if<PlatformError>(&read)) {
+            self->turnOnFailed(*error);
+            return end();
         }
-        self->activationFailed(*error, false);
+        const auto state = std::get<FilterUnit::State>(read);
+        self->setManagedOutside(state.managedOutside);
+        if (state.managedOutside || state.on) {
+            // Running already (or not the app's to start): a start would
+            // change nothing.
+            self->setStatus(FilterStatus::on());
+            return end();
+        }
+        self->unit_->switchOn(byPerson, [self, byPerson, end = std::move(end)](std::optional<PlatformError> error) mutable {
+            if (!self) return;
+            if (!error) return self->switchedOn(std::move(end));
+            if (byPerson && self->unit_->isAuthorisationRefusal(*error)) {
+                self->log_.notice("The filter extension waits for approval.");
+                self->setStatus(FilterStatus::waitingForApproval());
+            } else if (byPerson) {
+                self->activationFailed(*error, false);
+            } else {
+                self->turnOnFailed(*error);
+            }
+            end();
+        });
     });
 }
 
-void FilterInstaller::activationFinished() {
+void FilterInstaller::switchedOn(std::function<void()> done) {
     log_.notice("The filter extension is installed. Result {}.", 0);
-    turnOn();
+    // systemd has finished the start job; only a unit that is active now
+    // counts as on.
+    unit_->readState([self = QPointer<FilterInstaller>(this), done = std::move(done)](
+                         std::variant<FilterUnit::State, PlatformError> read) mutable {
+        if (!self) return;
+        if (const auto* error = std::get_if<PlatformError>(&read)) {
+            self->turnOnFailed(*error);
+        } else if (const auto state = std::get<FilterUnit::State>(read); state.on || state.managedOutside) {
+            self->setStatus(FilterStatus::on());
+            self->log_.notice("The filter is on.");
+        } else {
+            self->turnOnFailed(PlatformError{"studio.velno.Kestrand.filter", 0, didNotStart, "the unit is not active"});
+        }
+        done();
+    });
+}
+
+void FilterInstaller::restart() {
+    if (busy_) return;
+    if (!unit_->runsFromInstallPrefix()) {
+        setStatus(FilterStatus::needsApplicationsFolder());
+        return;
+    }
+    if (managedOutside_) {
+        log_.notice("No service manager runs the filter here, so the app cannot restart it.");
+        return;
+    }
+    log_.notice("The app restarts the filter.");
+    setBusy(true);
+    unit_->restart([self = QPointer<FilterInstaller>(this)](std::optional<PlatformError> error) {
+        if (!self) return;
+        if (error && self->unit_->isAuthorisationRefusal(*error)) {
+            // The filter still runs as it did; the step says what to run.
+            self->log_.notice("The filter restart waits for an administrator.");
+        } else if (error) {
+            self->log_.error("The filter does not restart: {}", error->fullDescription());
+            self->setStatus(FilterStatus::failed(error->message));
+        } else {
+            self->log_.notice("The filter has restarted.");
+        }
+        self->refresh([self] {
+            if (self) self->setBusy(false);
+        });
+    });
 }
 
 void FilterInstaller::activationFailed(const PlatformError& error, bool outsidePrefix) {
@@ -102,47 +208,9 @@ void FilterInstaller::activationFailed(const PlatformError& error, bool outsideP
     setStatus(outsidePrefix ? FilterStatus::needsApplicationsFolder() : FilterStatus::failed(error.message));
 }
 
-void FilterInstaller::turnOn() { turnOn(std::function<void()>()); }
-
-void FilterInstaller::turnOn(std::function<void()> done) {
-    auto fail = [self = QPointer<FilterInstaller>(this)](const PlatformError& error) {
-        self->log_.error("The filter does not turn on: {}", error.message);
-        self->setStatus(FilterStatus::failed(error.message));
-    };
-    auto succeed = [self = QPointer<FilterInstaller>(this)] {
-        self->setStatus(FilterStatus::on());
-        self->log_.notice("The filter is on.");
-    };
-    if (!unit_->runsFromInstallPrefix()) {
-        setStatus(FilterStatus::needsApplicationsFolder());
-        if (done) done();
-        return;
-    }
-    unit_->readState([self = QPointer<FilterInstaller>(this), fail, succeed, done = std::move(done)](
-                         std::variant<FilterUnit::State, PlatformError> read) mutable {
-        if (!self) return;
-        if (const auto* error = std::get_if<PlatformError>(&read)) {
-            fail(*error);
-            if (done) done();
-            return;
-        }
-        if (std::get<FilterUnit::State>(read).on) {
-            // Enabled and running already: switching on again would only
-            // ask for the password once more.
-            succeed();
-            if (done) done();
-            return;
-        }
-        self->unit_->switchOn([self, fail, succeed, done = std::move(done)](std::optional<PlatformError> error) {
-            if (!self) return;
-            if (error) {
-                fail(*error);
-            } else {
-                succeed();
-            }
-            if (done) done();
-        });
-    });
+void FilterInstaller::turnOnFailed(const PlatformError& error) {
+    log_.error("The filter does not turn on: {}", error.message);
+    setStatus(FilterStatus::failed(error.message));
 }
 
 void FilterInstaller::openFilterSettings() { activate(); }

@@ -1,7 +1,9 @@
 #pragma once
 // The network filter as its systemd unit: installed when its unit file
 // exists, on when the unit is enabled and active; switched on by enabling
-// and starting it; changes come as the unit's PropertiesChanged signal.
+// and starting it; restarted by the unit's restart; changes come as the
+// unit's PropertiesChanged signal. Where no service manager answers, the
+// unit is managed outside the app.
 
 #include <QString>
 
@@ -20,8 +22,10 @@ public:
                       std::filesystem::path installedApp);
 
     void readState(std::function<void(std::variant<State, PlatformError>)> done) override;
-    void switchOn(std::function<void(std::optional<PlatformError>)> done) override;
+    void switchOn(bool interactive, std::function<void(std::optional<PlatformError>)> done) override;
+    void restart(std::function<void(std::optional<PlatformError>)> done) override;
     void watchChanges(std::function<void()> changed) override;
+    std::filesystem::path installPrefix() const override;
     bool runsFromInstallPrefix() const override;
     bool isAuthorisationRefusal(const PlatformError& error) const override;
 

@@ -22,6 +22,7 @@ ServiceRegistration::Status SystemdServiceRegistration::statusOf(const SystemdMa
     if (const auto* error = std::get_if<PlatformError>(&state)) {
         if (SystemdManager::isMissingUnit(*error)) return Status::notFound;
         if (SystemdManager::isAuthorisationRefusal(*error)) return Status::requiresApproval;
+        if (SystemdManager::isNoServiceManager(*error)) return Status::managedOutside;
         // The manager could not say; the service's own answer decides.
         return Status::enabled;
     }
@@ -38,8 +39,8 @@ void SystemdServiceRegistration::readStatus(std::function<void(Status)> done) {
     });
 }
 
-void SystemdServiceRegistration::registerService(std::function<void(std::optional<PlatformError>)> done) {
-    manager_.enableAndStart(unit_, [this, done = std::move(done)](std::optional<PlatformError> error) {
+void SystemdServiceRegistration::registerService(bool interactive, std::function<void(std::optional<PlatformError>)> done) {
+    manager_.enableAndStart(unit_, interactive, [this, done = std::move(done)](std::optional<PlatformError> error) {
         approvalRefused_ = error && SystemdManager::isAuthorisationRefusal(*error);
         done(std::move(error));
     });

@@ -1,8 +1,9 @@
 #pragma once
-// The background service's registration as its systemd unit: GetUnitFileState
-// for the status, EnableUnitFiles and StartUnit (interactive) to register.
-// A registration refused for want of authorisation reads as
-// requiresApproval until the unit is enabled.
+// The background service's registration as its systemd unit:
+// GetUnitFileState for the status; EnableUnitFiles (unless enabled) and
+// StartUnit (unless active) to make it run. A registration refused for
+// want of authorisation reads as requiresApproval until the unit is
+// enabled; no service manager that answers reads as managedOutside.
 
 #include <QString>
 
@@ -16,7 +17,7 @@ public:
     SystemdServiceRegistration(SystemdManager& manager, QString unit);
 
     void readStatus(std::function<void(Status)> done) override;
-    void registerService(std::function<void(std::optional<PlatformError>)> done) override;
+    void registerService(bool interactive, std::function<void(std::optional<PlatformError>)> done) override;
 
     // Pure: the status of a unit-file state word or of the error reading it.
     static Status statusOf(const SystemdManager::TextResult& state, bool approvalRefused);

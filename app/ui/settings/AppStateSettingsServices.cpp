@@ -68,6 +68,7 @@ ServiceState AppStateSettingsServices::service() const {
     state.kind = static_cast<ServiceState::Kind>(static_cast<int>(status.kind()));
     state.text = status.text();
     if (status.damage()) state.damage = *status.damage();
+    state.managedOutside = state_.daemon()->isManagedOutside();
     return state;
 }
 
@@ -84,6 +85,7 @@ FilterState AppStateSettingsServices::filter() const {
     case K::failed: state.kind = FilterState::Kind::failed; break;
     }
     state.text = status.message().toStdString();
+    state.managedOutside = state_.filter()->isManagedOutside();
     return state;
 }
 
@@ -93,7 +95,9 @@ ProtectionLevel AppStateSettingsServices::protectionLevel() const {
 }
 
 HelpPlaces AppStateSettingsServices::places() const {
-    return {InstallLayout::ofRunningProgram().prefix().string(),
+    // The prefix the install-folder check compares with, which also holds
+    // the programs the texts name.
+    return {state_.filter()->installFolder(),
             QSettings().value(QStringLiteral("supportAddress")).toString().trimmed().toStdString()};
 }
 
@@ -153,6 +157,8 @@ void installAppStateSettingsServices(AppState& state, AppStateSettingsServices::
     QObject::connect(state.daemon(), &DaemonClient::statusChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.daemon(), &DaemonClient::filterHealthChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::statusChanged, changed, &ChangeSignal::raise);
+    QObject::connect(state.filter(), &FilterInstaller::isManagedOutsideChanged, changed, &ChangeSignal::raise);
+    QObject::connect(state.daemon(), &DaemonClient::isManagedOutsideChanged, changed, &ChangeSignal::raise);
     for (QObject* object : {others.loginItem, others.notifier, others.updater}) forwardNotifications(object, changed);
 }
 

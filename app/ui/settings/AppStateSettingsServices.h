@@ -32,6 +32,7 @@ public:
     HelpPlaces places() const override;
     void installService() override { state_.daemon()->install(); }
     void turnOnFilter() override { state_.filter()->activate(); }
+    void restartFilter() override { state_.filter()->restart(); }
     void showSetup() override { state_.setShowingSetup(true); }
     void checkAgain(std::function<void()> done) override;
 

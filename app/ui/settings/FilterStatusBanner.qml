@@ -12,7 +12,10 @@ Loader {
     property var showDetails: null
     property var perform: null
     function details() { if (typeof showDetails === "function") showDetails(); else setup.showDetails() }
-    function act() { if (typeof perform === "function") perform("turnOn"); else setup.performFilter() }
+    function act() {
+        if (typeof perform === "function") perform(setup.filterBannerStep.action)
+        else setup.performFilterBanner()
+    }
     active: setup.showsFilterBanner
     visible: active
     sourceComponent: K.StatusStrip {

@@ -51,13 +51,14 @@ Rectangle {
     }
 
     // The setup actions, shared by the banners and the setup dialog. On
-    // this system there is no settings pane to open: the fix is the same
-    // install or activation, for which the system asks for a password.
+    // this system there is no settings pane to open: the fix is the
+    // install or activation ("turnOn"), or the filter's restart ("restart").
     function daemonAction(action) {
         state.daemon.install()
     }
     function filterAction(action) {
-        state.filter.activate()
+        if (action === "restart") state.filter.restart()
+        else state.filter.activate()
     }
     function checkAgain() {
         state.daemon.refresh()

@@ -221,12 +221,60 @@ TEST_F(DaemonClientTest, PollingStartsOnceAndWaitsTheIntervalAfterEachRefresh) {
     EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 2u);
 }
 
-TEST_F(DaemonClientTest, InstallOnAnEnabledUnitOnlyRefreshes) {
+TEST_F(DaemonClientTest, InstallStartsAnEnabledServiceThatDoesNotAnswer) {
+    // The unit is enabled but stopped: Turn on must start it, then read it.
+    bool running = false;
+    script([&]() -> std::optional<ipc::CallResult> { return running ? text("0.1") : error(4099, "Nothing listens."); },
+           [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    rig.registration->onStarted = [&] { running = true; };
+    refresh();
+    ASSERT_EQ(rig.daemon->status(), DaemonStatus::notRunning());
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(rig.registration->registerCount, 1);
+    EXPECT_EQ(rig.registration->interactiveFlags, std::vector<bool>{true});
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    EXPECT_FALSE(rig.daemon->isInstalling());
+}
+
+TEST_F(DaemonClientTest, InstallOnAServiceThatAnswersOnlyRefreshes) {
     script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    refresh();
+    QSignalSpy refreshed(rig.daemon.get(), &DaemonClient::refreshed);
     rig.daemon->install();
     pumpEvents();
     EXPECT_EQ(rig.registration->registerCount, 0);
+    EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+}
+
+TEST_F(DaemonClientTest, InstallSendsOneCommandPerClickUntilTheAnswer) {
+    rig.registration->status = ServiceRegistration::Status::notRegistered;
+    rig.registration->registerHangs = true;
+    rig.daemon->install();
+    rig.daemon->install();
+    pumpEvents();
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(rig.registration->registerCount, 1);
+    EXPECT_TRUE(rig.daemon->isInstalling());
+}
+
+TEST_F(DaemonClientTest, WithoutAServiceManagerTheServicesOwnAnswerDecidesAndNothingIsStarted) {
+    rig.registration->status = ServiceRegistration::Status::managedOutside;
+    script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    EXPECT_EQ(rig.daemon->filterHealth(), FilterHealth::enforcing);
+    EXPECT_TRUE(rig.daemon->isManagedOutside());
+
+    script([] { return error(4099, "Nothing listens."); }, [] { return std::nullopt; });
+    refresh();
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::notRunning());
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(rig.registration->registerCount, 0);
+    EXPECT_FALSE(rig.daemon->isInstalling());
 }
 
 TEST_F(DaemonClientTest, InstallThatFailsForAnotherReasonSetsFailedAndDoesNotRefresh) {

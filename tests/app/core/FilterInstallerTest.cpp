@@ -26,19 +26,109 @@ protected:
     const PlatformError refusal{"org.freedesktop.DBus.Error.AccessDenied", 0, "Access denied.", {}};
 };
 
-TEST_F(FilterInstallerTest, AStartThatFindsTheFilterOnActivatesItAgain) {
+TEST_F(FilterInstallerTest, ALaunchThatFindsTheFilterRunningSendsNoStart) {
+    // A start of a running unit changes nothing, and at launch nobody asked
+    // for one: it would only bring up a password prompt at every login.
     unit->state = {true, true};
     installer->start();
     pumpEvents();
     EXPECT_EQ(installer->status(), FilterStatus::on());
-    // The activation enables and starts the unit once; its finish finds it
-    // running and does not switch it on a second time.
-    EXPECT_EQ(unit->switchOnCount, 1);
+    EXPECT_EQ(unit->switchOnCount, 0);
     EXPECT_EQ(unit->watchCount, 1);
-    EXPECT_GE(unit->readCount, 2) << "the activation's finish read the unit again";
     installer->start();
     pumpEvents();
     EXPECT_EQ(unit->watchCount, 1);
+}
+
+TEST_F(FilterInstallerTest, KeepOnStartsOnceAndChangeNoticesOnlyReadAUnitThatNeverComesUp) {
+    unit->start = FakeFilterUnit::Start::neverRuns;
+    installer->start();
+    pumpEvents();
+    installer->setKeepOn(true);
+    pumpEvents();
+    EXPECT_EQ(unit->switchOnCount, 1);
+    EXPECT_EQ(installer->status(), FilterStatus::failed("The filter service did not start."))
+        << "a start job that systemd accepted is not a running filter";
+    for (int i = 0; i < 5; ++i) {
+        unit->changed();
+        pumpEvents();
+    }
+    EXPECT_EQ(unit->switchOnCount, 1);
+    EXPECT_EQ(installer->status(), FilterStatus::off());
+
+    // Each time the plan needs the filter anew, one more start.
+    installer->setKeepOn(false);
+    installer->setKeepOn(true);
+    pumpEvents();
+    EXPECT_EQ(unit->switchOnCount, 2);
+}
+
+TEST_F(FilterInstallerTest, OnlyAPersonsButtonLetsTheSystemAsk) {
+    installer->setKeepOn(true);
+    pumpEvents();
+    unit->state = {true, false};
+    installer->activate();
+    pumpEvents();
+    EXPECT_EQ(unit->interactiveFlags, (std::vector<bool>{false, true}));
+}
+
+TEST_F(FilterInstallerTest, OneCommandPerClickUntilTheAnswer) {
+    unit->start = FakeFilterUnit::Start::hangs;
+    QSignalSpy busy(installer.get(), &FilterInstaller::isBusyChanged);
+    installer->activate();
+    installer->activate();
+    pumpEvents();
+    installer->activate();
+    installer->restart();
+    installer->turnOn();
+    pumpEvents();
+    EXPECT_EQ(unit->switchOnCount, 1);
+    EXPECT_EQ(unit->restartCount, 0);
+    EXPECT_TRUE(installer->isBusy());
+    EXPECT_EQ(busy.count(), 1);
+}
+
+TEST_F(FilterInstallerTest, TheFixOfAFilterThatRunsRestartsItAndReadsItAgain) {
+    unit->state = {true, true};
+    refresh();
+    const int reads = unit->readCount;
+    installer->restart();
+    pumpEvents();
+    EXPECT_EQ(unit->restartCount, 1);
+    EXPECT_EQ(unit->switchOnCount, 0);
+    EXPECT_GT(unit->readCount, reads);
+    EXPECT_FALSE(installer->isBusy());
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+
+    // Refused for want of an administrator: the filter stays as it runs.
+    unit->restartError = refusal;
+    installer->restart();
+    pumpEvents();
+    EXPECT_EQ(unit->restartCount, 2);
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+}
+
+TEST_F(FilterInstallerTest, AFilterManagedOutsideIsOnAndNothingIsSentToIt) {
+    unit->state = {true, false, true};
+    installer->start();
+    installer->setKeepOn(true);
+    pumpEvents();
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+    EXPECT_TRUE(installer->isManagedOutside());
+    installer->activate();
+    installer->restart();
+    pumpEvents();
+    EXPECT_EQ(unit->switchOnCount, 0);
+    EXPECT_EQ(unit->restartCount, 0);
+
+    unit->state = {true, true, false};
+    refresh();
+    EXPECT_FALSE(installer->isManagedOutside());
+}
+
+TEST_F(FilterInstallerTest, TheInstallFolderIsThePrefixTheCheckUses) {
+    unit->prefix = "/usr/local/kestrand";
+    EXPECT_EQ(installer->installFolder(), "/usr/local/kestrand");
 }
 
 TEST_F(FilterInstallerTest, KeepOnSwitchesAnInstalledFilterBackOnButCreatesNothing) {

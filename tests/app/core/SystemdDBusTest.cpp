@@ -1,6 +1,7 @@
 // The systemd forms against a stand-in for systemd's manager on a private
 // bus: a dbus-daemon of the test's own, and on it an object that answers
-// as org.freedesktop.systemd1 does for the calls the app makes.
+// as org.freedesktop.systemd1 does for the calls the app makes, and fails
+// and hangs as systemd can. Also a bus without systemd, and no bus.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -18,6 +19,7 @@
 #include <map>
 
 #include "CoreTestSupport.h"
+#include "FakeSystemdBus.h"
 #include "app/core/linux/SystemdFilterUnit.h"
 #include "app/core/linux/SystemdManager.h"
 #include "app/core/linux/SystemdServiceRegistration.h"
@@ -31,137 +33,8 @@ using namespace std::chrono_literals;
 const QString daemonUnit = "studio.velno.Kestrand.daemon.service";
 const QString filterUnit = "studio.velno.Kestrand.filter.service";
 
-// A dbus-daemon on a socket in a folder of the test's.
-class PrivateBus {
-public:
-    PrivateBus() {
-        folder_ = fs::temp_directory_path() / ("kestrand-bus-" + Uuid::random().text());
-        fs::create_directories(folder_);
-        address_ = "unix:path=" + (folder_ / "bus").string();
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The daemon prints its address once it accepts connections.
-            if (ends[1] == 3) {
-                ::fcntl(3, F_SETFD, 0);
-            } else {
-                ::dup2(ends[1], 3);
-            }
-            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-                    ("--address=" + address_).c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ends[1]);
-        pollfd ready{ends[0], POLLIN, 0};
-        char byte = 0;
-        ready_ = ::poll(&ready, 1, 10000) == 1 && ::read(ends[0], &byte, 1) == 1;
-        ::close(ends[0]);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    bool isReady() const { return ready_; }
-    QString address() const { return QString::fromStdString(address_); }
-
-private:
-    fs::path folder_;
-    std::string address_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
-// What systemd's manager and unit objects answer, scripted by the test.
-class FakeSystemd : public QDBusVirtualObject {
-public:
-    explicit FakeSystemd(QDBusConnection bus) : bus_(std::move(bus)) {}
-
-    std::map<QString, QString> fileStates;   // unit -> "enabled", "disabled", ...
-    std::map<QString, QString> activeStates; // unit -> "active", "inactive"
-    bool refuseAuthorisation = false;
-    // As the package's polkit rule: starting is allowed, enabling is not.
-    bool refuseUnitFiles = false;
-    std::vector<QString> calls;
-    std::vector<bool> interactiveFlags;  // of the calls that change something
-    int subscriptions = 0;
-
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        const QString member = message.member();
-        calls.push_back(member);
-        const auto args = message.arguments();
-        auto reply = [&](const QVariantList& values) { connection.send(message.createReply(values)); };
-        auto fail = [&](const char* name, const char* text) {
-            connection.send(message.createErrorReply(QString::fromLatin1(name), QString::fromLatin1(text)));
-        };
-        if (message.interface() == "org.freedesktop.DBus.Properties" && member == "Get") {
-            const QString unit = unitOfPath(message.path());
-            reply({QVariant::fromValue(QDBusVariant(activeStates.count(unit) ? activeStates[unit] : "inactive"))});
-            return true;
-        }
-        if (member == "GetUnitFileState") {
-            const auto unit = args.value(0).toString();
-            if (!fileStates.count(unit)) {
-                fail("org.freedesktop.DBus.Error.FileNotFound", "No such file or directory");
-            } else {
-                reply({fileStates[unit]});
-            }
-            return true;
-        }
-        if (member == "LoadUnit") {
-            reply({QVariant::fromValue(QDBusObjectPath(SystemdManager::unitPath(args.value(0).toString())))});
-            return true;
-        }
-        if (member == "Subscribe") {
-            ++subscriptions;
-            reply({});
-            return true;
-        }
-        if (member == "EnableUnitFiles" || member == "StartUnit") {
-            interactiveFlags.push_back(message.isInteractiveAuthorizationAllowed());
-            if (refuseAuthorisation || (refuseUnitFiles && member == "EnableUnitFiles")) {
-                fail("org.freedesktop.DBus.Error.AccessDenied", "Access denied");
-                return true;
-            }
-            if (member == "EnableUnitFiles") {
-                for (const auto& unit : args.value(0).toStringList()) fileStates[unit] = "enabled";
-                reply({true});
-            } else {
-                const auto unit = args.value(0).toString();
-                activeStates[unit] = "active";
-                reply({QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"))});
-                announce(unit);
-            }
-            return true;
-        }
-        fail("org.freedesktop.DBus.Error.UnknownMethod", "Unknown method");
-        return true;
-    }
-
-    // The unit's PropertiesChanged, as systemd sends it to subscribers.
-    void announce(const QString& unit) {
-        auto signal = QDBusMessage::createSignal(SystemdManager::unitPath(unit), "org.freedesktop.DBus.Properties",
-                                                 "PropertiesChanged");
-        signal << QString("org.freedesktop.systemd1.Unit")
-               << QVariantMap{{"ActiveState", activeStates[unit]}} << QStringList{};
-        bus_.send(signal);
-    }
-
-private:
-    QString unitOfPath(const QString& path) const {
-        for (const auto& [unit, state] : fileStates) {
-            if (SystemdManager::unitPath(unit) == path) return unit;
-        }
-        return {};
-    }
-    QDBusConnection bus_;
-};
+using test::FakeSystemd;
+using test::PrivateBus;
 
 class SystemdDBusTest : public testing::Test {
 protected:
@@ -193,6 +66,12 @@ protected:
         return status.value_or(ServiceRegistration::Status::notFound);
     }
 
+    std::unique_ptr<FilterInstaller> installerOverTheUnit() {
+        const auto self = fs::read_symlink("/proc/self/exe");
+        return std::make_unique<FilterInstaller>(std::make_unique<SystemdFilterUnit>(*manager, filterUnit, self, self));
+    }
+    std::size_t starts() const { return fake->countOf("StartUnit"); }
+
     PrivateBus bus;
     std::unique_ptr<QDBusConnection> serviceBus;
     std::unique_ptr<QDBusConnection> clientBus;
@@ -207,16 +86,11 @@ TEST_F(SystemdDBusTest, RegistrationEnablesAndStartsTheUnitWithInteractiveAuthor
     EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::notRegistered);
 
     std::optional<std::optional<PlatformError>> result;
-    registration.registerService([&](auto error) { result = error; });
+    registration.registerService(true, [&](auto error) { result = error; });
     ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
-    const std::vector<QString> changes{"EnableUnitFiles", "StartUnit"};
-    std::vector<QString> made;
-    for (const auto& call : fake->calls) {
-        if (call == "EnableUnitFiles" || call == "StartUnit") made.push_back(call);
-    }
-    EXPECT_EQ(made, changes);
-    EXPECT_EQ(fake->interactiveFlags, (std::vector<bool>{true, true}));
+    const std::vector<std::pair<QString, bool>> changes{{"EnableUnitFiles", true}, {"StartUnit", true}};
+    EXPECT_EQ(fake->changes, changes);
     EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::enabled);
 }
 
@@ -225,7 +99,7 @@ TEST_F(SystemdDBusTest, ARefusedAuthorisationReadsAsRequiresApproval) {
     fake->refuseAuthorisation = true;
     SystemdServiceRegistration registration(*manager, daemonUnit);
     std::optional<std::optional<PlatformError>> result;
-    registration.registerService([&](auto error) { result = error; });
+    registration.registerService(true, [&](auto error) { result = error; });
     ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(result->has_value());
     EXPECT_TRUE(SystemdManager::isAuthorisationRefusal(**result));
@@ -282,7 +156,7 @@ TEST_F(SystemdDBusTest, AnEnabledUnitThatWasStoppedIsOnlyStarted) {
     fake->fileStates[daemonUnit] = "disabled";
     SystemdServiceRegistration registration(*manager, daemonUnit);
     std::optional<std::optional<PlatformError>> result;
-    registration.registerService([&](auto error) { result = error; });
+    registration.registerService(true, [&](auto error) { result = error; });
     ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::requiresApproval);
@@ -295,6 +169,162 @@ TEST_F(SystemdDBusTest, AMissingFilterUnitIsOffAndKeepOnCreatesNothing) {
     installer.setKeepOn(true);
     ASSERT_TRUE(test::waitFor([&] { return installer.status() == FilterStatus::off(); }));
     EXPECT_TRUE(std::none_of(fake->calls.begin(), fake->calls.end(), [](const QString& c) { return c == "StartUnit"; }));
+}
+
+// No text a screen may show carries D-Bus's or systemd's own words.
+bool isKestrandSentence(const std::string& text) {
+    return !text.empty() && text.find("org.freedesktop") == std::string::npos &&
+           text.find("D-Bus") == std::string::npos && text.find("Launch helper") == std::string::npos;
+}
+
+TEST_F(SystemdDBusTest, AStartIsOnOnlyWhenTheUnitComesUp) {
+    const struct {
+        const char* name;
+        FakeSystemd::Start start;
+        const char* failure;
+    } cases[] = {{"the job fails", FakeSystemd::Start::jobFails, "The service did not start."},
+                 {"the unit never comes up", FakeSystemd::Start::neverRuns, "The filter service did not start."}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fake->fileStates[filterUnit] = "enabled";
+        fake->activeStates[filterUnit] = "inactive";
+        fake->start = row.start;
+        auto installer = installerOverTheUnit();
+        installer->activate();
+        ASSERT_TRUE(test::waitFor([&] { return installer->status().kind() == FilterStatus::Kind::failed; }))
+            << installer->status().text();
+        EXPECT_EQ(installer->status(), FilterStatus::failed(row.failure));
+        EXPECT_FALSE(installer->isBusy());
+    }
+}
+
+TEST_F(SystemdDBusTest, KeepOnSendsOneStartToAUnitThatNeverComesUpWhateverItsNotices) {
+    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "inactive";
+    fake->start = FakeSystemd::Start::neverRuns;
+    auto installer = installerOverTheUnit();
+    installer->start();
+    ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::off(); }));
+    installer->setKeepOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && !installer->isBusy(); }))
+        << starts() << " starts, busy " << installer->isBusy() << ", calls: " << fake->calls.size() << " last "
+        << fake->calls.back().toStdString();
+    for (int i = 0; i < 5; ++i) {
+        fake->announce(filterUnit);
+        const auto reads = fake->countOf("GetUnitFileState");
+        ASSERT_TRUE(test::waitFor([&] { return fake->countOf("GetUnitFileState") > reads; }));
+    }
+    test::waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(starts(), 1u);
+    EXPECT_NE(installer->status(), FilterStatus::on());
+    // Not a person's button: the desktop's agent is never asked.
+    ASSERT_EQ(fake->changes.size(), 1u);
+    EXPECT_FALSE(fake->changes[0].second);
+}
+
+TEST_F(SystemdDBusTest, ALaunchSendsNoStartToAFilterThatRunsAndAPersonsButtonAsks) {
+    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "active";
+    auto installer = installerOverTheUnit();
+    installer->start();
+    installer->setKeepOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::on(); }));
+    test::waitFor([] { return false; }, 200ms);
+    EXPECT_TRUE(fake->changes.empty()) << "a running unit is never started";
+
+    fake->activeStates[filterUnit] = "inactive";
+    installer->activate();
+    // The start ends when systemd has ended its job.
+    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && installer->status() == FilterStatus::on() && !installer->isBusy(); }));
+    EXPECT_EQ(fake->changes, (std::vector<std::pair<QString, bool>>{{"StartUnit", true}}));
+}
+
+TEST_F(SystemdDBusTest, TheFixOfAFilterThatRunsButDoesNotFilterRestartsIt) {
+    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "active";
+    auto installer = installerOverTheUnit();
+    installer->refresh();
+    ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::on(); }));
+    installer->restart();
+    installer->restart();  // a second click while the first waits
+    ASSERT_TRUE(test::waitFor([&] { return fake->countOf("RestartUnit") == 1 && !installer->isBusy(); }));
+    EXPECT_EQ(fake->changes, (std::vector<std::pair<QString, bool>>{{"RestartUnit", true}}));
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+
+    // Without an administrator the filter stays as it was.
+    fake->refuseRestart = true;
+    installer->restart();
+    ASSERT_TRUE(test::waitFor([&] { return fake->countOf("RestartUnit") == 2 && !installer->isBusy(); }));
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+}
+
+TEST_F(SystemdDBusTest, AManagerThatHangsEndsInATimeOutWithAKestrandSentence) {
+    manager->plainTimeoutMs = 300;
+    manager->interactiveTimeoutMs = 300;
+    fake->hangReads = true;
+    auto installer = installerOverTheUnit();
+    installer->refresh();
+    ASSERT_TRUE(test::waitFor([&] { return installer->status().kind() == FilterStatus::Kind::failed; }, 5s));
+    EXPECT_EQ(installer->status().text(), "The service manager did not answer in time.");
+    // The service's registration cannot say, so the service's answer decides.
+    SystemdServiceRegistration registration(*manager, daemonUnit);
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::enabled);
+
+    // A start that is never answered ends too, and the next click can send.
+    fake->hangReads = false;
+    fake->fileStates[filterUnit] = "enabled";
+    fake->start = FakeSystemd::Start::hangs;
+    installer->activate();
+    ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && !installer->isBusy(); }, 5s));
+    EXPECT_TRUE(isKestrandSentence(installer->status().text())) << installer->status().text();
+}
+
+TEST_F(SystemdDBusTest, ABusWithoutSystemdLeavesBothUnitsToWhoeverRunsThem) {
+    serviceBus->unregisterService(SystemdManager::service);
+    SystemdServiceRegistration registration(*manager, daemonUnit);
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::managedOutside);
+    auto installer = installerOverTheUnit();
+    installer->start();
+    installer->setKeepOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::on(); }));
+    EXPECT_TRUE(installer->isManagedOutside());
+    installer->activate();
+    installer->restart();
+    test::waitFor([] { return false; }, 200ms);
+    EXPECT_TRUE(fake->changes.empty());
+    EXPECT_EQ(installer->status(), FilterStatus::on());
+
+    std::optional<std::optional<PlatformError>> result;
+    registration.registerService(true, [&](auto error) { result = error; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(SystemdManager::isNoServiceManager(**result));
+    EXPECT_TRUE(isKestrandSentence((*result)->message)) << (*result)->message;
+}
+
+TEST(SystemdWithoutBusTest, EveryCallOnABusThatIsNotConnectedEnds) {
+    const auto connection = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/kestrand-no-bus"),
+                                                          QStringLiteral("no-bus"));
+    ASSERT_FALSE(connection.isConnected());
+    SystemdManager manager(connection);
+    std::optional<SystemdManager::TextResult> fileState;
+    manager.unitFileState(daemonUnit, [&](auto result) { fileState = result; });
+    std::optional<SystemdManager::TextResult> active;
+    manager.activeState(filterUnit, [&](auto result) { active = result; });
+    std::optional<std::optional<PlatformError>> started;
+    manager.enableAndStart(filterUnit, true, [&](auto error) { started = error; });
+    ASSERT_TRUE(test::waitFor([&] { return fileState && active && started; }, 5s));
+    ASSERT_TRUE(std::holds_alternative<PlatformError>(*fileState));
+    EXPECT_TRUE(SystemdManager::isNoServiceManager(std::get<PlatformError>(*fileState)));
+    EXPECT_TRUE(isKestrandSentence(std::get<PlatformError>(*fileState).message));
+    ASSERT_TRUE(started->has_value());
+
+    SystemdServiceRegistration registration(manager, daemonUnit);
+    std::optional<ServiceRegistration::Status> status;
+    registration.readStatus([&](auto s) { status = s; });
+    ASSERT_TRUE(test::waitFor([&] { return status.has_value(); }, 5s));
+    EXPECT_EQ(*status, ServiceRegistration::Status::managedOutside);
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 
 }  // namespace

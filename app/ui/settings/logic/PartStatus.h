@@ -15,6 +15,9 @@ struct ServiceState {
     Kind kind = Kind::unknown;
     std::string text;     // connected: the version; failed: the sentence shown
     DaemonDamage damage;  // damaged
+    // No service manager answers: whoever runs the service runs it outside
+    // the app, which cannot start it.
+    bool managedOutside = false;
 
     // Whether the service answers: connected, or no answer yet.
     bool answers() const { return kind == Kind::connected || kind == Kind::unknown; }
@@ -25,12 +28,17 @@ struct FilterState {
     enum class Kind { failed, unknown, off, waitingForApproval, needsApplicationsFolder, on };
     Kind kind = Kind::unknown;
     std::string text;  // failed: the sentence shown
+    // No service manager answers: the filter is `on` for the app, and only
+    // the service's filter health tells whether it filters.
+    bool managedOutside = false;
     friend bool operator==(const FilterState&, const FilterState&) = default;
 };
 
-// Where the texts send the user on this system: the install folder that
+// Where the texts send the user on this system: the install prefix that
 // plays the app's home (the filter turns on only for the app that runs from
-// it) and the support address, which is a setting with no built-in value.
+// it: the prefix that check compares with, which also holds the service's
+// and the filter's programs) and the support address, which is a setting
+// with no built-in value.
 struct HelpPlaces {
     std::string installFolder;
     std::string supportAddress;  // empty: no text offers it

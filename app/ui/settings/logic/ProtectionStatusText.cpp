@@ -47,7 +47,8 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
     case FK::off:
         return {{"Off", Tone::alert},
                 std::string(notBlocked) +
-                    "Fix turns on the filter, and your system asks for an administrator\u2019s password.",
+                    "Fix turns on the filter. Your system asks for an administrator\u2019s password only if the "
+                    "filter must be enabled first.",
                 Fix::turnOnFilter};
     case FK::waitingForApproval:
         return {{"Needs approval", Tone::alert},
@@ -71,10 +72,17 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
                 std::string("The filter holds an older plan, so your latest change may not apply. ") + triesAgain,
                 Fix::none};
     case FilterHealth::notFiltering:
+        if (filter.managedOutside) {
+            return {{"Not filtering", Tone::alert},
+                    std::string(notBlocked) + "The filter runs, but it doesn\u2019t filter. No systemd runs on this "
+                    "system: start the filter again as root, \u201csudo " + places.installFolder +
+                        "/libexec/kestrand-filter\u201d.",
+                    Fix::none};
+        }
         return {{"Not filtering", Tone::alert},
-                std::string(notBlocked) +
-                    "The filter service is enabled, but the filter doesn\u2019t run. Fix starts it again.",
-                Fix::turnOnFilter};
+                std::string(notBlocked) + "The filter service runs, but the filter doesn\u2019t filter. Fix restarts "
+                "it, and your system asks for an administrator\u2019s password.",
+                Fix::restartFilter};
     case FilterHealth::notReachable: {
         std::string message = std::string("The background service can\u2019t reach the filter, so Kestrand can\u2019t "
                                           "tell if websites are blocked. ") + triesAgain;
@@ -83,6 +91,11 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
     }
     case FilterHealth::unknown:
         if (service.answers()) return {{"Checking", Tone::neutral}, "Kestrand is waiting for the filter to report.", Fix::none};
+        if (filter.managedOutside) {
+            return {{"Not confirmed", Tone::neutral},
+                    "No systemd runs on this system. Only the background service can confirm that the filter runs.",
+                    Fix::none};
+        }
         return {{"Not confirmed", Tone::neutral},
                 "The filter service is enabled. Only the background service can confirm that it runs.", Fix::none};
     }

@@ -2,8 +2,9 @@
 // The protection status card: its header by the overall protection level,
 // and one row each for the filter and the background service with a badge,
 // a message and the Fix it offers. On this system a Fix never opens a
-// settings pane: it turns the filter on (the system asks for an
-// administrator's password) or shows the setup.
+// settings pane: it turns the filter on, restarts a filter that runs but
+// does not filter (the system asks for an administrator's password), or
+// shows the setup. Where no systemd answers, the rows say what to run.
 
 #include <string>
 
@@ -24,7 +25,7 @@ struct StatusBadge {
 };
 
 struct StatusRowText {
-    enum class Fix { none, turnOnFilter, showSetup };
+    enum class Fix { none, turnOnFilter, showSetup, restartFilter };
     StatusBadge badge;
     std::string message;
     Fix fix = Fix::none;

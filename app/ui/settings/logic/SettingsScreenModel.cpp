@@ -63,6 +63,7 @@ void SettingsScreenModel::fixFilter() {
     const auto row = ProtectionStatusText::filterRow(services_.filter(), services_.filterHealth(), services_.service(),
                                                      services_.places());
     if (row.fix == StatusRowText::Fix::turnOnFilter) services_.turnOnFilter();
+    if (row.fix == StatusRowText::Fix::restartFilter) services_.restartFilter();
 }
 
 void SettingsScreenModel::fixService() {

@@ -29,6 +29,8 @@ public:
     virtual HelpPlaces places() const = 0;
     virtual void installService() = 0;
     virtual void turnOnFilter() = 0;
+    // Restarts a filter that runs but does not filter.
+    virtual void restartFilter() = 0;
     virtual void showSetup() = 0;
     // Asks both parts for their state again; `done` runs when both answered.
     virtual void checkAgain(std::function<void()> done) = 0;

@@ -13,6 +13,7 @@ public:
     HelpPlaces places() const override { return {}; }
     void installService() override {}
     void turnOnFilter() override {}
+    void restartFilter() override {}
     void showSetup() override {}
     void checkAgain(std::function<void()> done) override { done(); }
     std::optional<HardLockRelease> release() const override { return std::nullopt; }

@@ -15,14 +15,15 @@ QVariantMap stepMap(const SetupStep& step) {
     return {{"progress", progress},
             {"state", qt(step.state)},
             {"instruction", qt(step.instruction.value_or(""))},
-            {"actionTitle", step.action ? qt(SetupStep::actionTitle(*step.action)) : QString()}};
+            {"actionTitle", step.action ? qt(SetupStep::actionTitle(*step.action)) : QString()},
+            {"action", step.action ? qt(SetupStep::actionWord(*step.action)) : QString()}};
 }
 
 }  // namespace
 
 SetupModel::SetupModel(SettingsServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
-SetupStep SetupModel::daemon() const { return SetupStep::daemonStep(services_.service()); }
+SetupStep SetupModel::daemon() const { return SetupStep::daemonStep(services_.service(), services_.places()); }
 
 SetupStep SetupModel::filter(bool serviceAnswers) const {
     return SetupStep::filterStep(services_.filter(), services_.filterHealth(), serviceAnswers, services_.places());
@@ -35,7 +36,7 @@ QVariantMap SetupModel::filterStep() const { return stepMap(filter(services_.ser
 // The banner takes the service as answering.
 QVariantMap SetupModel::filterBannerStep() const { return stepMap(filter(true)); }
 
-bool SetupModel::showsDaemonBanner() const { return SetupStep::showsDaemonBanner(services_.service()); }
+bool SetupModel::showsDaemonBanner() const { return SetupStep::showsDaemonBanner(services_.service(), services_.places()); }
 
 QString SetupModel::daemonBannerMessage() const { return qt(SetupStep::daemonBannerMessage(services_.service())); }
 
@@ -63,8 +64,14 @@ void SetupModel::performDaemon() {
     if (daemon().action) services_.installService();
 }
 
-void SetupModel::performFilter() {
-    if (filter(services_.service().answers()).action) services_.turnOnFilter();
+void SetupModel::performFilter() { performFilterAction(filter(services_.service().answers()).action); }
+
+void SetupModel::performFilterBanner() { performFilterAction(filter(true).action); }
+
+void SetupModel::performFilterAction(std::optional<SetupStep::Action> action) {
+    if (!action) return;
+    if (*action == SetupStep::Action::restart) return services_.restartFilter();
+    services_.turnOnFilter();
 }
 
 void SetupModel::checkAgain() {

@@ -14,7 +14,7 @@ namespace kestrand::ui {
 class SetupModel : public QObject {
     Q_OBJECT
     // {progress ("checking", "done", "needsAction"), state, instruction,
-    //  actionTitle ("" without an action)}.
+    //  actionTitle ("" without an action), action ("turnOn", "restart" or "")}.
     Q_PROPERTY(QVariantMap daemonStep READ daemonStep NOTIFY changed)
     Q_PROPERTY(QVariantMap filterStep READ filterStep NOTIFY changed)
     Q_PROPERTY(bool showsDaemonBanner READ showsDaemonBanner NOTIFY changed)
@@ -50,6 +50,8 @@ public:
     // The action button of the service's or the filter's step.
     Q_INVOKABLE void performDaemon();
     Q_INVOKABLE void performFilter();
+    // The filter banner's action (its step takes the service as answering).
+    Q_INVOKABLE void performFilterBanner();
     // "Details" in a banner.
     Q_INVOKABLE void showDetails() { services_.showSetup(); }
     Q_INVOKABLE void checkAgain();
@@ -63,6 +65,7 @@ signals:
 private:
     SetupStep daemon() const;
     SetupStep filter(bool serviceAnswers) const;
+    void performFilterAction(std::optional<SetupStep::Action> action);
 
     SettingsServices& services_;
     bool isChecking_ = false;

@@ -24,6 +24,16 @@ std::string askedPassword(std::string_view what, std::string_view unit) {
     return std::string(what) + ", and enter an administrator\u2019s password when your system asks. " + withoutAgent(unit);
 }
 
+// Where no systemd answers, the person runs the programs themselves.
+std::string program(const HelpPlaces& places, const char* name) {
+    return "\u201csudo " + places.installFolder + "/libexec/" + name + "\u201d";
+}
+
+std::string outsideService(const HelpPlaces& places) {
+    return "No systemd runs on this system, so Kestrand cannot start the service. Start it as root: " +
+           program(places, "kestrand-daemon") + ".";
+}
+
 std::string supportSentence(const HelpPlaces& places) {
     if (places.supportAddress.empty()) return {};
     return " If this message stays, write to " + places.supportAddress + ".";
@@ -31,8 +41,14 @@ std::string supportSentence(const HelpPlaces& places) {
 
 }  // namespace
 
-SetupStep SetupStep::daemonStep(const ServiceState& service) {
+SetupStep SetupStep::daemonStep(const ServiceState& service, const HelpPlaces& places) {
     const std::string turnOnService = askedPassword("Turn on the service", ids::daemonUnitName);
+    const bool answersOrWaits = service.kind == SK::connected || service.kind == SK::unknown || service.kind == SK::damaged;
+    if (service.managedOutside && !answersOrWaits) {
+        // Nothing the app could press would start it.
+        return {Progress::needsAction, service.kind == SK::failed ? service.text : "The service does not answer.",
+                outsideService(places), std::nullopt};
+    }
     switch (service.kind) {
     case SK::connected: return {Progress::done, "The service runs.", std::nullopt, std::nullopt};
     case SK::unknown: return {Progress::checking, "Kestrand is looking for the service.", std::nullopt, std::nullopt};
@@ -40,7 +56,7 @@ SetupStep SetupStep::daemonStep(const ServiceState& service) {
     case SK::failed: return {Progress::needsAction, service.text, turnOnService, Action::turnOn};
     case SK::notRunning:
         return {Progress::needsAction, "The service does not answer.",
-                "Turn on the service again. If it is on already, restart your computer.", Action::turnOn};
+                "Turn on starts the service again. If it still does not answer, restart your computer.", Action::turnOn};
     case SK::needsApproval:
         return {Progress::needsAction, "The service waits for an administrator\u2019s password.", turnOnService,
                 Action::turnOn};
@@ -52,7 +68,34 @@ SetupStep SetupStep::daemonStep(const ServiceState& service) {
 
 SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, bool serviceAnswers,
                                 const HelpPlaces& places) {
-    const std::string turnOnFilter = askedPassword("Turn on the filter", ids::filterUnitName);
+    const std::string turnOnFilter =
+        "Turn on the filter. If it is not enabled yet, your system asks for an administrator\u2019s password. " +
+        withoutAgent(ids::filterUnitName);
+    if (filter.managedOutside && filter.kind == FK::on) {
+        const std::string filterProgram = program(places, "kestrand-filter");
+        switch (health) {
+        case FilterHealth::notFiltering:
+            return {Progress::needsAction, "The filter runs, but it does not filter.",
+                    "No systemd runs on this system, so Kestrand cannot restart the filter. Stop it and start it "
+                    "again as root: " + filterProgram + ".",
+                    std::nullopt};
+        case FilterHealth::notReachable:
+            return {Progress::needsAction,
+                    "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
+                    "No systemd runs on this system. If the filter does not run, start it as root: " + filterProgram +
+                        "." + supportSentence(places),
+                    std::nullopt};
+        case FilterHealth::unknown:
+            if (!serviceAnswers) {
+                return {Progress::checking,
+                        "No systemd runs on this system. Only the background service can confirm that the filter runs.",
+                        std::nullopt, std::nullopt};
+            }
+            break;
+        case FilterHealth::enforcing:
+        case FilterHealth::behind: break;
+        }
+    }
     switch (filter.kind) {
     case FK::unknown: return {Progress::checking, "Kestrand is looking for the filter.", std::nullopt, std::nullopt};
     case FK::off: return {Progress::needsAction, "The filter is off.", turnOnFilter, Action::turnOn};
@@ -72,8 +115,12 @@ SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, 
         return {Progress::needsAction, "The filter holds an older plan, so your latest change may not apply.",
                 triesAgain, std::nullopt};
     case FilterHealth::notFiltering:
-        return {Progress::needsAction, "The filter service is enabled, but the filter does not run.",
-                "Turn on the filter again. Your system then starts it.", Action::turnOn};
+        // A start of a running unit changes nothing; a restart may. The
+        // package's polkit rule leaves restarts to an administrator.
+        return {Progress::needsAction, "The filter service runs, but the filter does not filter.",
+                "Restart the filter, and enter an administrator\u2019s password when your system asks. If it does not "
+                "ask, run \u201csudo systemctl restart " + std::string(ids::filterUnitName) + "\u201d in a terminal.",
+                Action::restart};
     case FilterHealth::notReachable:
         return {Progress::needsAction,
                 "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
@@ -116,15 +163,15 @@ std::string SetupStep::filterBannerMessage(const FilterState& filter, FilterHeal
         if (health == FilterHealth::notReachable) {
             return "Kestrand can\u2019t reach the filter, so it can\u2019t tell if websites are blocked.";
         }
-        return "Websites aren\u2019t being blocked. The Kestrand filter doesn\u2019t run.";
+        return "Websites aren\u2019t being blocked. The Kestrand filter runs but doesn\u2019t filter.";
     case FK::off:
     case FK::unknown: break;
     }
     return "Website blocking is off. Turn on the Kestrand filter.";
 }
 
-bool SetupStep::showsDaemonBanner(const ServiceState& service) {
-    return daemonStep(service).progress == Progress::needsAction;
+bool SetupStep::showsDaemonBanner(const ServiceState& service, const HelpPlaces& places) {
+    return daemonStep(service, places).progress == Progress::needsAction;
 }
 
 bool SetupStep::showsFilterBanner(const FilterState& filter, FilterHealth health, const HelpPlaces& places) {
@@ -140,7 +187,8 @@ std::string SetupStep::dialogTitle(const SetupStep& daemon, const SetupStep& fil
 }
 
 std::string SetupStep::dialogMessage() {
-    return "Kestrand needs two parts to block. Your system asks for an administrator\u2019s password once for each part.";
+    return "Kestrand needs two parts to block. Turn on starts a part; your system asks for an administrator\u2019s "
+           "password only when a part must be enabled first.";
 }
 
 std::string SetupStep::closeButtonTitle(const SetupStep& daemon, const SetupStep& filter) {

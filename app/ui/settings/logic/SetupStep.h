@@ -2,9 +2,13 @@
 // One line of the setup: how far one part of blocking (the background
 // service or the filter) is, a sentence on its state, what the user should
 // do and the button it offers; with the banner messages of the status strip
-// and the setup dialog's texts. Every text that speaks of approval says that
-// the system asks for an administrator's password; there is no settings pane
-// to open on this system, so each action turns the part on.
+// and the setup dialog's texts. There is no settings pane to open on this
+// system: "Turn on" enables a part (for which the system asks for an
+// administrator's password) unless it is enabled, and starts it (which the
+// package's polkit rule allows without one); "Restart" restarts a filter
+// that runs but does not filter (an administrator's password). Where no
+// systemd answers, the parts run outside the app: the steps say what to run
+// and offer no button.
 
 #include <optional>
 #include <string>
@@ -16,9 +20,9 @@ namespace kestrand::ui {
 
 struct SetupStep {
     enum class Progress { checking, done, needsAction };
-    // Turns the part on: the service's install or the filter's activation,
-    // each of which lets the system ask for an administrator's password.
-    enum class Action { turnOn };
+    // turnOn: the service's install or the filter's activation; restart:
+    // the filter unit's restart.
+    enum class Action { turnOn, restart };
 
     Progress progress = Progress::checking;
     std::string state;
@@ -27,9 +31,11 @@ struct SetupStep {
 
     friend bool operator==(const SetupStep&, const SetupStep&) = default;
 
-    static std::string actionTitle(Action) { return "Turn on"; }
+    static std::string actionTitle(Action action) { return action == Action::restart ? "Restart" : "Turn on"; }
+    static std::string actionWord(Action action) { return action == Action::restart ? "restart" : "turnOn"; }
 
-    static SetupStep daemonStep(const ServiceState& service);
+    // `places` names the programs to run where no systemd answers.
+    static SetupStep daemonStep(const ServiceState& service, const HelpPlaces& places = {});
     // The health counts only while the filter is on; `serviceAnswers` only
     // for the health unknown.
     static SetupStep filterStep(const FilterState& filter, FilterHealth health, bool serviceAnswers,
@@ -40,7 +46,7 @@ struct SetupStep {
     static std::string filterBannerMessage(const FilterState& filter, FilterHealth health, const HelpPlaces& places);
     // A banner shows while its step needs action; the filter's banner takes
     // the service as answering.
-    static bool showsDaemonBanner(const ServiceState& service);
+    static bool showsDaemonBanner(const ServiceState& service, const HelpPlaces& places = {});
     static bool showsFilterBanner(const FilterState& filter, FilterHealth health, const HelpPlaces& places);
 
     // The setup dialog.

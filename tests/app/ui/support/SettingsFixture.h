@@ -71,6 +71,7 @@ public:
     HelpPlaces places() const override;
     void installService() override { record("installService"); }
     void turnOnFilter() override { record("turnOnFilter"); }
+    void restartFilter() override { record("restartFilter"); }
     void showSetup() override { record("showSetup"); }
     void checkAgain(std::function<void()> done) override;
     std::optional<HardLockRelease> release() const override;

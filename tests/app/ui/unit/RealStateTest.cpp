@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "CoreTestSupport.h"
@@ -94,6 +95,28 @@ TEST_F(RealStateTest, ConfirmationStripAndFooterWorkOnTheRealState) {
 
 // The tray panel and the main window read the one state object, so both
 // always show the same lists and blocks.
+// The check compares the app with the prefix whose units it would switch
+// on; the text names that prefix, not the folder the app runs from.
+TEST_F(RealStateTest, TheWrongFolderBannerNamesThePrefixTheCheckUses) {
+    rig->unit->prefix = "/usr/local/kestrand";
+    rig->unit->fromPrefix = false;
+    rig->filter->activate();
+    const QString expected = QStringLiteral("Open Kestrand from its install folder, /usr/local/kestrand, then turn on the filter.");
+    auto bannerText = [&] {
+        std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == QLatin1String("filterBannerMessage")) return child;
+                if (auto* found = search(child)) return found;
+            }
+            return nullptr;
+        };
+        auto* item = search(view.get());
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bannerText() == expected; }, 5000)) << bannerText().toStdString();
+    rig->unit->fromPrefix = true;
+}
+
 TEST(AppLauncherTest, WindowAndTrayPanelShareTheOneState) {
     auto& rig = sharedRig();
     AppLauncher launcher;

@@ -14,7 +14,7 @@ Item {
                                    "Your system’s package manager updates Kestrand."],
           setup: function (state, root) { root.fixture.lastCheckMinutesAgo = 5 } },
         { name: "not-working", texts: ["Blocking isn’t working", "Not installed", "Fix", "Not checked yet",
-                                       "Websites aren’t being blocked. Fix turns on the filter, and your system asks for an administrator’s password."],
+                                       "Websites aren’t being blocked. Fix turns on the filter. Your system asks for an administrator’s password only if the filter must be enabled first."],
           setup: function (state, root) {
               root.fixture.serviceStatus = "notInstalled"; root.fixture.filterStatus = "off"
               root.fixture.loginFailure = "The autostart folder is read-only."; root.fixture.notifyAllowed = false

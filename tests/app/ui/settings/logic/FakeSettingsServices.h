@@ -46,6 +46,7 @@ public:
     HelpPlaces places() const override { return helpPlaces; }
     void installService() override { calls.push_back("installService"); }
     void turnOnFilter() override { calls.push_back("turnOnFilter"); }
+    void restartFilter() override { calls.push_back("restartFilter"); }
     void showSetup() override { calls.push_back("showSetup"); }
     void checkAgain(std::function<void()> done) override {
         calls.push_back("checkAgain");

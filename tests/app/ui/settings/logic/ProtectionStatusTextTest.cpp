@@ -52,8 +52,8 @@ TEST(ProtectionStatusTextTest, FilterRows) {
          {{"Checking", Tone::neutral}, "Kestrand is looking for the filter.", Fix::none}},
         {"off", {FK::off, ""}, FilterHealth::enforcing, connected,
          {{"Off", Tone::alert},
-          "Websites aren\u2019t being blocked. Fix turns on the filter, and your system asks for an administrator\u2019s "
-          "password.",
+          "Websites aren\u2019t being blocked. Fix turns on the filter. Your system asks for an administrator\u2019s "
+          "password only if the filter must be enabled first.",
           Fix::turnOnFilter}},
         {"waiting for the password", {FK::waitingForApproval, ""}, FilterHealth::unknown, connected,
          {{"Needs approval", Tone::alert},
@@ -76,9 +76,19 @@ TEST(ProtectionStatusTextTest, FilterRows) {
           Fix::none}},
         {"on, not filtering", {FK::on, ""}, FilterHealth::notFiltering, connected,
          {{"Not filtering", Tone::alert},
-          "Websites aren\u2019t being blocked. The filter service is enabled, but the filter doesn\u2019t run. Fix starts "
-          "it again.",
-          Fix::turnOnFilter}},
+          "Websites aren\u2019t being blocked. The filter service runs, but the filter doesn\u2019t filter. Fix restarts "
+          "it, and your system asks for an administrator\u2019s password.",
+          Fix::restartFilter}},
+        {"outside systemd, not filtering", {FK::on, "", true}, FilterHealth::notFiltering, connected,
+         {{"Not filtering", Tone::alert},
+          "Websites aren\u2019t being blocked. The filter runs, but it doesn\u2019t filter. No systemd runs on this "
+          "system: start the filter again as root, \u201csudo /opt/kestrand/libexec/kestrand-filter\u201d.",
+          Fix::none}},
+        {"outside systemd, unknown, service silent", {FK::on, "", true}, FilterHealth::unknown, silent,
+         {{"Not confirmed", Tone::neutral},
+          "No systemd runs on this system. Only the background service can confirm that the filter runs.", Fix::none}},
+        {"outside systemd, enforcing", {FK::on, "", true}, FilterHealth::enforcing, connected,
+         {{"On", Tone::ok}, "Blocks websites in every browser, also in private windows.", Fix::none}},
         {"on, not reachable", {FK::on, ""}, FilterHealth::notReachable, connected,
          {{"No answer", Tone::alert},
           "The background service can\u2019t reach the filter, so Kestrand can\u2019t tell if websites are blocked. "

@@ -46,6 +46,14 @@ TEST_F(SettingsScreenModelTest, ProtectionCardFollowsTheServices) {
     model.fixService();
     EXPECT_EQ(services.calls, (std::vector<std::string>{"turnOnFilter", "showSetup"}));
 
+    // A filter that runs but does not filter is restarted.
+    services.calls.clear();
+    services.filterState = {FilterState::Kind::on, ""};
+    services.health = FilterHealth::notFiltering;
+    services.serviceState = {ServiceState::Kind::connected, "0.1", {}};
+    model.fixFilter();
+    EXPECT_EQ(services.calls, std::vector<std::string>{"restartFilter"});
+
     // A row without a Fix does nothing when asked to fix.
     services.calls.clear();
     services.filterState = {FilterState::Kind::on, ""};

@@ -35,6 +35,29 @@ TEST(SetupModelTest, BannersShowOnlyWhileAPartNeedsAction) {
     EXPECT_EQ(services.calls, std::vector<std::string>{"installService"});
 }
 
+TEST(SetupModelTest, AFilterThatRunsButDoesNotFilterIsRestartedAndOutsideSystemdNothingIsOffered) {
+    FakeSettingsServices services;
+    services.filterState = {FilterState::Kind::on, ""};
+    services.health = FilterHealth::notFiltering;
+    SetupModel setup(services);
+    EXPECT_EQ(setup.filterStep()["actionTitle"].toString(), "Restart");
+    EXPECT_EQ(setup.filterBannerStep()["action"].toString(), "restart");
+    setup.performFilter();
+    setup.performFilterBanner();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"restartFilter", "restartFilter"}));
+
+    services.calls.clear();
+    services.filterState = {FilterState::Kind::on, "", true};
+    services.serviceState = {ServiceState::Kind::notRunning, "", {}, true};
+    setup.reload();
+    EXPECT_TRUE(setup.filterStep()["actionTitle"].toString().isEmpty());
+    EXPECT_TRUE(setup.daemonStep()["actionTitle"].toString().isEmpty());
+    EXPECT_TRUE(setup.showsDaemonBanner());
+    setup.performFilter();
+    setup.performDaemon();
+    EXPECT_TRUE(services.calls.empty());
+}
+
 TEST(SetupModelTest, FilterStepInTheDialogKnowsWhetherTheServiceAnswers) {
     FakeSettingsServices services;
     services.serviceState = {ServiceState::Kind::notRunning, "", {}};

@@ -15,9 +15,12 @@ const std::string lastPlan =
 const std::string serviceHelp =
     "Turn on the service, and enter an administrator\u2019s password when your system asks. If it does not ask, run "
     "\u201csudo systemctl enable --now studio.velno.Kestrand.daemon.service\u201d in a terminal.";
+// The package's polkit rule lets the person start an enabled unit; only
+// enabling one asks for a password.
 const std::string filterHelp =
-    "Turn on the filter, and enter an administrator\u2019s password when your system asks. If it does not ask, run "
-    "\u201csudo systemctl enable --now studio.velno.Kestrand.filter.service\u201d in a terminal.";
+    "Turn on the filter. If it is not enabled yet, your system asks for an administrator\u2019s password. If it does "
+    "not ask, run \u201csudo systemctl enable --now studio.velno.Kestrand.filter.service\u201d in a terminal.";
+constexpr auto restart = SetupStep::Action::restart;
 
 TEST(SetupStepTest, DaemonSteps) {
     struct Case {
@@ -35,7 +38,7 @@ TEST(SetupStepTest, DaemonSteps) {
          "The unit cannot start."},
         {{SK::notRunning, "", {}},
          {P::needsAction, "The service does not answer.",
-          "Turn on the service again. If it is on already, restart your computer.", turnOn},
+          "Turn on starts the service again. If it still does not answer, restart your computer.", turnOn},
          "The background service does not answer, so Kestrand cannot show or change blocks."},
         {{SK::needsApproval, "", {}},
          {P::needsAction, "The service waits for an administrator\u2019s password.", serviceHelp, turnOn},
@@ -92,10 +95,13 @@ TEST(SetupStepTest, FilterSteps) {
          {P::needsAction, "The filter holds an older plan, so your latest change may not apply.",
           "Kestrand tries again every 30 seconds.", std::nullopt},
          "The Kestrand filter holds an older plan. Kestrand tries again every 30 seconds."},
+        // A start of a running unit changes nothing: the fix is a restart.
         {"on, not filtering", {FK::on, ""}, FilterHealth::notFiltering, true,
-         {P::needsAction, "The filter service is enabled, but the filter does not run.",
-          "Turn on the filter again. Your system then starts it.", turnOn},
-         "Websites aren\u2019t being blocked. The Kestrand filter doesn\u2019t run."},
+         {P::needsAction, "The filter service runs, but the filter does not filter.",
+          "Restart the filter, and enter an administrator\u2019s password when your system asks. If it does not ask, "
+          "run \u201csudo systemctl restart studio.velno.Kestrand.filter.service\u201d in a terminal.",
+          restart},
+         "Websites aren\u2019t being blocked. The Kestrand filter runs but doesn\u2019t filter."},
         {"on, not reachable", {FK::on, ""}, FilterHealth::notReachable, true,
          {P::needsAction,
           "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
@@ -117,6 +123,54 @@ TEST(SetupStepTest, FilterSteps) {
     }
 }
 
+// Where no systemd answers, no step offers a button that cannot work, and
+// each says what to run.
+TEST(SetupStepTest, WithoutSystemdTheStepsSayWhatToRun) {
+    const std::string startService =
+        "No systemd runs on this system, so Kestrand cannot start the service. Start it as root: \u201csudo "
+        "/opt/kestrand/libexec/kestrand-daemon\u201d.";
+    const struct {
+        const char* name;
+        ServiceState service;
+        SetupStep step;
+    } services[] = {
+        {"silent", {SK::notRunning, "", {}, true}, {P::needsAction, "The service does not answer.", startService, std::nullopt}},
+        {"refusing", {SK::failed, "The daemon does not accept this build of Kestrand.", {}, true},
+         {P::needsAction, "The daemon does not accept this build of Kestrand.", startService, std::nullopt}},
+        {"running", {SK::connected, "0.1", {}, true}, {P::done, "The service runs.", std::nullopt, std::nullopt}},
+    };
+    for (const auto& row : services) EXPECT_EQ(SetupStep::daemonStep(row.service, places), row.step) << row.name;
+
+    const FilterState outside{FK::on, "", true};
+    const struct {
+        const char* name;
+        FilterHealth health;
+        bool serviceAnswers;
+        SetupStep step;
+    } filters[] = {
+        {"enforcing", FilterHealth::enforcing, true, {P::done, "The filter blocks websites.", std::nullopt, std::nullopt}},
+        {"not filtering", FilterHealth::notFiltering, true,
+         {P::needsAction, "The filter runs, but it does not filter.",
+          "No systemd runs on this system, so Kestrand cannot restart the filter. Stop it and start it again as root: "
+          "\u201csudo /opt/kestrand/libexec/kestrand-filter\u201d.",
+          std::nullopt}},
+        {"not reachable", FilterHealth::notReachable, true,
+         {P::needsAction,
+          "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
+          "No systemd runs on this system. If the filter does not run, start it as root: \u201csudo "
+          "/opt/kestrand/libexec/kestrand-filter\u201d. If this message stays, write to help@example.org.",
+          std::nullopt}},
+        {"no word, service silent", FilterHealth::unknown, false,
+         {P::checking, "No systemd runs on this system. Only the background service can confirm that the filter runs.",
+          std::nullopt, std::nullopt}},
+        {"no word, service answers", FilterHealth::unknown, true,
+         {P::checking, "Kestrand waits for the filter to report.", std::nullopt, std::nullopt}},
+    };
+    for (const auto& row : filters) {
+        EXPECT_EQ(SetupStep::filterStep(outside, row.health, row.serviceAnswers, places), row.step) << row.name;
+    }
+}
+
 TEST(SetupStepTest, UnreachableFilterOffersSupportOnlyWhenSet) {
     const auto step = SetupStep::filterStep({FK::on, ""}, FilterHealth::notReachable, true, {"/opt/kestrand", ""});
     EXPECT_EQ(step.instruction, "Kestrand tries again every 30 seconds.");
@@ -135,6 +189,11 @@ TEST(SetupStepTest, DialogTexts) {
     EXPECT_EQ(SetupStep::checkButtonTitle(false), "Check again");
     EXPECT_EQ(SetupStep::checkButtonTitle(true), "Checking\u2026");
     EXPECT_EQ(SetupStep::actionTitle(turnOn), "Turn on");
+    EXPECT_EQ(SetupStep::actionTitle(restart), "Restart");
+    // Starting an enabled part needs no password under the package's rule.
+    EXPECT_EQ(SetupStep::dialogMessage(),
+              "Kestrand needs two parts to block. Turn on starts a part; your system asks for an administrator\u2019s "
+              "password only when a part must be enabled first.");
 }
 
 }  // namespace
