@@ -141,7 +141,7 @@ void FilterInstaller::switchOn(bool byPerson, std::function<void()> done) {
         }
         self->unit_->switchOn(byPerson, [self, byPerson, end = std::move(end)](std::optional<PlatformError> error) mutable {
             if (!self) return;
-            if (!error) return self->switchedOn(std::move(end));
+            if (!error) return self->switchedOn(byPerson, std::move(end));
             if (byPerson && self->unit_->isAuthorisationRefusal(*error)) {
                 self->log_.notice("The filter extension waits for approval.");
                 self->setStatus(FilterStatus::waitingForApproval());
@@ -155,8 +155,8 @@ void FilterInstaller::switchOn(bool byPerson, std::function<void()> done) {
     });
 }
 
-void FilterInstaller::switchedOn(std::function<void()> done) {
-    log_.notice("The filter extension is installed. Result {}.", 0);
+void FilterInstaller::switchedOn(bool byPerson, std::function<void()> done) {
+    if (byPerson) log_.notice("The filter extension is installed. Result {}.", 0);
     // systemd has finished the start job; only a unit that is active now
     // counts as on.
     unit_->readState([self = QPointer<FilterInstaller>(this), done = std::move(done)](

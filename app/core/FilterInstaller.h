@@ -94,7 +94,9 @@ private:
     void setManagedOutside(bool managedOutside);
     // Reads the unit; switches it on unless it runs; reads it again.
     void switchOn(bool byPerson, std::function<void()> done);
-    void switchedOn(std::function<void()> done);
+    // The start job ended; a person's activation also says the filter is
+    // installed, as a start for a block only says that it is on.
+    void switchedOn(bool byPerson, std::function<void()> done);
     void activationFailed(const PlatformError& error, bool outsidePrefix);
     void turnOnFailed(const PlatformError& error);
 
