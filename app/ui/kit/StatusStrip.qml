@@ -11,6 +11,8 @@ Rectangle {
     property var secondary: null
     property string primaryTitle
     property var primary: null
+    // False while the command the primary button sent waits for its answer.
+    property bool primaryEnabled: true
     property string objectPrefix: "statusStrip"
     readonly property bool showsSecondary: secondaryTitle !== "" && typeof secondary === "function"
 
@@ -58,6 +60,7 @@ Rectangle {
             objectName: strip.objectPrefix + "PrimaryButton"
             size: "small"
             text: strip.primaryTitle
+            enabled: strip.primaryEnabled
             onClicked: if (typeof strip.primary === "function") strip.primary()
         }
     }

@@ -158,6 +158,8 @@ void installAppStateSettingsServices(AppState& state, AppStateSettingsServices::
     QObject::connect(state.daemon(), &DaemonClient::filterHealthChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::statusChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::isManagedOutsideChanged, changed, &ChangeSignal::raise);
+    QObject::connect(state.filter(), &FilterInstaller::isBusyChanged, changed, &ChangeSignal::raise);
+    QObject::connect(state.daemon(), &DaemonClient::isInstallingChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.daemon(), &DaemonClient::isManagedOutsideChanged, changed, &ChangeSignal::raise);
     for (QObject* object : {others.loginItem, others.notifier, others.updater}) forwardNotifications(object, changed);
 }

@@ -33,6 +33,8 @@ public:
     void installService() override { state_.daemon()->install(); }
     void turnOnFilter() override { state_.filter()->activate(); }
     void restartFilter() override { state_.filter()->restart(); }
+    bool serviceBusy() const override { return state_.daemon()->isInstalling(); }
+    bool filterBusy() const override { return state_.filter()->isBusy(); }
     void showSetup() override { state_.setShowingSetup(true); }
     void checkAgain(std::function<void()> done) override;
 

@@ -24,5 +24,6 @@ Loader {
         secondary: hasAction ? function () { banner.details() } : null
         primaryTitle: hasAction ? banner.setup.daemonStep.actionTitle : qsTr("Details")
         primary: hasAction ? function () { banner.act() } : function () { banner.details() }
+        primaryEnabled: !hasAction || banner.setup.daemonStep.busy !== true
     }
 }

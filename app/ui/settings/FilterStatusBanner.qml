@@ -27,5 +27,6 @@ Loader {
         secondary: hasAction ? function () { banner.details() } : null
         primaryTitle: hasAction ? banner.setup.filterBannerStep.actionTitle : qsTr("Details")
         primary: hasAction ? function () { banner.act() } : function () { banner.details() }
+        primaryEnabled: !hasAction || banner.setup.filterBannerStep.busy !== true
     }
 }

@@ -53,6 +53,8 @@ Item {
         id: actionButton
         objectName: part.objectName + "Action"
         visible: (part.step.actionTitle || "") !== ""
+        // Waits for the answer to the command it sent.
+        enabled: part.step.busy !== true
         anchors.right: parent.right
         anchors.rightMargin: 16
         y: 16

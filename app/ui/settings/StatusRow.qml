@@ -41,6 +41,7 @@ Item {
         id: fixButton
         objectName: row.objectName + "Fix"
         visible: row.status.fix === true
+        enabled: row.status.busy !== true
         anchors.right: parent.right
         anchors.rightMargin: 20
         anchors.verticalCenter: parent.verticalCenter

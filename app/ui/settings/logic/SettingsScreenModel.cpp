@@ -21,11 +21,12 @@ QString toneWord(StatusBadge::Tone tone) {
     return "neutral";
 }
 
-QVariantMap rowMap(const StatusRowText& row) {
+QVariantMap rowMap(const StatusRowText& row, bool busy = false) {
     return {{"badge", qt(row.badge.title)},
             {"tone", toneWord(row.badge.tone)},
             {"message", qt(row.message)},
-            {"fix", row.fix != StatusRowText::Fix::none}};
+            {"fix", row.fix != StatusRowText::Fix::none},
+            {"busy", busy}};
 }
 
 }  // namespace
@@ -54,12 +55,15 @@ QString SettingsScreenModel::circle() const {
 
 QVariantMap SettingsScreenModel::filterRow() const {
     return rowMap(ProtectionStatusText::filterRow(services_.filter(), services_.filterHealth(), services_.service(),
-                                                  services_.places()));
+                                                  services_.places()),
+                  services_.filterBusy());
 }
 
 QVariantMap SettingsScreenModel::serviceRow() const { return rowMap(ProtectionStatusText::serviceRow(services_.service())); }
 
 void SettingsScreenModel::fixFilter() {
+    // The command under way answers first: one click, one command.
+    if (services_.filterBusy()) return;
     const auto row = ProtectionStatusText::filterRow(services_.filter(), services_.filterHealth(), services_.service(),
                                                      services_.places());
     if (row.fix == StatusRowText::Fix::turnOnFilter) services_.turnOnFilter();

@@ -47,7 +47,8 @@ public:
     bool alerting() const;
     // "accent", "tertiary" or "success".
     QString circle() const;
-    // {badge, tone ("ok", "alert", "neutral"), message, fix (bool)}.
+    // {badge, tone ("ok", "alert", "neutral"), message, fix (bool), busy
+    //  (the filter's command waits for its answer)}.
     QVariantMap filterRow() const;
     QVariantMap serviceRow() const;
 

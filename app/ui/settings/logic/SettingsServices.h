@@ -31,6 +31,10 @@ public:
     virtual void turnOnFilter() = 0;
     // Restarts a filter that runs but does not filter.
     virtual void restartFilter() = 0;
+    // A command of the service's or the filter's setup is under way: its
+    // buttons wait for the answer, so one click sends one command.
+    virtual bool serviceBusy() const = 0;
+    virtual bool filterBusy() const = 0;
     virtual void showSetup() = 0;
     // Asks both parts for their state again; `done` runs when both answered.
     virtual void checkAgain(std::function<void()> done) = 0;

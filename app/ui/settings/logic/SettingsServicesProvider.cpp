@@ -14,6 +14,8 @@ public:
     void installService() override {}
     void turnOnFilter() override {}
     void restartFilter() override {}
+    bool serviceBusy() const override { return false; }
+    bool filterBusy() const override { return false; }
     void showSetup() override {}
     void checkAgain(std::function<void()> done) override { done(); }
     std::optional<HardLockRelease> release() const override { return std::nullopt; }

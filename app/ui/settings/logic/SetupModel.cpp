@@ -8,7 +8,7 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QVariantMap stepMap(const SetupStep& step) {
+QVariantMap stepMap(const SetupStep& step, bool busy) {
     QString progress = "checking";
     if (step.progress == SetupStep::Progress::done) progress = "done";
     if (step.progress == SetupStep::Progress::needsAction) progress = "needsAction";
@@ -16,7 +16,8 @@ QVariantMap stepMap(const SetupStep& step) {
             {"state", qt(step.state)},
             {"instruction", qt(step.instruction.value_or(""))},
             {"actionTitle", step.action ? qt(SetupStep::actionTitle(*step.action)) : QString()},
-            {"action", step.action ? qt(SetupStep::actionWord(*step.action)) : QString()}};
+            {"action", step.action ? qt(SetupStep::actionWord(*step.action)) : QString()},
+            {"busy", busy}};
 }
 
 }  // namespace
@@ -29,12 +30,14 @@ SetupStep SetupModel::filter(bool serviceAnswers) const {
     return SetupStep::filterStep(services_.filter(), services_.filterHealth(), serviceAnswers, services_.places());
 }
 
-QVariantMap SetupModel::daemonStep() const { return stepMap(daemon()); }
+QVariantMap SetupModel::daemonStep() const { return stepMap(daemon(), services_.serviceBusy()); }
 
-QVariantMap SetupModel::filterStep() const { return stepMap(filter(services_.service().answers())); }
+QVariantMap SetupModel::filterStep() const {
+    return stepMap(filter(services_.service().answers()), services_.filterBusy());
+}
 
 // The banner takes the service as answering.
-QVariantMap SetupModel::filterBannerStep() const { return stepMap(filter(true)); }
+QVariantMap SetupModel::filterBannerStep() const { return stepMap(filter(true), services_.filterBusy()); }
 
 bool SetupModel::showsDaemonBanner() const { return SetupStep::showsDaemonBanner(services_.service(), services_.places()); }
 
@@ -61,7 +64,7 @@ QString SetupModel::closeTitle() const {
 }
 
 void SetupModel::performDaemon() {
-    if (daemon().action) services_.installService();
+    if (daemon().action && !services_.serviceBusy()) services_.installService();
 }
 
 void SetupModel::performFilter() { performFilterAction(filter(services_.service().answers()).action); }
@@ -69,7 +72,7 @@ void SetupModel::performFilter() { performFilterAction(filter(services_.service(
 void SetupModel::performFilterBanner() { performFilterAction(filter(true).action); }
 
 void SetupModel::performFilterAction(std::optional<SetupStep::Action> action) {
-    if (!action) return;
+    if (!action || services_.filterBusy()) return;
     if (*action == SetupStep::Action::restart) return services_.restartFilter();
     services_.turnOnFilter();
 }

@@ -14,7 +14,8 @@ namespace kestrand::ui {
 class SetupModel : public QObject {
     Q_OBJECT
     // {progress ("checking", "done", "needsAction"), state, instruction,
-    //  actionTitle ("" without an action), action ("turnOn", "restart" or "")}.
+    //  actionTitle ("" without an action), action ("turnOn", "restart" or ""),
+    //  busy (its command waits for the answer)}.
     Q_PROPERTY(QVariantMap daemonStep READ daemonStep NOTIFY changed)
     Q_PROPERTY(QVariantMap filterStep READ filterStep NOTIFY changed)
     Q_PROPERTY(bool showsDaemonBanner READ showsDaemonBanner NOTIFY changed)

@@ -128,6 +128,37 @@ Item {
             compare(closeSpy.count, 1, "Return presses Done")
         }
 
+        // Turn on and Fix wait for their answer: a double click sends one
+        // command, and the buttons are disabled until the answer.
+        function test_setup_buttons_wait_for_their_answer() {
+            const screen = make(setupComponent, f => {
+                f.serviceStatus = "notInstalled"; f.filterStatus = "off"; f.holdsSetupReplies = true })
+            const daemon = findChild(screen, "setupDaemonAction")
+            const filter = findChild(screen, "setupFilterAction")
+            mouseDoubleClickSequence(daemon)
+            mouseDoubleClickSequence(filter)
+            compare(screen.fixture.calls, ["installService", "turnOnFilter"])
+            verify(!daemon.enabled)
+            verify(!filter.enabled)
+            screen.fixture.replySetup()
+            waitForRendering(screen)
+            verify(daemon.enabled)
+            verify(filter.enabled)
+            mouseClick(filter)
+            compare(screen.fixture.calls, ["installService", "turnOnFilter", "turnOnFilter"])
+        }
+
+        function test_fix_waits_for_its_answer() {
+            const screen = make(settingsComponent, f => { f.filterStatus = "off"; f.holdsSetupReplies = true })
+            const fix = findChild(screen, "filterRowFix")
+            mouseDoubleClickSequence(fix)
+            compare(screen.fixture.calls, ["turnOnFilter"])
+            verify(!fix.enabled)
+            screen.fixture.replySetup()
+            waitForRendering(screen)
+            verify(fix.enabled)
+        }
+
         function test_return_does_not_close_while_not_done() {
             const screen = make(setupComponent, f => { f.filterStatus = "off" })
             closeSpy.target = screen.dialog

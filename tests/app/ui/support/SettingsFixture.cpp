@@ -46,6 +46,17 @@ void SettingsFixture::record(const char* call) {
     touched();
 }
 
+void SettingsFixture::startSetupCommand(const char* call, bool& busy) {
+    if (holdsSetupReplies_) busy = true;
+    record(call);
+}
+
+void SettingsFixture::replySetup() {
+    serviceBusy_ = false;
+    filterBusy_ = false;
+    touched();
+}
+
 void SettingsFixture::setNowText(const QString& text) {
     nowText_ = text;
     const QDateTime local = QDateTime::fromString(text, Qt::ISODate);

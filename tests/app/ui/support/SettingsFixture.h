@@ -46,6 +46,10 @@ class SettingsFixture : public QObject, public SettingsServices {
     // Release commands are answered at once unless held; a held one waits
     // for replyRelease(). An answered confirm counts one more confirmed day.
     Q_PROPERTY(bool holdsReleaseReplies MEMBER holdsReleaseReplies_ NOTIFY changed)
+    // Setup commands of the service and the filter are answered at once
+    // unless held; a held one keeps its part busy until replySetup(), as
+    // the service client and the filter installer do.
+    Q_PROPERTY(bool holdsSetupReplies MEMBER holdsSetupReplies_ NOTIFY changed)
 
 public:
     explicit SettingsFixture(QObject* parent = nullptr);
@@ -63,15 +67,19 @@ public:
     Q_INVOKABLE void finishCheck();
     // The service answers the oldest held release command.
     Q_INVOKABLE void replyRelease();
+    // Both parts' held setup commands are answered.
+    Q_INVOKABLE void replySetup();
 
     ServiceState service() const override;
     FilterState filter() const override;
     FilterHealth filterHealth() const override;
     ProtectionLevel protectionLevel() const override;
     HelpPlaces places() const override;
-    void installService() override { record("installService"); }
-    void turnOnFilter() override { record("turnOnFilter"); }
-    void restartFilter() override { record("restartFilter"); }
+    void installService() override { startSetupCommand("installService", serviceBusy_); }
+    void turnOnFilter() override { startSetupCommand("turnOnFilter", filterBusy_); }
+    void restartFilter() override { startSetupCommand("restartFilter", filterBusy_); }
+    bool serviceBusy() const override { return serviceBusy_; }
+    bool filterBusy() const override { return filterBusy_; }
     void showSetup() override { record("showSetup"); }
     void checkAgain(std::function<void()> done) override;
     std::optional<HardLockRelease> release() const override;
@@ -95,6 +103,7 @@ signals:
 
 private:
     void record(const char* call);
+    void startSetupCommand(const char* call, bool& busy);
     void touched();
 
     QString serviceStatus_ = QStringLiteral("connected");
@@ -120,6 +129,9 @@ private:
     std::function<void()> questionAction_;
     std::vector<std::function<void()>> checks_done_;
     bool holdsReleaseReplies_ = false;
+    bool holdsSetupReplies_ = false;
+    bool serviceBusy_ = false;
+    bool filterBusy_ = false;
     std::vector<std::function<void()>> release_replies_;
 };
 

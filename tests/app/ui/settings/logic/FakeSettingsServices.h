@@ -28,6 +28,8 @@ public:
     bool checks = true;
     std::optional<Date> lastCheck;
     std::optional<std::string> infoText;
+    bool serviceIsBusy = false;
+    bool filterIsBusy = false;
 
     std::vector<std::string> calls;
     std::vector<HardLockRelease::Action> releaseActions;
@@ -47,6 +49,8 @@ public:
     void installService() override { calls.push_back("installService"); }
     void turnOnFilter() override { calls.push_back("turnOnFilter"); }
     void restartFilter() override { calls.push_back("restartFilter"); }
+    bool serviceBusy() const override { return serviceIsBusy; }
+    bool filterBusy() const override { return filterIsBusy; }
     void showSetup() override { calls.push_back("showSetup"); }
     void checkAgain(std::function<void()> done) override {
         calls.push_back("checkAgain");

@@ -64,6 +64,22 @@ TEST_F(SettingsScreenModelTest, ProtectionCardFollowsTheServices) {
     EXPECT_TRUE(services.calls.empty());
 }
 
+// While the filter's command waits for its answer, Fix shows as busy and a
+// second click sends nothing.
+TEST_F(SettingsScreenModelTest, FixWaitsForTheFiltersAnswer) {
+    services.filterState = {FilterState::Kind::off, ""};
+    services.level = ProtectionLevel::notWorking;
+    EXPECT_FALSE(model.filterRow()["busy"].toBool());
+    model.fixFilter();
+    services.filterIsBusy = true;
+    EXPECT_TRUE(model.filterRow()["busy"].toBool());
+    model.fixFilter();
+    EXPECT_EQ(services.calls, std::vector<std::string>{"turnOnFilter"});
+    services.filterIsBusy = false;
+    model.fixFilter();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"turnOnFilter", "turnOnFilter"}));
+}
+
 TEST_F(SettingsScreenModelTest, HardLocksSectionFollowsTheMinute) {
     EXPECT_FALSE(model.showsHardLocks());
     services.longLockUntil = at(21, 12).adding(60);  // 7 days and a minute ahead

@@ -35,6 +35,43 @@ TEST(SetupModelTest, BannersShowOnlyWhileAPartNeedsAction) {
     EXPECT_EQ(services.calls, std::vector<std::string>{"installService"});
 }
 
+// A part whose command waits for its answer shows its step busy, and its
+// button, banner or step, sends nothing more until the answer.
+TEST(SetupModelTest, APartsCommandWaitsForItsAnswer) {
+    struct Case {
+        const char* name;
+        FilterHealth health;
+        const char* call;
+    };
+    for (const Case& c : {Case{"off", FilterHealth::unknown, "turnOnFilter"},
+                          Case{"not filtering", FilterHealth::notFiltering, "restartFilter"}}) {
+        SCOPED_TRACE(c.name);
+        FakeSettingsServices services;
+        services.serviceState = {ServiceState::Kind::notInstalled, "", {}};
+        services.filterState = {c.health == FilterHealth::notFiltering ? FilterState::Kind::on : FilterState::Kind::off, ""};
+        services.health = c.health;
+        SetupModel setup(services);
+        EXPECT_FALSE(setup.daemonStep()["busy"].toBool());
+        EXPECT_FALSE(setup.filterStep()["busy"].toBool());
+        setup.performDaemon();
+        setup.performFilter();
+        services.serviceIsBusy = true;
+        services.filterIsBusy = true;
+        EXPECT_TRUE(setup.daemonStep()["busy"].toBool());
+        EXPECT_TRUE(setup.filterStep()["busy"].toBool());
+        EXPECT_TRUE(setup.filterBannerStep()["busy"].toBool());
+        setup.performDaemon();
+        setup.performFilter();
+        setup.performFilterBanner();
+        EXPECT_EQ(services.calls, (std::vector<std::string>{"installService", c.call}));
+        services.serviceIsBusy = false;
+        services.filterIsBusy = false;
+        setup.performFilterBanner();
+        EXPECT_EQ(services.calls.back(), c.call);
+        EXPECT_EQ(services.calls.size(), 3U);
+    }
+}
+
 TEST(SetupModelTest, AFilterThatRunsButDoesNotFilterIsRestartedAndOutsideSystemdNothingIsOffered) {
     FakeSettingsServices services;
     services.filterState = {FilterState::Kind::on, ""};
