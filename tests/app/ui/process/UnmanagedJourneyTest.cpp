@@ -285,8 +285,12 @@ TEST_F(UnmanagedJourneyTest, TurnOnStartsAnEnabledServiceThatDoesNotRun) {
     click(QStringLiteral("serviceRowFix"));  // shows the setup
     ASSERT_TRUE(waitFor([&] { return textOf("setupDaemonState") == "The service does not answer."; }))
         << textOf("setupDaemonState");
+    QQuickItem* turnOn = find(QStringLiteral("setupDaemonAction"));
     click(QStringLiteral("setupDaemonAction"));  // "Turn on"
-    click(QStringLiteral("setupDaemonAction"));  // a second click while it waits
+    // While the start waits, the button takes no second click.
+    EXPECT_TRUE(!turnOn->isEnabled() || !turnOn->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier,
+                      turnOn->mapToScene(QPointF(turnOn->width() / 2, turnOn->height() / 2)).toPoint());
     ASSERT_TRUE(waitFor([&] { return textOf("setupDaemonState") == "The service runs."; }))
         << textOf("setupDaemonState") << " / " << client->status().name().toStdString();
     EXPECT_EQ(fake->changes, (std::vector<std::pair<QString, bool>>{{"StartUnit", true}}));
