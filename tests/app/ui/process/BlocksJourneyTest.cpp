@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "DaemonProcessSupport.h"
+#include "ShownItems.h"
 #include "EventLoopSupport.h"
 #include "FakeFilterServer.h"
 #include "FakeServices.h"
@@ -36,6 +37,9 @@
 
 namespace kestrand::ui {
 namespace {
+
+using journey::allNamed;
+using journey::shown;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,34 +103,6 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 void spinFor(std::chrono::milliseconds span) {
     spinUntil([] { return false; }, span);
-}
-
-// Every item under `root` with the object name, visual children and
-// loaded or repeated items included.
-void collect(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen) {
-    if (!object || seen.contains(object)) return;
-    seen.insert(object);
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (item && object->objectName() == name) found.append(item);
-    if (item) {
-        for (QQuickItem* child : item->childItems()) collect(child, name, found, seen);
-    }
-    for (QObject* child : object->children()) collect(child, name, found, seen);
-}
-
-QList<QQuickItem*> allNamed(QObject* root, const QString& name) {
-    QList<QQuickItem*> found;
-    QSet<QObject*> seen;
-    collect(root, name, found, seen);
-    return found;
-}
-
-// The one shown item of that name, or null.
-QQuickItem* shown(QObject* root, const QString& name) {
-    for (QQuickItem* item : allNamed(root, name)) {
-        if (item->isVisible()) return item;
-    }
-    return nullptr;
 }
 
 QStringList shownTexts(QObject* root, const QString& name) {

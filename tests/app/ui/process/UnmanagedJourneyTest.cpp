@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "DaemonProcessSupport.h"
+#include "ShownItems.h"
 #include "FakeFilterServer.h"
 #include "FakeSystemdBus.h"
 #include "KestrandQmlImports.h"
@@ -41,6 +42,9 @@
 
 namespace kestrand::ui {
 namespace {
+
+using journey::allNamed;
+using journey::shown;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -85,18 +89,6 @@ private:
 };
 
 [[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-// Every item under `object` with the name, loaded and repeated ones too.
-void collect(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen) {
-    if (!object || seen.contains(object)) return;
-    seen.insert(object);
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (item && object->objectName() == name) found.append(item);
-    if (item) {
-        for (QQuickItem* child : item->childItems()) collect(child, name, found, seen);
-    }
-    for (QObject* child : object->children()) collect(child, name, found, seen);
-}
 
 class UnmanagedJourneyTest : public testing::Test {
 protected:
@@ -160,15 +152,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    QQuickItem* find(const QString& name) const {
-        QList<QQuickItem*> found;
-        QSet<QObject*> seen;
-        collect(content.get(), name, found, seen);
-        for (QQuickItem* item : found) {
-            if (item->isVisible()) return item;
-        }
-        return nullptr;
-    }
+    QQuickItem* find(const QString& name) const { return shown(content.get(), name); }
     std::string textOf(const char* name) const {
         auto* item = find(QString::fromLatin1(name));
         return item ? item->property("text").toString().toStdString() : std::string("<no shown item ") + name + ">";

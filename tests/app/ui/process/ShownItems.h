@@ -1,0 +1,42 @@
+#pragma once
+// Finding a journey's items by object name under a loaded view: visual
+// children, loaded and repeated items included.
+
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace kestrand::ui::journey {
+
+inline void collectNamed(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen) {
+    if (!object || seen.contains(object)) return;
+    seen.insert(object);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && object->objectName() == name) found.append(item);
+    if (item) {
+        for (QQuickItem* child : item->childItems()) collectNamed(child, name, found, seen);
+    }
+    for (QObject* child : object->children()) collectNamed(child, name, found, seen);
+}
+
+// Every item under `root` with the object name.
+inline QList<QQuickItem*> allNamed(QObject* root, const QString& name) {
+    QList<QQuickItem*> found;
+    QSet<QObject*> seen;
+    collectNamed(root, name, found, seen);
+    return found;
+}
+
+// The first shown item of that name, or null.
+inline QQuickItem* shown(QObject* root, const QString& name) {
+    for (QQuickItem* item : allNamed(root, name)) {
+        if (item->isVisible()) return item;
+    }
+    return nullptr;
+}
+
+}  // namespace kestrand::ui::journey
