@@ -138,6 +138,13 @@ Item {
             }
             verify(ring && ring.visible, "the field shows its focus ring")
             compare(field.title, "45 hours")
+            // Escape before any Tab, while the popup itself holds the keys.
+            keyClick(Qt.Key_Space)
+            tryVerify(() => popup.opened)
+            verify(!field.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.opened)
+            verify(field.activeFocus, "Escape from the open editor gives the field the keyboard")
             compare(commands("startBlock").length, 0)
         }
 
