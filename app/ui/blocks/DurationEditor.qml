@@ -76,6 +76,9 @@ FocusScope {
                     font.pointSize: 15 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
                     font.weight: Font.DemiBold
                     selectByMouse: true
+                    // A plain text field takes no Tab of its own; the amount
+                    // sits in the chain between the choices and the unit.
+                    activeFocusOnTab: true
                     onTextEdited: {
                         editorModel.amountText = text
                         if (text !== editorModel.amountText) text = editorModel.amountText

@@ -39,5 +39,12 @@ K.SelectField {
             onEdited: duration => field.durationEdited(duration)
         }
         onAboutToShow: editor.open(field.duration)
+        // Closing drops the keyboard on no control at all (Escape, Return,
+        // Done or a click on nothing that takes it): it goes back to the
+        // field, so the next Tab goes on from there.
+        onClosed: {
+            const focused = field.Window.activeFocusItem
+            if (!focused || focused === field.Window.contentItem) field.forceActiveFocus(Qt.PopupFocusReason)
+        }
     }
 }

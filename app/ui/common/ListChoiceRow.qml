@@ -56,6 +56,7 @@ Item {
     HoverHandler { id: hover }
 
     K.HoverButton {
+        id: checkArea
         objectName: "listChoice_" + (row.list ? row.list.id : "")
         anchors.left: parent.left
         anchors.right: editButton.left
@@ -66,6 +67,7 @@ Item {
         Accessible.checked: row.isChosen
         onClicked: row.toggle()
         Row {
+            id: checkRow
             x: 16
             height: row.height
             spacing: 12
@@ -76,11 +78,26 @@ Item {
                 markSymbol: row.list && (row.list.markIsSymbol === true) ? row.list.markText : (row.list && row.list.symbol ? row.list.symbol : "")
                 listColor: row.list ? row.list.color : "teal"
             }
+            // A long name ends in an ellipsis before "Edit".
             Column {
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, checkArea.width - checkRow.x - x)
                 spacing: 2
-                K.Label { text: row.displayName; size: 14; weight: Font.DemiBold }
-                K.Label { text: CommonTexts.countsLine(row.list); size: 12; color: K.Palette.textSecondary }
+                K.Label {
+                    objectName: "listChoiceName_" + (row.list ? row.list.id : "")
+                    width: Math.min(implicitWidth, parent.width)
+                    text: row.displayName
+                    size: 14
+                    weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                K.Label {
+                    width: Math.min(implicitWidth, parent.width)
+                    text: CommonTexts.countsLine(row.list)
+                    size: 12
+                    color: K.Palette.textSecondary
+                    elide: Text.ElideRight
+                }
             }
         }
     }

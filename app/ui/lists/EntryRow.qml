@@ -2,8 +2,8 @@ import QtQuick
 import Kestrand.Kit as K
 import Kestrand.Lists
 
-// A website or app of a list with its one action, shown under the pointer;
-// a switched-off entry is greyed.
+// A website or app of a list with its one action, shown under the pointer
+// or while the row holds the keyboard; a switched-off entry is greyed.
 Rectangle {
     id: row
     property string title
@@ -12,10 +12,17 @@ Rectangle {
     property string actionTitle: ""
     signal action()
 
+    // A row with an action is a stop of the Tab chain, so the keyboard
+    // finds its action; its next Tab goes to the action.
+    readonly property bool holdsKeyboard: row.activeFocus || actionButton.activeFocus
+    readonly property bool showsAction: hover.hovered || holdsKeyboard
+    activeFocusOnTab: actionTitle !== ""
+
     implicitHeight: 40
     radius: 8
     color: hover.hovered ? K.Palette.hoverFill : "transparent"
     HoverHandler { id: hover }
+    K.FocusRing { cornerRadius: row.radius }
 
     Row {
         x: 10
@@ -27,12 +34,14 @@ Rectangle {
         K.Label { text: row.title; size: 13.5; anchors.verticalCenter: parent.verticalCenter }
     }
     K.HoverButton {
+        id: actionButton
         objectName: row.objectName + "_action"
         visible: row.actionTitle !== ""
-        // Unseen until the pointer is over the row, and then also out of
-        // reach: no focus, no key and no click acts on a button not shown.
-        enabled: hover.hovered
-        opacity: hover.hovered ? (row.isEnabled ? 1 : 0.45) : 0
+        // Unseen until the pointer is over the row or the row holds the
+        // keyboard, and then also out of reach: no focus, no key and no
+        // click acts on a button not shown.
+        enabled: row.showsAction
+        opacity: row.showsAction ? (row.isEnabled ? 1 : 0.45) : 0
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter

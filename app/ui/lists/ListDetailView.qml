@@ -28,6 +28,15 @@ Rectangle {
 
     function openAddDialog() { K.AppState.listTakingEntries = view.listID }
 
+    // Scrolls the entries so that a row the keyboard reached shows whole.
+    function reveal(item) {
+        const flick = entries.contentItem
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - 4
+        const bottom = top + item.height + 8
+        if (top < flick.contentY) flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height) flick.contentY = Math.min(bottom, flick.contentHeight) - flick.height
+    }
+
     Keys.onEscapePressed: event => {
         detail.clearSearch()
         search.field.focus = false
@@ -175,6 +184,7 @@ Rectangle {
             Column {
                 id: entryColumn
                 x: 22
+                y: 14
                 width: parent.width - 44
                 spacing: 2
                 K.Label {
@@ -190,6 +200,7 @@ Rectangle {
                 Repeater {
                     model: detail.visibleApps
                     delegate: EntryRow {
+                        id: appEntry
                         required property var modelData
                         width: entryColumn.width
                         objectName: "appRow_" + modelData.bundleID
@@ -198,6 +209,7 @@ Rectangle {
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
                         onAction: detail.toggleOrRemoveApp(modelData.bundleID)
+                        onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(appEntry)
                     }
                 }
                 K.Label {
@@ -214,6 +226,7 @@ Rectangle {
                 Repeater {
                     model: detail.visibleSites
                     delegate: EntryRow {
+                        id: siteEntry
                         required property var modelData
                         width: entryColumn.width
                         objectName: "siteRow_" + modelData.site
@@ -221,6 +234,7 @@ Rectangle {
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
                         onAction: detail.toggleOrRemoveSite(modelData.site)
+                        onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(siteEntry)
                     }
                 }
             }

@@ -28,6 +28,7 @@ Rectangle {
         text: box.text
         color: K.Palette.textPrimary
         clip: true
+        activeFocusOnTab: true
         font.pointSize: 13 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
         onTextEdited: box.textEdited(text)
         K.Label {

@@ -97,6 +97,57 @@ Item {
             compare(commands("startBlock")[0].args[2].amount, 45)
         }
 
+        // The editor by keys alone: Space opens it, Tab walks Timed, Forever
+        // and the amount box; Escape closes it and the keyboard is back on
+        // the field, its ring showing.
+        function test_duration_editor_by_keyboard() {
+            const screen = makeScreen()
+            screen.screenModel.isMakingBlock = true
+            tryVerify(() => screen.form !== null)
+            waitForRendering(screen)
+            const field = findChild(screen, "durationField")
+            const popup = findChild(screen, "durationPopup")
+            const amount = findChild(screen, "durationAmount")
+            field.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => popup.opened)
+            const editorItem = name => findChild(popup.contentItem, name)
+            const reached = []
+            for (let i = 0; i < 6 && !amount.activeFocus; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = screen.Window.activeFocusItem
+                reached.push(focused ? focused.objectName : "")
+            }
+            verify(amount.activeFocus, "Tab reaches the amount box: " + reached.join(", "))
+            compare(reached.slice(0, 3), ["durationTimed", "durationForever", "durationAmount"])
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_5)
+            // After the amount, the unit field, then Done.
+            keyClick(Qt.Key_Tab)
+            verify(editorItem("durationUnitField").activeFocus)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(amount.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.opened)
+            verify(field.activeFocus, "the keyboard is back on the duration field")
+            verify(K.KeyboardUse.isActive)
+            let ring = null
+            for (let i = 0; i < field.children.length; ++i) {
+                if (field.children[i].hasOwnProperty("gap")) ring = field.children[i]
+            }
+            verify(ring && ring.visible, "the field shows its focus ring")
+            compare(field.title, "45 hours")
+            // Escape before any Tab, while the popup itself holds the keys.
+            keyClick(Qt.Key_Space)
+            tryVerify(() => popup.opened)
+            verify(!field.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.opened)
+            verify(field.activeFocus, "Escape from the open editor gives the field the keyboard")
+            compare(commands("startBlock").length, 0)
+        }
+
         // Every text shown inside an item, depth first.
         function textsIn(item) {
             let texts = []

@@ -106,6 +106,64 @@ Item {
             compare(list.contentY, before)
         }
 
+        function ringOf(control) {
+            for (let i = 0; i < control.children.length; ++i) {
+                if (control.children[i].hasOwnProperty("gap")) return control.children[i]
+            }
+            return null
+        }
+
+        // The apps tab by keys alone, with 60 apps: Tab reaches the search
+        // box, then the list as one stop; the arrows walk the rows and keep
+        // the focused one in sight; Space ticks it; Tab leaves the list.
+        function test_apps_by_keyboard() {
+            const dialog = makeDialog()
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(findChild(dialog, "appsTab").activeFocus)
+            keyClick(Qt.Key_Space)
+            tryCompare(dialog.model, "tab", "apps")
+            tryVerify(() => !dialog.model.isReadingApps)
+            appsFixture.give(dialog.model, 60)
+            const list = findChild(dialog, "appList")
+            tryCompare(list, "count", 60)
+            waitForRendering(list)
+            const search = findChild(dialog, "appSearch")
+            keyClick(Qt.Key_Tab)
+            verify(search.activeFocus, "Tab from the tabs reaches the search box")
+            keyClick(Qt.Key_Tab)
+            verify(list.activeFocus, "the next Tab enters the list")
+            compare(list.currentIndex, 0)
+            verify(list.currentItem.activeFocus, "the first row holds the keyboard")
+            const first = list.currentItem.app.bundleID
+
+            // The row and its ring (outside the row) both in sight.
+            const ring = row => ringOf(row).border.width + ringOf(row).gap
+            const inSight = row => row.y - ring(row) >= list.contentY - 0.5
+                                   && row.y + row.height + ring(row) <= list.contentY + list.height + 0.5
+            for (let i = 0; i < 59; ++i) keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 59)
+            const last = list.currentItem
+            verify(last.activeFocus, "the last row holds the keyboard")
+            tryVerify(() => inSight(last), 2000, "the focused row scrolled into view")
+            verify(ringOf(last).visible, "its focus ring shows")
+            keyClick(Qt.Key_Space)
+            compare(dialog.model.chosenAppCount, 1)
+            verify(last.isChosen)
+            keyClick(Qt.Key_Up)
+            verify(list.currentItem.activeFocus && list.currentItem !== last)
+            tryVerify(() => inSight(list.currentItem))
+
+            // Tab leaves the list at once, for Cancel and Add.
+            keyClick(Qt.Key_Tab)
+            verify(findChild(dialog, "addCancelButton").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(findChild(dialog, "addButton").activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(addSpy.count, 1)
+            compare(addSpy.signalArguments[0][1].map(a => a.bundleID), [last.app.bundleID])
+            verify(last.app.bundleID !== first)
+        }
+
         function test_apps_tab_keeps_text() {
             const dialog = makeDialog()
             typeLine("a.com")

@@ -57,6 +57,8 @@ Item {
                 verify(!isHiddenAction(screen.Window.activeFocusItem),
                        "Tab reached " + (screen.Window.activeFocusItem ? screen.Window.activeFocusItem.objectName : ""))
             }
+            // Back in the search field, whose Space types a space.
+            mouseClick(search)
             remove.forceActiveFocus()
             verify(!remove.activeFocus, "a hidden button takes no focus")
             keyClick(Qt.Key_Space)
@@ -70,6 +72,101 @@ Item {
             tryCompare(remove, "opacity", 1)
             mouseClick(remove)
             compare(deepWork().apps.length, 0)
+        }
+
+        // Shows a list without the pointer over any row.
+        function showList(listID) {
+            mouseMove(root, 5, root.height - 5)
+            const screen = createTemporaryObject(screenComponent, root)
+            verify(screen)
+            screen.select(listID)
+            waitForRendering(screen)
+            return screen
+        }
+        function actionsIn(item) {
+            let found = []
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName.endsWith("_action")) found.push(child)
+                found = found.concat(actionsIn(child))
+            }
+            return found
+        }
+        function ringOf(item) {
+            for (let i = 0; i < item.children.length; ++i) {
+                if (item.children[i].hasOwnProperty("gap")) return item.children[i]
+            }
+            return null
+        }
+        function textOf(item) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                const text = typeof child.text === "string" ? child.text : textOf(child)
+                if (text !== "") return text
+            }
+            return ""
+        }
+
+        // Each kind of row action by keys alone, from the search field: Tab
+        // stops at each row and then at its action, which shows while its
+        // row holds the keyboard; every other row's action stays hidden and
+        // out of reach. A row far down scrolls into view.
+        function test_keyboard_reaches_row_actions_data() {
+            return [
+                { tag: "remove", list: F.deepWork, row: "appRow_org.gnome.Chess.desktop", title: "Remove",
+                  done: l => l.apps.length === 0 },
+                { tag: "enable", list: F.social, row: "siteRow_reddit.com", title: "Enable", disabled: ["reddit.com"],
+                  done: l => l.disabledSites.indexOf("reddit.com") < 0 && l.sites.indexOf("reddit.com") >= 0 },
+                { tag: "disable far down", list: F.adult, row: "siteRow_adult30.com", title: "Disable",
+                  done: l => l.disabledSites.indexOf("adult30.com") >= 0 }
+            ]
+        }
+        function test_keyboard_reaches_row_actions(data) {
+            if (data.disabled) {
+                K.AppState.lists = F.lists().map(l => l.id === data.list ? Object.assign({}, l, { disabledSites: data.disabled }) : l)
+            }
+            const screen = showList(data.list)
+            const entries = findChild(screen, "listEntries")
+            const target = findChild(screen, data.row)
+            const action = findChild(screen, data.row + "_action")
+            verify(target && action)
+            compare(action.opacity, 0)
+            const search = findChild(screen, "listSearchInput")
+            search.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            // The search field is a stop of the chain too.
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(search.activeFocus, "Shift+Tab goes back to the search field")
+            keyClick(Qt.Key_Tab)
+            for (let i = 0; i < 100 && !target.activeFocus; ++i) {
+                const focused = screen.Window.activeFocusItem
+                verify(focused && focused.objectName !== "", "Tab stops on a named control")
+                if (focused.objectName.endsWith("_action"))
+                    verify(focused.opacity > 0 && focused.parent.holdsKeyboard, "an action Tab reaches shows: " + focused.objectName)
+                keyClick(Qt.Key_Tab)
+            }
+            verify(target.activeFocus, "Tab reaches the row " + data.row)
+            verify(ringOf(target).visible, "the row shows its focus ring")
+            // Whole in the entries' view.
+            const flick = entries.contentItem
+            const top = target.mapToItem(flick, 0, 0).y
+            verify(top >= 0 && top + target.height <= flick.height, "the row is in view at " + top)
+            // Its action shows and takes the next Tab; no other row's does.
+            verify(action.enabled && action.opacity > 0)
+            for (const other of actionsIn(screen)) {
+                if (other !== action) verify(!other.enabled && other.opacity === 0, other.objectName + " stays hidden")
+            }
+            compare(textOf(action), data.title)
+            keyClick(Qt.Key_Tab)
+            verify(action.activeFocus, "Tab reaches " + data.title)
+            verify(ringOf(action).visible)
+            verify(action.opacity > 0)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(target.activeFocus, "Shift+Tab goes back to the row")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Space)
+            verify(data.done(K.AppState.lists.find(l => l.id === data.list)), data.title + " acted")
+            compare(K.AppState.commands.filter(c => c.name === "setList").length, 1)
         }
 
         function test_block_ending_on_the_clock_unlocks_the_list() {

@@ -31,7 +31,12 @@ BlocksView {
         { name: "form", texts: ["Make a little room.", "Lists to block", "Deep work", "Yours", "2 hours", "Ends automatically.",
                                 "Or set a weekly schedule", "Social networks, Deep work · 2 hours · Soft lock", "Start blocking"],
           setup: function (state, root) {
-              state.lists = F.lists()
+              // First of the person's own lists, one with an 80-character name.
+              const lists = F.lists()
+              lists.splice(3, 0, F.list("3E5F7A9B-1C2D-4E6F-8A0B-2C4D6E8F0A13",
+                  "Everything that keeps me from finishing my thesis, collected over one whole year",
+                  "sage", "", ["a.example"], [], { markText: "EV" }))
+              state.lists = lists
               state.hasPlan = true
               root.screenModel.isMakingBlock = true
               root.form.model.toggle(F.deepWork)
