@@ -305,6 +305,15 @@ void DaemonClient::install() {
             if (!self) return;
             self->registration_->readStatus([self, error](ServiceRegistration::Status now) {
                 if (!self) return;
+                if (error && self->registration_->isTransientFailure(*error)) {
+                    // The service manager did not answer in time: nothing
+                    // failed that a new read cannot tell, and the step must
+                    // not send the person to enable a unit that may be
+                    // enabled. The refresh reads the unit and the service.
+                    self->log_.notice("The daemon does not register: {} The app reads its state again.", error->message);
+                    self->setStatus(DaemonStatus::unknown());
+                    return self->afterRegistration(now);
+                }
                 if (error && now != ServiceRegistration::Status::requiresApproval) {
                     self->log_.error("The daemon does not register: {}", error->message);
                     self->setStatus(DaemonStatus::failed(error->message));

@@ -100,9 +100,11 @@ public:
     void refresh(std::function<void()> done);
     // A person's "Turn on": unless the service answers, enables its unit
     // (unless enabled) and starts it (unless it runs), letting the system
-    // ask for an administrator's password, then refreshes. A failure other
-    // than a refused authorisation sets failed and stops there. One at a
-    // time; without a service manager it only refreshes.
+    // ask for an administrator's password, then refreshes. A service
+    // manager that did not answer in time leaves the status unknown until
+    // that refresh has read the unit again; any other failure than a
+    // refused authorisation sets failed and stops there. One at a time;
+    // without a service manager it only refreshes.
     Q_INVOKABLE void install();
 
     // Sends one command (selector of KestrandDaemonProtocol with its

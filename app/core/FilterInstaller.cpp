@@ -13,10 +13,25 @@ constexpr const char* didNotStart = "The filter service did not start.";
 
 }  // namespace
 
-FilterInstaller::FilterInstaller(std::unique_ptr<FilterUnit> unit, QObject* parent)
-    : QObject(parent), unit_(std::move(unit)) {}
+FilterInstaller::FilterInstaller(std::unique_ptr<FilterUnit> unit, ContinuousClock& clock, QObject* parent)
+    : QObject(parent), unit_(std::move(unit)), clock_(clock) {}
 
 FilterInstaller::~FilterInstaller() = default;
+
+bool FilterInstaller::readTimedOut(const PlatformError& error) {
+    if (!unit_->isTransientFailure(error)) return false;
+    log_.notice("The app cannot read the filter settings: {} It reads them again.", error.message);
+    setStatus(FilterStatus::unknown());
+    readAgainLater();
+    return true;
+}
+
+void FilterInstaller::readAgainLater() {
+    if (reread_ && reread_->isPending()) return;
+    reread_ = clock_.sleep(rereadDelay, [self = QPointer<FilterInstaller>(this)] {
+        if (self) self->refresh();
+    });
+}
 
 void FilterInstaller::setStatus(FilterStatus status) {
     if (status == status_) return;
@@ -67,6 +82,7 @@ void FilterInstaller::refresh(std::function<void()> done) {
             if (done) done();
         };
         if (const auto* error = std::get_if<PlatformError>(&read)) {
+            if (self->readTimedOut(*error)) return finish();
             self->log_.error("The app cannot read the filter settings: {}", error->message);
             self->setStatus(FilterStatus::failed(error->message));
             return finish();
@@ -128,7 +144,7 @@ void FilterInstaller::switchOn(bool byPerson, std::function<void()> done) {
                          std::variant<FilterUnit::State, PlatformError> read) mutable {
         if (!self) return;
         if (const auto* error = std::get_if<PlatformError>(&read)) {
-            self->turnOnFailed(*error);
+            if (!self->readTimedOut(*error)) self->turnOnFailed(*error);
             return end();
         }
         const auto state = std::get<FilterUnit::State>(read);
@@ -142,6 +158,9 @@ void FilterInstaller::switchOn(bool byPerson, std::function<void()> done) {
         self->unit_->switchOn(byPerson, [self, byPerson, end = std::move(end)](std::optional<PlatformError> error) mutable {
             if (!self) return;
             if (!error) return self->switchedOn(byPerson, std::move(end));
+            // A command that timed out may yet have been carried out: the
+            // unit is read again once the manager answers.
+            if (self->unit_->isTransientFailure(*error)) self->readAgainLater();
             if (byPerson && self->unit_->isAuthorisationRefusal(*error)) {
                 self->log_.notice("The filter extension waits for approval.");
                 self->setStatus(FilterStatus::waitingForApproval());
@@ -163,7 +182,7 @@ void FilterInstaller::switchedOn(bool byPerson, std::function<void()> done) {
                          std::variant<FilterUnit::State, PlatformError> read) mutable {
         if (!self) return;
         if (const auto* error = std::get_if<PlatformError>(&read)) {
-            self->turnOnFailed(*error);
+            if (!self->readTimedOut(*error)) self->turnOnFailed(*error);
         } else if (const auto state = std::get<FilterUnit::State>(read); state.on || state.managedOutside) {
             self->setStatus(FilterStatus::on());
             self->log_.notice("The filter is on.");

@@ -10,7 +10,10 @@
 // interactive authorisation) or once each time keepOn turns true (without
 // it), and never to a unit that runs; a unit's change notice only reads
 // its state again. While one command waits for its answer, another is not
-// sent (`isBusy`). Where no service manager answers, the filter is managed
+// sent (`isBusy`). A read that only timed out leaves the status unknown
+// (the filter is being read) and the unit is read again `rereadDelay`
+// later, as after any command that timed out, so no time-out outlasts the
+// manager's silence. Where no service manager answers, the filter is managed
 // outside the app (`isManagedOutside`): its status is `on` and the
 // background service's filter health tells whether it filters.
 //
@@ -21,10 +24,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/core/ContinuousClock.h"
 #include "app/core/FilterStatus.h"
 #include "app/core/FilterUnit.h"
 #include "platform/Log.h"
@@ -40,7 +45,14 @@ class FilterInstaller : public QObject {
     Q_PROPERTY(bool isManagedOutside READ isManagedOutside NOTIFY isManagedOutsideChanged)
 
 public:
-    explicit FilterInstaller(std::unique_ptr<FilterUnit> unit, QObject* parent = nullptr);
+    // As the service client's poll.
+    static constexpr std::chrono::seconds defaultRereadDelay{5};
+
+    explicit FilterInstaller(std::unique_ptr<FilterUnit> unit, ContinuousClock& clock = ContinuousClock::system(),
+                             QObject* parent = nullptr);
+
+    // How long after a time-out the unit is read again.
+    std::chrono::milliseconds rereadDelay = defaultRereadDelay;
     ~FilterInstaller() override;
 
     // The process's installer of the installed filter unit, made on first use.
@@ -98,9 +110,16 @@ private:
     // installed, as a start for a block only says that it is on.
     void switchedOn(bool byPerson, std::function<void()> done);
     void activationFailed(const PlatformError& error, bool outsidePrefix);
+    // A read that timed out: unknown, and read again later. False for any
+    // other error, which the caller reports.
+    bool readTimedOut(const PlatformError& error);
+    // Reads the unit again after rereadDelay, unless a read is due already.
+    void readAgainLater();
     void turnOnFailed(const PlatformError& error);
 
     std::unique_ptr<FilterUnit> unit_;
+    ContinuousClock& clock_;
+    std::unique_ptr<ContinuousClock::Sleep> reread_;
     Log log_{"filter"};
     FilterStatus status_;
     bool keepOn_ = false;

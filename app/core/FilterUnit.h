@@ -46,6 +46,9 @@ public:
     // Whether an error is a refusal for want of authorisation (no agent
     // answered, or the administrator said no).
     virtual bool isAuthorisationRefusal(const PlatformError& error) const = 0;
+    // Whether an error only says that the service manager did not answer in
+    // time: nothing is known of the unit, and a new read tells its state.
+    virtual bool isTransientFailure(const PlatformError& error) const = 0;
 };
 
 }  // namespace kestrand

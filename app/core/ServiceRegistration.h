@@ -31,6 +31,9 @@ public:
     // password). `interactive` lets the desktop's authorisation agent ask;
     // only a person's button asks so. None when the unit runs afterwards.
     virtual void registerService(bool interactive, std::function<void(std::optional<PlatformError>)> done) = 0;
+    // Whether an error only says that the service manager did not answer in
+    // time: the unit is as it was, and a new read tells its state.
+    virtual bool isTransientFailure(const PlatformError& error) const = 0;
 };
 
 }  // namespace kestrand

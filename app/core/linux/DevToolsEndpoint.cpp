@@ -149,13 +149,18 @@ std::set<unsigned long> DevToolsEndpoint::listeningInodes(std::string_view procN
     return inodes;
 }
 
+std::optional<DevToolsEndpoint> DevToolsEndpoint::chosen(const std::vector<std::string>& arguments,
+                                                         const std::optional<std::string>& activePortFile) {
+    // Chromium writes the file only for port 0; for a fixed port, a file in
+    // the profile is left from an earlier run.
+    if (const auto port = commandLinePort(arguments)) return DevToolsEndpoint{*port, {}, false};
+    if (!activePortFile) return std::nullopt;
+    return parse(*activePortFile);
+}
+
 std::optional<DevToolsEndpoint> DevToolsEndpoint::checked(const fs::path& profile, pid_t pid, const fs::path& proc) {
-    std::optional<DevToolsEndpoint> endpoint;
-    if (const auto text = InfoFile::readText(profile / "DevToolsActivePort")) {
-        endpoint = parse(*text);
-    } else if (const auto cmdline = readCommandLine(proc / std::to_string(pid) / "cmdline")) {
-        // A fixed port: Chromium writes the file only for port 0.
-        std::vector<std::string> arguments;
+    std::vector<std::string> arguments;
+    if (const auto cmdline = readCommandLine(proc / std::to_string(pid) / "cmdline")) {
         std::string_view rest = *cmdline;
         while (!rest.empty()) {
             const auto end = rest.find('\0');
@@ -163,8 +168,8 @@ std::optional<DevToolsEndpoint> DevToolsEndpoint::checked(const fs::path& profil
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
-        if (const auto port = commandLinePort(arguments)) endpoint = DevToolsEndpoint{*port, {}, false};
     }
+    auto endpoint = chosen(arguments, InfoFile::readText(profile / "DevToolsActivePort"));
     if (!endpoint) return std::nullopt;
     // The sockets of the browser process, as socket:[inode] links.
     std::set<unsigned long> owned;

@@ -49,4 +49,8 @@ bool SystemdFilterUnit::isAuthorisationRefusal(const PlatformError& error) const
     return SystemdManager::isAuthorisationRefusal(error);
 }
 
+bool SystemdFilterUnit::isTransientFailure(const PlatformError& error) const {
+    return SystemdManager::isTransientFailure(error);
+}
+
 }  // namespace kestrand

@@ -28,6 +28,7 @@ public:
     std::filesystem::path installPrefix() const override;
     bool runsFromInstallPrefix() const override;
     bool isAuthorisationRefusal(const PlatformError& error) const override;
+    bool isTransientFailure(const PlatformError& error) const override;
 
 private:
     SystemdManager& manager_;

@@ -32,10 +32,7 @@ std::string sentenceFor(const std::string& name) {
         return "Your system did not allow it: no administrator\u2019s password was given.";
     }
     if (SystemdManager::isMissingUnit(probe)) return "The service is not installed.";
-    if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
-        name == "org.freedesktop.DBus.Error.TimedOut") {
-        return "The service manager did not answer in time.";
-    }
+    if (SystemdManager::isTransientFailure(probe)) return "The service manager did not answer in time.";
     if (name == "org.freedesktop.systemd1.UnitMasked") return "An administrator has masked the service, so it cannot start.";
     return "The service manager did not do it.";
 }
@@ -80,6 +77,11 @@ bool SystemdManager::isAuthorisationRefusal(const PlatformError& error) {
     return error.domain == "org.freedesktop.DBus.Error.AccessDenied" ||
            error.domain == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired" ||
            error.domain == "org.freedesktop.DBus.Error.AuthFailed";
+}
+
+bool SystemdManager::isTransientFailure(const PlatformError& error) {
+    return error.domain == "org.freedesktop.DBus.Error.NoReply" || error.domain == "org.freedesktop.DBus.Error.Timeout" ||
+           error.domain == "org.freedesktop.DBus.Error.TimedOut";
 }
 
 bool SystemdManager::isNoServiceManager(const PlatformError& error) {
@@ -152,19 +154,31 @@ void SystemdManager::enableAndStart(const QString& unit, bool interactive, Done 
     // an enable is for), so asking for it again would ask for a password.
     unitFileState(unit, [self = QPointer<SystemdManager>(this), unit, interactive, done = std::move(done)](TextResult state) mutable {
         if (!self) return;
-        if (const auto* error = std::get_if<PlatformError>(&state)) {
-            if (isNoServiceManager(*error)) return done(*error);
-        }
-        const auto* word = std::get_if<QString>(&state);
-        if (word && isEnabledState(*word)) return self->start(unit, interactive, std::move(done));
-        const QVariantList enableArguments{QStringList{unit}, false, false};
-        self->callManager(QStringLiteral("EnableUnitFiles"), enableArguments, interactive,
-                          [self, unit, interactive, done = std::move(done)](ManagerResult result) mutable {
-                              if (auto* error = std::get_if<PlatformError>(&result)) return done(std::move(*error));
-                              if (!self) return;
-                              self->start(unit, interactive, std::move(done));
-                          });
+        self->enableAndStartAfterRead(unit, interactive, std::move(state), true, std::move(done));
     });
+}
+
+void SystemdManager::enableAndStartAfterRead(const QString& unit, bool interactive, TextResult state, bool readAgain,
+                                             Done done) {
+    if (const auto* error = std::get_if<PlatformError>(&state)) {
+        // A read that timed out says nothing about the unit, and an enable
+        // asks for an administrator's password: read it again first, and
+        // never enable a unit whose state is not known.
+        if (!readAgain || !isTransientFailure(*error)) return done(*error);
+        return unitFileState(unit, [self = QPointer<SystemdManager>(this), unit, interactive,
+                                    done = std::move(done)](TextResult again) mutable {
+            if (!self) return;
+            self->enableAndStartAfterRead(unit, interactive, std::move(again), false, std::move(done));
+        });
+    }
+    if (isEnabledState(std::get<QString>(state))) return start(unit, interactive, std::move(done));
+    const QVariantList enableArguments{QStringList{unit}, false, false};
+    callManager(QStringLiteral("EnableUnitFiles"), enableArguments, interactive,
+                [self = QPointer<SystemdManager>(this), unit, interactive, done = std::move(done)](ManagerResult result) mutable {
+                    if (auto* error = std::get_if<PlatformError>(&result)) return done(std::move(*error));
+                    if (!self) return;
+                    self->start(unit, interactive, std::move(done));
+                });
 }
 
 void SystemdManager::start(const QString& unit, bool interactive, Done done) {

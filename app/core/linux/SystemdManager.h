@@ -61,6 +61,8 @@ public:
     void activeState(const QString& unit, std::function<void(TextResult)> done);
     // EnableUnitFiles unless the unit is enabled already, then StartUnit in
     // "replace" mode unless the unit is active; the first error ends it.
+    // Only a unit whose file state was read and is not enabled is enabled: a
+    // read that timed out is made once more, and a read that fails ends it.
     // `interactive` lets the desktop's polkit agent ask.
     void enableAndStart(const QString& unit, bool interactive, Done done);
     // RestartUnit in "replace" mode, with interactive authorisation.
@@ -79,6 +81,9 @@ public:
     // No service manager answers: no system bus, or a bus on which nobody
     // owns (or can be started as) org.freedesktop.systemd1.
     static bool isNoServiceManager(const PlatformError& error);
+    // The manager did not answer in time (it may well answer the next
+    // call): nothing is known about the unit from this call.
+    static bool isTransientFailure(const PlatformError& error);
     // Unit-file states that start the unit at boot.
     static bool isEnabledState(const QString& state);
 
@@ -89,6 +94,7 @@ private slots:
 private:
     struct JobWait;
 
+    void enableAndStartAfterRead(const QString& unit, bool interactive, TextResult state, bool readAgain, Done done);
     void start(const QString& unit, bool interactive, Done done);
     void runJob(const QString& method, const QString& unit, bool interactive, Done done);
     void waitForJob(const QString& job, Done done);

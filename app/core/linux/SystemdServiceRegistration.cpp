@@ -34,14 +34,23 @@ ServiceRegistration::Status SystemdServiceRegistration::statusOf(const SystemdMa
 void SystemdServiceRegistration::readStatus(std::function<void(Status)> done) {
     manager_.unitFileState(unit_, [this, done = std::move(done)](SystemdManager::TextResult state) {
         const auto status = statusOf(state, approvalRefused_);
-        if (status == Status::enabled) approvalRefused_ = false;
+        // Only an answer says the unit is enabled now: a read that failed
+        // (and so counts as enabled) forgets no refusal.
+        if (status == Status::enabled && std::holds_alternative<QString>(state)) approvalRefused_ = false;
         done(status);
     });
 }
 
+bool SystemdServiceRegistration::isTransientFailure(const PlatformError& error) const {
+    return SystemdManager::isTransientFailure(error);
+}
+
 void SystemdServiceRegistration::registerService(bool interactive, std::function<void(std::optional<PlatformError>)> done) {
     manager_.enableAndStart(unit_, interactive, [this, done = std::move(done)](std::optional<PlatformError> error) {
-        approvalRefused_ = error && SystemdManager::isAuthorisationRefusal(*error);
+        // A call that timed out changed nothing that a refusal said.
+        if (!error || !SystemdManager::isTransientFailure(*error)) {
+            approvalRefused_ = error && SystemdManager::isAuthorisationRefusal(*error);
+        }
         done(std::move(error));
     });
 }

@@ -18,6 +18,7 @@ public:
 
     void readStatus(std::function<void(Status)> done) override;
     void registerService(bool interactive, std::function<void(std::optional<PlatformError>)> done) override;
+    bool isTransientFailure(const PlatformError& error) const override;
 
     // Pure: the status of a unit-file state word or of the error reading it.
     static Status statusOf(const SystemdManager::TextResult& state, bool approvalRefused);

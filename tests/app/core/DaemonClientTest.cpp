@@ -288,6 +288,29 @@ TEST_F(DaemonClientTest, InstallThatFailsForAnotherReasonSetsFailedAndDoesNotRef
     EXPECT_EQ(refreshed.count(), 0);
 }
 
+// A service manager that did not answer in time has failed nothing that a
+// new read cannot tell; "failed" would send the person to enable a unit
+// that may well be enabled.
+TEST_F(DaemonClientTest, InstallThatTimedOutReadsTheServiceAgainInsteadOfFailing) {
+    bool running = false;
+    script([&]() -> std::optional<ipc::CallResult> { return running ? text("0.1") : error(4099, "Nothing listens."); },
+           [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    refresh();
+    ASSERT_EQ(rig.daemon->status(), DaemonStatus::notRunning());
+    rig.registration->registerError = test::managerTimeOut();
+    QSignalSpy refreshed(rig.daemon.get(), &DaemonClient::refreshed);
+    std::vector<DaemonStatus::Kind> shown;
+    QObject::connect(rig.daemon.get(), &DaemonClient::statusChanged, [&] { shown.push_back(rig.daemon->status().kind()); });
+    // systemd carried out the start after all.
+    running = true;
+    rig.daemon->install();
+    pumpEvents();
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(rig.daemon->status(), DaemonStatus::connected("0.1"));
+    EXPECT_FALSE(rig.daemon->isInstalling());
+    EXPECT_EQ(shown, (std::vector<DaemonStatus::Kind>{DaemonStatus::Kind::unknown, DaemonStatus::Kind::connected}));
+}
+
 TEST_F(DaemonClientTest, InstallRefusedForWantOfAuthorisationWaitsForApprovalAndRefreshes) {
     rig.registration->status = ServiceRegistration::Status::notRegistered;
     rig.registration->registerError =

@@ -115,6 +115,60 @@ TEST_F(DevToolsOwnerTest, AFixedPortComesFromTheCommandLine) {
     EXPECT_FALSE(DevToolsEndpoint::checked(profile, 100, root / "proc"));
 }
 
+// A run on port 0 left its DevToolsActivePort behind; the browser now runs
+// on a fixed port, and only that port is tried.
+TEST_F(DevToolsOwnerTest, AStaleFileBesideAFixedPortIsIgnored) {
+    using namespace std::string_literals;
+    std::ofstream(profile / "DevToolsActivePort") << "41000\n/devtools/browser/stale";
+    process(100, 555, 555);  // listens at 9230 (the fixed port)
+    std::ofstream(root / "proc" / "100" / "cmdline", std::ios::binary)
+        << "/usr/lib/chromium/chromium\0--remote-debugging-port=9230\0"s;
+    const auto owned = DevToolsEndpoint::checked(profile, 100, root / "proc");
+    ASSERT_TRUE(owned) << "the stale file hides the browser";
+    EXPECT_EQ(owned->port, 9230);
+    EXPECT_TRUE(owned->needsPath()) << "the stale file's path is not the browser's";
+
+    // The file names the port that listens, but the command line names
+    // another: the browser's own port does not listen, so nothing is used.
+    std::ofstream(profile / "DevToolsActivePort") << "9230\n/devtools/browser/abc";
+    std::ofstream(root / "proc" / "100" / "cmdline", std::ios::binary)
+        << "/usr/lib/chromium/chromium\0--remote-debugging-port=9231\0"s;
+    EXPECT_FALSE(DevToolsEndpoint::checked(profile, 100, root / "proc"));
+}
+
+// Chromium leaves DevToolsActivePort in the profile when it exits and does
+// not rewrite it for a fixed port: the command line's port decides.
+TEST(DevToolsEndpointTest, AFixedPortWinsOverTheProfilesFile) {
+    const std::string file = "32943\n/devtools/browser/2287e0ca";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::string> file;
+        std::optional<std::uint16_t> port;
+        std::string path;  // empty: read from /json/version
+    };
+    const std::vector<Case> cases{
+        {"fixed port beside a file left by a port-0 run", {"chromium", "--remote-debugging-port=9222"}, file, 9222, ""},
+        {"fixed port without a file", {"chromium", "--remote-debugging-port=9222"}, std::nullopt, 9222, ""},
+        {"fixed port beside an unreadable file", {"chromium", "--remote-debugging-port=9222"}, "junk", 9222, ""},
+        {"port 0 goes by the file", {"chromium", "--remote-debugging-port=0"}, file, 32943, "/devtools/browser/2287e0ca"},
+        {"port 0 without a file", {"chromium", "--remote-debugging-port=0"}, std::nullopt, std::nullopt, ""},
+        {"no port goes by the file", {"chromium"}, file, 32943, "/devtools/browser/2287e0ca"},
+        {"no command line goes by the file", {}, file, 32943, "/devtools/browser/2287e0ca"},
+        {"no port and no file", {"chromium"}, std::nullopt, std::nullopt, ""},
+        {"a fixed port set back to 0", {"chromium", "--remote-debugging-port=9222", "--remote-debugging-port=0"}, file,
+         32943, "/devtools/browser/2287e0ca"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto endpoint = DevToolsEndpoint::chosen(c.arguments, c.file);
+        ASSERT_EQ(endpoint.has_value(), c.port.has_value());
+        if (!endpoint) continue;
+        EXPECT_EQ(endpoint->port, *c.port);
+        EXPECT_EQ(endpoint->path, c.path);
+    }
+}
+
 TEST(DevToolsEndpointTest, CommandLinePorts) {
     struct Case {
         const char* name;

@@ -23,6 +23,13 @@ inline void later(QObject* context, std::function<void()> work) {
     QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
 }
 
+// A call to the service manager that was not answered in time.
+inline PlatformError managerTimeOut() {
+    return PlatformError{"org.freedesktop.DBus.Error.NoReply", 0, "The service manager did not answer in time.", {}};
+}
+
+inline bool isManagerTimeOut(const PlatformError& error) { return error.domain == managerTimeOut().domain; }
+
 class FakeServiceRegistration : public QObject, public ServiceRegistration {
 public:
     Status status = Status::enabled;
@@ -55,6 +62,7 @@ public:
             done(registerError);
         });
     }
+    bool isTransientFailure(const PlatformError& error) const override { return isManagerTimeOut(error); }
 };
 
 class FakeFilterUnit : public QObject, public FilterUnit {
@@ -65,6 +73,9 @@ public:
 
     State state{true, false};
     std::optional<PlatformError> readError;
+    // The outcomes of the next reads, in order (none: the state); then
+    // readError decides again.
+    std::deque<std::optional<PlatformError>> nextReads;
     std::optional<PlatformError> switchOnError;
     Start start = Start::runs;
     std::optional<PlatformError> restartError;
@@ -79,8 +90,13 @@ public:
 
     void readState(std::function<void(std::variant<State, PlatformError>)> done) override {
         ++readCount;
-        later(this, [this, done] {
-            if (readError) return done(*readError);
+        std::optional<PlatformError> error = readError;
+        if (!nextReads.empty()) {
+            error = nextReads.front();
+            nextReads.pop_front();
+        }
+        later(this, [this, done, error] {
+            if (error) return done(*error);
             done(state);
         });
     }
@@ -110,6 +126,7 @@ public:
     bool isAuthorisationRefusal(const PlatformError& error) const override {
         return error.domain == "org.freedesktop.DBus.Error.AccessDenied";
     }
+    bool isTransientFailure(const PlatformError& error) const override { return isManagerTimeOut(error); }
 };
 
 class RecordingBlockPage : public BlockPageUpdates {

@@ -72,7 +72,8 @@ bool FakeSystemd::handleMessage(const QDBusMessage& message, const QDBusConnecti
         return true;
     }
     if (member == "GetUnitFileState") {
-        if (hangReads) {
+        if (hangReads || readsToHang > 0) {
+            if (!hangReads) --readsToHang;
             unanswered_.push_back(message);
             return true;
         }

@@ -50,8 +50,9 @@ public:
     bool refuseUnitFiles = false;
     bool refuseRestart = false;
     Start start = Start::runs;
-    // GetUnitFileState never answers.
+    // GetUnitFileState never answers; or only the next this many calls.
     bool hangReads = false;
+    int readsToHang = 0;
     // Runs when a start or restart brings a unit up, before the job ends.
     std::function<void(const QString& unit)> onStarted;
 

@@ -14,13 +14,14 @@ protected:
     FilterInstallerTest() {
         auto fake = std::make_unique<FakeFilterUnit>();
         unit = fake.get();
-        installer = std::make_unique<FilterInstaller>(std::move(fake));
+        installer = std::make_unique<FilterInstaller>(std::move(fake), clock);
     }
     void refresh() {
         installer->refresh();
         pumpEvents();
     }
 
+    test::FakeContinuousClock clock;
     FakeFilterUnit* unit;
     std::unique_ptr<FilterInstaller> installer;
     const PlatformError refusal{"org.freedesktop.DBus.Error.AccessDenied", 0, "Access denied.", {}};
@@ -184,7 +185,7 @@ TEST_F(FilterInstallerTest, AnAppOutsideItsPrefixNeedsTheInstallFolderAndSwitche
 }
 
 TEST_F(FilterInstallerTest, UnreadableStateAndAFailedSwitchOnAreFailed) {
-    unit->readError = PlatformError{"org.freedesktop.DBus.Error.NoReply", 0, "No reply.", {}};
+    unit->readError = PlatformError{"org.freedesktop.DBus.Error.Failed", 0, "No reply.", {}};
     refresh();
     EXPECT_EQ(installer->status(), FilterStatus::failed("No reply."));
     unit->readError.reset();
@@ -192,6 +193,64 @@ TEST_F(FilterInstallerTest, UnreadableStateAndAFailedSwitchOnAreFailed) {
     installer->turnOn();
     pumpEvents();
     EXPECT_EQ(installer->status(), FilterStatus::failed("Start failed."));
+}
+
+// A read that timed out knows nothing of the filter: it is being read, not
+// failed, and the unit is read again once the manager may answer.
+TEST_F(FilterInstallerTest, AReadThatTimedOutIsUnknownAndTheUnitIsReadAgain) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::deque<std::optional<PlatformError>> reads;
+        FilterUnit::State before;
+        int switchOns;
+    } cases[] = {
+        {"a refresh", [this] { installer->refresh(); }, {test::managerTimeOut()}, {true, true}, 0},
+        {"the read before a person's start", [this] { installer->activate(); }, {test::managerTimeOut()}, {true, false}, 0},
+        {"the read after a start", [this] { installer->activate(); }, {std::nullopt, test::managerTimeOut()}, {true, false}, 1},
+        {"the read before the keep-on start", [this] { installer->setKeepOn(true); }, {test::managerTimeOut()},
+         {true, false}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto fake = std::make_unique<FakeFilterUnit>();
+        unit = fake.get();
+        installer = std::make_unique<FilterInstaller>(std::move(fake), clock);
+        unit->state = row.before;
+        unit->nextReads = row.reads;
+        row.act();
+        pumpEvents();
+        EXPECT_EQ(installer->status(), FilterStatus::unknown());
+        EXPECT_EQ(protectionLevel(installer->status(), DaemonStatus::connected("1.0"), FilterHealth::enforcing),
+                  ProtectionLevel::checking);
+        EXPECT_EQ(unit->switchOnCount, row.switchOns);
+        EXPECT_FALSE(installer->isBusy());
+
+        // The manager answers again: the next read tells the truth.
+        unit->state = {true, true};
+        const int reads = unit->readCount;
+        clock.advance(installer->rereadDelay - std::chrono::milliseconds(1));
+        pumpEvents();
+        EXPECT_EQ(unit->readCount, reads) << "read again only after the delay";
+        clock.advance(std::chrono::milliseconds(1));
+        pumpEvents();
+        EXPECT_EQ(unit->readCount, reads + 1);
+        EXPECT_EQ(installer->status(), FilterStatus::on());
+        EXPECT_EQ(clock.pendingCount(), 0u) << "a read that answers asks for no other";
+    }
+}
+
+TEST_F(FilterInstallerTest, AStartThatTimedOutIsReadAgain) {
+    unit->switchOnError = test::managerTimeOut();
+    installer->activate();
+    pumpEvents();
+    EXPECT_EQ(installer->status(), FilterStatus::failed("The service manager did not answer in time."));
+    // systemd carried out the start after all.
+    unit->switchOnError.reset();
+    unit->state = {true, true};
+    clock.advance(installer->rereadDelay);
+    pumpEvents();
+    EXPECT_EQ(installer->status(), FilterStatus::on());
 }
 
 TEST_F(FilterInstallerTest, AUnitChangeRefreshes) {

@@ -159,14 +159,34 @@ INSTANTIATE_TEST_SUITE_P(
                     pumpEvents();
                 },
                 {{LogLevel::notice, "The daemon waits for approval."}}},
+        LogCase{"registrationTimesOut", "daemon",
+                [](CoreRig& rig) {
+                    rig.transport->setResponder({});
+                    rig.registration->status = ServiceRegistration::Status::notRegistered;
+                    rig.registration->registerError = test::managerTimeOut();
+                    rig.daemon->install();
+                    pumpEvents();
+                },
+                {{LogLevel::notice,
+                  "The daemon does not register: The service manager did not answer in time. The app reads its state "
+                  "again."}}},
         // The filter installer.
         LogCase{"unreadableFilterState", "filter",
                 [](CoreRig& rig) {
-                    rig.unit->readError = PlatformError{"org.freedesktop.DBus.Error.NoReply", 0, "No reply.", {}};
+                    rig.unit->readError = PlatformError{"org.freedesktop.DBus.Error.Failed", 0, "No reply.", {}};
                     rig.filter->refresh();
                     pumpEvents();
                 },
                 {{LogLevel::error, "The app cannot read the filter settings: No reply."}}},
+        LogCase{"filterReadTimedOut", "filter",
+                [](CoreRig& rig) {
+                    rig.unit->readError = test::managerTimeOut();
+                    rig.filter->refresh();
+                    pumpEvents();
+                },
+                {{LogLevel::notice,
+                  "The app cannot read the filter settings: The service manager did not answer in time. It reads them "
+                  "again."}}},
         LogCase{"offDuringABlock", "filter",
                 [](CoreRig& rig) {
                     rig.unit->state = {true, false};

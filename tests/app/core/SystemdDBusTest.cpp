@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -262,21 +263,97 @@ TEST_F(SystemdDBusTest, AManagerThatHangsEndsInATimeOutWithAKestrandSentence) {
     manager->plainTimeoutMs = 300;
     manager->interactiveTimeoutMs = 300;
     fake->hangReads = true;
+    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "active";
     auto installer = installerOverTheUnit();
+    installer->rereadDelay = 100ms;
+    QSignalSpy statuses(installer.get(), &FilterInstaller::statusChanged);
     installer->refresh();
-    ASSERT_TRUE(test::waitFor([&] { return installer->status().kind() == FilterStatus::Kind::failed; }, 5s));
-    EXPECT_EQ(installer->status().text(), "The service manager did not answer in time.");
+    // A read that timed out tells nothing: the filter is being read, and is
+    // read again until the manager answers.
+    ASSERT_TRUE(test::waitFor([&] { return fake->countOf("GetUnitFileState") >= 2; }, 5s));
+    EXPECT_EQ(installer->status(), FilterStatus::unknown());
+    EXPECT_EQ(statuses.count(), 0);
+    fake->hangReads = false;
+    ASSERT_TRUE(test::waitFor([&] { return installer->status() == FilterStatus::on(); }, 5s));
     // The service's registration cannot say, so the service's answer decides.
     SystemdServiceRegistration registration(*manager, daemonUnit);
+    fake->hangReads = true;
     EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::enabled);
 
     // A start that is never answered ends too, and the next click can send.
     fake->hangReads = false;
-    fake->fileStates[filterUnit] = "enabled";
+    fake->activeStates[filterUnit] = "inactive";
     fake->start = FakeSystemd::Start::hangs;
+    installer->rereadDelay = 10min;
     installer->activate();
     ASSERT_TRUE(test::waitFor([&] { return starts() == 1 && !installer->isBusy(); }, 5s));
     EXPECT_TRUE(isKestrandSentence(installer->status().text())) << installer->status().text();
+}
+
+// Enabling asks for an administrator's password: after a read that timed
+// out, the unit is read again, and only a unit that is really not enabled
+// is enabled. One that cannot be read is neither enabled nor started.
+TEST_F(SystemdDBusTest, ATurnOnAfterATimedOutReadEnablesOnlyAUnitThatIsNotEnabled) {
+    manager->plainTimeoutMs = 300;
+    const struct {
+        const char* name;
+        const char* fileState;
+        bool managerHangs;
+        std::vector<std::pair<QString, bool>> changes;
+        bool succeeds;
+    } cases[] = {
+        {"an enabled unit", "enabled", false, {{"StartUnit", true}}, true},
+        {"a disabled unit", "disabled", false, {{"EnableUnitFiles", true}, {"StartUnit", true}}, true},
+        {"a unit that cannot be read", "enabled", true, {}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fake->fileStates[daemonUnit] = row.fileState;
+        fake->activeStates[daemonUnit] = "inactive";
+        fake->changes.clear();
+        fake->hangReads = row.managerHangs;
+        fake->readsToHang = 1;
+        const auto reads = fake->countOf("GetUnitFileState");
+        SystemdServiceRegistration registration(*manager, daemonUnit);
+        std::optional<std::optional<PlatformError>> result;
+        registration.registerService(true, [&](auto error) { result = error; });
+        ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }, 5s));
+        EXPECT_EQ(fake->countOf("GetUnitFileState"), reads + 2) << "read once more after the time-out";
+        EXPECT_EQ(fake->changes, row.changes);
+        EXPECT_EQ(!result->has_value(), row.succeeds);
+        if (result->has_value()) {
+            EXPECT_TRUE(SystemdManager::isTransientFailure(**result));
+            EXPECT_EQ((*result)->message, "The service manager did not answer in time.");
+        }
+    }
+}
+
+// A refusal stays what the registration reads until the unit is enabled;
+// a read that timed out in between says nothing about it.
+TEST_F(SystemdDBusTest, ARefusalOutlastsAReadThatTimedOut) {
+    manager->plainTimeoutMs = 300;
+    fake->fileStates[daemonUnit] = "disabled";
+    fake->refuseAuthorisation = true;
+    SystemdServiceRegistration registration(*manager, daemonUnit);
+    std::optional<std::optional<PlatformError>> result;
+    registration.registerService(true, [&](auto error) { result = error; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::requiresApproval);
+    fake->readsToHang = 1;
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::enabled) << "the service's answer decides";
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::requiresApproval);
+
+    // A Turn on whose reads time out sends nothing and forgets nothing.
+    fake->changes.clear();
+    fake->readsToHang = 2;
+    result.reset();
+    registration.registerService(true, [&](auto error) { result = error; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(SystemdManager::isTransientFailure(**result));
+    EXPECT_TRUE(fake->changes.empty());
+    EXPECT_EQ(readStatus(registration), ServiceRegistration::Status::requiresApproval);
 }
 
 TEST_F(SystemdDBusTest, ABusWithoutSystemdLeavesBothUnitsToWhoeverRunsThem) {

@@ -23,6 +23,7 @@
 #include "app/core/linux/DevToolsBrowserTabs.h"
 #include "app/core/linux/DevToolsEndpoint.h"
 #include "app/core/linux/DevToolsSession.h"
+#include "messages/InfoFile.h"
 #include "platform/Uuid.h"
 
 namespace kestrand {
@@ -207,6 +208,13 @@ protected:
             20s);
     }
 
+    // The form most guides give: a fixed --remote-debugging-port, for which
+    // Chromium writes no DevToolsActivePort; with `staleFile`, the profile
+    // holds one left by an earlier run on a port of Chromium's choosing.
+    // Both tabs of the blocked site are replaced, also the one whose query
+    // holds characters Chromium leaves unescaped.
+    void fixedPortGetsTheBlockPage(bool staleFile);
+
     LoopbackPage page;
     fs::path folder;
     fs::path resource;
@@ -298,17 +306,23 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-// The form most guides give: a fixed --remote-debugging-port, for which
-// Chromium writes no DevToolsActivePort. Both tabs of the blocked site are
-// replaced, also the one whose query holds characters Chromium leaves
-// unescaped.
-TEST_F(BlockPageChromiumTest, ABrowserOnAFixedPortGetsTheBlockPage) {
+void BlockPageChromiumTest::fixedPortGetsTheBlockPage(bool staleFile) {
     const quint16 port = freePort();
+    const std::string stale = std::to_string(freePort()) + "\n/devtools/browser/0f3c5e2a-left-by-an-earlier-run";
+    if (staleFile) {
+        fs::create_directories(folder / "profile");
+        std::ofstream(folder / "profile" / "DevToolsActivePort") << stale;
+    }
     HeadlessChromium chromium(folder, {pageURL + "?q=a|b{c}^d"}, port);
     ASSERT_EQ(chromium.problem, "");
     DevToolsBrowserTabs tabs(onlyThis(chromium));
     ASSERT_TRUE(test::processEventsUntil([&] { return tabs.canAutomate(Browser::chromium); }, 20s));
-    EXPECT_FALSE(fs::exists(chromium.profile / "DevToolsActivePort"));
+    if (staleFile) {
+        EXPECT_EQ(InfoFile::readText(chromium.profile / "DevToolsActivePort"), stale)
+            << "Chromium rewrites the file for a fixed port";
+    } else {
+        EXPECT_FALSE(fs::exists(chromium.profile / "DevToolsActivePort"));
+    }
     ASSERT_TRUE(waitForTab(tabs, pageURL + "?q=a|b{c}^d")) << "Chromium leaves the characters unescaped";
     // Headless Chromium opens one page from its command line: a second
     // plain one through its HTTP interface.
@@ -344,6 +358,12 @@ TEST_F(BlockPageChromiumTest, ABrowserOnAFixedPortGetsTheBlockPage) {
         },
         20s))
         << "tabs: " << (last.empty() ? "none" : last[0].url + " and " + (last.size() > 1 ? last[1].url : "none"));
+}
+
+TEST_F(BlockPageChromiumTest, ABrowserOnAFixedPortGetsTheBlockPage) { fixedPortGetsTheBlockPage(false); }
+
+TEST_F(BlockPageChromiumTest, ABrowserOnAFixedPortGetsTheBlockPageBesideAStaleActivePortFile) {
+    fixedPortGetsTheBlockPage(true);
 }
 
 TEST_F(BlockPageChromiumTest, ThePageShowsAHostileSiteAsText) {

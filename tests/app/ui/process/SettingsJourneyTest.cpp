@@ -266,6 +266,32 @@ TEST_F(SettingsJourneyTest, LaunchAtLoginWritesTheAutostartEntryAndRemovesIt) {
     EXPECT_TRUE(waitFor([&] { return !find("loginSwitch")->property("isOn").toBool(); }));
 }
 
+// systemd did not answer one read of the filter's unit in time: the setup
+// shows the filter as being read and offers no Turn on, and the next read,
+// made without anyone's click, shows it as it is.
+TEST_F(SettingsJourneyTest, AReadThatTimedOutOffersNoTurnOnAndTheNextReadTellsTheTruth) {
+    rig->registration->status = ServiceRegistration::Status::enabled;
+    rig->unit->state = {true, true};
+    rig->installer->rereadDelay = 500ms;
+    rig->state->setShowingSetup(true);
+    click("checkAgainButton");
+    ASSERT_TRUE(waitFor([&] { return textOf("setupTitle") == "Blocking works"; }))
+        << textOf("setupTitle") << " / " << textOf("setupDaemonState") << " / " << textOf("setupFilterState");
+    const int switchOns = rig->unit->switchOnCount;
+
+    rig->unit->nextReads = {test::managerTimeOut()};
+    click("checkAgainButton");
+    ASSERT_TRUE(waitFor([&] { return textOf("setupFilterState") == "Kestrand is looking for the filter."; }))
+        << textOf("setupFilterState");
+    EXPECT_FALSE(find("setupFilterAction")->isVisible()) << "offers " << textOf("setupFilterAction");
+    EXPECT_EQ(textOf("setupTitle"), "Set up blocking");
+
+    ASSERT_TRUE(waitFor([&] { return textOf("setupTitle") == "Blocking works"; }))
+        << textOf("setupTitle") << " / " << textOf("setupFilterState");
+    EXPECT_EQ(textOf("setupFilterState"), "The filter blocks websites.");
+    EXPECT_EQ(rig->unit->switchOnCount, switchOns) << "nothing was started";
+}
+
 // What the app reads at its next start, from a new process.
 std::string appearanceAtNextStart() {
     QProcess probe;
