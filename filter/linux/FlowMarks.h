@@ -1,10 +1,13 @@
 #pragma once
-// How a decision travels with the packets: as two values under a mask of
-// the packet mark, which the ruleset copies to the connection's mark.
-// The mask is configurable so that the filter can live beside other users
-// of the mark; it needs at least two bits: the lowest one says "allowed",
-// the next one "dropped". Every verdict writes (old & ~mask) | ours, so
-// bits outside the mask stay as other programs set them.
+// How a decision travels with the packets: as values under a mask of the
+// packet mark. The mask is configurable so that the filter can live beside
+// other users of the mark; it needs at least two bits: the lowest one says
+// "allowed", the next one "dropped", and both together "refused". The
+// ruleset copies "allowed" and "dropped" to the connection's mark;
+// "refused" is one DNS query's alone: the ruleset rejects that packet and
+// never saves its mark, so the resolver's socket goes on working. Every
+// verdict writes (old & ~mask) | ours, so bits outside the mask stay as
+// other programs set them.
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +28,11 @@ public:
     std::uint32_t mask() const { return mask_; }
     std::uint32_t allowedValue() const { return allowed_; }
     std::uint32_t droppedValue() const { return dropped_; }
+    std::uint32_t refusedValue() const { return allowed_ | dropped_; }
 
     std::uint32_t allowed(std::uint32_t old) const { return (old & ~mask_) | allowed_; }
     std::uint32_t dropped(std::uint32_t old) const { return (old & ~mask_) | dropped_; }
+    std::uint32_t refused(std::uint32_t old) const { return (old & ~mask_) | refusedValue(); }
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }

@@ -67,12 +67,13 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
                                                          : std::span<const std::uint8_t>{};
     // Never a decision for the connection: the resolver's next query over
     // the same socket is looked at on its own. A refused query carries the
-    // "dropped" mark, which the ruleset acts on for this packet only.
+    // "refused" mark, which the ruleset acts on for this packet only,
+    // whatever port address translation gives it after the queue.
     if (provider_.handleDnsQuery(message, now).kind != FlowVerdict::Kind::drop) {
         pass(queued, out);
         return;
     }
-    out.push_back(PacketVerdict::accept(queued.id, marks_.dropped(queued.mark)));
+    out.push_back(PacketVerdict::accept(queued.id, marks_.refused(queued.mark)));
     if (packet.key.protocol == IpPacket::tcp) resetServerAt(packet, packet.sequence);
 }
 

@@ -31,8 +31,9 @@
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records) pass
 //     undecided, unless the provider drops them: then the query alone, not
-//     its connection, goes on with the "dropped" mark, and the ruleset
-//     refuses it at once (port unreachable; over TCP a reset at both ends).
+//     its connection, goes on with the "refused" mark, and the ruleset
+//     rejects it at once (port unreachable; over TCP a reset at both ends)
+//     and never saves that mark to the connection.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits

@@ -57,6 +57,7 @@ void appendTable(std::string& out, const TableRemoval& table) {
 std::string RulesetScript::install(IpFamily family, const RulesetSettings& settings) {
     const auto mask = FlowMarks::hex(settings.marks.mask());
     const auto dropped = FlowMarks::hex(settings.marks.droppedValue());
+    const auto refused = FlowMarks::hex(settings.marks.refusedValue());
     const auto comment = fmt::format("-m comment --comment {}", tag);
     const auto queue = fmt::format("-j NFQUEUE --queue-num {} --queue-bypass", settings.queueNumber);
     const auto unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
@@ -91,6 +92,9 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     }
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);
+    // A refused query is rejected before it gets here; should anything let
+    // it pass, its mark still stays the packet's own.
+    out += fmt::format("-A {} -m mark --mark {}/{} {} -j RETURN\n", saveChain, refused, mask, comment);
     out += fmt::format("-A {} -m mark ! --mark 0x0/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n",
                        saveChain, mask, comment, mask, mask);
     // Local programs (OUTPUT) and the containers and virtual machines this
@@ -100,13 +104,13 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += "COMMIT\n";
     out += "*filter\n";
     out += fmt::format(":{} - [0:0]\n", rejectChain);
-    // A refused DNS query: this packet alone, before its mark can reach the
-    // connection, which carries the resolver's other queries.
+    // A refused DNS query: this packet alone, by its own mark and not by
+    // its port (address translation may have moved it to a local proxy's),
+    // and never its connection, which carries the resolver's other queries.
+    const auto refusedPacket = fmt::format("-m mark --mark {}/{} {}", refused, mask, comment);
+    out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, refusedPacket, unreachable);
+    out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, refusedPacket);
     const auto droppedPacket = fmt::format("-m mark --mark {}/{} {}", dropped, mask, comment);
-    out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j REJECT --reject-with {}\n", rejectChain, droppedPacket,
-                       unreachable);
-    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j REJECT --reject-with tcp-reset\n", rejectChain,
-                       droppedPacket);
     out += fmt::format("-A {} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", rejectChain, droppedPacket, mask,
                        mask);
     // A reset carries nothing for the server to read and closes its end:

@@ -18,10 +18,22 @@ TEST(FlowMarks, TakesTheTwoLowestBitsOfTheMask) {
     EXPECT_EQ(scattered->droppedValue(), 0x80000000u);
 }
 
+TEST(FlowMarks, RefusedIsBothBitsAndDiffersFromEveryOtherValue) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010000u, 0x3u}) {
+        auto marks = *FlowMarks::fromMask(mask);
+        EXPECT_EQ(marks.refusedValue(), marks.allowedValue() | marks.droppedValue());
+        EXPECT_NE(marks.refusedValue(), marks.allowedValue());
+        EXPECT_NE(marks.refusedValue(), marks.droppedValue());
+        EXPECT_EQ(marks.refusedValue() & ~mask, 0u);
+    }
+}
+
 TEST(FlowMarks, WritesOnlyTheBitsUnderTheMask) {
     auto marks = *FlowMarks::fromMask(0x0f000000);
     EXPECT_EQ(marks.allowed(0xf0ff00ffu), 0xf1ff00ffu);
     EXPECT_EQ(marks.dropped(0xf0ff00ffu), 0xf2ff00ffu);
+    EXPECT_EQ(marks.refused(0xf0ff00ffu), 0xf3ff00ffu);
+    EXPECT_EQ(marks.refused(0x0c000000u), 0x03000000u);
     // A program's own bits under our mask never pass for a decision.
     EXPECT_EQ(marks.undecided(0x0b000042u), 0x00000042u);
     EXPECT_EQ(marks.allowed(0x0e000000u), 0x01000000u);

@@ -39,6 +39,7 @@ using Resets = std::vector<ServerReset>;
 constexpr std::uint32_t otherBits = 0x00000042;  // a mark some other program set
 constexpr std::uint32_t allowedMark = 0x01000042;
 constexpr std::uint32_t droppedMark = 0x02000042;
+constexpr std::uint32_t refusedMark = 0x03000042;
 constexpr std::uint32_t undecidedMark = 0x00000042;
 constexpr std::uint32_t isn = 0xfffffe00;  // the first bytes wrap past 2^32
 
@@ -295,10 +296,11 @@ TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlo
     EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
     block({"blocked.test"});
-    // Refused at once: the ruleset rejects the marked query by itself.
-    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    // Refused at once: the ruleset rejects the query by its own mark, which
+    // never reaches the connection (a "dropped" one would).
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(2, refusedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
-    EXPECT_EQ(feed(ipPacket(tcp, 9, {.acknowledges = 77}, overTcp(65))), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(tcp, 9, {.acknowledges = 77}, overTcp(65))), Verdicts{PacketVerdict::accept(3, refusedMark)});
     // Over TCP the client gets a reset, and so does the server.
     EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{tcp, 9, 77}}));
     // A and AAAA queries pass untouched, and decide nothing for the socket.

@@ -198,19 +198,32 @@ TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
             if (line.starts_with("-A KESTRAND-REJECT")) rejectChain.push_back(line);
         const std::string unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
         ASSERT_EQ(rejectChain.size(), 7u);
-        // The query alone, before its mark could reach the connection that
-        // carries the resolver's other queries.
-        EXPECT_EQ(rejectChain[0], "-A KESTRAND-REJECT -p udp -m udp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+        // The query alone, by its own mark and on any port (a local proxy's
+        // after address translation), before anything could reach the
+        // connection that carries the resolver's other queries.
+        EXPECT_EQ(rejectChain[0], "-A KESTRAND-REJECT -p udp -m mark --mark 0x03000000/0x0f000000 "
                                   "-m comment --comment kestrand -j REJECT --reject-with " + unreachable);
-        EXPECT_EQ(rejectChain[1], "-A KESTRAND-REJECT -p tcp -m tcp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+        EXPECT_EQ(rejectChain[1], "-A KESTRAND-REJECT -p tcp -m mark --mark 0x03000000/0x0f000000 "
                                   "-m comment --comment kestrand -j REJECT --reject-with tcp-reset");
-        EXPECT_THAT(rejectChain[2], HasSubstr("-j CONNMARK --save-mark"));
+        EXPECT_EQ(rejectChain[2], "-A KESTRAND-REJECT -m mark --mark 0x02000000/0x0f000000 -m comment --comment "
+                                  "kestrand -j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
         // Resets of a dropped connection go on: the filter's own closes the
         // server's end.
         EXPECT_EQ(rejectChain[3], "-A KESTRAND-REJECT -p tcp -m tcp --tcp-flags RST RST -m comment --comment kestrand "
                                   "-j RETURN");
         EXPECT_THAT(rejectChain[4], HasSubstr("-j REJECT --reject-with tcp-reset"));
+        for (const auto& rule : rejectChain) EXPECT_THAT(rule, Not(HasSubstr("--dport"))) << rule;
     }
+}
+
+TEST(RulesetScript, TheRefusedMarkIsNeverSavedToTheConnection) {
+    std::vector<std::string> saveChain;
+    for (const auto& line : lines(RulesetScript::install(IpFamily::v4, settings)))
+        if (line.starts_with("-A KESTRAND-SAVE")) saveChain.push_back(line);
+    ASSERT_EQ(saveChain.size(), 2u);
+    EXPECT_EQ(saveChain[0], "-A KESTRAND-SAVE -m mark --mark 0x03000000/0x0f000000 -m comment --comment kestrand "
+                            "-j RETURN");
+    EXPECT_THAT(saveChain[1], HasSubstr("-j CONNMARK --save-mark"));
 }
 
 // What iptables-save shows with our rules loaded beside somebody else's.

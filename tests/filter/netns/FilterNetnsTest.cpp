@@ -466,6 +466,38 @@ INSTANTIATE_TEST_SUITE_P(FilterNetns, EachBackend,
                                          Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
                          [](const auto& info) { return info.param.name; });
 
+class RedirectedDns : public FilterNetnsTest, public testing::WithParamInterface<Backend> {};
+
+// A local DNS proxy reached through address translation: port 53 becomes
+// 5353 after the queue has judged the query. The refusal of the HTTPS
+// query must still be that query's alone, on the proxy's port.
+TEST_P(RedirectedDns, ARefusedHttpsQueryLeavesTheResolverSocketWorking) {
+    const auto& backend = GetParam();
+    const auto iptables = "/usr/sbin/" + backend.save4.substr(0, backend.save4.size() - std::string("-save").size());
+    startServer({python, KESTRAND_NETNS_TOOL, "dns-server", "127.0.0.1", "5353"}, "ready");
+    auto redirect = inside({iptables, "-t", "nat", "-A", "OUTPUT", "-p", "udp", "-d", "127.0.0.1", "--dport", "53",
+                            "-j", "REDIRECT", "--to-ports", "5353"});
+    ASSERT_EQ(redirect.status, 0) << redirect.output;
+    filter->start({"--iptables", backend.name});
+    block({"blocked.test"});
+    // One address pair throughout, as a resolver that keeps its socket.
+    auto ask = [&](const std::string& type) {
+        auto text = inside({python, KESTRAND_NETNS_TOOL, "dns-ask", "127.0.0.1", "blocked.test", type, "40053"}).output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    };
+    auto a = ask("1");
+    auto https = ask("65");
+    EXPECT_EQ("A " + a + ", HTTPS " + https + ", A " + ask("1"), "A answered, HTTPS refused, A answered")
+        << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, RedirectedDns,
+                         testing::Values(Backend{"system", "iptables-save", "ip6tables-save"},
+                                         Backend{"legacy", "iptables-legacy-save", "ip6tables-legacy-save"},
+                                         Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(FilterNetnsTest, ASecondFilterOnTheSameQueueFailsToStartAndLeavesTheFirstAlone) {
     startHttpServers();
     filter->start();

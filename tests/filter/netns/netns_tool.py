@@ -393,14 +393,19 @@ def dns_server(address, port):
 def dns_ask(address, name, qtype, local_port="0"):
     """Asks one question over UDP from a connected socket (from
     `local_port` when given), as resolvers do; prints "answered", "refused"
-    (the sender was told at once that nobody answers) or "no answer"
+    (the sender was told at once that nobody answers, or a local rule
+    rejected the query as it was sent) or "no answer"
     (nothing within 2 s)."""
     sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((address, int(local_port)))
     sock.settimeout(2.0)
     sock.connect((address, 53))
-    sock.send(dns_query(name, qtype))
+    try:
+        sock.send(dns_query(name, qtype))
+    except PermissionError:  # a local rule rejected it on its way out
+        print("refused")
+        return
     try:
         sock.recv(4096)
         print("answered")
