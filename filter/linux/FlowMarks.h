@@ -8,6 +8,14 @@
 // never saves its mark, so the resolver's socket goes on working. Every
 // verdict writes (old & ~mask) | ours, so bits outside the mask stay as
 // other programs set them.
+//
+// On its way into the queue a TCP packet carries the "allowed" value in
+// our bits when the kernel's connection tracking has seen the server
+// answer its connection, and nothing in them otherwise: the ruleset clears
+// our bits and sets that value from its conntrack match. Every verdict
+// writes our bits again. Only "allowed" can be that sign: should the
+// packet pass without a verdict (no filter bound to the queue), the value
+// it keeps must be one that lets it pass.
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +44,10 @@ public:
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }
+
+    // Whether a queued packet's mark says that the server has answered its
+    // connection (see above).
+    bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == allowed_; }
 
     // "0x0f000000"
     static std::string hex(std::uint32_t value);

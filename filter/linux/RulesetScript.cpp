@@ -67,6 +67,14 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // and class of an HTTPS-record query (65, IN) follow the name's end.
     const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
     const auto httpsQuery = fmt::format("-m string --algo bm --from {} --hex-string \"|00410001|\"", dnsSearchFrom);
+    // The filter resets a server only for a connection that the kernel's
+    // connection tracking has seen the server answer (never for a segment
+    // made up by a host that this machine routes). The sign is the
+    // "allowed" value in our bits, set on TCP packets right before they go
+    // to the queue and nowhere else: on a packet that skips the queue it
+    // would pass for a decision.
+    const auto serverAnswered = fmt::format("-m conntrack --ctstatus SEEN_REPLY {} -j MARK --set-xmark {}/{}", comment,
+                                            FlowMarks::hex(settings.marks.allowedValue()), mask);
 
     std::string out;
     out += "*mangle\n";
@@ -75,6 +83,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // A program's own packet mark never passes for a decision.
     out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
+    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {}\n", queueChain, httpsQuery, serverAnswered);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
@@ -90,6 +99,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
                         : fmt::format("4>>8={:#x}&&52>>28={}", ((4 * words) << 8) | 6, words);
         out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", queueChain, test, comment);
     }
+    out += fmt::format("-A {} -p tcp {}\n", queueChain, serverAnswered);
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);
     // A refused query is rejected before it gets here; should anything let

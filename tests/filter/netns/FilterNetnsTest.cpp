@@ -288,6 +288,43 @@ TEST_P(ForwardedClosedAtBothEnds, ASingleThreadedServerServesTheNextClientAtOnce
 INSTANTIATE_TEST_SUITE_P(FilterNetns, ForwardedClosedAtBothEnds, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
 
+class SpoofedForwardedSegment : public FilterNetnsTest, public testing::WithParamInterface<bool> {};
+
+// A host that this machine routes makes up a connection: one data segment
+// from an address it does not own, carrying a blocked name. The filter
+// judges and rejects it, but the kernel's connection tracking never saw a
+// server answer, so no reset goes to the server on the made-up client's
+// behalf. An allowed made-up segment shows that the watch sees what comes.
+TEST_P(SpoofedForwardedSegment, IsRejectedAndNothingReachesTheServer) {
+    const bool v6 = GetParam();
+    NetworkNamespace client;
+    NetworkNamespace server;
+    auto fault = buildForwarding(*space, client, server, v6);
+    ASSERT_FALSE(fault) << *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    const std::string notTheClients = v6 ? "fd71:1::99" : "10.71.1.99";
+    filter->start();
+    block({"blocked.test"});
+    ChildProcess watch(server.inside({python, KESTRAND_NETNS_TOOL, "watch-from", notTheClients, "4"}),
+                       directory.path() / "watch.log");
+    ASSERT_TRUE(watch.waitForOutput("ready", 15s)) << watch.output();
+    auto spoof = [&](const std::string& host, const std::string& port) {
+        return trimmedOutput(ChildProcess::run(
+            client.inside({python, KESTRAND_NETNS_TOOL, "spoof-segment", notTheClients, address, "80", host, port}),
+            30s));
+    };
+    ASSERT_EQ(spoof("blocked.test", "40999"), "sent");
+    // Judged and dropped like any forwarded flow.
+    EXPECT_TRUE(filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s)) << filter->log();
+    ASSERT_EQ(spoof("allowed.test", "41000"), "sent");
+    ASSERT_TRUE(watch.waitForOutput("others", 15s)) << watch.output();
+    EXPECT_EQ(trimmedOutput({0, watch.output()}).substr(std::string("ready\n").size()), "resets 0, others 1")
+        << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, SpoofedForwardedSegment, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
+
 class EachFamily : public FilterNetnsTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(EachFamily, ABlockedServerNameIsResetAndReportedOnceWhileOthersPass) {
