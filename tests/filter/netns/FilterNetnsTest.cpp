@@ -1,6 +1,7 @@
 // The real filter in a network namespace of each test's own: its rules,
-// its queue, its reassembly and its socket lookups against real TLS and
-// HTTP traffic on 127.0.0.1 and ::1. Root only; a namespace that cannot
+// its queue, its reassembly and its socket lookups against real TLS, HTTP
+// and DNS traffic on 127.0.0.1 and ::1, and against flows it forwards
+// between two more namespaces joined to its own by veth pairs. Root only; a namespace that cannot
 // be made fails the test with the reason.
 
 #include <sys/stat.h>

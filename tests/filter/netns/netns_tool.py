@@ -2,7 +2,8 @@
 """Small servers and clients for the filter's network-namespace tests.
 
 Every command talks to the address it is given, which the tests keep to
-127.0.0.1 and ::1 inside a namespace of their own. Servers print "ready"
+namespaces of their own: 127.0.0.1 and ::1, and the addresses of the veth
+pairs that join a client and a server namespace to the filter's. Servers print "ready"
 once they listen and run until they are stopped.
 """
 
