@@ -69,12 +69,12 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     const auto httpsQuery = fmt::format("-m string --algo bm --from {} --hex-string \"|00410001|\"", dnsSearchFrom);
     // The filter resets a server only for a connection that the kernel's
     // connection tracking has seen the server answer (never for a segment
-    // made up by a host that this machine routes). The sign is the
-    // "allowed" value in our bits, set on TCP packets right before they go
-    // to the queue and nowhere else: on a packet that skips the queue it
-    // would pass for a decision.
+    // made up by a host that this machine routes). The sign is a bit of
+    // our mask that no decision uses, set on TCP packets right before they
+    // go to the queue; a packet that passes the queue unjudged keeps it and
+    // no decision, so nothing of it is saved to the connection.
     const auto serverAnswered = fmt::format("-m conntrack --ctstatus SEEN_REPLY {} -j MARK --set-xmark {}/{}", comment,
-                                            FlowMarks::hex(settings.marks.allowedValue()), mask);
+                                            FlowMarks::hex(settings.marks.answeredValue()), mask);
 
     std::string out;
     out += "*mangle\n";
@@ -106,7 +106,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // it pass, its mark still stays the packet's own.
     out += fmt::format("-A {} -m mark --mark {}/{} {} -j RETURN\n", saveChain, refused, mask, comment);
     out += fmt::format("-A {} -m mark ! --mark 0x0/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n",
-                       saveChain, mask, comment, mask, mask);
+                       saveChain, FlowMarks::hex(settings.marks.decisionBits()), comment, mask, mask);
     // Local programs (OUTPUT) and the containers and virtual machines this
     // machine forwards for (FORWARD) alike.
     for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, queueChain);

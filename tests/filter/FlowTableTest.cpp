@@ -41,7 +41,7 @@ constexpr std::uint32_t allowedMark = 0x01000042;
 constexpr std::uint32_t droppedMark = 0x02000042;
 constexpr std::uint32_t refusedMark = 0x03000042;
 // What the ruleset puts in our bits when the server has answered the connection.
-constexpr std::uint32_t answeredSign = 0x01000000;
+constexpr std::uint32_t answeredSign = 0x04000000;
 constexpr std::uint32_t undecidedMark = 0x00000042;
 constexpr std::uint32_t isn = 0xfffffe00;  // the first bytes wrap past 2^32
 
@@ -416,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"the server has not answered", otherBits, false},
                     AnswerCase{"no connection tracking", 0, false},
                     AnswerCase{"another program's bits under our mask", otherBits | 0x0b000000, false},
-                    AnswerCase{"the dropped value", 0x02000000, false}),
+                    AnswerCase{"the dropped value", 0x02000000, false},
+                    AnswerCase{"the allowed value", 0x01000000, false}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return ch == ' ' || ch == '\''; });

@@ -88,7 +88,7 @@ TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
 }
 
 // The ruleset's sign that the server has answered the connection.
-constexpr std::uint32_t serverAnswered = 0x01000000;
+constexpr std::uint32_t serverAnswered = 0x04000000;
 
 TEST_F(QueueLoopTest, TheServerIsResetAfterTheVerdictThatRejectsItsFlow) {
     queue.mark = serverAnswered;

@@ -22,9 +22,10 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000)};
-// The "allowed" value on a packet whose connection the server has answered.
+// The sign on a packet whose connection the server has answered: a bit of
+// our mask that no decision uses.
 const std::string answeredSign =
-    "-m conntrack --ctstatus SEEN_REPLY -m comment --comment kestrand -j MARK --set-xmark 0x01000000/0x0f000000";
+    "-m conntrack --ctstatus SEEN_REPLY -m comment --comment kestrand -j MARK --set-xmark 0x04000000/0x0f000000";
 
 TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     auto script = RulesetScript::install(IpFamily::v4, settings);
@@ -61,8 +62,7 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     EXPECT_THAT(queueChain[12], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
     EXPECT_THAT(queueChain[19], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
     for (std::size_t i = 9; i < 20; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
-    // The sign on TCP right before the queue, and on nothing that skips it:
-    // there it would pass for the "allowed" decision.
+    // The sign on TCP right before the queue, which alone reads it.
     EXPECT_EQ(queueChain[20], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
     for (std::size_t i = 21; i < 23; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
@@ -230,14 +230,17 @@ TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
     }
 }
 
-TEST(RulesetScript, TheRefusedMarkIsNeverSavedToTheConnection) {
+TEST(RulesetScript, OnlyAnAllowedOrDroppedDecisionIsSavedToTheConnection) {
     std::vector<std::string> saveChain;
     for (const auto& line : lines(RulesetScript::install(IpFamily::v4, settings)))
         if (line.starts_with("-A KESTRAND-SAVE")) saveChain.push_back(line);
     ASSERT_EQ(saveChain.size(), 2u);
     EXPECT_EQ(saveChain[0], "-A KESTRAND-SAVE -m mark --mark 0x03000000/0x0f000000 -m comment --comment kestrand "
                             "-j RETURN");
-    EXPECT_THAT(saveChain[1], HasSubstr("-j CONNMARK --save-mark"));
+    // The sign that the server has answered, alone on a packet that passed
+    // the queue unjudged, is no decision to keep.
+    EXPECT_EQ(saveChain[1], "-A KESTRAND-SAVE -m mark ! --mark 0x0/0x03000000 -m comment --comment kestrand "
+                            "-j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
 }
 
 // What iptables-save shows with our rules loaded beside somebody else's.
