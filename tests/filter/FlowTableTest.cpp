@@ -94,7 +94,7 @@ protected:
     }
 
     // As the ruleset queues a packet of a connection the server has
-    // answered: another program's bits, and the "allowed" value in ours.
+    // answered: another program's bits, and the sign in ours.
     std::uint32_t queuedMark = otherBits | answeredSign;
     std::uint32_t lastID = 0;
     ClockReading now = test::clockAt(test::mondayMorning);
