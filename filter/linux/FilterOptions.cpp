@@ -25,7 +25,7 @@ std::optional<std::string> setQueue(FilterOptions& options, const std::string& v
 
 std::optional<std::string> setMask(FilterOptions& options, const std::string& value) {
     auto marks = FlowMarks::parse(value);
-    if (!marks) return fmt::format("The mark mask \"{}\" is not a number with at least two bits set.", value);
+    if (!marks) return fmt::format("The mark mask \"{}\" is not a number with at least three bits set.", value);
     options.marks = *marks;
     return std::nullopt;
 }

@@ -10,8 +10,10 @@ std::optional<FlowMarks> FlowMarks::fromMask(std::uint32_t mask) {
     std::uint32_t allowed = mask & (~mask + 1);  // lowest set bit
     std::uint32_t rest = mask & ~allowed;
     std::uint32_t dropped = rest & (~rest + 1);
-    if (allowed == 0 || dropped == 0) return std::nullopt;
-    return FlowMarks(mask, allowed, dropped);
+    rest &= ~dropped;
+    std::uint32_t answered = rest & (~rest + 1);
+    if (allowed == 0 || dropped == 0 || answered == 0) return std::nullopt;
+    return FlowMarks(mask, allowed, dropped, answered);
 }
 
 std::optional<FlowMarks> FlowMarks::parse(std::string_view text) {

@@ -1,10 +1,20 @@
 #pragma once
-// How a decision travels with the packets: as two values under a mask of
-// the packet mark, which the ruleset copies to the connection's mark.
-// The mask is configurable so that the filter can live beside other users
-// of the mark; it needs at least two bits: the lowest one says "allowed",
-// the next one "dropped". Every verdict writes (old & ~mask) | ours, so
-// bits outside the mask stay as other programs set them.
+// How a decision travels with the packets: as values under a mask of the
+// packet mark. The mask is configurable so that the filter can live beside
+// other users of the mark; it needs at least three bits. The lowest one
+// says "allowed", the next one "dropped", and both together "refused".
+// The ruleset copies "allowed" and "dropped" to the connection's mark;
+// "refused" is one DNS query's alone: the ruleset rejects that packet and
+// never saves its mark, so the resolver's socket goes on working. Every
+// verdict writes (old & ~mask) | ours, so bits outside the mask stay as
+// other programs set them.
+//
+// The third bit is a sign on the way into the queue, never a decision: the
+// ruleset clears our bits and sets it on a TCP packet whose connection the
+// kernel's connection tracking has seen the server answer. Only then may
+// the filter reset the server. Every verdict clears it again, and a packet
+// that passes without a verdict (no filter bound to the queue) keeps no
+// decision bit, so it is never saved to its connection as one.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +27,7 @@ class FlowMarks {
 public:
     static constexpr std::uint32_t defaultMask = 0x0f000000;
 
-    // Nullopt when the mask has fewer than two bits.
+    // Nullopt when the mask has fewer than three bits.
     static std::optional<FlowMarks> fromMask(std::uint32_t mask);
     // "0x0f000000" or a decimal number; nullopt for anything else.
     static std::optional<FlowMarks> parse(std::string_view text);
@@ -25,12 +35,21 @@ public:
     std::uint32_t mask() const { return mask_; }
     std::uint32_t allowedValue() const { return allowed_; }
     std::uint32_t droppedValue() const { return dropped_; }
+    std::uint32_t refusedValue() const { return allowed_ | dropped_; }
+    std::uint32_t answeredValue() const { return answered_; }
+    // The bits that hold a decision (not the sign).
+    std::uint32_t decisionBits() const { return allowed_ | dropped_; }
 
     std::uint32_t allowed(std::uint32_t old) const { return (old & ~mask_) | allowed_; }
     std::uint32_t dropped(std::uint32_t old) const { return (old & ~mask_) | dropped_; }
+    std::uint32_t refused(std::uint32_t old) const { return (old & ~mask_) | refusedValue(); }
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }
+
+    // Whether a queued packet's mark says that the server has answered its
+    // connection (see above).
+    bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == answered_; }
 
     // "0x0f000000"
     static std::string hex(std::uint32_t value);
@@ -38,12 +57,13 @@ public:
     friend bool operator==(const FlowMarks&, const FlowMarks&) = default;
 
 private:
-    FlowMarks(std::uint32_t mask, std::uint32_t allowed, std::uint32_t dropped)
-        : mask_(mask), allowed_(allowed), dropped_(dropped) {}
+    FlowMarks(std::uint32_t mask, std::uint32_t allowed, std::uint32_t dropped, std::uint32_t answered)
+        : mask_(mask), allowed_(allowed), dropped_(dropped), answered_(answered) {}
 
     std::uint32_t mask_;
     std::uint32_t allowed_;
     std::uint32_t dropped_;
+    std::uint32_t answered_;
 };
 
 }  // namespace kestrand

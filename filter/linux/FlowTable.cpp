@@ -67,18 +67,27 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
                                                          : std::span<const std::uint8_t>{};
     // Never a decision for the connection: the resolver's next query over
     // the same socket is looked at on its own. A refused query carries the
-    // "dropped" mark, which the ruleset acts on for this packet only.
+    // "refused" mark, which the ruleset acts on for this packet only,
+    // whatever port address translation gives it after the queue.
     if (provider_.handleDnsQuery(message, now).kind != FlowVerdict::Kind::drop) {
         pass(queued, out);
         return;
     }
-    out.push_back(PacketVerdict::accept(queued.id, marks_.dropped(queued.mark)));
-    if (packet.key.protocol == IpPacket::tcp) resetServerAt(packet, packet.sequence);
+    out.push_back(PacketVerdict::accept(queued.id, marks_.refused(queued.mark)));
+    if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
 }
 
-void FlowTable::resetServerAt(const IpPacket& packet, std::uint32_t serverNext) {
-    if (packet.key.protocol != IpPacket::tcp || packet.syn) return;
-    serverResets_.push_back(ServerReset{packet.key, serverNext, packet.acknowledgement});
+std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
+                                                     std::uint32_t serverNext) {
+    if (packet.key.protocol != IpPacket::tcp || packet.syn) return std::nullopt;
+    // Only a connection that the server has answered: a segment that a
+    // routed host made up, from an address and ports of its choosing, is
+    // rejected and nothing is sent on its behalf.
+    if (!marks_.serverAnswered(queued.mark)) {
+        ++counters_.serverResetsWithheld;
+        return std::nullopt;
+    }
+    return ServerReset{packet.key, serverNext, packet.acknowledgement};
 }
 
 void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -145,7 +154,8 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
-        if (dropped) resetServerAt(packet, packet.sequence);
+        if (!dropped) return;
+        if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
         return;
     }
     if (!firstSequence) {
@@ -243,8 +253,8 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         verdict = FlowVerdict::allow();
     }
     // This segment completes the read: it carries the decision.
-    if (verdict.kind == FlowVerdict::Kind::drop && !packet.syn)
-        tracked.serverReset = ServerReset{it->first, tracked.firstSequence + inOrderBefore, packet.acknowledgement};
+    if (verdict.kind == FlowVerdict::Kind::drop)
+        tracked.serverReset = serverResetFor(packet, queued, tracked.firstSequence + inOrderBefore);
     tracked.held.push_back(Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);

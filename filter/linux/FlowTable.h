@@ -19,8 +19,12 @@
 //   - A rejected TCP segment also closes the server's end: the table
 //     hands out a ServerReset with the sequence number the server waits
 //     for (the end of the bytes that went on before, which reached it in
-//     order), to be sent once the verdict is out. A SYN has none: its
-//     server never saw the connection.
+//     order), to be sent once the verdict is out. Only when the packet's
+//     mark says that the kernel's connection tracking has seen the server
+//     answer (FlowMarks::serverAnswered): a host that this machine routes
+//     could otherwise make the filter send a reset from any address, with
+//     ports and numbers of its choosing. A SYN has none: its server never
+//     saw the connection.
 //   - A flow that was forgotten while undecided (idle too long, or room
 //     made for others), or whose start the filter never saw, reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
@@ -31,8 +35,9 @@
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records) pass
 //     undecided, unless the provider drops them: then the query alone, not
-//     its connection, goes on with the "dropped" mark, and the ruleset
-//     refuses it at once (port unreachable; over TCP a reset at both ends).
+//     its connection, goes on with the "refused" mark, and the ruleset
+//     rejects it at once (port unreachable; over TCP a reset at both ends)
+//     and never saves that mark to the connection.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
@@ -100,6 +105,8 @@ public:
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
         std::uint64_t allowedOverLimit = 0;
+        // Rejected TCP segments of connections the server had not answered.
+        std::uint64_t serverResetsWithheld = 0;
     };
 
     // Where a segment of a tracked or decided flow can lie from its first
@@ -178,9 +185,11 @@ private:
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
     void forget(TrackedMap::iterator it);
     void reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
-    // Notes the reset of a rejected TCP segment's server, from `serverNext`
-    // on; none for a SYN or UDP.
-    void resetServerAt(const IpPacket& packet, std::uint32_t serverNext);
+    // The reset of a rejected TCP segment's server, from `serverNext` on;
+    // none for a SYN or UDP, nor when the packet's mark does not say that
+    // the server has answered the connection.
+    std::optional<ServerReset> serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
+                                              std::uint32_t serverNext);
     bool makeRoomForFlow();
     void forgetOld(MonotonicTime now);
     void noteUnreadable(std::string_view reason, MonotonicTime now);

@@ -65,9 +65,11 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
     // No flags are set (a fresh binding has none). No fail-open: a full
     // queue drops packets, and TCP sends them again; only a queue nobody is
     // bound to lets packets pass (--queue-bypass in the ruleset), when the
-    // filter process is gone. Neither the connection state is asked for (the ruleset queues only the
-    // original direction, and kernels built without the conntrack glue
-    // refuse the flag) nor offload packets whole: the kernel cuts them into
+    // filter process is gone. Neither the connection state is asked for
+    // (kernels built without the conntrack glue refuse the flag; the
+    // ruleset queues only the original direction and says in the mark
+    // whether the server has answered) nor offload packets whole: the
+    // kernel cuts them into
     // the segments that go on the wire, so the reassembly sees a hello
     // split as the peer will see it.
     struct Step {

@@ -43,8 +43,10 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} past a limit; {} packets held.",
-              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets);
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} past a limit; {} packets held; "
+              "{} servers not reset because they had not answered.",
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets,
+              counts.serverResetsWithheld);
     loop_.reset();
     table_.reset();
     resets_.reset();

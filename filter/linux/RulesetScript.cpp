@@ -57,6 +57,7 @@ void appendTable(std::string& out, const TableRemoval& table) {
 std::string RulesetScript::install(IpFamily family, const RulesetSettings& settings) {
     const auto mask = FlowMarks::hex(settings.marks.mask());
     const auto dropped = FlowMarks::hex(settings.marks.droppedValue());
+    const auto refused = FlowMarks::hex(settings.marks.refusedValue());
     const auto comment = fmt::format("-m comment --comment {}", tag);
     const auto queue = fmt::format("-j NFQUEUE --queue-num {} --queue-bypass", settings.queueNumber);
     const auto unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
@@ -66,6 +67,14 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // and class of an HTTPS-record query (65, IN) follow the name's end.
     const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
     const auto httpsQuery = fmt::format("-m string --algo bm --from {} --hex-string \"|00410001|\"", dnsSearchFrom);
+    // The filter resets a server only for a connection that the kernel's
+    // connection tracking has seen the server answer (never for a segment
+    // made up by a host that this machine routes). The sign is a bit of
+    // our mask that no decision uses, set on TCP packets right before they
+    // go to the queue; a packet that passes the queue unjudged keeps it and
+    // no decision, so nothing of it is saved to the connection.
+    const auto serverAnswered = fmt::format("-m conntrack --ctstatus SEEN_REPLY {} -j MARK --set-xmark {}/{}", comment,
+                                            FlowMarks::hex(settings.marks.answeredValue()), mask);
 
     std::string out;
     out += "*mangle\n";
@@ -74,6 +83,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // A program's own packet mark never passes for a decision.
     out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
+    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {}\n", queueChain, httpsQuery, serverAnswered);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
@@ -89,10 +99,14 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
                         : fmt::format("4>>8={:#x}&&52>>28={}", ((4 * words) << 8) | 6, words);
         out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", queueChain, test, comment);
     }
+    out += fmt::format("-A {} -p tcp {}\n", queueChain, serverAnswered);
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);
+    // A refused query is rejected before it gets here; should anything let
+    // it pass, its mark still stays the packet's own.
+    out += fmt::format("-A {} -m mark --mark {}/{} {} -j RETURN\n", saveChain, refused, mask, comment);
     out += fmt::format("-A {} -m mark ! --mark 0x0/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n",
-                       saveChain, mask, comment, mask, mask);
+                       saveChain, FlowMarks::hex(settings.marks.decisionBits()), comment, mask, mask);
     // Local programs (OUTPUT) and the containers and virtual machines this
     // machine forwards for (FORWARD) alike.
     for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, queueChain);
@@ -100,13 +114,13 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += "COMMIT\n";
     out += "*filter\n";
     out += fmt::format(":{} - [0:0]\n", rejectChain);
-    // A refused DNS query: this packet alone, before its mark can reach the
-    // connection, which carries the resolver's other queries.
+    // A refused DNS query: this packet alone, by its own mark and not by
+    // its port (address translation may have moved it to a local proxy's),
+    // and never its connection, which carries the resolver's other queries.
+    const auto refusedPacket = fmt::format("-m mark --mark {}/{} {}", refused, mask, comment);
+    out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, refusedPacket, unreachable);
+    out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, refusedPacket);
     const auto droppedPacket = fmt::format("-m mark --mark {}/{} {}", dropped, mask, comment);
-    out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j REJECT --reject-with {}\n", rejectChain, droppedPacket,
-                       unreachable);
-    out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j REJECT --reject-with tcp-reset\n", rejectChain,
-                       droppedPacket);
     out += fmt::format("-A {} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", rejectChain, droppedPacket, mask,
                        mask);
     // A reset carries nothing for the server to read and closes its end:

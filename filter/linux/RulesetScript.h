@@ -17,16 +17,20 @@
 //     TCP segments without data (a SYN without data, pure ACKs). Everything
 //     else, TCP and UDP, goes to the queue; --queue-bypass lets it pass
 //     while no filter is bound to the queue (only then: a full queue drops,
-//     and TCP sends again).
-//   filter -> KESTRAND-REJECT: a DNS query the filter marked "dropped" is
-//     refused on its own (UDP "port unreachable", TCP a reset), its
-//     connection left undecided. Any other packet the filter marked
-//     "dropped" copies that mark to its connection; every packet of a
-//     dropped connection in the original direction is rejected, TCP with a
-//     reset and UDP with "port unreachable", so the program fails at once;
-//     only resets pass (the filter's own one closes the server's end).
+//     and TCP sends again). A TCP packet whose connection the kernel has
+//     seen the server answer goes there with the "server answered" sign in
+//     our bits: only then may the filter reset the server (FlowMarks).
+//   filter -> KESTRAND-REJECT: a DNS query the filter marked "refused" is
+//     rejected on its own (UDP "port unreachable", TCP a reset), by its
+//     mark whatever port address translation gave it, its connection left
+//     undecided. A packet the filter marked "dropped" copies that mark to
+//     its connection; resets pass (the filter's own one closes the
+//     server's end); every other packet of a dropped connection in the
+//     original direction is rejected, TCP with a reset and UDP with "port
+//     unreachable", so the program fails at once.
 //   mangle POSTROUTING -> KESTRAND-SAVE: a decision on a packet is copied to
-//     its connection, so the connection's later packets skip the queue.
+//     its connection, so the connection's later packets skip the queue; a
+//     "refused" mark never is.
 
 #include <cstdint>
 #include <optional>

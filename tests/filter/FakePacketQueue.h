@@ -30,6 +30,9 @@ public:
 
     int descriptor() const override { return ready_; }
 
+    // The mark that every packet comes with, as the ruleset queued it.
+    std::uint32_t mark = 0;
+
     Batch receive() override {
         std::lock_guard guard(mutex_);
         Batch batch;
@@ -43,6 +46,7 @@ public:
         waiting_.pop_front();
         QueuedPacket packet;
         packet.id = current_.id;
+        packet.mark = mark;
         packet.bytes = current_.bytes;
         batch.packets.push_back(packet);
         return batch;

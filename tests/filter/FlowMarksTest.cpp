@@ -7,21 +7,47 @@
 namespace kestrand {
 namespace {
 
-TEST(FlowMarks, TakesTheTwoLowestBitsOfTheMask) {
+TEST(FlowMarks, TakesTheThreeLowestBitsOfTheMask) {
     auto marks = FlowMarks::fromMask(0x0f000000);
     ASSERT_TRUE(marks);
     EXPECT_EQ(marks->allowedValue(), 0x01000000u);
     EXPECT_EQ(marks->droppedValue(), 0x02000000u);
-    auto scattered = FlowMarks::fromMask(0x80010000);
+    EXPECT_EQ(marks->answeredValue(), 0x04000000u);
+    auto scattered = FlowMarks::fromMask(0x80010100);
     ASSERT_TRUE(scattered);
-    EXPECT_EQ(scattered->allowedValue(), 0x00010000u);
-    EXPECT_EQ(scattered->droppedValue(), 0x80000000u);
+    EXPECT_EQ(scattered->allowedValue(), 0x00000100u);
+    EXPECT_EQ(scattered->droppedValue(), 0x00010000u);
+    EXPECT_EQ(scattered->answeredValue(), 0x80000000u);
+}
+
+// The sign that the server has answered is no decision: a packet that
+// passes the queue unjudged with it must not read as allowed or dropped.
+TEST(FlowMarks, TheServerAnsweredSignIsNoDecision) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        auto marks = *FlowMarks::fromMask(mask);
+        EXPECT_EQ(marks.answeredValue() & marks.decisionBits(), 0u);
+        EXPECT_TRUE(marks.serverAnswered(marks.answeredValue() | ~mask));
+        for (auto decision : {marks.allowedValue(), marks.droppedValue(), marks.refusedValue(), 0u})
+            EXPECT_FALSE(marks.serverAnswered(decision)) << decision;
+    }
+}
+
+TEST(FlowMarks, RefusedIsBothBitsAndDiffersFromEveryOtherValue) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        auto marks = *FlowMarks::fromMask(mask);
+        EXPECT_EQ(marks.refusedValue(), marks.allowedValue() | marks.droppedValue());
+        EXPECT_NE(marks.refusedValue(), marks.allowedValue());
+        EXPECT_NE(marks.refusedValue(), marks.droppedValue());
+        EXPECT_EQ(marks.refusedValue() & ~mask, 0u);
+    }
 }
 
 TEST(FlowMarks, WritesOnlyTheBitsUnderTheMask) {
     auto marks = *FlowMarks::fromMask(0x0f000000);
     EXPECT_EQ(marks.allowed(0xf0ff00ffu), 0xf1ff00ffu);
     EXPECT_EQ(marks.dropped(0xf0ff00ffu), 0xf2ff00ffu);
+    EXPECT_EQ(marks.refused(0xf0ff00ffu), 0xf3ff00ffu);
+    EXPECT_EQ(marks.refused(0x0c000000u), 0x03000000u);
     // A program's own bits under our mask never pass for a decision.
     EXPECT_EQ(marks.undecided(0x0b000042u), 0x00000042u);
     EXPECT_EQ(marks.allowed(0x0e000000u), 0x01000000u);
@@ -46,8 +72,9 @@ TEST_P(MaskTexts, ParseAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowMarks, MaskTexts,
-                         testing::Values(MaskText{"0x0f000000", 0x0f000000u}, MaskText{"0X30", 0x30u},
-                                         MaskText{"12", 12u}, MaskText{"0x1000", std::nullopt},  // one bit
+                         testing::Values(MaskText{"0x0f000000", 0x0f000000u}, MaskText{"0X70", 0x70u},
+                                         MaskText{"14", 14u}, MaskText{"0x1000", std::nullopt},  // one bit
+                                         MaskText{"0x3", std::nullopt},                          // two bits
                                          MaskText{"0", std::nullopt}, MaskText{"", std::nullopt},
                                          MaskText{"0x", std::nullopt}, MaskText{"0x1g", std::nullopt},
                                          MaskText{"-3", std::nullopt}, MaskText{"0x1ffffffff", std::nullopt},

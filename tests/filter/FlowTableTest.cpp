@@ -39,6 +39,9 @@ using Resets = std::vector<ServerReset>;
 constexpr std::uint32_t otherBits = 0x00000042;  // a mark some other program set
 constexpr std::uint32_t allowedMark = 0x01000042;
 constexpr std::uint32_t droppedMark = 0x02000042;
+constexpr std::uint32_t refusedMark = 0x03000042;
+// What the ruleset puts in our bits when the server has answered the connection.
+constexpr std::uint32_t answeredSign = 0x04000000;
 constexpr std::uint32_t undecidedMark = 0x00000042;
 constexpr std::uint32_t isn = 0xfffffe00;  // the first bytes wrap past 2^32
 
@@ -57,7 +60,7 @@ protected:
         QueuedPacket queued;
         queued.id = ++lastID;
         queued.hardwareProtocol = 0x0800;
-        queued.mark = otherBits | 0x0b000000;  // our bits set by someone else must not count
+        queued.mark = queuedMark;
         queued.bytes = bytes;
         Verdicts out;
         table.handle(queued, now, out);
@@ -90,6 +93,9 @@ protected:
         return out;
     }
 
+    // As the ruleset queues a packet of a connection the server has
+    // answered: another program's bits, and the sign in ours.
+    std::uint32_t queuedMark = otherBits | answeredSign;
     std::uint32_t lastID = 0;
     ClockReading now = test::clockAt(test::mondayMorning);
     test::LogCapture logs;
@@ -295,10 +301,11 @@ TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlo
     EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
     block({"blocked.test"});
-    // Refused at once: the ruleset rejects the marked query by itself.
-    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    // Refused at once: the ruleset rejects the query by its own mark, which
+    // never reaches the connection (a "dropped" one would).
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, query(65))), Verdicts{PacketVerdict::accept(2, refusedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
-    EXPECT_EQ(feed(ipPacket(tcp, 9, {.acknowledges = 77}, overTcp(65))), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(tcp, 9, {.acknowledges = 77}, overTcp(65))), Verdicts{PacketVerdict::accept(3, refusedMark)});
     // Over TCP the client gets a reset, and so does the server.
     EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{tcp, 9, 77}}));
     // A and AAAA queries pass untouched, and decide nothing for the socket.
@@ -361,6 +368,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return ch == ' '; });
+        return name;
+    });
+
+// Whether the server is reset depends on what the packet's mark says of
+// the connection, nothing else: the client is rejected all the same.
+struct AnswerCase {
+    const char* what;
+    std::uint32_t queuedMark;
+    bool serverReset;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+
+class ServerAnswer : public FlowTableTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ServerAnswer, DecidesWhetherTheServerIsReset) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    queuedMark = c.queuedMark;
+    const auto rejected = (c.queuedMark & ~0x0f000000u) | 0x02000000u;
+    const auto refused = (c.queuedMark & ~0x0f000000u) | 0x03000000u;
+    // A flow seen opening, one met with its first data (as a made-up
+    // segment is), and a refused DNS query over TCP.
+    open(https);
+    auto seen = sendData(https, test::realisticClientHello("blocked.test", 2000), 2000);
+    auto metKey = flowKey(IpFamily::v6, IpPacket::tcp, 40001, 80);
+    auto met = feed(ipPacket(metKey, 0x7000, {.acknowledges = 3}, test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n")));
+    auto dnsKey = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 53);
+    test::Bytes query = {0, 30, 0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'b', 'l', 'o', 'c', 'k', 'e', 'd',
+                         4, 't', 'e', 's', 't', 0, 0, 65, 0, 1};
+    auto dns = feed(ipPacket(dnsKey, 9, {.acknowledges = 4}, query));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().mark, rejected) << c.what;
+    EXPECT_EQ(met, Verdicts{PacketVerdict::accept(3, rejected)}) << c.what;
+    EXPECT_EQ(dns, Verdicts{PacketVerdict::accept(4, refused)}) << c.what;
+    auto expected = c.serverReset ? Resets{ServerReset{https, isn + 1, 0}, ServerReset{metKey, 0x7000, 3},
+                                           ServerReset{dnsKey, 9, 4}}
+                                  : Resets{};
+    EXPECT_EQ(table.takeServerResets(), expected) << c.what;
+    EXPECT_EQ(table.counters().serverResetsWithheld, c.serverReset ? 0u : 3u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, ServerAnswer,
+    testing::Values(AnswerCase{"the server has answered", otherBits | answeredSign, true},
+                    AnswerCase{"the server has not answered", otherBits, false},
+                    AnswerCase{"no connection tracking", 0, false},
+                    AnswerCase{"another program's bits under our mask", otherBits | 0x0b000000, false},
+                    AnswerCase{"the dropped value", 0x02000000, false},
+                    AnswerCase{"the allowed value", 0x01000000, false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return ch == ' ' || ch == '\''; });
         return name;
     });
 

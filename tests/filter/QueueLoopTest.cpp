@@ -87,7 +87,11 @@ TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
+// The ruleset's sign that the server has answered the connection.
+constexpr std::uint32_t serverAnswered = 0x04000000;
+
 TEST_F(QueueLoopTest, TheServerIsResetAfterTheVerdictThatRejectsItsFlow) {
+    queue.mark = serverAnswered;
     auto table = makeTable(std::chrono::minutes(10));
     QueueLoop loop(queue, table, resets);
     loop.start();
@@ -103,6 +107,7 @@ TEST_F(QueueLoopTest, TheServerIsResetAfterTheVerdictThatRejectsItsFlow) {
 }
 
 TEST_F(QueueLoopTest, AResetThatCannotBeSentIsLoggedOnceAndTheVerdictsStillGoOut) {
+    queue.mark = serverAnswered;
     resets.failure = "The filter cannot reset the server 198.51.100.7 port 443: Operation not permitted";
     auto table = makeTable(std::chrono::minutes(10));
     QueueLoop loop(queue, table, resets);

@@ -22,6 +22,10 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000)};
+// The sign on a packet whose connection the server has answered: a bit of
+// our mask that no decision uses.
+const std::string answeredSign =
+    "-m conntrack --ctstatus SEEN_REPLY -m comment --comment kestrand -j MARK --set-xmark 0x04000000/0x0f000000";
 
 TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     auto script = RulesetScript::install(IpFamily::v4, settings);
@@ -30,7 +34,7 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 21u);
+    ASSERT_EQ(queueChain.size(), 23u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
@@ -39,24 +43,34 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     EXPECT_THAT(queueChain[2], HasSubstr("-p udp -m udp --dport 53 -m string --algo bm --from 40 "
                                          "--hex-string \"|00410001|\""));
     EXPECT_THAT(queueChain[2], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    // Over TCP it goes with the sign whether the server has answered.
     EXPECT_THAT(queueChain[3], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
-    EXPECT_THAT(queueChain[3], HasSubstr("-j NFQUEUE"));
-    EXPECT_THAT(queueChain[4], HasSubstr("-p tcp -m tcp --dport 53"));
-    EXPECT_THAT(queueChain[4], HasSubstr("-j RETURN"));
-    EXPECT_THAT(queueChain[5], HasSubstr("-p udp -m udp --dport 53"));
+    EXPECT_THAT(queueChain[3], HasSubstr(answeredSign));
+    EXPECT_THAT(queueChain[4], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
+    EXPECT_THAT(queueChain[4], HasSubstr("-j NFQUEUE"));
+    EXPECT_THAT(queueChain[5], HasSubstr("-p tcp -m tcp --dport 53"));
     EXPECT_THAT(queueChain[5], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[6], HasSubstr("-p udp -m udp --dport 53"));
+    EXPECT_THAT(queueChain[6], HasSubstr("-j RETURN"));
     // A new connection over the address pair of a reset one starts undecided.
-    EXPECT_THAT(queueChain[6], HasSubstr("-p tcp -m tcp --syn"));
-    EXPECT_THAT(queueChain[6], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[7], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[7], HasSubstr("-p tcp -m tcp --syn"));
+    EXPECT_THAT(queueChain[7], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[8], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
     // Segments without data, for each TCP header length: no options (5
     // words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[8], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[11], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[18], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 8; i < 19; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
-    for (std::size_t i = 19; i < 21; ++i)
+    EXPECT_THAT(queueChain[9], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[12], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[19], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 9; i < 20; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    // The sign on TCP right before the queue, which alone reads it.
+    EXPECT_EQ(queueChain[20], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    for (std::size_t i = 21; i < 23; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    for (std::size_t i = 0; i < queueChain.size(); ++i) {
+        if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
+        ASSERT_LT(i + 1, queueChain.size());
+        EXPECT_THAT(queueChain[i + 1], HasSubstr("-j NFQUEUE")) << queueChain[i];
+    }
     for (const char* hook : {"OUTPUT", "FORWARD"}) {
         EXPECT_THAT(script, HasSubstr(std::string("-I ") + hook + " 1 -m comment --comment kestrand -j KESTRAND-QUEUE"));
         EXPECT_THAT(script, HasSubstr(std::string("-I ") + hook + " 1 -m comment --comment kestrand -j KESTRAND-REJECT"));
@@ -138,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 21"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 23"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 20 rules instead of 21"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 22 rules instead of 23"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},
@@ -198,19 +212,35 @@ TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
             if (line.starts_with("-A KESTRAND-REJECT")) rejectChain.push_back(line);
         const std::string unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
         ASSERT_EQ(rejectChain.size(), 7u);
-        // The query alone, before its mark could reach the connection that
-        // carries the resolver's other queries.
-        EXPECT_EQ(rejectChain[0], "-A KESTRAND-REJECT -p udp -m udp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+        // The query alone, by its own mark and on any port (a local proxy's
+        // after address translation), before anything could reach the
+        // connection that carries the resolver's other queries.
+        EXPECT_EQ(rejectChain[0], "-A KESTRAND-REJECT -p udp -m mark --mark 0x03000000/0x0f000000 "
                                   "-m comment --comment kestrand -j REJECT --reject-with " + unreachable);
-        EXPECT_EQ(rejectChain[1], "-A KESTRAND-REJECT -p tcp -m tcp --dport 53 -m mark --mark 0x02000000/0x0f000000 "
+        EXPECT_EQ(rejectChain[1], "-A KESTRAND-REJECT -p tcp -m mark --mark 0x03000000/0x0f000000 "
                                   "-m comment --comment kestrand -j REJECT --reject-with tcp-reset");
-        EXPECT_THAT(rejectChain[2], HasSubstr("-j CONNMARK --save-mark"));
+        EXPECT_EQ(rejectChain[2], "-A KESTRAND-REJECT -m mark --mark 0x02000000/0x0f000000 -m comment --comment "
+                                  "kestrand -j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
         // Resets of a dropped connection go on: the filter's own closes the
         // server's end.
         EXPECT_EQ(rejectChain[3], "-A KESTRAND-REJECT -p tcp -m tcp --tcp-flags RST RST -m comment --comment kestrand "
                                   "-j RETURN");
         EXPECT_THAT(rejectChain[4], HasSubstr("-j REJECT --reject-with tcp-reset"));
+        for (const auto& rule : rejectChain) EXPECT_THAT(rule, Not(HasSubstr("--dport"))) << rule;
     }
+}
+
+TEST(RulesetScript, OnlyAnAllowedOrDroppedDecisionIsSavedToTheConnection) {
+    std::vector<std::string> saveChain;
+    for (const auto& line : lines(RulesetScript::install(IpFamily::v4, settings)))
+        if (line.starts_with("-A KESTRAND-SAVE")) saveChain.push_back(line);
+    ASSERT_EQ(saveChain.size(), 2u);
+    EXPECT_EQ(saveChain[0], "-A KESTRAND-SAVE -m mark --mark 0x03000000/0x0f000000 -m comment --comment kestrand "
+                            "-j RETURN");
+    // The sign that the server has answered, alone on a packet that passed
+    // the queue unjudged, is no decision to keep.
+    EXPECT_EQ(saveChain[1], "-A KESTRAND-SAVE -m mark ! --mark 0x0/0x03000000 -m comment --comment kestrand "
+                            "-j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
 }
 
 // What iptables-save shows with our rules loaded beside somebody else's.

@@ -1,6 +1,7 @@
 // The real filter in a network namespace of each test's own: its rules,
-// its queue, its reassembly and its socket lookups against real TLS and
-// HTTP traffic on 127.0.0.1 and ::1. Root only; a namespace that cannot
+// its queue, its reassembly and its socket lookups against real TLS, HTTP
+// and DNS traffic on 127.0.0.1 and ::1, and against flows it forwards
+// between two more namespaces joined to its own by veth pairs. Root only; a namespace that cannot
 // be made fails the test with the reason.
 
 #include <sys/stat.h>
@@ -288,6 +289,43 @@ TEST_P(ForwardedClosedAtBothEnds, ASingleThreadedServerServesTheNextClientAtOnce
 INSTANTIATE_TEST_SUITE_P(FilterNetns, ForwardedClosedAtBothEnds, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
 
+class SpoofedForwardedSegment : public FilterNetnsTest, public testing::WithParamInterface<bool> {};
+
+// A host that this machine routes makes up a connection: one data segment
+// from an address it does not own, carrying a blocked name. The filter
+// judges and rejects it, but the kernel's connection tracking never saw a
+// server answer, so no reset goes to the server on the made-up client's
+// behalf. An allowed made-up segment shows that the watch sees what comes.
+TEST_P(SpoofedForwardedSegment, IsRejectedAndNothingReachesTheServer) {
+    const bool v6 = GetParam();
+    NetworkNamespace client;
+    NetworkNamespace server;
+    auto fault = buildForwarding(*space, client, server, v6);
+    ASSERT_FALSE(fault) << *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    const std::string notTheClients = v6 ? "fd71:1::99" : "10.71.1.99";
+    filter->start();
+    block({"blocked.test"});
+    ChildProcess watch(server.inside({python, KESTRAND_NETNS_TOOL, "watch-from", notTheClients, "4"}),
+                       directory.path() / "watch.log");
+    ASSERT_TRUE(watch.waitForOutput("ready", 15s)) << watch.output();
+    auto spoof = [&](const std::string& host, const std::string& port) {
+        return trimmedOutput(ChildProcess::run(
+            client.inside({python, KESTRAND_NETNS_TOOL, "spoof-segment", notTheClients, address, "80", host, port}),
+            30s));
+    };
+    ASSERT_EQ(spoof("blocked.test", "40999"), "sent");
+    // Judged and dropped like any forwarded flow.
+    EXPECT_TRUE(filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s)) << filter->log();
+    ASSERT_EQ(spoof("allowed.test", "41000"), "sent");
+    ASSERT_TRUE(watch.waitForOutput("others", 15s)) << watch.output();
+    EXPECT_EQ(trimmedOutput({0, watch.output()}).substr(std::string("ready\n").size()), "resets 0, others 1")
+        << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, SpoofedForwardedSegment, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
+
 class EachFamily : public FilterNetnsTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(EachFamily, ABlockedServerNameIsResetAndReportedOnceWhileOthersPass) {
@@ -461,6 +499,38 @@ TEST_P(EachBackend, TheRulesAreLoadedTaggedAndRemovedOnStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterNetns, EachBackend,
+                         testing::Values(Backend{"system", "iptables-save", "ip6tables-save"},
+                                         Backend{"legacy", "iptables-legacy-save", "ip6tables-legacy-save"},
+                                         Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
+                         [](const auto& info) { return info.param.name; });
+
+class RedirectedDns : public FilterNetnsTest, public testing::WithParamInterface<Backend> {};
+
+// A local DNS proxy reached through address translation: port 53 becomes
+// 5353 after the queue has judged the query. The refusal of the HTTPS
+// query must still be that query's alone, on the proxy's port.
+TEST_P(RedirectedDns, ARefusedHttpsQueryLeavesTheResolverSocketWorking) {
+    const auto& backend = GetParam();
+    const auto iptables = "/usr/sbin/" + backend.save4.substr(0, backend.save4.size() - std::string("-save").size());
+    startServer({python, KESTRAND_NETNS_TOOL, "dns-server", "127.0.0.1", "5353"}, "ready");
+    auto redirect = inside({iptables, "-t", "nat", "-A", "OUTPUT", "-p", "udp", "-d", "127.0.0.1", "--dport", "53",
+                            "-j", "REDIRECT", "--to-ports", "5353"});
+    ASSERT_EQ(redirect.status, 0) << redirect.output;
+    filter->start({"--iptables", backend.name});
+    block({"blocked.test"});
+    // One address pair throughout, as a resolver that keeps its socket.
+    auto ask = [&](const std::string& type) {
+        auto text = inside({python, KESTRAND_NETNS_TOOL, "dns-ask", "127.0.0.1", "blocked.test", type, "40053"}).output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    };
+    auto a = ask("1");
+    auto https = ask("65");
+    EXPECT_EQ("A " + a + ", HTTPS " + https + ", A " + ask("1"), "A answered, HTTPS refused, A answered")
+        << filter->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterNetns, RedirectedDns,
                          testing::Values(Backend{"system", "iptables-save", "ip6tables-save"},
                                          Backend{"legacy", "iptables-legacy-save", "ip6tables-legacy-save"},
                                          Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),

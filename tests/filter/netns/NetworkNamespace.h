@@ -1,8 +1,8 @@
 #pragma once
 // A network namespace of the test's own ("kestrand-test-<pid>-<n>") with
-// its loopback up, removed again by the destructor. Everything the filter
-// tests send stays on 127.0.0.1 and ::1 inside it, and the filter's rules
-// live only there. Failing to make one throws with the reason, so the test
+// its loopback up, removed again by the destructor, with any veth pair a
+// test made into it. What the filter tests send stays inside the test's
+// namespaces, and the filter's rules live only in its own. Failing to make one throws with the reason, so the test
 // fails and says why.
 
 #include <string>

@@ -2,7 +2,8 @@
 """Small servers and clients for the filter's network-namespace tests.
 
 Every command talks to the address it is given, which the tests keep to
-127.0.0.1 and ::1 inside a namespace of their own. Servers print "ready"
+namespaces of their own: 127.0.0.1 and ::1, and the addresses of the veth
+pairs that join a client and a server namespace to the filter's. Servers print "ready"
 once they listen and run until they are stopped.
 """
 
@@ -393,14 +394,19 @@ def dns_server(address, port):
 def dns_ask(address, name, qtype, local_port="0"):
     """Asks one question over UDP from a connected socket (from
     `local_port` when given), as resolvers do; prints "answered", "refused"
-    (the sender was told at once that nobody answers) or "no answer"
+    (the sender was told at once that nobody answers, or a local rule
+    rejected the query as it was sent) or "no answer"
     (nothing within 2 s)."""
     sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((address, int(local_port)))
     sock.settimeout(2.0)
     sock.connect((address, 53))
-    sock.send(dns_query(name, qtype))
+    try:
+        sock.send(dns_query(name, qtype))
+    except PermissionError:  # a local rule rejected it on its way out
+        print("refused")
+        return
     try:
         sock.recv(4096)
         print("answered")
@@ -408,6 +414,71 @@ def dns_ask(address, name, qtype, local_port="0"):
         print("refused")
     except socket.timeout:
         print("no answer")
+
+
+def internet_checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def spoof_segment(source, destination, port, host, source_port):
+    """Sends one TCP data segment, an HTTP request for `host`, from
+    `source`, an address this namespace does not own, through a raw
+    socket: a connection made up by a host that another one routes."""
+    family = family_of(destination)
+    src = socket.inet_pton(family, source)
+    dst = socket.inet_pton(family, destination)
+    payload = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % host).encode()
+    # PSH and ACK, numbers of the sender's choosing.
+    tcp = struct.pack("!HHIIBBHHH", int(source_port), int(port), 0x10000, 0x20000, 5 << 4, 0x18, 65535, 0, 0)
+    tcp += payload
+    if family == socket.AF_INET:
+        pseudo = src + dst + struct.pack("!BBH", 0, 6, len(tcp))
+    else:
+        pseudo = src + dst + struct.pack("!I3xB", len(tcp), 6)
+    tcp = tcp[:16] + struct.pack("!H", internet_checksum(pseudo + tcp)) + tcp[18:]
+    if family == socket.AF_INET:
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, 64, 6, 0, src, dst)
+        header = header[:10] + struct.pack("!H", internet_checksum(header)) + header[12:]
+    else:
+        header = struct.pack("!IHBB16s16s", 6 << 28, len(tcp), 6, 64, src, dst)
+    sock = socket.socket(family, socket.SOCK_RAW, socket.IPPROTO_RAW)
+    sock.sendto(header + tcp, (destination, 0))
+    print("sent")
+
+
+def watch_from(source, seconds):
+    """Counts the TCP packets from `source` that reach this namespace for
+    `seconds`, resets apart from the others."""
+    family = family_of(source)
+    wanted = socket.inet_pton(family, source)
+    sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0003))  # every protocol
+    sock.settimeout(0.1)
+    ready()
+    resets = others = 0
+    end = time.monotonic() + float(seconds)
+    while time.monotonic() < end:
+        try:
+            data, where = sock.recvfrom(65535)
+        except socket.timeout:
+            continue
+        if where[2] == socket.PACKET_OUTGOING:
+            continue
+        if family == socket.AF_INET and len(data) >= 40 and data[0] >> 4 == 4 and data[9] == 6 and data[12:16] == wanted:
+            tcp = data[(data[0] & 15) * 4:]
+        elif family == socket.AF_INET6 and len(data) >= 60 and data[0] >> 4 == 6 and data[6] == 6 and data[8:24] == wanted:
+            tcp = data[40:]
+        else:
+            continue
+        if tcp[13] & 0x04:
+            resets += 1
+        else:
+            others += 1
+    print("resets %d, others %d" % (resets, others))
 
 
 def frame(message):
@@ -460,6 +531,8 @@ COMMANDS = {
     "dns-ask": dns_ask,
     "partial-send": partial_send,
     "push": push,
+    "spoof-segment": spoof_segment,
+    "watch-from": watch_from,
 }
 
 if __name__ == "__main__":
