@@ -117,8 +117,12 @@ int Schedule::coveredMinutes() const {
 }
 
 std::string Schedule::coveredTimeText() const {
+    // "all day" is the one 00:00-00:00 range, as every other text says;
+    // ranges that cover the day otherwise read as the hours they cover.
+    const bool wholeCalendarDay =
+        std::any_of(times.begin(), times.end(), [](const TimeRange& range) { return range.isWholeCalendarDay(); });
+    if (wholeCalendarDay) return "all day";
     const int covered = coveredMinutes();
-    if (covered == TimeOfDay::minutesPerDay) return "all day";
     if (covered <= 59) return fmt::format("{}m a day", covered);
     if (covered % 60 == 0) return fmt::format("{}h a day", covered / 60);
     return fmt::format("{}h {}m a day", covered / 60, covered % 60);

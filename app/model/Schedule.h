@@ -49,7 +49,8 @@ struct Schedule {
     std::string whenText() const;
     // Minutes of one day covered by at least one range, 0...1440.
     int coveredMinutes() const;
-    // "all day", "45m a day", "10h a day", "1h 30m a day".
+    // "all day" (only with a 00:00-00:00 range), "45m a day", "10h a day",
+    // "1h 30m a day", "24h a day".
     std::string coveredTimeText() const;
 
     // The schedule as the service takes it: the lock as `hard`, the times

@@ -6,7 +6,9 @@ import Kestrand.Kit as K
 // emit cancel(); the caller removes the dialog by clearing its state.
 // While it shows, the dialog keeps the keyboard (Tab and Shift+Tab go round
 // its own controls) and the backdrop takes every click, hover and wheel, so
-// nothing behind it reacts.
+// nothing behind it reacts. The backdrop drops presses for the
+// double-click interval after it appears, so the second click of a double
+// click on a button that opens a dialog does not close it again.
 FocusScope {
     id: dialog
     property real cardWidth: 390
@@ -30,6 +32,7 @@ FocusScope {
             onClicked: mouse => { if (mouse.button === Qt.LeftButton) dialog.cancel() }
             onWheel: wheel => wheel.accepted = true
         }
+        K.PressGuard { objectName: "dialogBackdropGuard" }
     }
     Rectangle {
         objectName: "dialogCard"

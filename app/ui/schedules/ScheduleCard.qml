@@ -47,6 +47,7 @@ Item {
                 }
             }
             ScheduleWhen {
+                maximumWidth: texts.width
                 daysText: card.card.daysText || ""
                 timesText: card.card.timesText || ""
             }

@@ -8,6 +8,13 @@ namespace kestrand::ui {
 
 namespace {
 
+std::vector<int> numbers(const QVariantList& values) {
+    std::vector<int> out;
+    out.reserve(static_cast<std::size_t>(values.size()));
+    for (const QVariant& value : values) out.push_back(value.toInt());
+    return out;
+}
+
 // The app's entry offers its state object to QML; the first screen that
 // finds no commands installed puts the adapter over it in place.
 ScheduleCommands& commandsForScreen() {
@@ -47,6 +54,12 @@ int Times::pickHour(int minutes, int hour) const { return TimePicking::pickHour(
 
 int Times::pickMinute(int minutes, int minute) const {
     return TimePicking::pickMinute(TimeOfDay(minutes), minute).minutes();
+}
+
+int Times::startCell(const QVariantList& values, int chosen) const { return TimePicking::startCell(numbers(values), chosen); }
+
+int Times::keyCell(const QVariantList& values, int chosen, int current, int step) const {
+    return TimePicking::keyCell(numbers(values), chosen, current, step);
 }
 
 }  // namespace kestrand::ui

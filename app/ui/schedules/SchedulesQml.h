@@ -44,6 +44,9 @@ public:
     Q_INVOKABLE int chosenMinute(int minutes) const;
     Q_INVOKABLE int pickHour(int minutes, int hour) const;
     Q_INVOKABLE int pickMinute(int minutes, int minute) const;
+    // The keyboard's cell in a column (an index, -1 for none).
+    Q_INVOKABLE int startCell(const QVariantList& values, int chosen) const;
+    Q_INVOKABLE int keyCell(const QVariantList& values, int chosen, int current, int step) const;
 };
 
 }  // namespace kestrand::ui

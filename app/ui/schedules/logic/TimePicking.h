@@ -22,6 +22,14 @@ struct TimePicking {
     static TimeOfDay pickMinute(TimeOfDay time, int minute);
     // "05".
     static std::string cellText(int value);
+
+    // The keyboard's cell in a column of ascending `values`, as an index:
+    // it starts on the chosen cell, or on none (-1) when no cell matches.
+    static int startCell(const std::vector<int>& values, int chosen);
+    // An arrow key moves it one cell up (step < 0) or down (step > 0),
+    // stopping at the ends; from none, to the nearest cell before or after
+    // the chosen value, so 07:32 goes to 30 or 35.
+    static int keyCell(const std::vector<int>& values, int chosen, int current, int step);
 };
 
 }  // namespace kestrand::ui

@@ -1,9 +1,11 @@
 import QtQuick
 import QtTest
 import Kestrand.Kit as K
+import Kestrand.Fixtures
 
 // Return confirms, Escape, a backdrop click and the cancel button cancel,
-// each exactly once; a click on the card runs nothing.
+// each exactly once; a click on the card runs nothing. The clicks of a
+// double or triple click that opened the question leave it open.
 Item {
     id: root
     width: 800
@@ -18,6 +20,36 @@ Item {
             cancelTitle: "Keep blocking"
         }
     }
+    // A button that asks a question, as the screens' buttons do.
+    Component {
+        id: askingComponent
+        Item {
+            id: asking
+            anchors.fill: parent
+            property alias question: question
+            property int cancels: 0
+            K.OutlineButton {
+                objectName: "askButton"
+                x: 40
+                y: 40
+                text: "End block…"
+                onClicked: question.active = true
+            }
+            Loader {
+                id: question
+                anchors.fill: parent
+                active: false
+                sourceComponent: K.ConfirmDialog {
+                    title: "End “Focus” now?"
+                    message: "The block ends."
+                    confirmTitle: "End block"
+                    cancelTitle: "Keep blocking"
+                    onCancel: { ++asking.cancels; question.active = false }
+                }
+            }
+        }
+    }
+    MouseEvents { id: mouse }
     SignalSpy { id: confirmSpy; signalName: "confirm" }
     SignalSpy { id: cancelSpy; signalName: "cancel" }
 
@@ -42,7 +74,7 @@ Item {
                 { tag: "Enter on the keypad", act: d => keyClick(Qt.Key_Enter, Qt.KeypadModifier), confirms: 1, cancels: 0 },
                 { tag: "Return with the cancel button focused", act: d => { findChild(d, "confirmCancelButton").forceActiveFocus(); keyClick(Qt.Key_Return) }, confirms: 1, cancels: 0 },
                 { tag: "Escape", act: d => keyClick(Qt.Key_Escape), confirms: 0, cancels: 1 },
-                { tag: "backdrop click", act: d => mouseClick(root, 10, 10), confirms: 0, cancels: 1 },
+                { tag: "backdrop click", act: d => { waitPastDoubleClick(); mouseClick(root, 10, 10) }, confirms: 0, cancels: 1 },
                 { tag: "cancel button", act: d => mouseClick(findChild(d, "confirmCancelButton")), confirms: 0, cancels: 1 },
                 { tag: "confirm button", act: d => mouseClick(findChild(d, "confirmButton")), confirms: 1, cancels: 0 },
                 { tag: "click on the card", act: d => { const c = findChild(d, "dialogCard"); mouseClick(c, 8, 8) }, confirms: 0, cancels: 0 },
@@ -55,6 +87,43 @@ Item {
             data.act(dialog)
             compare(confirmSpy.count, data.confirms)
             compare(cancelSpy.count, data.cancels)
+        }
+
+        // Longer than a double click lasts.
+        function waitPastDoubleClick() {
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+        }
+
+        function test_clicks_that_opened_the_question_leave_it_open_data() {
+            return [
+                { tag: "double click", halves: ["pair"] },
+                { tag: "slow double click", halves: ["single"] },
+                { tag: "triple click", halves: ["pair", "single"] },
+            ]
+        }
+        function test_clicks_that_opened_the_question_leave_it_open(data) {
+            const screen = createTemporaryObject(askingComponent, root)
+            waitForRendering(screen)
+            const button = findChild(screen, "askButton")
+            const point = button.mapToItem(screen, button.width / 2, button.height / 2)
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            verify(screen.question.active, "the first click asks")
+            waitForRendering(screen)
+            // The later clicks land on the backdrop that now lies there.
+            for (const half of data.halves) {
+                mouse.press(screen, point.x, point.y)
+                if (half === "pair") mouse.doubleClick(screen, point.x, point.y)
+                mouse.release(screen, point.x, point.y)
+            }
+            verify(screen.question.active, "the question is still open")
+            compare(screen.cancels, 0)
+            // A click on the backdrop once the question has shown cancels.
+            waitPastDoubleClick()
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            compare(screen.cancels, 1)
+            verify(!screen.question.active)
         }
 
         function test_layout() {

@@ -183,6 +183,36 @@ Item {
             compare(section, "lists")
         }
 
+        function rightEdge(item, within) { return item.mapToItem(within, item.width, 0).x }
+        function leftEdge(item, within) { return item.mapToItem(within, 0, 0).x }
+
+        function test_many_ranges_end_before_edit_and_switch_data() {
+            const many = [[360, 420], [480, 540], [600, 660], [720, 780], [840, 900], [960, 1020], [1080, 1140], [1200, 1260]]
+            return [
+                { tag: "Edit beside the line", hard: false, trailing: "editScheduleButton", ranges: many },
+                { tag: "locked-until line beside it", hard: true, trailing: "lockedUntil", ranges: many.concat([[540, 1020]]) },
+            ]
+        }
+        function test_many_ranges_end_before_edit_and_switch(data) {
+            const screen = makeScreen([{ name: "Breaks", days: [1, 2, 3, 4, 5], ranges: data.ranges, hard: data.hard, isOn: true, lists: [0] }])
+            const card = findChild(screen, "scheduleCard_0")
+            const times = findChild(card, "scheduleTimes")
+            const beside = findChild(card, data.trailing)
+            verify(beside.visible, data.trailing)
+            verify(times.elided, "the times end in an ellipsis")
+            verify(rightEdge(times, card) <= leftEdge(beside, card),
+                   "the times end at " + rightEdge(times, card) + ", before " + data.trailing + " at " + leftEdge(beside, card))
+            verify(rightEdge(times, card) <= leftEdge(findChild(card, "scheduleSwitch"), card))
+            verify(rightEdge(times, card) <= card.width - 22)
+        }
+
+        function test_few_ranges_show_whole() {
+            const screen = makeScreen([{ name: "Evenings", days: [1], ranges: [[1200, 1260], [360, 420]], hard: false, isOn: true, lists: [0] }])
+            const times = findChild(findChild(screen, "scheduleCard_0"), "scheduleTimes")
+            verify(!times.elided)
+            compare(times.text, "20:00 \u2013 21:00, 06:00 \u2013 07:00")
+        }
+
         function test_delete_from_the_editor() {
             const screen = makeScreen([{ name: "Evenings", days: [1], ranges: [[1200, 1260]], hard: false, isOn: true, lists: [0] }])
             click(findChild(screen, "scheduleCard_0"), "editScheduleButton")

@@ -42,9 +42,16 @@ Item {
             return screen
         }
 
+        // Longer than a double click lasts: buttons that just appeared take
+        // clicks again.
+        function waitPastDoubleClick() {
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+        }
+
         function test_release_start_asks_and_confirm_goes_at_once() {
             const screen = make(settingsComponent, f => { f.longHardLock = true })
             verify(findChild(screen, "hardLocksSection").visible)
+            waitPastDoubleClick()
             mouseClick(findChild(screen, "release_start"))
             compare(screen.fixture.questionTitle, "Start the 7 days?")
             compare(screen.fixture.calls, [])
@@ -58,6 +65,7 @@ Item {
             screen.fixture.confirmedDays = 1
             waitForRendering(screen)
             compare(findChild(screen, "releaseStatus").text, "Day 2 of 7")
+            waitPastDoubleClick()
             mouseClick(findChild(screen, "release_confirm"))
             compare(screen.fixture.questionTitle, "")
             compare(screen.fixture.calls, ["release start", "release confirm"])
@@ -65,6 +73,7 @@ Item {
 
         function test_finish_asks() {
             const screen = make(settingsComponent, f => { f.releaseStartedDaysAgo = 8; f.confirmedDays = 7 })
+            waitPastDoubleClick()
             mouseClick(findChild(screen, "release_finish"))
             compare(screen.fixture.questionTitle, "Cancel all hard locks?")
             screen.fixture.confirm()

@@ -124,7 +124,9 @@ Item {
             return [
                 { tag: "Return", act: () => keyClick(Qt.Key_Return), confirmed: 1 },
                 { tag: "Escape", act: () => keyClick(Qt.Key_Escape), confirmed: 0 },
-                { tag: "backdrop", act: () => mouseClick(root, 20, 20), confirmed: 0 },
+                // A click once the question has shown for longer than a
+                // double click (the backdrop drops presses before that).
+                { tag: "backdrop", act: () => { wait(Qt.styleHints.mouseDoubleClickInterval + 50); mouseClick(root, 20, 20) }, confirmed: 0 },
             ]
         }
         function test_confirmationWaysOut(data) {

@@ -94,7 +94,9 @@ Item {
             mouseMove(link, 20, 10)
             wait(50)
             verify(!link.hovered, "the sidebar link under the backdrop is not hovered")
-            // A click on the backdrop over a link cancels and does not reach it.
+            // A click on the backdrop over a link cancels and does not reach
+            // it (once the question has shown longer than a double click).
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             mouseClick(link, 20, 10)
             compare(K.AppState.confirmation, undefined)
             compare(view.selection, "blocks")

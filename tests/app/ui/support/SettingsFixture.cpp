@@ -142,10 +142,15 @@ std::optional<std::string> SettingsFixture::releaseFailure() const {
 
 void SettingsFixture::changeRelease(HardLockRelease::Action action, std::function<void()> done) {
     calls_ << QStringLiteral("release ") + QString::fromStdString(HardLockRelease::rawValue(action));
-    // The answer applies what the service does with a confirmation: today
-    // counts as confirmed.
+    // The answer applies what the service does with a start or a
+    // confirmation: today counts as confirmed.
     auto answer = [this, action, done = std::move(done)] {
         if (action == HardLockRelease::Action::confirm && releaseStartedDaysAgo_ >= 0) ++confirmedDays_;
+        // A start begins today with today confirmed.
+        if (action == HardLockRelease::Action::start && releaseStartedDaysAgo_ < 0) {
+            releaseStartedDaysAgo_ = 0;
+            confirmedDays_ = 1;
+        }
         if (done) done();
     };
     if (holdsReleaseReplies_) {

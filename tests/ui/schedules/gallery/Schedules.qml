@@ -3,7 +3,8 @@ import Kestrand.Kit as K
 import Kestrand.Fixtures
 import Kestrand.Schedules
 
-// The Schedules screen: empty with templates, cards (one locked), the
+// The Schedules screen: empty with templates, cards (one locked), cards
+// with more times than their line holds, the
 // editor of a hard template, and the placeholder without a plan.
 Item {
     id: page
@@ -13,6 +14,14 @@ Item {
           setup: function (state, root) { root.fixture.schedules = [] } },
         { name: "cards", texts: ["Deep work", "Locked until 17:00", "Evenings", "Edit", "No lists", "+ New schedule"],
           setup: function (state, root) { root.fixture.schedules = root.someSchedules } },
+        { name: "cards-many-times", texts: ["Breaks", "Edit", "Locked until 17:30"],
+          setup: function (state, root) {
+              const many = [[480, 510], [600, 630], [720, 780], [900, 930], [1020, 1050], [1140, 1170], [1260, 1290]]
+              root.fixture.schedules = [
+                  { name: "Breaks", days: [1, 2, 3, 4, 5], ranges: many, hard: false, isOn: true, lists: [1] },
+                  { name: "Meetings", days: [1, 2, 3, 4, 5], ranges: [[540, 1050]].concat(many), hard: true, isOn: true, lists: [0] }
+              ]
+          } },
         { name: "editor", texts: ["Wind down", "Ends the next day", "Every day · 9h a day", "Save schedule", "YOUR WEEK"],
           setup: function (state, root) { root.fixture.schedules = []; root.view.model.chooseTemplate(1) } },
         { name: "editor-locked", texts: ["Hard lock runs until 17:00. You can change this schedule after that.", "Save changes"],

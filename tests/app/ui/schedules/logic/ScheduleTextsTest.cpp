@@ -114,11 +114,27 @@ TEST(ScheduleTextsTest, RangeCaptions) {
 }
 
 TEST(ScheduleTextsTest, WeekSummary) {
-    EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith(Weekday::weekdays(), {{540, 1020}})), "Weekdays \u00b7 8h a day");
-    EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith(everyDay(), {{1320, 420}, {360, 480}})), "Every day \u00b7 10h a day");
-    EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith({W::sunday}, {{600, 600}})), "Sun \u00b7 all day");
-    EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith({}, {{540, 1020}})), "Choose days and times.");
-    EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith(Weekday::weekdays(), {})), "Choose days and times.");
+    struct Case {
+        std::set<Weekday> days;
+        std::vector<std::pair<int, int>> ranges;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {Weekday::weekdays(), {{540, 1020}}, "Weekdays \u00b7 8h a day"},
+        {everyDay(), {{1320, 420}, {360, 480}}, "Every day \u00b7 10h a day"},
+        // Only 00:00-00:00 is "all day", as on the card and in the name;
+        // equal ends elsewhere block 24 hours from their start.
+        {{W::sunday}, {{0, 0}}, "Sun \u00b7 all day"},
+        {{W::sunday}, {{600, 600}}, "Sun \u00b7 24h a day"},
+        {{W::sunday}, {{1, 1}}, "Sun \u00b7 24h a day"},
+        {{W::monday}, {{0, 720}, {720, 0}}, "Mon \u00b7 24h a day"},
+        {{W::monday}, {{540, 600}, {0, 0}}, "Mon \u00b7 all day"},
+        {{}, {{540, 1020}}, "Choose days and times."},
+        {Weekday::weekdays(), {}, "Choose days and times."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScheduleTexts::weekSummary(scheduleWith(c.days, c.ranges)), c.summary) << c.summary;
+    }
 }
 
 }  // namespace

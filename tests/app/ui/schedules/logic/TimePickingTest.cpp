@@ -51,5 +51,37 @@ TEST(TimePickingTest, PickingKeepsTheOtherColumn) {
     }
 }
 
+TEST(TimePickingTest, ArrowKeysMoveWithinAColumn) {
+    const auto hours = TimePicking::hourValues();
+    const auto minutes = TimePicking::minuteValues();
+    EXPECT_EQ(TimePicking::startCell(hours, 9), 9);
+    EXPECT_EQ(TimePicking::startCell(minutes, 55), 11);
+    EXPECT_EQ(TimePicking::startCell(minutes, 32), -1) << "07:32 starts on no cell";
+    struct Case {
+        const char* name;
+        bool hourColumn;
+        int chosen;
+        int current;
+        int step;
+        int cell;
+    };
+    const std::vector<Case> cases{
+        {"down from 09", true, 9, 9, 1, 10},
+        {"up from 09", true, 9, 9, -1, 8},
+        {"up stops at 00", true, 0, 0, -1, 0},
+        {"down stops at 23", true, 23, 23, 1, 23},
+        {"down from 55 stops", false, 55, 11, 1, 11},
+        {"moved away from the chosen cell", false, 0, 4, 1, 5},
+        {"down from no cell of 07:32 goes to 35", false, 32, -1, 1, 7},
+        {"up from no cell of 07:32 goes to 30", false, 32, -1, -1, 6},
+        {"down from no cell of 07:58 stays on 55", false, 58, -1, 1, 11},
+        {"up from no cell of 07:02 goes to 00", false, 2, -1, -1, 0},
+        {"down from no cell of 07:02 goes to 05", false, 2, -1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimePicking::keyCell(c.hourColumn ? hours : minutes, c.chosen, c.current, c.step), c.cell) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrand::ui
