@@ -116,12 +116,22 @@ int Schedule::coveredMinutes() const {
     return static_cast<int>(covered.count());
 }
 
+bool Schedule::coversWholeCalendarDay() const {
+    // Only what lies between the day's midnights: a range that runs past
+    // midnight covers the next day's morning, not this one's.
+    std::bitset<TimeOfDay::minutesPerDay> covered;
+    for (const TimeRange& range : times) {
+        const int length = range.coveredMinutes();
+        for (int k = 0; k < length && range.start.minutes() + k < TimeOfDay::minutesPerDay; ++k)
+            covered.set(range.start.minutes() + k);
+    }
+    return covered.all();
+}
+
 std::string Schedule::coveredTimeText() const {
-    // "all day" is the one 00:00-00:00 range, as every other text says;
-    // ranges that cover the day otherwise read as the hours they cover.
-    const bool wholeCalendarDay =
-        std::any_of(times.begin(), times.end(), [](const TimeRange& range) { return range.isWholeCalendarDay(); });
-    if (wholeCalendarDay) return "all day";
+    // "all day" only for the calendar day from 00:00 to 00:00, as every
+    // other text says; 24 hours from another start read as the hours.
+    if (coversWholeCalendarDay()) return "all day";
     const int covered = coveredMinutes();
     if (covered <= 59) return fmt::format("{}m a day", covered);
     if (covered % 60 == 0) return fmt::format("{}h a day", covered / 60);

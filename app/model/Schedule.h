@@ -49,8 +49,11 @@ struct Schedule {
     std::string whenText() const;
     // Minutes of one day covered by at least one range, 0...1440.
     int coveredMinutes() const;
-    // "all day" (only with a 00:00-00:00 range), "45m a day", "10h a day",
-    // "1h 30m a day", "24h a day".
+    // Whether the ranges leave no minute between 00:00 and the next
+    // midnight uncovered, counting no range past that midnight.
+    bool coversWholeCalendarDay() const;
+    // "all day" (only when the ranges cover 00:00 to 00:00), "45m a day",
+    // "10h a day", "1h 30m a day", "24h a day".
     std::string coveredTimeText() const;
 
     // The schedule as the service takes it: the lock as `hard`, the times

@@ -123,11 +123,13 @@ TEST(ScheduleTextsTest, WeekSummary) {
         {Weekday::weekdays(), {{540, 1020}}, "Weekdays \u00b7 8h a day"},
         {everyDay(), {{1320, 420}, {360, 480}}, "Every day \u00b7 10h a day"},
         // Only 00:00-00:00 is "all day", as on the card and in the name;
-        // equal ends elsewhere block 24 hours from their start.
+        // equal ends elsewhere block 24 hours from their start. Ranges that
+        // meet from midnight to midnight are that day too.
         {{W::sunday}, {{0, 0}}, "Sun \u00b7 all day"},
         {{W::sunday}, {{600, 600}}, "Sun \u00b7 24h a day"},
         {{W::sunday}, {{1, 1}}, "Sun \u00b7 24h a day"},
-        {{W::monday}, {{0, 720}, {720, 0}}, "Mon \u00b7 24h a day"},
+        {{W::monday}, {{0, 720}, {720, 0}}, "Mon \u00b7 all day"},
+        {{W::monday}, {{1320, 420}, {420, 1320}}, "Mon \u00b7 24h a day"},
         {{W::monday}, {{540, 600}, {0, 0}}, "Mon \u00b7 all day"},
         {{}, {{540, 1020}}, "Choose days and times."},
         {Weekday::weekdays(), {}, "Choose days and times."},
