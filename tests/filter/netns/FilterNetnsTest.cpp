@@ -306,7 +306,18 @@ TEST_P(SpoofedForwardedSegment, IsRejectedAndNothingReachesTheServer) {
     const std::string notTheClients = v6 ? "fd71:1::99" : "10.71.1.99";
     filter->start();
     block({"blocked.test"});
-    ChildProcess watch(server.inside({python, KESTRAND_NETNS_TOOL, "watch-from", notTheClients, "4"}),
+    // A fresh path may lose its first packet while the neighbours are
+    // found: a real connection finds them before anything is made up.
+    {
+        ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "one-at-a-time", address, "443"}),
+                          directory.path() / "warm-server.log");
+        ASSERT_TRUE(echo.waitForOutput("ready", 15s)) << echo.output();
+        auto warm = ChildProcess::run(
+            client.inside({python, KESTRAND_NETNS_TOOL, "request-client", address, "443", "tls", "allowed.test"}), 30s);
+        ASSERT_EQ(trimmedOutput(warm), "answered");
+        echo.stop();
+    }
+    ChildProcess watch(server.inside({python, KESTRAND_NETNS_TOOL, "watch-from", notTheClients, "6"}),
                        directory.path() / "watch.log");
     ASSERT_TRUE(watch.waitForOutput("ready", 15s)) << watch.output();
     auto spoof = [&](const std::string& host, const std::string& port) {
