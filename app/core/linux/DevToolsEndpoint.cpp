@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/linux/BrowserProcesses.h"
 #include "messages/InfoFile.h"
 
 namespace kestrand {
@@ -160,15 +161,8 @@ std::optional<DevToolsEndpoint> DevToolsEndpoint::chosen(const std::vector<std::
 
 std::optional<DevToolsEndpoint> DevToolsEndpoint::checked(const fs::path& profile, pid_t pid, const fs::path& proc) {
     std::vector<std::string> arguments;
-    if (const auto cmdline = readCommandLine(proc / std::to_string(pid) / "cmdline")) {
-        std::string_view rest = *cmdline;
-        while (!rest.empty()) {
-            const auto end = rest.find('\0');
-            arguments.emplace_back(rest.substr(0, end));
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
+    if (const auto cmdline = readCommandLine(proc / std::to_string(pid) / "cmdline"))
+        arguments = BrowserProcesses::arguments(*cmdline);
     auto endpoint = chosen(arguments, InfoFile::readText(profile / "DevToolsActivePort"));
     if (!endpoint) return std::nullopt;
     // The sockets of the browser process, as socket:[inode] links.
