@@ -77,13 +77,21 @@ FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64
     auto blocked = cache_.blocked(now);
     if (blocked->empty()) return FlowVerdict::allow();
 
-    // The first byte chooses the reader, not the port.
+    // The first byte chooses the reader, not the port. Every name read so
+    // far is judged at once, also while the reader asks for more.
     auto peek = serverNamePeek(bytes);
+    for (const auto& name : peek.names)
+        if (shouldDrop(name, flow, *blocked, now)) return FlowVerdict::drop();
     switch (peek.kind) {
-    case PeekResult::Kind::found:
-        return shouldDrop(peek.name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
     case PeekResult::Kind::needMore:
         return FlowVerdict::needMoreBytes(peek.byteCount);
+    case PeekResult::Kind::readOn:
+        return FlowVerdict::readOn(peek.byteCount);
+    case PeekResult::Kind::unreadable:
+        // It starts like TLS or HTTP, but what its server will act on
+        // cannot be told within the bounds: it may not pass unjudged.
+        return FlowVerdict::drop();
+    case PeekResult::Kind::found:
     case PeekResult::Kind::giveUp:
         break;
     }
@@ -96,6 +104,12 @@ FlowVerdict FilterDataProvider::handleDnsQuery(std::span<const std::uint8_t> mes
     // the record, it connects with the real name, which can be read; an
     // immediate refusal costs the browser no wait.
     if (dnsQuestionType(message) != dnsHttpsRecordType) return FlowVerdict::allow();
+    if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
+    return FlowVerdict::drop();
+}
+
+FlowVerdict FilterDataProvider::handleDnsStream(std::span<const std::uint8_t> segment, ClockReading now) const {
+    if (!dnsStreamMayAskForHttps(segment)) return FlowVerdict::allow();
     if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
     return FlowVerdict::drop();
 }

@@ -5,8 +5,12 @@
 // resolver or is UDP to port 443. Port 53 passes, except that a DNS query
 // for HTTPS records (type 65) is refused while anything is blocked.
 // A flow without a host name is read from its first outbound bytes on
-// every TCP port, the reader chosen by the first byte. No program is
-// exempt; the source of a flow only names it in the log and the report.
+// every TCP port, the reader chosen by the first byte; every name they
+// ask for is judged (both hellos of a TLS handshake, each request on a
+// cleartext HTTP connection), and while anything is blocked a flow that
+// starts like TLS or HTTP but cannot be read within the readers' bounds is
+// dropped. No program is exempt; the source of a flow only names it in the
+// log and the report.
 //
 // Stateless apart from its references: safe from any number of threads.
 // See Flow.h for how a packet-level driver calls it.
@@ -50,6 +54,9 @@ public:
     // drop (refused at once) for an HTTPS-record query while anything is
     // blocked, else allow.
     FlowVerdict handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const;
+    // The same for one TCP segment to a resolver, the length bytes
+    // included: drop when any query it may carry asks for HTTPS records.
+    FlowVerdict handleDnsStream(std::span<const std::uint8_t> segment, ClockReading now) const;
 
     // Whether a flow to `host` goes; a drop is handed to FilterEvents.
     bool shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,

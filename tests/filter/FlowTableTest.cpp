@@ -134,20 +134,51 @@ TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) 
     EXPECT_EQ(table.heldBytes(), 0u);
 }
 
-TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndTheLastOneMarksIt) {
+// What a TLS 1.3 client sends once the server has answered its hello.
+test::Bytes encryptedRecord() {
+    test::Bytes record = {23, 3, 3, 0, 40};
+    record.resize(45, 0x5a);
+    return record;
+}
+
+TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndItsNextRecordMarksIt) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
     auto verdicts = sendData(https, hello, 536, {3, 1, 0, 2});  // out of order, small segments
-    // Nothing waits: the segments before the one that completes the hello
-    // go on undecided, their bytes kept.
+    // Nothing waits: every segment goes on undecided, their bytes kept; the
+    // hello is allowed, but a second one may follow a HelloRetryRequest.
     EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, undecidedMark),
-                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, allowedMark)}));
+                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, undecidedMark)}));
+    EXPECT_EQ(table.trackedCount(), 1u);
+    // The client's next record is encrypted: no hello can come any more.
+    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack, encryptedRecord())), Verdicts{PacketVerdict::accept(6, allowedMark)});
     EXPECT_EQ(table.heldBytes(), 0u);
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(sources.asked.empty());  // only a drop looks up the program
     // Packets that were queued before the connection's mark changed.
-    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack)), Verdicts{PacketVerdict::accept(6, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 2046, ack)), Verdicts{PacketVerdict::accept(7, allowedMark)});
+}
+
+TEST_F(FlowTableTest, ASecondHelloAfterAHelloRetryRequestIsJudgedToo) {
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 40010, 443);
+        open(key);
+        auto first = test::realisticClientHello("allowed.test", 600);
+        auto second = test::realisticClientHello("blocked.test", 600);
+        test::Bytes changeCipherSpec = {20, 3, 3, 0, 1, 1};
+        EXPECT_EQ(sendData(key, first, 600).back().mark, undecidedMark);
+        // The server's HelloRetryRequest comes back; the client answers.
+        test::Bytes next = changeCipherSpec;
+        next.insert(next.end(), second.begin(), second.end());
+        auto out = feed(ipPacket(key, isn + 601, {.acknowledges = 0x5150}, next));
+        EXPECT_EQ(out, Verdicts{PacketVerdict::accept(lastID, droppedMark)});
+        EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{key, isn + 601, 0x5150}}));
+    }
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].host, "blocked.test");
 }
 
 TEST_F(FlowTableTest, AClientHelloSplitInManySegmentsIsStillRead) {
@@ -169,8 +200,10 @@ TEST_F(FlowTableTest, AnHttpHostIsReadOnAnyPort) {
     auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 8080);
     open(http);
     auto request = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\nAccept: */*\r\n\r\n");
+    // The segment that completes the Host line decides; the rest of the
+    // request finds the connection dropped.
     EXPECT_EQ(sendData(http, request, 20), (Verdicts{PacketVerdict::accept(2, undecidedMark),
-                                                       PacketVerdict::accept(3, undecidedMark),
+                                                       PacketVerdict::accept(3, droppedMark),
                                                        PacketVerdict::accept(4, droppedMark)}));
 }
 
@@ -199,6 +232,7 @@ TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     test::Bytes changed(other.begin(), other.begin() + 1000);
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, changed)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
+    rest.insert(rest.end(), {23, 3, 3, 0, 0});  // and the client's next record: encrypted
     EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(4, allowedMark)});
     // The first segment again, after the decision: the same verdict.
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(5, allowedMark)});

@@ -34,13 +34,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FirstByteChoosesTheReader,
     testing::Values(
         ReaderCase{"nothing yet", {}, PeekReader::undecided, PeekResult::needMore(5)},
-        ReaderCase{"a TLS hello", test::realisticClientHello("a.example"), PeekReader::tls,
-                   PeekResult::found("a.example")},
+        // A second hello may follow the first.
+        ReaderCase{"a TLS hello", test::realisticClientHello("a.example", 600), PeekReader::tls,
+                   PeekResult::needMore(605, {"a.example"})},
+        ReaderCase{"a TLS hello and encrypted data", [] {
+                       auto b = test::realisticClientHello("a.example", 600);
+                       b.insert(b.end(), {23, 3, 3, 0, 1, 0});
+                       return b;
+                   }(),
+                   PeekReader::tls, PeekResult::found("a.example")},
         ReaderCase{"a TLS record header only", {22, 3, 1, 2, 0}, PeekReader::tls, PeekResult::needMore(517)},
+        // The next request on the connection is read after this one.
         ReaderCase{"a GET request", bytesOf("GET / HTTP/1.1\r\nHost: b.example\r\n\r\n"), PeekReader::http,
-                   PeekResult::found("b.example")},
+                   PeekResult::readOn(35, {"b.example"})},
         ReaderCase{"a method with a hyphen", bytesOf("VERSION-CONTROL / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
-                   PeekReader::http, PeekResult::found("c.example")},
+                   PeekReader::http, PeekResult::readOn(47, {"c.example"})},
+        ReaderCase{"empty lines before a request", bytesOf("\r\n\nGET / HTTP/1.1\nHost: d.example\n\n"),
+                   PeekReader::http, PeekResult::readOn(35, {"d.example"})},
+        ReaderCase{"only empty lines so far", bytesOf("\r\n\r\n"), PeekReader::undecided,
+                   PeekResult::needMore(4 + 1024)},
+        ReaderCase{"an empty line before something else", bytesOf("\r\nSSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none,
+                   PeekResult::giveUp()},
         ReaderCase{"a method cut short", bytesOf("PO"), PeekReader::undecided, PeekResult::needMore(2 + 1024)},
         ReaderCase{"an SSH greeting", bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"lower-case text", bytesOf("get / HTTP/1.1\r\n\r\n"), PeekReader::none, PeekResult::giveUp()},
