@@ -15,8 +15,6 @@ constexpr auto unreadableLogInterval = std::chrono::seconds(60);
 bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
 
 constexpr std::uint16_t dnsPort = 53;
-// TCP carries a DNS message after two bytes of length.
-constexpr std::size_t dnsOverTcpLengthBytes = 2;
 
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
     return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
@@ -61,15 +59,14 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
 
 void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                           std::vector<PacketVerdict>& out) {
-    auto message = packet.payload;
-    if (packet.key.protocol == IpPacket::tcp)
-        message = message.size() > dnsOverTcpLengthBytes ? message.subspan(dnsOverTcpLengthBytes)
-                                                         : std::span<const std::uint8_t>{};
     // Never a decision for the connection: the resolver's next query over
     // the same socket is looked at on its own. A refused query carries the
     // "refused" mark, which the ruleset acts on for this packet only,
-    // whatever port address translation gives it after the queue.
-    if (provider_.handleDnsQuery(message, now).kind != FlowVerdict::Kind::drop) {
+    // whatever port address translation gives it after the queue. Over TCP
+    // the segment is read as part of a stream of messages.
+    auto verdict = packet.key.protocol == IpPacket::tcp ? provider_.handleDnsStream(packet.payload, now)
+                                                        : provider_.handleDnsQuery(packet.payload, now);
+    if (verdict.kind != FlowVerdict::Kind::drop) {
         pass(queued, out);
         return;
     }
@@ -226,7 +223,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     if (!tracked.reassembly) tracked.reassembly.emplace(tracked.firstSequence - 1, limits_.peekCapacity);
     std::size_t storedBefore = tracked.reassembly->storedBytes();
     // What went on before this segment, in order: the server has it all.
-    auto inOrderBefore = static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
+    auto serverNext = tracked.firstSequence + static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
     auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
@@ -242,7 +239,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         pass(queued, out);
         return;
     }
-    auto verdict = askOutbound(tracked, now);
+    auto verdict = readStream(tracked, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
         std::size_t have = tracked.reassembly->contiguous().size();
         if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
@@ -254,7 +251,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     }
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)
-        tracked.serverReset = serverResetFor(packet, queued, tracked.firstSequence + inOrderBefore);
+        tracked.serverReset = serverResetFor(packet, queued, serverNext);
     tracked.held.push_back(Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
@@ -298,6 +295,29 @@ void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& 
         finish(it, FlowVerdict::drop(), now, out);
         return true;
     });
+}
+
+FlowVerdict FlowTable::readStream(Tracked& tracked, ClockReading now) {
+    for (;;) {
+        passUnread(tracked);
+        if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
+        auto verdict = askOutbound(tracked, now);
+        if (verdict.kind != FlowVerdict::Kind::readOn) return verdict;
+        tracked.unreadAhead = std::max<std::uint64_t>(verdict.byteCount, 1);
+    }
+}
+
+void FlowTable::passUnread(Tracked& tracked) {
+    auto& reassembly = *tracked.reassembly;
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tracked.unreadAhead, reassembly.contiguous().size()));
+    if (n == 0) return;
+    heldBytes_ -= reassembly.storedBytes();
+    reassembly.advance(n);
+    heldBytes_ += reassembly.storedBytes();
+    // The reading's first byte moves, and with it where this connection's
+    // segments are expected.
+    tracked.firstSequence += static_cast<std::uint32_t>(n);
+    tracked.unreadAhead -= n;
 }
 
 FlowVerdict FlowTable::askOutbound(Tracked& tracked, ClockReading now) const {

@@ -63,7 +63,7 @@
 #include "filter/ClockReading.h"
 #include "filter/FilterDataProvider.h"
 #include "filter/FlowVerdict.h"
-#include "filter/TlsServerName.h"
+#include "filter/ServerNamePeek.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
 #include "filter/linux/IpPacket.h"
@@ -78,8 +78,8 @@
 namespace kestrand {
 
 struct FlowTableLimits {
-    // The most bytes the readers ask for: one whole TLS record.
-    std::size_t peekCapacity = tlsLargestRecord;
+    // The most bytes the readers ask for from a reading's start.
+    std::size_t peekCapacity = serverNamePeekLimit;
     // Packets of a dropped flow held while its program is looked up.
     std::size_t heldPacketsPerFlow = 256;
     // Copies of first bytes kept for undecided flows, all flows together.
@@ -150,6 +150,9 @@ private:
         std::optional<MonotonicTime> dropWhenFoundOr;
         // What closes the server's end once the drop goes out.
         std::optional<ServerReset> serverReset;
+        // Bytes to let go unread before the next reading starts: the rest
+        // of a request judged already, its body.
+        std::uint64_t unreadAhead = 0;
     };
     struct Decided {
         bool dropped = false;
@@ -173,6 +176,13 @@ private:
     void onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                 std::vector<PacketVerdict>& out);
     FlowVerdict askOutbound(Tracked& tracked, ClockReading now) const;
+    // The verdict on what the flow holds. A stream that carries one request
+    // after another (cleartext HTTP keep-alive) is read request by request:
+    // an allowed request's bytes are let go, its body passes unread, and
+    // the next request is read from its own first byte, so the connection
+    // stays undecided and every request on it is judged.
+    FlowVerdict readStream(Tracked& tracked, ClockReading now);
+    void passUnread(Tracked& tracked);
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
     static FlowVerdict pendingVerdict(const Tracked& tracked);

@@ -207,6 +207,98 @@ TEST_F(FlowTableTest, AnHttpHostIsReadOnAnyPort) {
                                                        PacketVerdict::accept(4, droppedMark)}));
 }
 
+// Requests one after another on a cleartext keep-alive connection: the
+// pieces in which they are sent, and what became of each piece.
+struct KeepAliveCase {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::vector<std::uint32_t> marks;
+    // Where the server's reset starts, from the flow's first byte.
+    std::optional<std::uint32_t> resetAt;
+};
+
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.what; }
+
+class KeepAlive : public FlowTableTest, public testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAlive, EveryRequestIsJudged) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v6, IpPacket::tcp, 40020, 80);
+    open(key);
+    std::uint32_t at = 0;
+    std::vector<std::uint32_t> marks;
+    for (const auto& piece : c.pieces) {
+        auto out = feed(ipPacket(key, isn + 1 + at, {.acknowledges = 0x5150}, test::bytesOfText(piece)));
+        for (const auto& v : out) marks.push_back(v.mark.value_or(0));
+        at += static_cast<std::uint32_t>(piece.size());
+    }
+    EXPECT_EQ(marks, c.marks) << c.what;
+    auto resets = table.takeServerResets();
+    if (c.resetAt) {
+        EXPECT_EQ(resets, (Resets{ServerReset{key, isn + 1 + *c.resetAt, 0x5150}})) << c.what;
+    } else {
+        EXPECT_TRUE(resets.empty()) << c.what;
+    }
+}
+
+const std::string allowedGet = "GET /a HTTP/1.1\r\nHost: allowed.test\r\n\r\n";
+const std::string blockedGet = "GET /b HTTP/1.1\r\nHost: blocked.test\r\n\r\n";
+const std::string allowedPost = "POST /u HTTP/1.1\r\nHost: allowed.test\r\nContent-Length: 300000\r\n\r\n";
+const std::string chunkedPost = "POST / HTTP/1.1\r\nHost: allowed.test\r\nTransfer-Encoding: chunked\r\n\r\n";
+std::uint32_t sizeOf(const std::string& s) { return static_cast<std::uint32_t>(s.size()); }
+constexpr auto u = undecidedMark;
+constexpr auto d = droppedMark;
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, KeepAlive,
+    testing::Values(
+        KeepAliveCase{"an allowed request, then a blocked one", {allowedGet, blockedGet}, {u, d}, sizeOf(allowedGet)},
+        KeepAliveCase{"both in one segment", {allowedGet + blockedGet}, {d}, 0},
+        KeepAliveCase{"three allowed requests", {allowedGet, allowedGet, allowedGet}, {u, u, u}, {}},
+        KeepAliveCase{"the second request split", {allowedGet + "GET /b HTTP/1.1\r\nHo", "st: blocked.test\r\n\r\n"},
+                      {u, d}, sizeOf(allowedGet) + 19},
+        // 300,000 bytes of body in segments of 1,400 pass unread, far past
+        // the connection's first byte.
+        KeepAliveCase{"a long body, then a blocked request",
+                      [] {
+                          std::vector<std::string> pieces{allowedPost};
+                          for (std::size_t left = 300000; left > 0; left -= std::min<std::size_t>(left, 1400))
+                              pieces.push_back(std::string(std::min<std::size_t>(left, 1400), 'b'));
+                          pieces.push_back(blockedGet);
+                          return pieces;
+                      }(),
+                      [] {
+                          std::vector<std::uint32_t> marks(1 + 215, u);
+                          marks.push_back(d);
+                          return marks;
+                      }(),
+                      sizeOf(allowedPost) + 300000},
+        KeepAliveCase{"a chunked body, then a blocked request",
+                      {chunkedPost, "4\r\nabcd\r\n", "0\r\n\r\n" + blockedGet}, {u, u, d}, sizeOf(chunkedPost) + 9},
+        // What follows is no request (a WebSocket, a tunnel): the
+        // connection is allowed from there on.
+        KeepAliveCase{"an allowed request, then other bytes", {allowedGet, "\x81\x05hello"}, {u, allowedMark}, {}}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(FlowTableTest, AKeptAliveConnectionHoldsOnlyTheRequestBeingRead) {
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v4, IpPacket::tcp, 40021, 80);
+    open(key);
+    std::uint32_t at = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto out = feed(ipPacket(key, isn + 1 + at, ack, test::bytesOfText(allowedGet)));
+        ASSERT_EQ(out, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+        at += static_cast<std::uint32_t>(allowedGet.size());
+    }
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.trackedCount(), 1u);
+}
+
 TEST_F(FlowTableTest, APartialRecordGoesOnAtOnceAndNothingWaitsForMore) {
     block({"blocked.test"});
     open(https);
@@ -347,6 +439,40 @@ TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlo
     EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(28))), Verdicts{PacketVerdict::accept(5, undecidedMark)});
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(table.takeServerResets().empty());
+}
+
+TEST_F(FlowTableTest, DnsOverTcpIsReadAsAStreamOfMessages) {
+    auto query = [](std::uint16_t type) {
+        return test::Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'b', 'l', 'o', 'c', 'k', 'e', 'd', 4,
+                           't', 'e', 's', 't', 0, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1};
+    };
+    auto framed = [&](std::uint16_t type) {
+        auto q = query(type);
+        q.insert(q.begin(), {0, static_cast<std::uint8_t>(q.size())});
+        return q;
+    };
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 5355, 53);
+        // The length in a segment of its own (which the ruleset does not
+        // queue), then the query.
+        auto length = feed(ipPacket(key, 9, ack, {0, 30}));
+        EXPECT_EQ(length, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+        auto rest = feed(ipPacket(key, 11, ack, query(65)));
+        EXPECT_EQ(rest, Verdicts{PacketVerdict::accept(lastID, refusedMark)});
+        // An A query, then an HTTPS query, in one segment.
+        auto both = framed(1);
+        auto https = framed(65);
+        both.insert(both.end(), https.begin(), https.end());
+        auto second = feed(ipPacket(key, 41, ack, both));
+        EXPECT_EQ(second, Verdicts{PacketVerdict::accept(lastID, refusedMark)});
+        // Two address queries pass.
+        auto two = framed(1);
+        auto aaaa = framed(28);
+        two.insert(two.end(), aaaa.begin(), aaaa.end());
+        auto passed = feed(ipPacket(key, 105, ack, two));
+        EXPECT_EQ(passed, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+    }
 }
 
 // Where the server's reset starts: the next byte the server waits for,
