@@ -246,8 +246,10 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             pass(queued, out);
             return;
         }
-        // More than can ever come is asked for: nothing left to read by.
-        verdict = FlowVerdict::allow();
+        // More than can ever be kept is asked for: the flow cannot be read
+        // within the bounds, and only a flow being read while something is
+        // blocked gets here.
+        verdict = FlowVerdict::drop();
     }
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)

@@ -29,11 +29,18 @@
 //     made for others), or whose start the filter never saw, reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
 //     passes, a new request is read like the first one.
+//   - A flow stays undecided while its reader may still meet a name: a TLS
+//     flow until its client sends a record that no second hello can be
+//     (FilterDataProvider judges both hellos of a HelloRetryRequest), a
+//     cleartext HTTP flow for its whole life. readOn(n) lets the judged
+//     request's n bytes go (a body still to come passes unread) and reads
+//     the next request from its own first byte.
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
-//     ruleset queues only when they may ask for HTTPS records) pass
+//     ruleset queues only when they may ask for HTTPS records; over TCP
+//     each segment is read as a piece of a stream of messages) pass
 //     undecided, unless the provider drops them: then the query alone, not
 //     its connection, goes on with the "refused" mark, and the ruleset
 //     rejects it at once (port unreachable; over TCP a reset at both ends)

@@ -691,6 +691,28 @@ TEST_F(FlowTableTest, KeptBytesPastTheTotalBoundAllowTheFlowThatPassesIt) {
     EXPECT_EQ(small.heldBytes(), 600u);
 }
 
+TEST_F(FlowTableTest, AReadThatCannotBeKeptWholeIsDroppedWhileBlocking) {
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.peekCapacity = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    auto feedSmall = [&](const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = otherBits;
+        queued.bytes = bytes;
+        Verdicts out;
+        small.handle(queued, now, out);
+        return out;
+    };
+    // A hello of 2,000 bytes naming an allowed host: the reader asks for
+    // all of it, which cannot be kept; it is not let through unread.
+    auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41002, 443);
+    auto hello = test::realisticClientHello("allowed.test", 2000);
+    EXPECT_EQ(feedSmall(ipPacket(key, 100, ack, test::Bytes(hello.begin(), hello.begin() + 1400))),
+              Verdicts{PacketVerdict::accept(1, droppedMark)});
+}
+
 TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
     block({"blocked.test"});
     EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, allowedMark)});
