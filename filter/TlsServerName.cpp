@@ -123,43 +123,42 @@ PeekResult needUpTo(std::size_t n, std::vector<std::string> names = {}) {
     return PeekResult::needMore(n, std::move(names));
 }
 
+// What the part of a hello that has come says when the records stop short
+// of its end with `stop` (needMore or unreadable): its name, when that has
+// come whole, goes with it.
+PeekResult withNameSoFar(std::span<const std::uint8_t> handshake, PeekResult stop) {
+    if (handshake.empty()) return stop;
+    auto fields = HelloParser(handshake, false).parse();
+    if (fields.what == HelloParse::malformed) return PeekResult::unreadable();
+    if (fields.what == HelloParse::name) stop.names = {std::move(fields.name)};
+    return stop;
+}
+
 // Joins the fragments of the handshake records from `at` on until the
-// hello in them is whole (or its name is there), skipping empty records.
+// hello in them is whole, skipping empty records. The hello is parsed once
+// the records at hand are joined, not after each one: a hello in records of
+// one byte costs no more than one in a single record.
 HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at) {
     std::vector<std::uint8_t> handshake;
     std::size_t emptyRecords = 0;
-    std::optional<std::string> nameSoFar;
-    auto names = [&] { return nameSoFar ? std::vector<std::string>{*nameSoFar} : std::vector<std::string>{}; };
     for (;;) {
-        if (!handshake.empty()) {
-            auto length = handshakeLength(handshake);
-            bool complete = length && handshake.size() >= *length;
-            auto hello = complete ? std::span<const std::uint8_t>(handshake).first(*length)
-                                  : std::span<const std::uint8_t>(handshake);
-            auto fields = HelloParser(hello, complete).parse();
-            switch (fields.what) {
-            case HelloParse::malformed:
-                return {PeekResult::unreadable(), 0};
-            case HelloParse::name:
-                if (complete) return {PeekResult::found(std::move(fields.name)), at};
-                nameSoFar = std::move(fields.name);
-                break;
-            case HelloParse::noName:
-                return {PeekResult::giveUp(), at};
-            case HelloParse::needMore:
-                break;
-            }
+        if (auto length = handshakeLength(handshake); length && handshake.size() >= *length) {
+            auto fields = HelloParser(std::span<const std::uint8_t>(handshake).first(*length), true).parse();
+            if (fields.what == HelloParse::name) return {PeekResult::found(std::move(fields.name)), at};
+            if (fields.what == HelloParse::noName) return {PeekResult::giveUp(), at};
+            return {PeekResult::unreadable(), 0};
         }
         if (bytes.size() < at + tlsRecordHeaderLength) {
-            if (bytes.size() > at && bytes[at] != handshakeContentType) return {PeekResult::unreadable(names()), 0};
-            return {needUpTo(at + tlsRecordHeaderLength, names()), 0};
+            if (bytes.size() > at && bytes[at] != handshakeContentType)
+                return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
+            return {withNameSoFar(handshake, needUpTo(at + tlsRecordHeaderLength)), 0};
         }
-        if (bytes[at] != handshakeContentType) return {PeekResult::unreadable(names()), 0};
         std::size_t length = recordLengthAt(bytes, at);
         std::size_t end = at + tlsRecordHeaderLength + length;
-        if (end - at > tlsLargestRecord || end > tlsReadLimit) return {PeekResult::unreadable(names()), 0};
-        if (length == 0 && ++emptyRecords > tlsEmptyRecordsSkipped) return {PeekResult::unreadable(names()), 0};
-        if (bytes.size() < end) return {needUpTo(end, names()), 0};
+        bool fits = bytes[at] == handshakeContentType && length <= tlsLargestRecord - tlsRecordHeaderLength &&
+                    end <= tlsReadLimit && (length > 0 || ++emptyRecords <= tlsEmptyRecordsSkipped);
+        if (!fits) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
+        if (bytes.size() < end) return {withNameSoFar(handshake, needUpTo(end)), 0};
         handshake.insert(handshake.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + tlsRecordHeaderLength),
                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
         at = end;

@@ -300,12 +300,24 @@ void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& 
 }
 
 FlowVerdict FlowTable::readStream(Tracked& tracked, ClockReading now) {
+    passUnread(tracked);
+    if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
+    // Requests that follow one another in the bytes held are read in turn
+    // from their own starts; the held bytes move once, after them.
+    std::size_t judged = 0;
     for (;;) {
-        passUnread(tracked);
-        if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
-        auto verdict = askOutbound(tracked, now);
-        if (verdict.kind != FlowVerdict::Kind::readOn) return verdict;
-        tracked.unreadAhead = std::max<std::uint64_t>(verdict.byteCount, 1);
+        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now);
+        if (verdict.kind != FlowVerdict::Kind::readOn) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return verdict;
+        }
+        judged += std::max<std::size_t>(verdict.byteCount, 1);
+        if (judged >= tracked.reassembly->contiguous().size()) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return FlowVerdict::needMoreBytes(1);  // the next request, or the rest of a body, to come
+        }
     }
 }
 
@@ -322,9 +334,9 @@ void FlowTable::passUnread(Tracked& tracked) {
     tracked.unreadAhead -= n;
 }
 
-FlowVerdict FlowTable::askOutbound(Tracked& tracked, ClockReading now) const {
+FlowVerdict FlowTable::askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const {
     SourceFillingEvents::Scope scope(tracked.flow.get());
-    return provider_.handleOutboundData(*tracked.flow, 0, tracked.reassembly->contiguous(), now);
+    return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
 }
 
 void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,

@@ -182,7 +182,7 @@ private:
                          ClockReading now, std::vector<PacketVerdict>& out);
     void onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                 std::vector<PacketVerdict>& out);
-    FlowVerdict askOutbound(Tracked& tracked, ClockReading now) const;
+    FlowVerdict askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const;
     // The verdict on what the flow holds. A stream that carries one request
     // after another (cleartext HTTP keep-alive) is read request by request:
     // an allowed request's bytes are let go, its body passes unread, and
