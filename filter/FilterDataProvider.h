@@ -50,9 +50,8 @@ public:
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                    std::span<const std::uint8_t> bytes, ClockReading now) const;
 
-    // A DNS query message (UDP payload, or TCP payload after its length):
-    // drop (refused at once) for an HTTPS-record query while anything is
-    // blocked, else allow.
+    // A DNS query message (a UDP payload): drop (refused at once) for an
+    // HTTPS-record query while anything is blocked, else allow.
     FlowVerdict handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const;
     // The same for one TCP segment to a resolver, the length bytes
     // included: drop when any query it may carry asks for HTTPS records.
