@@ -113,7 +113,11 @@ public:
         while (at < text_.size() && (text_[at] == '\r' || text_[at] == '\n')) ++at;
         auto requestLine = lineAt(at);
         if (!requestLine) return waitForHeader();
-        if (!readRequestLine(*requestLine)) return PeekResult::unreadable(names_);
+        auto words = requestWords(*requestLine);
+        // Other text protocols start with a capital word too (SMTP's EHLO,
+        // FTP's USER): only an HTTP request line makes the bytes HTTP.
+        if (words.size() != 3 || !words[2].starts_with("HTTP/")) return PeekResult::giveUp();
+        if (!readTarget(words[0], words[1])) return PeekResult::unreadable(names_);
         bool lastWasHost = false;
         for (;;) {
             auto line = lineAt(at);
@@ -152,7 +156,7 @@ private:
         return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpReadLimit), names_);
     }
 
-    bool readRequestLine(std::string_view line) {
+    static std::vector<std::string_view> requestWords(std::string_view line) {
         std::vector<std::string_view> words;
         while (true) {
             while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
@@ -161,9 +165,12 @@ private:
             words.push_back(line.substr(0, end));
             line.remove_prefix(end);
         }
-        if (words.size() != 3 || !words[2].starts_with("HTTP/")) return false;
+        return words;
+    }
+
+    bool readTarget(std::string_view method, std::string_view target) {
         bool bad = false;
-        if (auto host = targetHost(words[0], words[1], bad)) names_.push_back(std::move(*host));
+        if (auto host = targetHost(method, target, bad)) names_.push_back(std::move(*host));
         return !bad;
     }
 

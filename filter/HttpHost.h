@@ -3,7 +3,8 @@
 // as servers read them. Pure and bounded.
 //
 //   - Empty lines before the request line are skipped; a line ends at LF,
-//     with or without CR before it.
+//     with or without CR before it. A first line that is no HTTP/1 request
+//     line (method, target, HTTP version) is another protocol: giveUp.
 //   - The request line's target names a host when it is in absolute form
 //     (`GET http://host/…`) or, for CONNECT, in authority form; every
 //     `Host` line names one too. Each name comes back as written (case and

@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result.byteCount == 0) std::abort();
         break;
     case PeekResult::Kind::found:
-    case PeekResult::Kind::giveUp:
         std::abort();  // a request is read on, waited for, or unreadable
+    case PeekResult::Kind::giveUp:
+        if (!result.names.empty()) std::abort();  // only bytes that are no request
+        break;
     case PeekResult::Kind::unreadable:
         break;
     }

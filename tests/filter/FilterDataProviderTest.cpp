@@ -241,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FlowVerdict::drop(), "blocked.example"},
         OutboundCase{"HTTP with bare line feeds", 80, 0, test::bytesOf("GET / HTTP/1.1\nHost: blocked.example\n\n"),
                      FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"another text protocol", 25, 0, test::bytesOf("EHLO blocked.example\r\n"), FlowVerdict::allow(), {}},
         OutboundCase{"HTTP with an empty Host", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost:\r\n\r\n"),
                      FlowVerdict::drop(), {}},
         OutboundCase{"HTTP headers past the bound without a Host", 80, 0, [] {
