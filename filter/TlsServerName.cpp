@@ -18,6 +18,7 @@ constexpr std::uint64_t serverNameExtension = 0;
 constexpr std::uint64_t hostNameType = 0;
 constexpr std::size_t handshakeHeaderLength = 4;
 constexpr std::uint64_t longestSessionID = 32;
+constexpr std::uint8_t tlsMajorVersion = 3;
 
 // What the hello's own bytes say so far.
 enum class HelloParse { name, noName, needMore, malformed };
@@ -177,16 +178,22 @@ std::vector<std::string> joined(std::vector<std::string> names, const PeekResult
 bool startsHello(std::span<const std::uint8_t> fragment) {
     if (fragment.empty() || fragment[0] != clientHelloType) return false;
     if (fragment.size() < 6) return true;
-    return fragment[4] == 3 && fragment[5] <= 4;
+    return fragment[4] == tlsMajorVersion && fragment[5] <= 4;
+}
+
+// Whether the first bytes can start TLS: a handshake record whose
+// version's major number is 3, which servers demand of a first record.
+// Tested before any length, so foreign bytes give up at once instead of
+// asking for more.
+bool startsTls(std::span<const std::uint8_t> bytes) {
+    return bytes[0] == handshakeContentType && (bytes.size() < 2 || bytes[1] == tlsMajorVersion);
 }
 
 }  // namespace
 
 PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    // The content type is tested before any length, so foreign bytes give
-    // up at once instead of asking for more.
-    if (bytes[0] != handshakeContentType) return PeekResult::giveUp();
+    if (!startsTls(bytes)) return PeekResult::giveUp();
     auto first = readHelloAt(bytes, 0);
     // A name that has come counts while the rest of the hello is to come.
     if (first.result.kind == PeekResult::Kind::needMore && !first.result.names.empty())
@@ -196,7 +203,7 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
 
 PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    if (bytes[0] != handshakeContentType) return PeekResult::giveUp();
+    if (!startsTls(bytes)) return PeekResult::giveUp();
     auto first = readHelloAt(bytes, 0);
     if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
         return first.result;

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a lone application-data byte", {23}, PeekResult::giveUp()},
         Case{"plain text", test::bytesOf("GET / HTTP/1.1\r\n"), PeekResult::giveUp()},
         Case{"record header cut short", {22, 3, 1, 0}, PeekResult::needMore(5)},
+        // Servers refuse a first record of another major version.
+        Case{"a handshake byte, then no TLS version", {22, 0x53, 0x53, 0x48, 0x2d}, PeekResult::giveUp()},
         Case{"record over 16384 bytes", recordHeader(22, 16385), PeekResult::unreadable()},
         Case{"record of exactly 16384 bytes, header only", recordHeader(22, 16384), PeekResult::needMore(16389)},
         Case{"record of 512 with 300 bytes peeked", padded(recordHeader(22, 512), 300), PeekResult::needMore(517)},
