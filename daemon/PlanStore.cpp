@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -265,13 +266,16 @@ std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, 
     if (PlanLimits::escapedWireSize(texts->numbersEscaped, texts->textsEscaped) > setup_.maxPlanBytes) {
         return planTooLarge;
     }
-    StoredState before = state_;
-    std::shared_ptr<const PlanWireTexts> beforeTexts = texts_;
-    state_.plan = std::move(next);
-    texts_ = std::move(texts);
+    // The state before the command, kept to put back when its save fails;
+    // the plan is moved, not copied, since it may be large.
+    StoredState before{state_.version, std::exchange(state_.plan, std::move(next)), state_.appBundlePath,
+                       state_.timeZoneIdentifier, state_.release};
+    std::shared_ptr<const PlanWireTexts> beforeTexts = std::exchange(texts_, std::move(texts));
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     // A command that changes nothing has nothing of its own to save.
-    const bool changed = state_.plan != before.plan || state_.appBundlePath != before.appBundlePath;
+    const bool samePlan =
+        beforeTexts ? beforeTexts->numbers == texts_->numbers : state_.plan == before.plan;
+    const bool changed = !samePlan || state_.appBundlePath != before.appBundlePath;
     if (auto refusal = look(changed)) {
         state_ = std::move(before);
         texts_ = std::move(beforeTexts);
@@ -329,9 +333,9 @@ std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action
     lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
-    StoredState before = state_;
+    StoredState before{state_.version, std::exchange(state_.plan, std::move(change.plan)), state_.appBundlePath,
+                       state_.timeZoneIdentifier, state_.release};
     std::shared_ptr<const PlanWireTexts> beforeTexts = texts_;
-    state_.plan = std::move(change.plan);
     planChanged();
     state_.release = std::move(change.release);
     if (change.reevaluate) {
