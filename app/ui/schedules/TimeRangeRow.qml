@@ -35,7 +35,12 @@ Row {
         cornerRadius: 6
         Accessible.name: qsTr("Remove this time")
         onClicked: row.remove()
+        // The second press of a double click is no press of its own.
+        onDoubleClicked: {}
         K.Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: K.Palette.icon }
+        // After a removal the rows close up: this button then stands for
+        // the next range, and a second click must not remove that one too.
+        K.PressGuard { objectName: "removeTimeGuard"; subject: row.range.id }
     }
     K.Label {
         objectName: "rangeCaption"

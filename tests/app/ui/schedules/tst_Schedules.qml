@@ -30,6 +30,8 @@ Item {
         }
     }
 
+    MouseEvents { id: mouse }
+
     TestCase {
         name: "Schedules"
         when: windowShown
@@ -117,6 +119,44 @@ Item {
             click(screen, "dayButton_4")
             click(screen, "dayButton_5")
             compare(findChild(screen, "weekSummary").text, "Choose days and times.")
+        }
+
+        // A double click on a range's remove button removes that range
+        // only: the rows close up, and the next range's button, now under
+        // the pointer, drops the second click (the pointer moved 1 px in
+        // between, as a hand does).
+        function test_double_click_on_remove_removes_one_range_data() {
+            return [
+                { tag: "double click", pair: true },
+                { tag: "slow double click", pair: false },
+            ]
+        }
+        function test_double_click_on_remove_removes_one_range(data) {
+            const screen = makeScreen([
+                { name: "Split", days: [1], ranges: [[540, 600], [600, 660], [660, 720]], hard: false, isOn: false, lists: [0] }
+            ])
+            click(findChild(screen, "scheduleCard_0"), "editScheduleButton")
+            waitForRendering(screen)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            const remove = findChild(findChild(screen, "timeRange_0"), "removeTimeButton")
+            const point = remove.mapToItem(screen, remove.width / 2, remove.height / 2)
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            waitForRendering(screen)
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00", "the first range went")
+            mouse.press(screen, point.x + 1, point.y)
+            if (data.pair) mouse.doubleClick(screen, point.x + 1, point.y)
+            mouse.release(screen, point.x + 1, point.y)
+            wait(20)
+            verify(!findChild(screen, "timeRange_2"), "two ranges are left")
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00")
+            compare(findChild(findChild(screen, "timeRange_1"), "startField").title, "11:00")
+            // A click once the rows have stood still removes again.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            verify(!findChild(screen, "timeRange_1"), "one range is left")
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "11:00")
         }
 
         function test_running_hard_range_locks_card_and_editor() {
