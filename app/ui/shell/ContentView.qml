@@ -270,7 +270,7 @@ Rectangle {
 
     DialogLayer {
         id: noticeLayer
-        onShownChanged: Qt.callLater(root.focusTopDialog)
+        onShownChanged: root.layerShownChanged(noticeLayer)
         objectName: "noticeLayer"
         // The last notice, kept while its dialog fades out.
         property string shownNotice: ""
