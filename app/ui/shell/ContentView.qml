@@ -85,7 +85,11 @@ Rectangle {
         if (opener && root.canFocus(opener)) {
             opener.forceActiveFocus()
         } else {
+            // The screen's own choice stands; where it rests on no control
+            // (a view, a loader, a control that went or waits disabled), the
+            // screen's first control takes the keyboard.
             detail.forceActiveFocus()
+            if (K.KeyboardFocus.isLost(detail)) K.KeyboardFocus.giveFirst(detail)
         }
     }
 

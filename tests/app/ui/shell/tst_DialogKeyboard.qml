@@ -176,6 +176,34 @@ Item {
             compare(K.AppState.confirmation, undefined, "the question is answered")
         }
 
+        // A question answered by key whose opener no longer takes the
+        // keyboard ("End early…" waits disabled for the stop): the keyboard
+        // goes to the screen's first control, not to the screen's loader.
+        function test_answer_leaves_the_keyboard_on_a_control_that_shows() {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            // A block of its own: its stop stays in flight until the end.
+            const id = "A1B2C3D4-0000-4000-8000-000000000009"
+            K.AppState.blocks = [F.block(id, "Evening quiet", "soft", 30, F.timed(1, "hours"), [F.deepWork], new Date())]
+            const button = findChild(view, "endEarlyButton")
+            tryVerify(() => button && button.visible)
+            for (let i = 0; i < 12 && focused() !== button; ++i) keyClick(Qt.Key_Tab)
+            verify(button.activeFocus, "Tab reaches \u201cEnd early…\u201d")
+            keyClick(Qt.Key_Space)
+            const layer = findChild(view, "confirmationLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()))
+            for (let i = 0; i < 4 && focused().objectName !== "confirmButton"; ++i) keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            compare(K.AppState.confirmedCount, 1)
+            tryCompare(layer, "visible", false)
+            verify(!button.enabled, "the stop runs")
+            const newBlock = findChild(view, "newBlockButton")
+            tryVerify(() => focused() === newBlock, 1000, "the keyboard is on \u201c+ New block\u201d, not on "
+                      + (focused() ? focused() + " " + focused().objectName : "nothing"))
+            const stop = K.AppState.commands.filter(c => c.name === "stopBlock")[0]
+            K.AppState.finishCommand(stop.ticket, false)
+        }
+
         function test_replacing_a_question_fades() {
             const layer = openQuestion("End “Deep work” now?")
             const first = layer.dialog
