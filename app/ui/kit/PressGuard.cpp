@@ -16,15 +16,6 @@ bool PressGuard::isRefusing() const {
     return since_.isValid() && since_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
-void PressGuard::setSubject(const QVariant& subject) {
-    if (subject == subject_) return;
-    subject_ = subject;
-    // The first subject comes with the control itself, which the guard
-    // already notes when it completes.
-    if (isComponentComplete()) noteChange();
-    emit subjectChanged();
-}
-
 void PressGuard::componentComplete() {
     QQuickItem::componentComplete();
     fillParent();

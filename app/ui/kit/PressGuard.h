@@ -5,19 +5,14 @@
 // control appeared, became visible or enabled, or moved or changed size in
 // the window; later presses pass through to the control. So the second or
 // third click of a hurried double or triple click never acts on what the
-// first click's answer put under the pointer. A control that stays in its
-// place while another thing moves into it (a row of a list that closes up
-// after a removal) names that thing as the guard's `subject`: a new
-// subject counts as a change too. Keys are never guarded.
+// first click's answer put under the pointer. Keys are never guarded.
 //
 //   K.OutlineButton { ...; K.PressGuard {} }
-//   K.HoverButton { ...; K.PressGuard { subject: row.range.id } }
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QQuickItem>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrand::ui {
@@ -25,19 +20,12 @@ namespace kestrand::ui {
 class PressGuard : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariant subject READ subject WRITE setSubject NOTIFY subjectChanged)
 
 public:
     explicit PressGuard(QQuickItem* parent = nullptr);
 
     // Whether a press now would be dropped.
     bool isRefusing() const;
-
-    QVariant subject() const { return subject_; }
-    void setSubject(const QVariant& subject);
-
-signals:
-    void subjectChanged();
 
 protected:
     void componentComplete() override;
@@ -56,7 +44,6 @@ private:
     QElapsedTimer since_;
     bool holding_ = false;  // a dropped press whose release is still to come
     QList<QMetaObject::Connection> watches_;
-    QVariant subject_;
 };
 
 }  // namespace kestrand::ui

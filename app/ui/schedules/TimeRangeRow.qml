@@ -38,9 +38,10 @@ Row {
         // The second press of a double click is no press of its own.
         onDoubleClicked: {}
         K.Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: K.Palette.icon }
-        // After a removal the rows close up: this button then stands for
-        // the next range, and a second click must not remove that one too.
-        K.PressGuard { objectName: "removeTimeGuard"; subject: row.range.id }
+        // After a removal the rows are made anew and close up: the next
+        // range's button then stands under the pointer, and the second
+        // click of a double click must not remove that one too.
+        K.PressGuard { objectName: "removeTimeGuard" }
     }
     K.Label {
         objectName: "rangeCaption"
