@@ -1,7 +1,6 @@
 #include "app/ui/kit/KeyboardFocus.h"
 
 #include <QQuickWindow>
-#include <QStringList>
 
 #include "app/ui/kit/TabFence.h"
 
@@ -43,26 +42,4 @@ bool KeyboardFocus::give(QQuickItem* item) {
 }
 
 bool KeyboardFocus::giveFirst(QQuickItem* scope) { return give(firstIn(scope)); }
-
-QString KeyboardFocus::placeOf(QQuickItem* scope, QQuickItem* item) {
-    if (!scope || !item || !scope->isAncestorOf(item) || item->objectName().isEmpty()) return {};
-    QStringList names;
-    for (QQuickItem* it = item; it && it != scope; it = it->parentItem()) {
-        if (!it->objectName().isEmpty()) names.prepend(it->objectName());
-    }
-    return names.join(QLatin1Char('/'));
-}
-
-QQuickItem* KeyboardFocus::findAt(QQuickItem* scope, const QString& place) {
-    if (!scope || place.isEmpty()) return nullptr;
-    const QString name = place.section(QLatin1Char('/'), -1);
-    QList<QQuickItem*> todo = scope->childItems();
-    while (!todo.isEmpty()) {
-        QQuickItem* item = todo.takeFirst();
-        if (item->objectName() == name && shows(item) && placeOf(scope, item) == place) return item;
-        todo << item->childItems();
-    }
-    return nullptr;
-}
-
 }  // namespace kestrand::ui

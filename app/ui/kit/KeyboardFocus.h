@@ -38,13 +38,6 @@ public:
     // Gives the keyboard to the first control inside `scope`; whether
     // there was one.
     Q_INVOKABLE static bool giveFirst(QQuickItem* scope);
-    // Where `item` sits inside `scope`, by name: its objectName and those
-    // of the named items around it up to `scope`, outermost first, joined
-    // by "/" ("scheduleCard_0/editScheduleButton"). A view that makes its
-    // rows anew finds the same control again with it.
-    Q_INVOKABLE static QString placeOf(QQuickItem* scope, QQuickItem* item);
-    // The control that shows at that place inside `scope`, if any.
-    Q_INVOKABLE static QQuickItem* findAt(QQuickItem* scope, const QString& place);
 };
 
 }  // namespace kestrand::ui

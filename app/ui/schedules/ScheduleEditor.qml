@@ -21,8 +21,7 @@ Item {
         if (!hadKeyboard) return
         Qt.callLater(() => {
             const row = rangeRows.itemAt(index)
-            const next = row ? K.KeyboardFocus.findAt(row, "removeTimeButton") : null
-            K.KeyboardFocus.give(next) || K.KeyboardFocus.give(addTimeButton)
+            K.KeyboardFocus.give(row ? row.removeButton : null) || K.KeyboardFocus.give(addTimeButton)
         })
     }
 

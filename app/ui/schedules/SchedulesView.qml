@@ -24,15 +24,11 @@ Rectangle {
         onEditorChanged: Qt.callLater(view.moveKeyboard)
     }
 
-    // The control that opened the editor (and its place, as the cards are
-    // made anew), for the keyboard's way back.
+    // The control that opened the editor, for the keyboard's way back.
     property Item editorOpener: null
-    property string editorOpenerPlace: ""
     function noteOpener() {
         const focused = view.Window.activeFocusItem
-        const inView = focused && K.KeyboardFocus.isWithinOrLost(view)
-        view.editorOpener = inView ? focused : null
-        view.editorOpenerPlace = inView ? K.KeyboardFocus.placeOf(content, focused) : ""
+        view.editorOpener = focused && K.KeyboardFocus.isWithinOrLost(view) ? focused : null
     }
     // When the editor opens or closes (New schedule, a template, Edit,
     // Back, a save or a delete), the keyboard that was in the screen goes
@@ -46,11 +42,8 @@ Rectangle {
             return
         }
         const opener = view.editorOpener
-        const place = view.editorOpenerPlace
         view.editorOpener = null
-        view.editorOpenerPlace = ""
-        K.KeyboardFocus.give(opener) || K.KeyboardFocus.give(K.KeyboardFocus.findAt(content, place))
-            || K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
+        K.KeyboardFocus.give(opener) || K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
     }
 
     K.SectionHeader {

@@ -10,6 +10,7 @@ Row {
     signal startPicked(int minutes)
     signal endPicked(int minutes)
     signal remove()
+    readonly property Item removeButton: removeControl
 
     spacing: 10
 
@@ -27,6 +28,7 @@ Row {
         onPicked: m => row.endPicked(m)
     }
     K.HoverButton {
+        id: removeControl
         objectName: "removeTimeButton"
         visible: row.canRemove
         anchors.verticalCenter: parent.verticalCenter

@@ -189,6 +189,20 @@ Item {
                     { key: Qt.Key_Backtab, expect: "sectionBackButton" },
                     { key: Qt.Key_Space, expect: "scheduleCard_0/editScheduleButton" },
                 ] },
+                { tag: "Edit on the second card, then Back", schedules: split.concat(fourRanges), steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_1/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "scheduleCard_1/editScheduleButton" },
+                ] },
+                // The saved schedules come back as new cards: the keyboard
+                // finds the same "Edit" in them.
+                { tag: "Edit on the second card, then a save", schedules: split.concat(fourRanges), steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_1/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Tab, repeat: true, expect: "saveScheduleButton" },
+                    { key: Qt.Key_Space, reply: true, expect: "scheduleCard_1/editScheduleButton" },
+                ] },
                 { tag: "ranges removed by key", schedules: fourRanges, steps: [
                     { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_0/editScheduleButton" },
                     { key: Qt.Key_Space, expect: "scheduleNameField" },
@@ -227,6 +241,10 @@ Item {
                 const modifiers = step.key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier
                 keyClick(step.key, modifiers)
                 for (let n = 0; step.repeat && n < 30 && place(focused()) !== step.expect; ++n) keyClick(step.key, modifiers)
+                if (step.reply) {
+                    compare(screen.fixture.pendingReplies, 1, "step " + (i + 1) + ": the command is out")
+                    screen.fixture.reply(true)
+                }
                 tryVerify(() => place(focused()) === step.expect, 1000,
                           "step " + (i + 1) + ": the keyboard is on " + step.expect + ", not on " + place(focused()))
                 verify(shows(focused()), "step " + (i + 1) + ": " + step.expect + " shows")
