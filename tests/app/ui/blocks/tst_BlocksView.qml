@@ -139,6 +139,8 @@ Item {
                   opened: [], then: "", lock: "soft" },
                 { tag: "a list's Edit, then the form", button: "listChoiceEdit_" + F.deepWork,
                   opened: ["lists"], listToOpen: F.deepWork, then: "", lock: "soft" },
+                { tag: "Hard lock with no list ticked, then a list ticked by Space", button: "lockMode_hard",
+                  unticked: true, opened: [], then: "listChoice_" + F.deepWork, lock: "hard" },
             ]
         }
         function test_return_presses_the_focused_button(data) {
@@ -146,6 +148,7 @@ Item {
             const opened = []
             screen.openSection = section => opened.push(section)
             openFormWithDeepWork(screen)
+            if (data.unticked) mouseClick(findChild(screen, "listChoice_" + F.deepWork))
             if (data.before) mouseClick(findChild(screen, data.before))
             tabTo(screen, data.button)
             keyClick(Qt.Key_Return)
@@ -158,8 +161,14 @@ Item {
             verify(screen.screenModel.isMakingBlock)
             compare(opened, data.opened)
             compare(K.AppState.listToOpen, data.listToOpen || "")
-            compare(findChild(screen, "newBlockSummary").text,
-                    "Deep work · 2 hours · " + (data.lock === "hard" ? "Hard lock" : "Soft lock"))
+            const lockText = data.lock === "hard" ? "Hard lock" : "Soft lock"
+            if (data.unticked) {
+                compare(findChild(screen, "newBlockSummary").text, "Choose at least one list")
+                compare(screen.form.model.lock, data.lock)
+                tabTo(screen, data.then)
+                keyClick(Qt.Key_Space)
+            }
+            compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · " + lockText)
             if (data.then !== "") {
                 tabTo(screen, data.then)
             } else {
