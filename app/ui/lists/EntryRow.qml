@@ -58,4 +58,18 @@ Rectangle {
             color: K.Palette.accent
         }
     }
+    // The rows are made anew whenever an entry goes or changes, so after a
+    // click on an action another row's action can stand under the pointer:
+    // a row that appeared or moved there drops presses for the
+    // double-click interval, and the second click of a double click acts on
+    // nothing. Over the action's place rather than in the button, which
+    // turns on with the hover and must take the first click at once.
+    Item {
+        x: actionButton.x
+        y: actionButton.y
+        width: actionButton.width
+        height: actionButton.height
+        visible: actionButton.visible
+        K.PressGuard { objectName: row.objectName + "_guard" }
+    }
 }
