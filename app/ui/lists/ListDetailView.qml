@@ -9,6 +9,9 @@ Rectangle {
     id: view
     property string listID
     property date now: new Date()
+    // An own list without a name starts its rename when shown, unless the
+    // keyboard chose it in the panel and stays there.
+    property bool namesOnShow: true
     color: K.Palette.pageBackground
 
     ListDetailModel {
@@ -20,13 +23,56 @@ Rectangle {
         onListValueEdited: list => K.AppState.setList(list)
         onWantsNameFocusChanged: if (wantsNameFocus) nameField.forceActiveFocus()
     }
-    Component.onCompleted: detail.shown()
+    Component.onCompleted: if (namesOnShow) detail.shown()
     // A rename still open when another list is selected ends here, and
     // goes to this view's own list.
     Component.onDestruction: detail.commitName()
     Timer { id: commitLater; interval: 0; onTriggered: detail.commitName() }
 
     function openAddDialog() { K.AppState.listTakingEntries = view.listID }
+
+    // Starts a rename; once Return keeps the name, `giveBack` (if any) puts
+    // the keyboard where the rename was asked for, else it goes to the name.
+    property var giveBackAfterRename: null
+    function startRename(giveBack) {
+        if (!detail.canRename) return
+        view.giveBackAfterRename = giveBack || null
+        detail.startNaming()
+    }
+    function keepName() {
+        const giveBack = view.giveBackAfterRename
+        view.giveBackAfterRename = null
+        detail.commitName()
+        if (giveBack) giveBack()
+        else nameBox.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    // The entry rows in the order they show: the apps, then the websites.
+    function entryRows() {
+        const rows = []
+        for (let i = 0; i < appRows.count; ++i) rows.push(appRows.itemAt(i))
+        for (let i = 0; i < siteRows.count; ++i) rows.push(siteRows.itemAt(i))
+        return rows.filter(row => row !== null)
+    }
+    // Runs a change after which the rows are made anew (an entry action, a
+    // cleared search). When a row held the keyboard, it goes to the same
+    // row if it still shows, else to the next, else to the previous, else to
+    // the search box, or to the empty list's add button.
+    function keepingRowFocus(change) {
+        const before = entryRows()
+        const held = before.findIndex(row => row.holdsKeyboard)
+        const names = before.map(row => row.objectName)
+        change()
+        if (held < 0) return
+        const rows = entryRows()
+        const shown = name => rows.find(row => row.objectName === name)
+        let target = shown(names[held])
+        for (let i = held + 1; !target && i < names.length; ++i) target = shown(names[i])
+        for (let i = held - 1; !target && i >= 0; --i) target = shown(names[i])
+        if (target) target.forceActiveFocus(Qt.OtherFocusReason)
+        else if (search.visible) search.field.forceActiveFocus(Qt.OtherFocusReason)
+        else emptyAddButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // Scrolls the entries so that a row the keyboard reached shows whole.
     function reveal(item) {
@@ -37,9 +83,10 @@ Rectangle {
         else if (bottom > flick.contentY + flick.height) flick.contentY = Math.min(bottom, flick.contentHeight) - flick.height
     }
 
+    // Escape clears the search; the keyboard stays where it was (in the
+    // search box, or on its row).
     Keys.onEscapePressed: event => {
-        detail.clearSearch()
-        search.field.focus = false
+        view.keepingRowFocus(() => detail.clearSearch())
         event.accepted = false
     }
 
@@ -93,8 +140,22 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Item {
+                    id: nameBox
+                    objectName: "listNameBox"
                     width: Math.max(nameRow.implicitWidth, 320) + 12
                     height: nameRow.implicitHeight + 4
+                    // The name of an own list is a stop of the Tab chain:
+                    // F2 (or Return or Space, as a click) starts the rename.
+                    activeFocusOnTab: detail.canRename && !detail.isNamingList
+                    Keys.onPressed: event => {
+                        if (detail.isNamingList) return
+                        if (event.key === Qt.Key_F2 || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                || event.key === Qt.Key_Space) {
+                            event.accepted = true
+                            view.startRename(null)
+                        }
+                    }
+                    K.FocusRing { cornerRadius: 7 }
                     Rectangle {
                         anchors.fill: parent
                         radius: 7
@@ -137,7 +198,7 @@ Rectangle {
                         placeholderText: qsTr("Name your list")
                         text: detail.draftName
                         onTextEdited: detail.draftName = text
-                        onAccepted: detail.commitName()
+                        onAccepted: view.keepName()
                         // Later, so that the click that took the focus lands first.
                         onActiveFocusChanged: if (!activeFocus) commitLater.restart()
                     }
@@ -198,6 +259,7 @@ Rectangle {
                     color: K.Palette.textTertiary
                 }
                 Repeater {
+                    id: appRows
                     model: detail.visibleApps
                     delegate: EntryRow {
                         id: appEntry
@@ -208,7 +270,7 @@ Rectangle {
                         appPath: modelData.path
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
-                        onAction: detail.toggleOrRemoveApp(modelData.bundleID)
+                        onAction: view.keepingRowFocus(() => detail.toggleOrRemoveApp(modelData.bundleID))
                         onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(appEntry)
                     }
                 }
@@ -224,6 +286,7 @@ Rectangle {
                     color: K.Palette.textTertiary
                 }
                 Repeater {
+                    id: siteRows
                     model: detail.visibleSites
                     delegate: EntryRow {
                         id: siteEntry
@@ -233,7 +296,7 @@ Rectangle {
                         title: modelData.site
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
-                        onAction: detail.toggleOrRemoveSite(modelData.site)
+                        onAction: view.keepingRowFocus(() => detail.toggleOrRemoveSite(modelData.site))
                         onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(siteEntry)
                     }
                 }
@@ -264,6 +327,7 @@ Rectangle {
             }
             Item { width: 1; height: 22; visible: !detail.isLocked }
             K.FilledButton {
+                id: emptyAddButton
                 objectName: "emptyAddButton"
                 visible: !detail.isLocked
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -10,6 +10,7 @@ K.HoverButton {
     property bool hasMenu: false
     property bool canDelete: false
     signal deleteAsked()
+    signal renameAsked()
 
     objectName: "listRow_" + (row ? row.id : "")
     implicitHeight: 48
@@ -44,8 +45,28 @@ K.HoverButton {
         enabled: rowButton.hasMenu
         onTapped: menu.popup()
     }
+    // The keyboard's way to the menu (the Menu key, Shift+F10) and to the
+    // rename (F2), for the user's own lists.
+    Keys.onPressed: event => {
+        if (!rowButton.hasMenu) return
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+            event.accepted = true
+            menu.popup(rowButton, 8, rowButton.height)
+        } else if (event.key === Qt.Key_F2) {
+            event.accepted = true
+            rowButton.renameAsked()
+        }
+    }
     C.Menu {
         id: menu
+        // Closed without a choice, or with one that opened nothing that took
+        // the keyboard: the keyboard comes back to the row.
+        onClosed: {
+            let inMenu = false
+            const focused = rowButton.Window.activeFocusItem
+            for (let item = focused; item && !inMenu; item = item.parent) inMenu = item === menu.contentItem
+            if (!focused || focused === rowButton.Window.contentItem || inMenu) rowButton.forceActiveFocus(Qt.PopupFocusReason)
+        }
         C.MenuItem {
             objectName: "deleteListItem"
             text: qsTr("Delete…")

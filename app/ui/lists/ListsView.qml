@@ -29,6 +29,39 @@ Item {
     // Selects a list (as a click on its row does).
     function select(listID) { screen.selection = listID }
 
+    // The rows are made anew when the selection moves: a row that held the
+    // keyboard keeps it. Chosen by key, an own list without a name does not
+    // take the keyboard into its rename.
+    property bool namesOnShow: true
+    function choose(listID, row) {
+        const held = row.activeFocus
+        view.namesOnShow = !(held && K.KeyboardUse.isActive)
+        screen.selection = listID
+        view.namesOnShow = true
+        if (held) view.focusRow(listID)
+    }
+    function focusRow(listID) {
+        for (const rows of [builtInRows, ownRows]) {
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.itemAt(i)
+                if (row && row.row.id === listID) {
+                    row.forceActiveFocus(Qt.OtherFocusReason)
+                    return
+                }
+            }
+        }
+    }
+    // F2 on an own list's row: the rename starts in the detail, and Return
+    // brings the keyboard back to the row.
+    function renameFromRow(listID) {
+        if (screen.selection !== listID) {
+            view.namesOnShow = false
+            screen.selection = listID
+            view.namesOnShow = true
+        }
+        if (detailLoader.item) detailLoader.item.startRename(() => view.focusRow(listID))
+    }
+
     function openRequested() {
         const id = K.AppState.listToOpen
         if (id && screen.openRequested(id)) K.AppState.listToOpen = ""
@@ -80,13 +113,15 @@ Item {
                 spacing: 3
                 K.GroupLabel { x: 8; height: 28; verticalAlignment: Text.AlignVCenter; text: qsTr("Kestrand") }
                 Repeater {
+                    id: builtInRows
                     model: screen.builtInLists
                     delegate: ListRow {
+                        id: builtInRow
                         required property var modelData
                         width: parent.width
                         row: modelData
                         // On press: a rename that ends with this click redraws the rows.
-                        onPressed: screen.selection = modelData.id
+                        onPressed: view.choose(modelData.id, builtInRow)
                     }
                 }
                 Item {
@@ -109,8 +144,10 @@ Item {
                     }
                 }
                 Repeater {
+                    id: ownRows
                     model: screen.ownLists
                     delegate: ListRow {
+                        id: ownRow
                         required property var modelData
                         width: parent.width
                         row: modelData
@@ -118,8 +155,9 @@ Item {
                         canDelete: { view.now; return screen.canDelete(modelData.id) }
                         hasMenu: true
                         // On press: a rename that ends with this click redraws the rows.
-                        onPressed: screen.selection = modelData.id
+                        onPressed: view.choose(modelData.id, ownRow)
                         onDeleteAsked: view.askToDelete(modelData)
+                        onRenameAsked: view.renameFromRow(modelData.id)
                     }
                 }
             }
@@ -144,6 +182,6 @@ Item {
                 detailLoader.active = true
             }
         }
-        sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now }
+        sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now; namesOnShow: view.namesOnShow }
     }
 }
