@@ -142,7 +142,11 @@ Rectangle {
                 Item {
                     id: nameBox
                     objectName: "listNameBox"
-                    width: Math.max(nameRow.implicitWidth, 320) + 12
+                    // As wide as the name, at least 320, at most what the
+                    // header block leaves beside the avatar; a longer name
+                    // ends in "…" (room for the pencil kept).
+                    readonly property real widest: headerBlock.column.width - 2 * 32 - 56 - 10
+                    width: Math.max(0, Math.min(Math.max(listNameLabel.implicitWidth + 22, 320) + 12, widest))
                     height: nameRow.implicitHeight + 4
                     // The name of an own list is a stop of the Tab chain:
                     // F2 (or Return or Space, as a click) starts the rename.
@@ -174,10 +178,14 @@ Rectangle {
                         spacing: 8
                         visible: !detail.isNamingList
                         K.Label {
+                            id: listNameLabel
                             objectName: "listName"
+                            width: Math.max(0, Math.min(implicitWidth, nameBox.width - 12 - 22))
                             text: detail.list.name || ""
                             size: 25
                             weight: Font.Bold
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                         }
                         K.Symbol {
                             visible: nameHover.hovered && detail.canRename
@@ -192,7 +200,7 @@ Rectangle {
                         objectName: "listNameField"
                         x: 6
                         y: 2
-                        width: 420
+                        width: Math.min(420, nameBox.widest - 12)
                         visible: detail.isNamingList
                         size: 25
                         placeholderText: qsTr("Name your list")

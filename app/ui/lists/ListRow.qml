@@ -25,19 +25,38 @@ K.HoverButton {
     }
     Row {
         x: 8
+        width: rowButton.width - 2 * 8
         height: rowButton.height
         spacing: 11
         K.ListAvatar {
+            id: avatar
             anchors.verticalCenter: parent.verticalCenter
             size: 32
             markSymbol: rowButton.row && rowButton.row.markKind === "symbol" ? rowButton.row.markText : ""
             listColor: rowButton.row ? rowButton.row.color : "teal"
         }
+        // A long name ends in "…" inside the row.
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - avatar.width - parent.spacing
             spacing: 2
-            K.Label { text: rowButton.row ? rowButton.row.name : ""; size: 13.5; weight: Font.DemiBold }
-            K.Label { text: rowButton.row ? rowButton.row.countsLine : ""; size: 11.5; color: K.Palette.textSecondary }
+            K.Label {
+                objectName: rowButton.objectName + "_name"
+                width: parent.width
+                text: rowButton.row ? rowButton.row.name : ""
+                size: 13.5
+                weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            K.Label {
+                width: parent.width
+                text: rowButton.row ? rowButton.row.countsLine : ""
+                size: 11.5
+                color: K.Palette.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
         }
     }
     TapHandler {

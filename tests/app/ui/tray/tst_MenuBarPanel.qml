@@ -114,6 +114,27 @@ Item {
             verify(whole(0), "and back to the first")
         }
 
+        // An 80-character list name ends in "…" inside the 300-pt panel.
+        function test_long_list_name_ends_inside_the_panel() {
+            const longName = "Long name ".repeat(8).trim() + "!"
+            compare(longName.length, 80)
+            const now = new Date()
+            const lists = F.lists()
+            lists.push(F.list(F.unnamed, longName, "indigo", "", ["a.com"], [], { markText: "LN" }))
+            K.AppState.lists = lists
+            K.AppState.hasPlan = true
+            K.AppState.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000001", "Morning focus", "soft", 30, F.forever(), [F.unnamed], now)]
+            const panel = makePanel()
+            panel.model.now = now
+            waitForRendering(panel)
+            const label = findChild(panel, "panelListName_0")
+            compare(label.text, longName)
+            verify(label.truncated, "the name ends in an ellipsis")
+            verify(label.contentWidth <= label.width + 0.5)
+            const right = label.mapToItem(panel, label.width, 0).x
+            verify(right <= panel.width - 16, "the name ends at " + right + ", inside the panel's margin")
+        }
+
         function test_without_plan() {
             const panel = makePanel()
             compare(findChild(panel, "panelEmptyTitle").text, "Kestrand cannot show your blocks")
