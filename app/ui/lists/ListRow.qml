@@ -90,7 +90,12 @@ K.HoverButton {
             objectName: "deleteListItem"
             text: qsTr("Delete…")
             enabled: rowButton.canDelete
-            onTriggered: rowButton.deleteAsked()
+            // The row holds the keyboard while the question shows, so the
+            // answer "Keep list" gives it back to the row.
+            onTriggered: {
+                rowButton.forceActiveFocus(Qt.PopupFocusReason)
+                rowButton.deleteAsked()
+            }
         }
     }
 }

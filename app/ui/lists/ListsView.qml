@@ -4,8 +4,11 @@ import Kestrand.Kit as K
 import Kestrand.Lists
 
 // The Lists section: every list on the left, the selected one on the right.
-Item {
+// A focus scope, so that the keyboard given to the screen goes on to the
+// control in it that last had it (or was given it while a dialog showed).
+FocusScope {
     id: view
+    focus: true
     // The moment the locks are judged at: the screen's own one-second
     // clock moves it, so a block that ends while the screen shows frees
     // its lists. Tests stop the clock and set it by hand.
@@ -82,8 +85,31 @@ Item {
             const listID = view.pendingDeletes[id]
             if (listID === undefined) return
             delete view.pendingDeletes[id]
-            screen.deleteList(listID)
+            view.deleteKeepingFocus(listID)
         }
+    }
+    // The own lists' rows in their order.
+    function ownRowItems() {
+        const rows = []
+        for (let i = 0; i < ownRows.count; ++i) if (ownRows.itemAt(i)) rows.push(ownRows.itemAt(i))
+        return rows
+    }
+    // A deleted list's row hands the keyboard on to the next own list's
+    // row, else the previous one, else the new-list button; it takes it
+    // once the question has gone and the screen has the keyboard again.
+    function deleteKeepingFocus(listID) {
+        const names = ownRowItems().map(row => row.row.id)
+        const at = names.indexOf(listID)
+        if (!screen.deleteList(listID) || at < 0) return
+        const rows = ownRowItems()
+        const shown = id => rows.find(row => row.row.id === id)
+        let target = null
+        for (let i = at + 1; !target && i < names.length; ++i) target = shown(names[i])
+        for (let i = at - 1; !target && i >= 0; --i) target = shown(names[i])
+        if (!target) target = newListButton
+        panelScroll.focus = true
+        target.focus = true
+        if (view.activeFocus) target.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     Rectangle {
@@ -102,6 +128,7 @@ Item {
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: K.Palette.divider }
         }
         C.ScrollView {
+            id: panelScroll
             anchors.top: panelHeader.bottom
             anchors.bottom: parent.bottom
             width: parent.width - 1
@@ -129,6 +156,7 @@ Item {
                     height: 41
                     K.GroupLabel { x: 8; y: 13; height: 24; verticalAlignment: Text.AlignVCenter; text: qsTr("Yours") }
                     K.HoverButton {
+                        id: newListButton
                         objectName: "newListButton"
                         anchors.right: parent.right
                         anchors.rightMargin: 2
