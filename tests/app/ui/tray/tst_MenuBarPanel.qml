@@ -100,6 +100,7 @@ Item {
             let ring = null
             for (let i = 0; i < box.children.length; ++i) if (box.children[i].hasOwnProperty("gap")) ring = box.children[i]
             verify(ring && ring.visible, "the box shows its ring")
+            verify(ring.width > box.width && ring.height > box.height, "around the box")
             const seen = new Set()
             const look = () => { for (let i = 0; i < 8; ++i) if (whole(i)) seen.add(i) }
             look()
