@@ -99,6 +99,9 @@ Item {
                     [tab, "siteRow_facebook.com_action"],
                     [space, "siteRow_facebook.com"],
                 ], done: () => compare(listOf(F.social).disabledSites, ["facebook.com"]) },
+                { tag: "space on an unnamed list stays on its row", unnamed: true, start: row(F.unnamed), steps: [
+                    [space, row(F.unnamed)],
+                ], done: () => verify(!findChild(root, "listNameField").visible, "no rename started") },
                 { tag: "the search's last shown row goes: the search box", list: F.deepWork, start: "listSearchInput", steps: [
                     ["t", "listSearchInput"],
                     ["w", "listSearchInput"],
@@ -119,6 +122,7 @@ Item {
             ]
         }
         function test_focus_follows_each_key(data) {
+            if (data.unnamed) K.AppState.lists = F.lists().concat([F.list(F.unnamed, "", "indigo", "", ["a.com"], [], { markText: "" })])
             const screen = makeScreen(data.list)
             const walk = steps => {
                 for (let i = 0; i < steps.length; ++i) {
@@ -130,6 +134,9 @@ Item {
             }
             findChild(screen, data.start).forceActiveFocus()
             walk(data.steps)
+            // Nothing takes the keyboard a moment later either.
+            wait(150)
+            compare(nameOf(screen.Window.activeFocusItem), data.steps[data.steps.length - 1][1], "still, after a moment")
             data.done()
         }
 
