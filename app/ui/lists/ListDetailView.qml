@@ -27,7 +27,14 @@ Rectangle {
     // A rename still open when another list is selected ends here, and
     // goes to this view's own list.
     Component.onDestruction: detail.commitName()
-    Timer { id: commitLater; interval: 0; onTriggered: detail.commitName() }
+    Timer {
+        id: commitLater
+        interval: 0
+        onTriggered: {
+            view.giveBackAfterRename = null
+            detail.commitName()
+        }
+    }
 
     function openAddDialog() { K.AppState.listTakingEntries = view.listID }
 

@@ -54,6 +54,14 @@ FocusScope {
             }
         }
     }
+    // Scrolls the panel so that a row the keyboard reached shows whole.
+    function revealRow(item) {
+        const flick = panelScroll.contentItem
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - 4
+        const bottom = top + item.height + 8
+        if (top < flick.contentY) flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height) flick.contentY = bottom - flick.height
+    }
     // F2 on an own list's row: the rename starts in the detail, and Return
     // brings the keyboard back to the row.
     function renameFromRow(listID) {
@@ -149,6 +157,7 @@ FocusScope {
                         row: modelData
                         // On press: a rename that ends with this click redraws the rows.
                         onPressed: view.choose(modelData.id, builtInRow)
+                        onActiveFocusChanged: if (activeFocus) view.revealRow(builtInRow)
                     }
                 }
                 Item {
@@ -184,6 +193,7 @@ FocusScope {
                         hasMenu: true
                         // On press: a rename that ends with this click redraws the rows.
                         onPressed: view.choose(modelData.id, ownRow)
+                        onActiveFocusChanged: if (activeFocus) view.revealRow(ownRow)
                         onDeleteAsked: view.askToDelete(modelData)
                         onRenameAsked: view.renameFromRow(modelData.id)
                     }

@@ -52,6 +52,7 @@ Item {
         function nameOf(item) { return item ? item.objectName : "(nothing)" }
 
         function row(id) { return "listRow_" + id }
+        function extraID(i) { return "E0000000-0000-4000-8000-0000000000" + (10 + i) }
         function test_focus_follows_each_key_data() {
             const tab = [Qt.Key_Tab], space = [Qt.Key_Space], escape = [Qt.Key_Escape]
             const chess = "appRow_org.gnome.Chess.desktop"
@@ -102,6 +103,10 @@ Item {
                 { tag: "space on an unnamed list stays on its row", unnamed: true, start: row(F.unnamed), steps: [
                     [space, row(F.unnamed)],
                 ], done: () => verify(!findChild(root, "listNameField").visible, "no rename started") },
+                { tag: "Tab down a long panel", many: 12, start: "newListButton", steps: [
+                    [tab, row(F.deepWork)], [tab, row(F.news)],
+                ].concat(Array.from({ length: 12 }, (_, i) => [tab, row(extraID(i))])),
+                  done: () => {} },
                 { tag: "the search's last shown row goes: the search box", list: F.deepWork, start: "listSearchInput", steps: [
                     ["t", "listSearchInput"],
                     ["w", "listSearchInput"],
@@ -122,6 +127,10 @@ Item {
             ]
         }
         function test_focus_follows_each_key(data) {
+            if (data.many) {
+                K.AppState.lists = F.lists().concat(Array.from({ length: data.many },
+                    (_, i) => F.list(extraID(i), "Extra " + i, "sky", "", ["a.com"], [], { markText: "E" })))
+            }
             if (data.unnamed) K.AppState.lists = F.lists().concat([F.list(F.unnamed, "", "indigo", "", ["a.com"], [], { markText: "" })])
             const screen = makeScreen(data.list)
             const walk = steps => {
