@@ -340,8 +340,9 @@ def read_response(sock):
 def http_requests(address, port, *requests):
     """Sends requests one after another on one connection (Python escapes
     in each), each once the answer to the one before has come; prints
-    "answered" and the statuses, or what became of the first request that
-    got no answer and its number. Segments carry at most 1400 bytes."""
+    "answered" and the statuses, or the statuses so far and what became of
+    the first request that got no answer, with its number. Segments carry
+    at most 1400 bytes."""
     sock = socket.socket(family_of(address), socket.SOCK_STREAM)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -352,15 +353,15 @@ def http_requests(address, port, *requests):
         try:
             sock.sendall(request.encode("latin-1").decode("unicode_escape").encode("latin-1"))
             statuses.append(str(read_response(sock)))
+            continue
         except (ConnectionResetError, BrokenPipeError):
-            print("reset at %d" % number)
-            return
+            outcome = "reset"
         except EOFError:
-            print("closed at %d" % number)
-            return
+            outcome = "closed"
         except socket.timeout:
-            print("silent at %d" % number)
-            return
+            outcome = "silent"
+        print("".join(s + ", " for s in statuses) + "%s at %d" % (outcome, number))
+        return
     print("answered " + " ".join(statuses))
 
 
