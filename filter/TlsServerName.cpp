@@ -173,12 +173,14 @@ std::vector<std::string> joined(std::vector<std::string> names, const PeekResult
 
 // Whether a handshake record's fragment starts a ClientHello. An
 // encrypted Finished (TLS 1.2, after ChangeCipherSpec) is at least 32
-// bytes of noise: beside a hello's type it must also show a hello's
-// legacy version to count, which noise does about once in 2^24 tries.
+// bytes of noise: beside a hello's type it must also show a length below
+// 64 KiB and a legacy version of major number 3 to count, which noise
+// does about once in 2^24 tries; any minor number counts, as servers that
+// go by the supported_versions extension take any.
 bool startsHello(std::span<const std::uint8_t> fragment) {
     if (fragment.empty() || fragment[0] != clientHelloType) return false;
     if (fragment.size() < 6) return true;
-    return fragment[4] == tlsMajorVersion && fragment[5] <= 4;
+    return fragment[1] == 0 && fragment[4] == tlsMajorVersion;
 }
 
 // Whether the first bytes can start TLS: a handshake record whose

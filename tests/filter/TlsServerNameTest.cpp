@@ -384,6 +384,13 @@ INSTANTIATE_TEST_SUITE_P(
                                return noise;
                            }())}),
                    PeekResult::found("allowed.example")},
+        StreamCase{"a second hello of another legacy version",
+                   concat({allowedHello, changeCipherSpec(), [] {
+                               auto hello = blockedHello;
+                               hello[10] = 0x09;  // legacy version 3.9
+                               return hello;
+                           }()}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
         StreamCase{"a second ChangeCipherSpec", concat({allowedHello, changeCipherSpec(), changeCipherSpec()}),
                    PeekResult::found("allowed.example")},
         StreamCase{"a malformed second hello",
