@@ -40,7 +40,8 @@ namespace kestrand {
 class DaemonClient : public QObject {
     Q_OBJECT
     Q_PROPERTY(kestrand::DaemonStatus status READ status NOTIFY statusChanged)
-    // "enforcing", "behind", "notFiltering", "notReachable", "unknown".
+    // "enforcing", "behind", "notFiltering", "notReachable", "unknown",
+    // "heldNotSaved".
     Q_PROPERTY(QString filterHealth READ filterHealthWord NOTIFY filterHealthChanged)
     // Invalid before the first refresh.
     Q_PROPERTY(QDateTime lastCheck READ lastCheckTime NOTIFY lastCheckChanged)
