@@ -236,21 +236,30 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         finish(it, FlowVerdict::allow(), now.monotonic, out);
         return;
     }
-    if (!added.grew) {
-        // A retransmission, or bytes after a gap: their copy is kept, and
-        // the segment goes on so that the client is never kept waiting.
-        pass(queued, out);
-        return;
-    }
-    auto verdict = askOutbound(tracked, now);
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
-        std::size_t have = tracked.reassembly->contiguous().size();
-        if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+    FlowVerdict verdict;
+    if (added.conflict && provider_.blocksAnything(now)) {
+        // Two copies of the same bytes that differ: the server's stack may
+        // keep the later one where the reassembly kept the first, so what
+        // was read is not what the server reads.
+        ++counters_.droppedUnreadable;
+        verdict = FlowVerdict::drop();
+    } else {
+        if (!added.grew) {
+            // A retransmission, or bytes after a gap: their copy is kept, and
+            // the segment goes on so that the client is never kept waiting.
             pass(queued, out);
             return;
         }
-        // More than can ever come is asked for: nothing left to read by.
-        verdict = FlowVerdict::allow();
+        verdict = askOutbound(tracked, now);
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+            std::size_t have = tracked.reassembly->contiguous().size();
+            if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+                pass(queued, out);
+                return;
+            }
+            // More than can ever come is asked for: nothing left to read by.
+            verdict = FlowVerdict::allow();
+        }
     }
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)

@@ -25,6 +25,10 @@
 //     could otherwise make the filter send a reset from any address, with
 //     ports and numbers of its choosing. A SYN has none: its server never
 //     saw the connection.
+//   - The stream is read as the server's stack keeps it. Where two copies
+//     of the same bytes differ (overlapping segments, or data sent again
+//     in place of a SYN's), the server may keep either: while anything is
+//     blocked, such an undecided flow is dropped.
 //   - A flow that was forgotten while undecided (idle too long, or room
 //     made for others), or whose start the filter never saw, reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
@@ -105,6 +109,9 @@ public:
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
         std::uint64_t allowedOverLimit = 0;
+        // Flows dropped, while something is blocked, because their bytes
+        // cannot be read the way their server reads them.
+        std::uint64_t droppedUnreadable = 0;
         // Rejected TCP segments of connections the server had not answered.
         std::uint64_t serverResetsWithheld = 0;
     };

@@ -192,16 +192,47 @@ TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
-    auto other = test::realisticClientHello("blocked.test", 2000);
     test::Bytes first(hello.begin(), hello.begin() + 1000);
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
-    // Other bytes for the same range change nothing of what was read.
-    test::Bytes changed(other.begin(), other.begin() + 1000);
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, changed)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    // The same bytes again, and a segment that overlaps them with the same bytes.
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    test::Bytes overlapping(hello.begin() + 500, hello.begin() + 1000);
+    EXPECT_EQ(feed(ipPacket(https, isn + 501, ack, overlapping)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
-    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(5, allowedMark)});
     // The first segment again, after the decision: the same verdict.
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(5, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(6, allowedMark)});
+}
+
+// The server's stack may keep the later of two different copies of the
+// same bytes; the reassembly keeps the first. A decoy naming an allowed
+// host, then bytes over it naming a blocked one: what was read is not what
+// the server reads, so the flow is dropped while anything is blocked.
+TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomethingIsBlocked) {
+    block({"blocked.test"});
+    auto decoy = test::realisticClientHello("allowed.test", 2000);
+    auto real = test::realisticClientHello("blocked.test", 2000);
+    // The decoy's first half, then the real hello's first 1400 bytes
+    // over it.
+    open(https);
+    test::Bytes decoyHead(decoy.begin(), decoy.begin() + 1000);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, decoyHead)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    test::Bytes realHead(real.begin(), real.begin() + 1400);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    // Decided: the rest of that connection gets the same verdict.
+    test::Bytes decoyTail(decoy.begin() + 1000, decoy.end());
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, decoyTail)), Verdicts{PacketVerdict::accept(4, droppedMark)});
+    // Once nothing is blocked, other bytes over a kept copy are no reason
+    // to drop: the flow is allowed like any other.
+    auto later = flowKey(IpFamily::v6, IpPacket::tcp, 40010, 443);
+    open(later);
+    feed(ipPacket(later, isn + 1, ack, decoyHead));
+    block({});
+    EXPECT_EQ(feed(ipPacket(later, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(7, allowedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
 }
 
 TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
