@@ -105,7 +105,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
             abandon(it, out);
         }
         if (auto d = decided_.find(packet.key); d != decided_.end()) {
-            if (d->second.firstSequence == first) {
+            // The same SYN again keeps a drop. An allowed connection is
+            // never taken over by a SYN: a host may open a new connection
+            // with the old one's number, and it is read afresh.
+            if (d->second.firstSequence == first && d->second.dropped) {
                 reapply(d->second, queued, out);
                 return;
             }
@@ -228,8 +231,16 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // What went on before this segment, in order: the server has it all.
     auto inOrderBefore = static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
-    auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
+    std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
+    auto added = tracked.reassembly->add(sequence, packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
+    // Data on a SYN reaches the server's program only with a valid Fast
+    // Open cookie, which the filter cannot check; without one the client
+    // sends those bytes again after the handshake.
+    if (packet.syn) tracked.unconfirmedSynBytes = std::max(tracked.unconfirmedSynBytes, packet.payload.size());
+    bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
+                            packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
+    if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
     if (heldBytes_ > limits_.heldBytesTotal) {
         ++counters_.allowedOverLimit;
         tracked.held.push_back(Held{queued.id, queued.mark});
@@ -244,7 +255,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {
-        if (!added.grew) {
+        if (!added.grew && !confirmsSynBytes) {
             // A retransmission, or bytes after a gap: their copy is kept, and
             // the segment goes on so that the client is never kept waiting.
             pass(queued, out);
@@ -259,6 +270,13 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             }
             // More than can ever come is asked for: nothing left to read by.
             verdict = FlowVerdict::allow();
+        }
+        if (verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0) {
+            // Read partly from a SYN's data, which the server may have
+            // thrown away: a drop stands, an allow waits for those bytes
+            // to come again (or for other bytes in their place).
+            pass(queued, out);
+            return;
         }
     }
     // This segment completes the read: it carries the decision.

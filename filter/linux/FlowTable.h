@@ -2,12 +2,19 @@
 // The packet-level side of the verdicts: it turns queued packets into
 // flows for FilterDataProvider and its answers into packet verdicts.
 //
-//   - The ruleset keeps segments without data (a SYN without data, pure
-//     ACKs) out of the queue, so a connection's first queued TCP packet is
-//     usually its first data segment: the provider decides on the new flow,
-//     and "show me n bytes" makes the flow tracked from that segment's
-//     sequence number on. A SYN that does reach the queue (data on the SYN,
-//     or no ruleset) starts the flow's bytes after it.
+//   - Every connection starts with its SYN, which the ruleset queues (it
+//     keeps other segments without data, pure ACKs, out of the queue): the
+//     provider decides on the new flow there, and "show me n bytes" makes
+//     the flow tracked from the byte after the SYN's number. A SYN with
+//     another number over the address pair of a tracked or decided flow
+//     is a new connection, however soon it comes: the old one's bytes and
+//     decision are forgotten. The same SYN again keeps a drop, never an
+//     allow (a routed host chooses its numbers).
+//   - Data on a SYN is kept as the flow's first bytes, but the server
+//     throws it away unless the client holds a valid Fast Open cookie, and
+//     the client then sends it again. So it may make a flow dropped, never
+//     allowed: an allow waits until a later segment has sent those bytes
+//     again; other bytes in their place drop the flow (below).
 //   - The peek never stalls a client: a data segment that does not yet
 //     complete what the reader asks for goes on at once, undecided, and
 //     only a copy of its bytes stays, reassembled by sequence number from
@@ -30,7 +37,8 @@
 //     in place of a SYN's), the server may keep either: while anything is
 //     blocked, such an undecided flow is dropped.
 //   - A flow that was forgotten while undecided (idle too long, or room
-//     made for others), or whose start the filter never saw, reads its next
+//     made for others), or whose start the filter never saw (no ruleset,
+//     or a SYN that passed while no filter was bound), reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
 //     passes, a new request is read like the first one.
 //   - A reset ends a tracked flow. A data segment far from a tracked or
@@ -149,6 +157,9 @@ private:
         // The sequence number of the flow's first byte.
         std::uint32_t firstSequence = 0;
         std::optional<TcpReassembly> reassembly;
+        // Bytes a SYN carried that no later segment has sent again: the
+        // server may have thrown them away.
+        std::size_t unconfirmedSynBytes = 0;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.
         std::vector<Held> held;

@@ -89,8 +89,12 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
     out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
-    // Segments without data (a SYN without data, pure ACKs) say nothing
-    // about the server: they skip the queue. No data means the IP length
+    // Every SYN, with or without data: where a connection starts is how
+    // the filter tells a new connection from an old one over the same
+    // address pair, however soon after it comes.
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} {}\n", queueChain, comment, queue);
+    // Other segments without data (pure ACKs) say nothing about the
+    // server: they skip the queue. No data means the IP length
     // is the IP header (no options) plus the TCP header, for each TCP
     // header length.
     for (int words = 5; words <= 15; ++words) {

@@ -282,6 +282,40 @@ TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) 
     EXPECT_EQ(feed(ipPacket(https, 1235, ack, hello)), Verdicts{PacketVerdict::accept(4, droppedMark)});
 }
 
+TEST_F(FlowTableTest, TheSameSynAgainOverAnAllowedFlowIsReadAfreshAndKeepsADrop) {
+    block({"blocked.test"});
+    open(https);
+    EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 1400),
+              Verdicts{PacketVerdict::accept(2, allowedMark)});
+    // A routed host may open its next connection with the old number: the
+    // allow is not handed on, and the new bytes decide.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    EXPECT_EQ(sendData(https, test::realisticClientHello("blocked.test"), 1400),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    // A drop holds for the SYN again.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(5, droppedMark)});
+}
+
+// Data on a SYN reaches the server only with a valid Fast Open cookie;
+// without one the server throws it away and reads what comes after the
+// handshake in its place.
+TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
+    block({"blocked.test"});
+    auto decoy = test::realisticClientHello("allowed.test", 600);
+    auto real = test::realisticClientHello("blocked.test", 600);
+    // A whole allowed hello on the SYN decides nothing; the blocked one
+    // sent in its place after the handshake is a drop.
+    EXPECT_EQ(feed(ipPacket(https, isn, syn, decoy)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, real)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    // The same bytes sent again after the handshake: allowed then.
+    auto again = flowKey(IpFamily::v6, IpPacket::tcp, 40011, 443);
+    EXPECT_EQ(feed(ipPacket(again, isn, syn, decoy)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoy)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    // A blocked name on the SYN is a drop at once.
+    auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 40012, 443);
+    EXPECT_EQ(feed(ipPacket(blocked, isn, syn, real)), Verdicts{PacketVerdict::accept(5, droppedMark)});
+}
+
 TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
     block({"blocked.test"});
     open(https);
@@ -507,8 +541,11 @@ INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
                          testing::Values(AtOnceCase{"UDP to 443", IpPacket::udp, 443, {}, droppedMark},
                                          AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, undecidedMark},
                                          AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, undecidedMark},
-                                         AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, syn,
+                                         AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, ack,
                                                     allowedMark},
+                                         // The server may throw a SYN's data away: it allows nothing.
+                                         AtOnceCase{"on a SYN to 8443, not TLS or HTTP", IpPacket::tcp, 8443, syn,
+                                                    undecidedMark},
                                          AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
 
 TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {

@@ -648,6 +648,27 @@ public:
 
     std::string forwarded();
 
+    // A helper run as an ordinary user, as a program that wants round the
+    // filter would be.
+    // (The user changes once inside the namespace: only root may enter it.)
+    std::string asNobody(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+                                             "--regid=" + std::to_string(nobody), "--clear-groups", python,
+                                             KESTRAND_NETNS_TOOL});
+        return trimmed(inside(std::move(arguments)).output);
+    }
+
+    // The echo server on ::1:443 beside the one on 127.0.0.1; gives the address.
+    std::string echoOn(const std::string& address) {
+        if (address != "127.0.0.1")
+            startServer({python, KESTRAND_NETNS_TOOL, "echo-many", address, "443"}, "ready");
+        return address;
+    }
+
+    std::string samePort(const std::string& address, const std::string& first, const std::string& second) {
+        return asNobody({"same-port", echoOn(address), "443", first, second, "2"});
+    }
+
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         return text;
@@ -769,6 +790,18 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/bin/sh", "-c", "/usr/sbin/iptables-save | grep -v KESTRAND | /usr/sbin/iptables-restore"});
                  },
                  "reset"},
+        // A new connection from the local port of one that ended a moment
+        // before: its numbers fall near the old one's, its SYN carries no
+        // data, and it is still a flow of its own, in both orders.
+        WayRound{"AllowedThenBlockedHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "allowed.test", "blocked.test"); },
+                 "allowed.test answered, blocked.test reset"},
+        WayRound{"AllowedThenBlockedHelloFromOnePortIpv6",
+                 [](WayRoundTable& t) { return t.samePort("::1", "allowed.test", "blocked.test"); },
+                 "allowed.test answered, blocked.test reset"},
+        WayRound{"BlockedThenAllowedHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "allowed.test"); },
+                 "blocked.test reset, allowed.test answered"},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(

@@ -298,6 +298,62 @@ def hello_client(address, port, name, size, mss, pieces="1", seconds="0", record
     print(outcome_of(sock, len(hello)))
 
 
+def abort(sock):
+    """Closes with a reset at once, so that the local port is free again."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def same_port(address, port, first, second, gap_ms="2"):
+    """Two connections from one local port, the second `gap_ms` after the
+    first ends with a reset: a hello naming `first`, then one naming
+    `second`; prints what became of each."""
+    family = family_of(address)
+    hellos = [client_hello(first, 2000), client_hello(second, 2000)]
+    probe = socket.socket(family, socket.SOCK_STREAM)
+    probe.bind((address, 0))
+    local_port = probe.getsockname()[1]
+    probe.close()
+    outcomes = []
+    for hello in hellos:
+        sock = socket.socket(family, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((address, local_port))
+        sock.settimeout(5)
+        try:
+            sock.connect((address, int(port)))
+            sock.sendall(hello)
+            outcomes.append(outcome_of(sock, len(hello)))
+        except (ConnectionResetError, BrokenPipeError):
+            outcomes.append("reset")
+        abort(sock)
+        time.sleep(float(gap_ms) / 1000)
+    print("%s %s, %s %s" % (first, outcomes[0], second, outcomes[1]))
+
+
+def urgent_client(address, port, kind, name, where):
+    """Sends a first request (`kind` tls or http) with one urgent byte
+    (MSG_OOB) `inside` its name or `before` it; the server's stack takes
+    that byte out of the stream. Prints what an echo server sent back."""
+    data = first_request(kind, name)
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(5)
+    sock.connect((address, int(port)))
+    cut = data.index(name.encode()) + len(name) - 1 if where == "inside" else 0
+    try:
+        if cut:
+            sock.send(data[:cut])
+            time.sleep(0.01)
+        sock.send(b"X", socket.MSG_OOB)
+        time.sleep(0.01)
+        sock.sendall(data[cut:])
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(outcome_of(sock, len(data)))
+
+
 def many_hellos(address, port, count, checks):
     """Opens `count` connections that each send the first half of a hello
     (every other one naming blocked.test) and wait; meanwhile `checks`
@@ -526,6 +582,8 @@ COMMANDS = {
     "tls-client": tls_client,
     "hello-client": hello_client,
     "many-hellos": many_hellos,
+    "same-port": same_port,
+    "urgent-client": urgent_client,
     "echo-many": echo_many,
     "dns-server": dns_server,
     "dns-ask": dns_ask,
