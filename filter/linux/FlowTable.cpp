@@ -206,7 +206,7 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
         pass(queued, out);
         return;
     }
-    if (packet.payload.empty()) {
+    if (packet.payload.empty() && !packet.urg) {
         bool nothingSent = !it->second.reassembly || it->second.reassembly->contiguous().empty();
         if (packet.fin && it->second.held.empty() && nothingSent) forget(it);  // closed before it sent a byte
         pass(queued, out);
@@ -248,10 +248,11 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
         return;
     }
     FlowVerdict verdict;
-    if (added.conflict && provider_.blocksAnything(now)) {
-        // Two copies of the same bytes that differ: the server's stack may
-        // keep the later one where the reassembly kept the first, so what
-        // was read is not what the server reads.
+    // Two copies of the same bytes that differ: the server's stack may
+    // keep the later one where the reassembly kept the first. Urgent data:
+    // the server's stack takes the urgent byte out of the stream. Either
+    // way what was read is not what the server reads.
+    if ((added.conflict || packet.urg) && provider_.blocksAnything(now)) {
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {

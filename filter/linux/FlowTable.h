@@ -34,8 +34,9 @@
 //     saw the connection.
 //   - The stream is read as the server's stack keeps it. Where two copies
 //     of the same bytes differ (overlapping segments, or data sent again
-//     in place of a SYN's), the server may keep either: while anything is
-//     blocked, such an undecided flow is dropped.
+//     in place of a SYN's), the server may keep either; urgent data (URG)
+//     loses its urgent byte on the server's side. While anything is
+//     blocked, an undecided flow that shows either is dropped.
 //   - A flow that was forgotten while undecided (idle too long, or room
 //     made for others), or whose start the filter never saw (no ruleset,
 //     or a SYN that passed while no filter was bound), reads its next

@@ -138,6 +138,7 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.syn = flags & 0x02;
         packet.rst = flags & 0x04;
         packet.ack = flags & 0x10;
+        packet.urg = flags & 0x20;
         packet.payload = bytes.subspan(headerLength);
         packet.hasPorts = true;
     } else if (packet.key.protocol == udp) {

@@ -31,6 +31,9 @@ struct IpPacket {
     bool ack = false;
     bool fin = false;
     bool rst = false;
+    // Urgent data: the receiver's stack takes the urgent byte out of the
+    // stream its program reads.
+    bool urg = false;
 
     // The transport payload (TCP or UDP data), a view into the bytes
     // given to parse().

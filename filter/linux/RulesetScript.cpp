@@ -93,6 +93,11 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // the filter tells a new connection from an old one over the same
     // address pair, however soon after it comes.
     out += fmt::format("-A {} -p tcp -m tcp --syn {} {}\n", queueChain, comment, queue);
+    // Urgent data, with or without data of its own: the urgent byte the
+    // flag points at is not in the stream that the server's program reads.
+    const std::string urgent = "-p tcp -m tcp --tcp-flags URG URG";
+    out += fmt::format("-A {} {} {}\n", queueChain, urgent, serverAnswered);
+    out += fmt::format("-A {} {} {} {}\n", queueChain, urgent, comment, queue);
     // Other segments without data (pure ACKs) say nothing about the
     // server: they skip the queue. No data means the IP length
     // is the IP header (no options) plus the TCP header, for each TCP

@@ -235,6 +235,29 @@ TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomething
     EXPECT_EQ(table.counters().droppedUnreadable, 1u);
 }
 
+// The server's stack takes the urgent byte out of the stream its program
+// reads (unless the program asks otherwise): "blocked.tesXt" with an
+// urgent X reaches it as blocked.test.
+TEST_F(FlowTableTest, UrgentDataDropsAnUndecidedFlowWhileSomethingIsBlocked) {
+    block({"blocked.test"});
+    auto hello = test::realisticClientHello("blocked.test", 600);
+    auto cut = static_cast<std::ptrdiff_t>(std::search(hello.begin(), hello.end(), std::begin("blocked.tes"),
+                                                       std::end("blocked.tes") - 1) - hello.begin()) + 11;
+    test::Bytes head(hello.begin(), hello.begin() + cut);
+    test::Bytes tail(hello.begin() + cut, hello.end());
+    open(https);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, head)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1 + static_cast<std::uint32_t>(cut), {.urg = true}, test::bytesOfText("X"))),
+              Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+    // A segment without data can carry the flag for bytes still to come.
+    auto before = flowKey(IpFamily::v6, IpPacket::tcp, 40013, 443);
+    open(before);
+    EXPECT_EQ(feed(ipPacket(before, isn + 1, {.urg = true})), Verdicts{PacketVerdict::accept(5, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 2u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
 TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
     block({"blocked.test"});
     open(https);

@@ -35,7 +35,9 @@ TEST(IpPacket, ReadsTcpOverBothFamilies) {
         EXPECT_TRUE(packet.fin);
         EXPECT_FALSE(packet.syn);
         EXPECT_FALSE(packet.rst);
+        EXPECT_FALSE(packet.urg);
         EXPECT_EQ(std::string(packet.payload.begin(), packet.payload.end()), "hello");
+        EXPECT_TRUE(parsed(IpPacket::parse(ipPacket(key, 1, {.urg = true}, test::bytesOfText("X")))).urg);
     }
 }
 

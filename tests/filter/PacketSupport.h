@@ -21,6 +21,7 @@ struct TcpFlags {
     bool ack = true;
     bool fin = false;
     bool rst = false;
+    bool urg = false;
     // The acknowledgement number the segment carries.
     std::uint32_t acknowledges = 0;
 };
@@ -61,7 +62,7 @@ inline PacketBytes transport(const FlowKey& key, std::uint32_t sequence, TcpFlag
         put32(out, 8, flags.acknowledges);
         out[12] = 5 << 4;
         out[13] = static_cast<std::uint8_t>((flags.fin ? 0x01 : 0) | (flags.syn ? 0x02 : 0) | (flags.rst ? 0x04 : 0) |
-                                            (flags.ack ? 0x10 : 0));
+                                            (flags.ack ? 0x10 : 0) | (flags.urg ? 0x20 : 0));
         put16(out, 14, 65535);
     } else {
         out.assign(8, 0);

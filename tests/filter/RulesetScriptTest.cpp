@@ -34,7 +34,7 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 24u);
+    ASSERT_EQ(queueChain.size(), 26u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
@@ -60,15 +60,20 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     // a new connection from an old one over the same pair by it.
     EXPECT_EQ(queueChain[9], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
                              "-j NFQUEUE --queue-num 7421 --queue-bypass");
+    // Urgent data, with or without bytes of its own, with the sign whether
+    // the server has answered.
+    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
+    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
+                              "-j NFQUEUE --queue-num 7421 --queue-bypass");
     // Segments without data, for each TCP header length: no options (5
     // words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[10], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[13], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[20], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 10; i < 21; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[12], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[15], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[22], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 12; i < 23; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
     // The sign on TCP right before the queue, which alone reads it.
-    EXPECT_EQ(queueChain[21], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
-    for (std::size_t i = 22; i < 24; ++i)
+    EXPECT_EQ(queueChain[23], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    for (std::size_t i = 24; i < 26; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
     for (std::size_t i = 0; i < queueChain.size(); ++i) {
         if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
@@ -156,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 24"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 26"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 23 rules instead of 24"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 25 rules instead of 26"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},

@@ -802,6 +802,38 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"BlockedThenAllowedHelloFromOnePort",
                  [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "allowed.test"); },
                  "blocked.test reset, allowed.test answered"},
+        // An urgent byte (MSG_OOB) is taken out of the stream by the
+        // server's stack but was read by the filter: "blocked.tesXt".
+        WayRound{"UrgentByteInsideTheServerName",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheServerNameIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "tls", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteBeforeTheHello",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "before"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheHttpHost",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "http", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteBeforeTheHelloIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "tls", "blocked.test", "before"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheHttpHostIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "http", "blocked.test", "inside"});
+                 },
+                 "reset"},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(
