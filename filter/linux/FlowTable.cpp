@@ -92,6 +92,10 @@ std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, con
 
 void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                           std::vector<PacketVerdict>& out) {
+    if (marks_.untracked(queued.mark) || !packet.checksumValid) {
+        judgeAlone(packet, queued, now, out);
+        return;
+    }
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
         std::uint32_t first = packet.sequence + 1;
@@ -177,6 +181,44 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         return;
     }
     onData(it, packet, queued, now, out);
+}
+
+void FlowTable::judgeAlone(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                           std::vector<PacketVerdict>& out) {
+    ++counters_.untrusted;
+    auto decided = decided_.find(packet.key);
+    if (decided != decided_.end() && decided->second.dropped) {
+        reapply(decided->second, queued, out);
+        return;
+    }
+    if (packet.payload.empty()) {
+        pass(queued, out);
+        return;
+    }
+    // Read as the flow's bytes so far with this segment's over them, on a
+    // copy: the segment is rejected when that reads as a drop, and
+    // otherwise leaves nothing behind.
+    auto tracked = tracked_.find(packet.key);
+    std::shared_ptr<QueuedFlow> flow = tracked != tracked_.end()
+                                           ? tracked->second.flow
+                                           : std::make_shared<QueuedFlow>(packet.key, &sources_);
+    SourceFillingEvents::Scope scope(flow.get());
+    auto verdict = provider_.handleNewFlow(*flow, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
+        TcpReassembly view = tracked != tracked_.end() && tracked->second.reassembly
+                                 ? *tracked->second.reassembly
+                                 : TcpReassembly((tracked != tracked_.end() ? tracked->second.firstSequence : sequence) - 1,
+                                                 limits_.peekCapacity);
+        view.add(sequence, packet.payload);
+        verdict = provider_.handleOutboundData(*flow, 0, view.contiguous(), now);
+    }
+    if (verdict.kind != FlowVerdict::Kind::drop) {
+        pass(queued, out);
+        return;
+    }
+    // Rejected by its own mark: it has no connection to carry one.
+    out.push_back(PacketVerdict::accept(queued.id, marks_.dropped(queued.mark)));
 }
 
 void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,

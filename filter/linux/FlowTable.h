@@ -45,6 +45,14 @@
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
+//   - A TCP segment that its receiver most likely throws away never
+//     decides a flow: a wrong checksum, or none of connection tracking's
+//     connections (it calls the segment invalid, or does not track it;
+//     the ruleset says so in the mark). It is read on a copy, with the
+//     flow's bytes so far: what reads as a drop is rejected by its own
+//     mark; anything else passes undecided and leaves nothing behind. So a
+//     decoy the server never reads decides nothing, and a blocked request
+//     with flags the server should refuse still never reaches it.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records) pass
 //     undecided, unless the provider drops them: then the query alone, not
@@ -123,6 +131,9 @@ public:
         std::uint64_t droppedUnreadable = 0;
         // Rejected TCP segments of connections the server had not answered.
         std::uint64_t serverResetsWithheld = 0;
+        // TCP segments that decide nothing: connection tracking has no
+        // connection for them, or their checksum is wrong.
+        std::uint64_t untrusted = 0;
     };
 
     // Where a segment of a tracked or decided flow can lie from its first
@@ -185,6 +196,11 @@ private:
                   std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
+    // A segment its receiver most likely throws away: rejected when it
+    // would make its flow dropped, passed undecided otherwise, and never
+    // kept or remembered.
+    void judgeAlone(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                    std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
     void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,

@@ -26,6 +26,29 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
            std::uint32_t{bytes[at + 3]};
 }
 
+// The ones' complement sum of `bytes` as 16-bit words, an odd last byte
+// padded with zero, added to `sum`.
+std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) sum += read16(bytes, i);
+    if (i < bytes.size()) sum += std::uint64_t{bytes[i]} << 8;
+    return sum;
+}
+
+// Whether a TCP segment's checksum, over the pseudo-header of its
+// addresses, protocol and length and over the segment, adds up.
+bool tcpChecksumMatches(const FlowKey& key, std::span<const std::uint8_t> segment) {
+    std::uint64_t sum = 0;
+    sum = addWords(sum, std::span<const std::uint8_t>(key.localAddress.data(), key.addressLength()));
+    sum = addWords(sum, std::span<const std::uint8_t>(key.remoteAddress.data(), key.addressLength()));
+    sum += key.protocol;
+    sum += segment.size() >> 16;
+    sum += segment.size() & 0xffffu;
+    sum = addWords(sum, segment);
+    while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
+    return sum == 0xffffu;
+}
+
 }  // namespace
 
 std::variant<IpPacket, IpPacket::Error> IpPacket::parse(std::span<const std::uint8_t> bytes) {
@@ -61,7 +84,9 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::u
         packet.isLaterFragment = true;
         return packet;
     }
-    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength))) return *error;
+    bool moreFragments = (read16(bytes, 6) & 0x2000u) != 0;
+    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength), !moreFragments))
+        return *error;
     return packet;
 }
 
@@ -80,6 +105,7 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
 
     auto rest = bytes.subspan(ipv6HeaderLength, payloadLength);
     std::uint8_t next = bytes[6];
+    bool whole = true;
     for (int walked = 0;; ++walked) {
         switch (next) {
         case 0:    // hop-by-hop options
@@ -100,6 +126,7 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
                 packet.isLaterFragment = true;
                 return packet;
             }
+            whole = (read16(rest, 2) & 0x0001u) == 0;  // no more fragments
             next = rest[0];
             rest = rest.subspan(8);
             continue;
@@ -118,11 +145,12 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
         break;
     }
     packet.key.protocol = next;
-    if (auto error = parseTransport(packet, rest)) return *error;
+    if (auto error = parseTransport(packet, rest, whole)) return *error;
     return packet;
 }
 
-std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes) {
+std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes,
+                                                        bool whole) {
     if (packet.key.protocol == tcp) {
         if (bytes.size() < tcpHeaderLength)
             return Error{fmt::format("The TCP header is cut off at {} bytes.", bytes.size())};
@@ -141,6 +169,7 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.urg = flags & 0x20;
         packet.payload = bytes.subspan(headerLength);
         packet.hasPorts = true;
+        packet.checksumValid = !whole || tcpChecksumMatches(packet.key, bytes);
     } else if (packet.key.protocol == udp) {
         if (bytes.size() < udpHeaderLength)
             return Error{fmt::format("The UDP header is cut off at {} bytes.", bytes.size())};

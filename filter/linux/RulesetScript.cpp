@@ -82,6 +82,12 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
     // A program's own packet mark never passes for a decision.
     out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    // A packet that connection tracking calls invalid (bad checksum, flags
+    // no stack accepts, out of window) or does not track: its receiver
+    // most likely throws it away, so the filter never lets it decide a
+    // flow. Nor has it a connection whose mark could reject it.
+    out += fmt::format("-A {} -m conntrack --ctstate INVALID,UNTRACKED {} -j MARK --set-xmark {}/{}\n", queueChain,
+                       comment, FlowMarks::hex(settings.marks.untrackedValue()), mask);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {}\n", queueChain, httpsQuery, serverAnswered);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
@@ -136,6 +142,11 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // the filter's own reset for the server goes through, as does the
     // program's.
     out += fmt::format("-A {} -p tcp -m tcp --tcp-flags RST RST {} -j RETURN\n", rejectChain, comment);
+    // The packet judged dropped by its own mark: one that connection
+    // tracking calls invalid has no connection whose mark would stop it.
+    out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedPacket);
+    out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedPacket, unreachable);
+    out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedPacket);
     out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedConnection);
     out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedConnection, unreachable);
     out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedConnection);

@@ -258,6 +258,47 @@ TEST_F(FlowTableTest, UrgentDataDropsAnUndecidedFlowWhileSomethingIsBlocked) {
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
+// A segment its receiver throws away (a wrong checksum, or one connection
+// tracking has no connection for) never decides a flow: a decoy naming
+// an allowed host decides nothing, and a blocked request in one is still
+// rejected.
+struct UntrustedCase {
+    const char* what;
+    test::TcpFlags flags;
+    std::uint32_t mark;  // what the ruleset put in our bits
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.what; }
+
+class UntrustedSegments : public FlowTableTest, public testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedSegments, NeverDecideAFlow) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    open(https);
+    queuedMark = otherBits | c.mark;
+    auto decoy = test::realisticClientHello("allowed.test", 600);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, decoy)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(table.heldBytes(), 0u);
+    queuedMark = otherBits | answeredSign;
+    EXPECT_EQ(sendData(https, test::realisticClientHello("blocked.test", 600), 1400),
+              Verdicts{PacketVerdict::accept(3, droppedMark)});
+    // A blocked request alone, on a connection nobody opened: rejected by
+    // its own mark, and nothing kept.
+    auto lone = flowKey(IpFamily::v6, IpPacket::tcp, 40014, 80);
+    queuedMark = otherBits | c.mark;
+    EXPECT_EQ(feed(ipPacket(lone, 9000, c.flags, test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"))),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.counters().untrusted, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, UntrustedSegments,
+    testing::Values(UntrustedCase{"wrong checksum", {.badChecksum = true}, answeredSign},
+                    UntrustedCase{"invalid to connection tracking", {.ack = false, .fin = true}, 0x06000000}),
+    [](const auto& info) { return std::string(info.param.what[0] == 'w' ? "WrongChecksum" : "Invalid"); });
+
 TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
     block({"blocked.test"});
     open(https);

@@ -38,6 +38,13 @@ TEST(IpPacket, ReadsTcpOverBothFamilies) {
         EXPECT_FALSE(packet.urg);
         EXPECT_EQ(std::string(packet.payload.begin(), packet.payload.end()), "hello");
         EXPECT_TRUE(parsed(IpPacket::parse(ipPacket(key, 1, {.urg = true}, test::bytesOfText("X")))).urg);
+        // The checksum over the pseudo-header and the segment.
+        EXPECT_TRUE(packet.checksumValid);
+        auto spoilt = ipPacket(key, 0xdeadbeef, {.badChecksum = true}, test::bytesOfText("hello"));
+        EXPECT_FALSE(parsed(IpPacket::parse(spoilt)).checksumValid);
+        auto changed = bytes;
+        changed.back() ^= 1;  // one bit of the payload
+        EXPECT_FALSE(parsed(IpPacket::parse(changed)).checksumValid);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Builds IPv4 and IPv6 packets with TCP or UDP for the packet-path tests.
-// Checksums are left zero: nothing on the filter's path reads them.
+// TCP checksums are right (the filter never lets a segment with a wrong
+// one decide a flow), unless the flags spoil it; the others are left zero.
 
 #include <arpa/inet.h>
 
@@ -22,6 +23,8 @@ struct TcpFlags {
     bool fin = false;
     bool rst = false;
     bool urg = false;
+    // A wrong TCP checksum, as on a segment its receiver throws away.
+    bool badChecksum = false;
     // The acknowledgement number the segment carries.
     std::uint32_t acknowledges = 0;
 };
@@ -97,6 +100,21 @@ inline PacketBytes ipPacket(const FlowKey& key, std::uint32_t sequence, TcpFlags
         std::copy_n(key.remoteAddress.begin(), 16, out.begin() + 24);
     }
     out.insert(out.end(), body.begin(), body.end());
+    if (key.protocol == IpPacket::tcp) {
+        // Ones' complement sum of the pseudo-header and the segment.
+        std::uint64_t sum = 0;
+        auto add = [&](const std::uint8_t* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; i += 2) sum += std::uint64_t{p[i]} << 8 | (i + 1 < n ? p[i + 1] : 0);
+        };
+        add(key.localAddress.data(), key.addressLength());
+        add(key.remoteAddress.data(), key.addressLength());
+        sum += IpPacket::tcp + body.size();
+        add(body.data(), body.size());
+        while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+        auto checksum = static_cast<std::uint16_t>(~sum & 0xffff);
+        if (flags.badChecksum) checksum ^= 0x5a5a;
+        put16(out, out.size() - body.size() + 16, checksum);
+    }
     return out;
 }
 

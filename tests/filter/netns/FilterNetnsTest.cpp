@@ -447,9 +447,10 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
     expectPasses(download, "download");
     EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
-    // Only the request: the SYN, the ACKs and the FIN carry no data and
-    // skip the queue, and the request's verdict marks the connection.
-    EXPECT_EQ(queuedPackets() - before, 1u);
+    // Only the SYN (where the connection starts) and the request: the
+    // ACKs and the FIN carry no data and skip the queue, and the request's
+    // verdict marks the connection.
+    EXPECT_EQ(queuedPackets() - before, 2u);
 }
 
 TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
