@@ -32,10 +32,10 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
     ++counters_.packets;
     auto parsed = IpPacket::parse(queued.bytes);
     if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
-        // Nothing to judge by: the flow passes, as any flow whose bytes
-        // cannot be read does.
+        // Nothing to judge by, and nothing its receiver could read either:
+        // it passes undecided, so that its connection is not decided by it.
         noteUnreadable(error->reason, now.monotonic);
-        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        pass(queued, out);
         return;
     }
     const auto& packet = std::get<IpPacket>(parsed);

@@ -66,6 +66,9 @@
 //     program is alive until it gets its reset, so the drop report can
 //     name it. Allowed flows never cost a lookup.
 //
+// A packet that cannot be read (cut off, lengths that do not fit) passes
+// undecided: nothing of it is saved to its connection.
+//
 // Memory is bounded per flow (bytes kept) and in total; past a bound the
 // flow is allowed. Pure apart from the provider's log and reports: no I/O,
 // the clock comes in as an argument. One thread uses it.

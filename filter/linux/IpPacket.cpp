@@ -13,9 +13,6 @@ constexpr std::size_t ipv4HeaderLength = 20;
 constexpr std::size_t ipv6HeaderLength = 40;
 constexpr std::size_t tcpHeaderLength = 20;
 constexpr std::size_t udpHeaderLength = 8;
-// Extension headers walked before giving up on an IPv6 packet; real
-// packets carry one or two.
-constexpr int ipv6MaxExtensionHeaders = 8;
 
 std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -106,12 +103,14 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
     auto rest = bytes.subspan(ipv6HeaderLength, payloadLength);
     std::uint8_t next = bytes[6];
     bool whole = true;
-    for (int walked = 0;; ++walked) {
+    // Every extension header, however many, as connection tracking and the
+    // receiver walk them: each one takes 8 bytes at least, so the bytes
+    // bound the walk.
+    for (;;) {
         switch (next) {
         case 0:    // hop-by-hop options
         case 43:   // routing
         case 60: {  // destination options
-            if (walked == ipv6MaxExtensionHeaders) return Error{"The IPv6 packet has too many extension headers."};
             if (rest.size() < 8) return Error{"An IPv6 extension header is cut off."};
             std::size_t length = (std::size_t{rest[1]} + 1) * 8;
             if (length > rest.size()) return Error{"An IPv6 extension header runs past the packet."};

@@ -663,10 +663,12 @@ TEST_F(FlowTableTest, KeptBytesPastTheTotalBoundAllowTheFlowThatPassesIt) {
     EXPECT_EQ(small.heldBytes(), 600u);
 }
 
-TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
+// Undecided, not allowed: an allow would be saved to the packet's
+// connection, and everything after it would pass unread.
+TEST_F(FlowTableTest, UnreadablePacketsPassUndecidedAndAreLoggedOnce) {
     block({"blocked.test"});
-    EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, allowedMark)});
-    EXPECT_EQ(feed({0x99}), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed({0x99}), Verdicts{PacketVerdict::accept(2, undecidedMark)});
     EXPECT_EQ(table.counters().unreadable, 2u);
     EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot read a queued packet"));
     auto records = logs.records();

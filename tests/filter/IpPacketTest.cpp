@@ -73,6 +73,29 @@ TEST(IpPacket, WalksIpv6ExtensionHeaders) {
     EXPECT_EQ(packet.sequence, 7u);
 }
 
+// As many extension headers as the bytes hold: connection tracking and
+// the receiver walk them all, so the filter must too.
+TEST(IpPacket, WalksNineIpv6ExtensionHeaders) {
+    auto key = flowKey(IpFamily::v6, IpPacket::tcp, 40000, 443);
+    auto bytes = ipPacket(key, 7, {}, test::bytesOfText("hello"));
+    // Nine destination-options headers of 8 bytes, the last naming TCP.
+    std::vector<std::uint8_t> headers;
+    for (int i = 0; i < 9; ++i) {
+        std::vector<std::uint8_t> one = {static_cast<std::uint8_t>(i == 8 ? IpPacket::tcp : 60), 0, 1, 4, 0, 0, 0, 0};
+        headers.insert(headers.end(), one.begin(), one.end());
+    }
+    bytes.insert(bytes.begin() + 40, headers.begin(), headers.end());
+    bytes[6] = 60;
+    test::put16(bytes, 4, static_cast<std::uint16_t>(bytes.size() - 40));
+    auto result = IpPacket::parse(bytes);
+    const auto& packet = parsed(result);
+    EXPECT_EQ(packet.key.protocol, IpPacket::tcp);
+    EXPECT_EQ(packet.key.remotePort, 443);
+    EXPECT_EQ(packet.sequence, 7u);
+    EXPECT_TRUE(packet.checksumValid);
+    EXPECT_EQ(std::string(packet.payload.begin(), packet.payload.end()), "hello");
+}
+
 TEST(IpPacket, ALaterFragmentHasNoPorts) {
     auto key = flowKey(IpFamily::v4, IpPacket::udp, 1, 443);
     auto bytes = ipPacket(key, 0, {}, test::bytesOfText("payload"));
