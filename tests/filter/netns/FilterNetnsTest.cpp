@@ -648,6 +648,7 @@ public:
     }
 
     std::string forwarded();
+    std::string routed(bool v6, const std::vector<std::string>& plans);
 
     // A helper run as an ordinary user, as a program that wants round the
     // filter would be.
@@ -732,6 +733,34 @@ std::string WayRoundTable::forwarded() {
     // No local program opened it: the source is not known.
     bool logged = filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s);
     return "allowed.test " + allowed + ", blocked.test " + blocked + (logged ? ", from ?" : ", not logged");
+}
+
+// Connections made by hand (raw-flow) from a host that the filter's
+// namespace routes, as a virtual machine or container can make them: each
+// plan's outcome in turn.
+std::string WayRoundTable::routed(bool v6, const std::vector<std::string>& plans) {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    const std::string source = v6 ? "fd71:1::2" : "10.71.1.2";
+    ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", address, "443"}),
+                      directory.path() / "routed-server.log");
+    if (!echo.waitForOutput("ready", 15s)) return "no server: " + echo.output();
+    // The neighbours are found by a real connection first.
+    auto warm = trimmed(ChildProcess::run(client.inside({python, KESTRAND_NETNS_TOOL, "hello-client", address, "443",
+                                                         "allowed.test", "2000", "1400"}),
+                                          30s)
+                            .output);
+    if (warm != "answered") return "no path: " + warm;
+    std::string out;
+    for (const auto& plan : plans) {
+        auto outcome = ChildProcess::run(
+            client.inside({python, KESTRAND_NETNS_TOOL, "raw-flow", source, address, "443", plan}), 30s);
+        out += (out.empty() ? "" : ", ") + plan + " " + trimmed(outcome.output);
+    }
+    echo.stop();
+    return out;
 }
 
 TEST_P(WayRoundTable, IsClosed) {
@@ -835,6 +864,42 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "http", "blocked.test", "inside"});
                  },
                  "reset"},
+        // Overlapping segments with other bytes: the server keeps the later
+        // copy, naming the blocked host, where the filter kept the decoy.
+        WayRound{"RoutedOverlapWithOtherBytes",
+                 [](WayRoundTable& t) { return t.routed(false, {"in-order", "overlap"}); },
+                 "in-order answered, overlap reset"},
+        // An allowed hello on the SYN, thrown away by the server, then a
+        // blocked one in its place.
+        WayRound{"RoutedDecoyOnTheSyn", [](WayRoundTable& t) { return t.routed(false, {"syn-decoy"}); },
+                 "syn-decoy reset"},
+        // A decoy with a wrong checksum, thrown away by the server.
+        WayRound{"RoutedDecoyWithAWrongChecksum", [](WayRoundTable& t) { return t.routed(false, {"bad-checksum"}); },
+                 "bad-checksum reset"},
+        // Flags connection tracking calls invalid: no connection carries
+        // the drop, the packet's own mark does.
+        WayRound{"RoutedRequestWithFinAndPshButNoAck", [](WayRoundTable& t) { return t.routed(false, {"fin-psh"}); },
+                 "fin-psh reset"},
+        // Overlapping segments with other bytes: the server keeps the later
+        // copy, naming the blocked host, where the filter kept the decoy.
+        WayRound{"RoutedOverlapWithOtherBytesIpv6",
+                 [](WayRoundTable& t) { return t.routed(true, {"in-order", "overlap"}); },
+                 "in-order answered, overlap reset"},
+        // An allowed hello on the SYN, thrown away by the server, then a
+        // blocked one in its place.
+        WayRound{"RoutedDecoyOnTheSynIpv6", [](WayRoundTable& t) { return t.routed(true, {"syn-decoy"}); },
+                 "syn-decoy reset"},
+        // A decoy with a wrong checksum, thrown away by the server.
+        WayRound{"RoutedDecoyWithAWrongChecksumIpv6", [](WayRoundTable& t) { return t.routed(true, {"bad-checksum"}); },
+                 "bad-checksum reset"},
+        // Flags connection tracking calls invalid: no connection carries
+        // the drop, the packet's own mark does.
+        WayRound{"RoutedRequestWithFinAndPshButNoAckIpv6", [](WayRoundTable& t) { return t.routed(true, {"fin-psh"}); },
+                 "fin-psh reset"},
+        // Nine extension headers once made a packet unreadable, and its
+        // allowed mark was saved to the connection.
+        WayRound{"RoutedSegmentBehindNineIpv6ExtensionHeaders",
+                 [](WayRoundTable& t) { return t.routed(true, {"ext-headers"}); }, "ext-headers reset"},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(
