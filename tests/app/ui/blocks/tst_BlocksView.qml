@@ -55,6 +55,68 @@ Item {
             compare(findChild(screen, "planUnavailableTitle").text, "Kestrand cannot show your blocks")
         }
 
+        // By keys alone, each step leaves the keyboard on a control that
+        // shows: opening the form puts it on the form's first control, Back
+        // puts it back on the button that opened the form, and a unit chosen
+        // from the duration's list puts it back on the unit field. A step
+        // with `repeat` presses its key until the control is reached.
+        function test_the_keyboard_rests_on_a_control_that_shows_data() {
+            const firstList = "listChoice_" + F.social
+            return [
+                { tag: "New block and Back on the empty screen", blocks: 0, steps: [
+                    { key: Qt.Key_Tab, expect: "emptyNewBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "emptyNewBlockButton" },
+                ] },
+                { tag: "New block and Back beside a running block", blocks: 1, steps: [
+                    { key: Qt.Key_Tab, expect: "newBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "newBlockButton" },
+                ] },
+                { tag: "a duration unit chosen by key", blocks: 0, steps: [
+                    { key: Qt.Key_Tab, expect: "emptyNewBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Tab, repeat: true, expect: "durationField" },
+                    { key: Qt.Key_Space, expect: "" },
+                    { key: Qt.Key_Tab, repeat: true, expect: "durationUnitField" },
+                    { key: Qt.Key_Space, expect: "durationUnitField" },
+                    { key: Qt.Key_Tab, expect: "durationUnit_minutes" },
+                    { key: Qt.Key_Space, expect: "durationUnitField" },
+                    { key: Qt.Key_Escape, expect: "durationField" },
+                ] },
+            ]
+        }
+        function test_the_keyboard_rests_on_a_control_that_shows(data) {
+            if (data.blocks > 0) {
+                K.AppState.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000001", "Morning focus", "soft", 30,
+                                             F.timed(1, "hours"), [F.deepWork], new Date())]
+            }
+            const screen = makeScreen()
+            const focused = () => screen.Window.activeFocusItem
+            const shows = item => {
+                for (let it = item; it; it = it.parent) { if (!it.visible) return false }
+                return !!item
+            }
+            const name = () => focused() ? focused().objectName : "nothing"
+            for (let i = 0; i < data.steps.length; ++i) {
+                const step = data.steps[i]
+                const modifiers = step.key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier
+                keyClick(step.key, modifiers)
+                for (let n = 0; step.repeat && n < 20 && name() !== step.expect; ++n) keyClick(step.key, modifiers)
+                if (step.expect === "") {
+                    // The duration editor takes the keyboard itself.
+                    tryVerify(() => findChild(screen, "durationPopup").opened)
+                    continue
+                }
+                tryVerify(() => name() === step.expect, 1000,
+                          "step " + (i + 1) + ": the keyboard is on " + step.expect + ", not on " + name() + " " + focused())
+                verify(shows(focused()), "step " + (i + 1) + ": " + step.expect + " shows")
+            }
+            if (data.tag === "a duration unit chosen by key") compare(findChild(screen, "durationField").title, "2 minutes")
+        }
+
         function test_double_click_sends_one_start() {
             const screen = makeScreen()
             const start = openFormWithDeepWork(screen)
