@@ -206,10 +206,10 @@ void FlowTable::judgeAlone(const IpPacket& packet, const QueuedPacket& queued, C
     auto verdict = provider_.handleNewFlow(*flow, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
         std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
+        std::uint32_t first = tracked != tracked_.end() ? tracked->second.firstSequence : sequence;
         TcpReassembly view = tracked != tracked_.end() && tracked->second.reassembly
                                  ? *tracked->second.reassembly
-                                 : TcpReassembly((tracked != tracked_.end() ? tracked->second.firstSequence : sequence) - 1,
-                                                 limits_.peekCapacity);
+                                 : TcpReassembly(first - 1, limits_.peekCapacity);
         view.add(sequence, packet.payload);
         verdict = provider_.handleOutboundData(*flow, 0, view.contiguous(), now);
     }

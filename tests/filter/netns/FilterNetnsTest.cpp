@@ -667,8 +667,9 @@ public:
         return address;
     }
 
-    std::string samePort(const std::string& address, const std::string& first, const std::string& second) {
-        return asNobody({"same-port", echoOn(address), "443", first, second, "2"});
+    std::string samePort(const std::string& address, const std::string& first, const std::string& second,
+                         const std::string& how = "whole") {
+        return asNobody({"same-port", echoOn(address), "443", first, second, how, "2"});
     }
 
     static std::string trimmed(std::string text) {
@@ -834,6 +835,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "blocked.test reset, allowed.test answered"},
         // An urgent byte (MSG_OOB) is taken out of the stream by the
         // server's stack but was read by the filter: "blocked.tesXt".
+        // Half a blocked hello on a Fast Open SYN, given up, then the whole
+        // hello from the same port: the first flow's kept bytes must not
+        // swallow the second's.
+        WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "blocked.test", "tfo-half"); },
+                 "blocked.test given up, blocked.test reset"},
+        WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePortIpv6",
+                 [](WayRoundTable& t) { return t.samePort("::1", "blocked.test", "blocked.test", "tfo-half"); },
+                 "blocked.test given up, blocked.test reset"},
         WayRound{"UrgentByteInsideTheServerName",
                  [](WayRoundTable& t) {
                      return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "inside"});

@@ -304,9 +304,11 @@ def abort(sock):
     sock.close()
 
 
-def same_port(address, port, first, second, gap_ms="2"):
+def same_port(address, port, first, second, how="whole", gap_ms="2"):
     """Two connections from one local port, the second `gap_ms` after the
-    first ends with a reset: a hello naming `first`, then one naming
+    first ends with a reset: a hello naming `first` ("whole": sent whole,
+    and what became of it; "tfo-half": its first half as data on a Fast
+    Open SYN, then the connection is given up), then a hello naming
     `second`; prints what became of each."""
     family = family_of(address)
     hellos = [client_hello(first, 2000), client_hello(second, 2000)]
@@ -315,10 +317,19 @@ def same_port(address, port, first, second, gap_ms="2"):
     local_port = probe.getsockname()[1]
     probe.close()
     outcomes = []
-    for hello in hellos:
+    for i, hello in enumerate(hellos):
         sock = socket.socket(family, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         sock.bind((address, local_port))
+        if i == 0 and how == "tfo-half":
+            # Data on the SYN without a cookie; the call returns once the
+            # connection is open.
+            sock.setsockopt(socket.IPPROTO_TCP, 30, 1)  # TCP_FASTOPEN_NO_COOKIE
+            sock.sendto(hello[:1000], socket.MSG_FASTOPEN, (address, int(port)))
+            outcomes.append("given up")
+            abort(sock)
+            time.sleep(float(gap_ms) / 1000)
+            continue
         sock.settimeout(5)
         try:
             sock.connect((address, int(port)))
