@@ -378,6 +378,11 @@ TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
     // A blocked name on the SYN is a drop at once.
     auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 40012, 443);
     EXPECT_EQ(feed(ipPacket(blocked, isn, syn, real)), Verdicts{PacketVerdict::accept(5, droppedMark)});
+    // Bytes no reader knows, which allow a flow at once after the
+    // handshake, allow nothing on a SYN either.
+    auto other = flowKey(IpFamily::v4, IpPacket::tcp, 40015, 8443);
+    EXPECT_EQ(feed(ipPacket(other, isn, syn, test::bytesOfText("data"))),
+              Verdicts{PacketVerdict::accept(6, undecidedMark)});
 }
 
 TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
@@ -607,9 +612,7 @@ INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
                                          AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, undecidedMark},
                                          AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, ack,
                                                     allowedMark},
-                                         // The server may throw a SYN's data away: it allows nothing.
-                                         AtOnceCase{"on a SYN to 8443, not TLS or HTTP", IpPacket::tcp, 8443, syn,
-                                                    undecidedMark},
+
                                          AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
 
 TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {
