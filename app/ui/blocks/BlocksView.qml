@@ -142,6 +142,7 @@ Rectangle {
             anchors.fill: parent
             active: screen.isMakingBlock
             sourceComponent: NewBlockView {
+                keyboardScope: view
                 isStarting: screen.isStarting
                 onStart: (listIDs, lock, duration) => screen.start(listIDs, lock, duration)
                 onOpenList: listID => view.openList(listID)

@@ -35,6 +35,13 @@ bool KeyboardFocus::isWithinOrLost(QQuickItem* scope) {
     return (focused && (focused == scope || scope->isAncestorOf(focused))) || isLost(scope);
 }
 
+bool KeyboardFocus::isWithinOrNowhere(QQuickItem* scope) {
+    if (!scope || !scope->window()) return false;
+    QQuickItem* focused = scope->window()->activeFocusItem();
+    if (!focused || focused == scope->window()->contentItem()) return true;
+    return focused == scope || scope->isAncestorOf(focused);
+}
+
 bool KeyboardFocus::give(QQuickItem* item) {
     if (!shows(item)) return false;
     item->forceActiveFocus(Qt::OtherFocusReason);

@@ -33,6 +33,10 @@ public:
     Q_INVOKABLE static bool isLost(QQuickItem* anyItem);
     // Whether the window's keyboard is inside `scope`, or lost.
     Q_INVOKABLE static bool isWithinOrLost(QQuickItem* scope);
+    // Whether the window's keyboard is inside `scope`, or on nothing (no
+    // item, or the window's root): where the screen's Return is its own.
+    // Never while a dialog, a popup or another screen holds it.
+    Q_INVOKABLE static bool isWithinOrNowhere(QQuickItem* scope);
     // Gives the keyboard to `item` when it shows; whether it did.
     Q_INVOKABLE static bool give(QQuickItem* item);
     // Gives the keyboard to the first control inside `scope`; whether

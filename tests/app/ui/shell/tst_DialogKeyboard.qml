@@ -7,8 +7,9 @@ import "../../../ui/support/Fixtures.js" as F
 // A dialog keeps the keyboard and the pointer while it shows: Tab and
 // Shift+Tab go round its own buttons, Escape still cancels after them,
 // nothing behind the backdrop is hovered or clicked, the control that
-// opened it has the keyboard again when it closes, and a question that
-// replaces an open one fades in over it.
+// opened it has the keyboard again when it closes, a notice over the
+// new-block form takes Return, and a question that replaces an open one
+// fades in over it.
 Item {
     id: root
     width: 1000
@@ -24,6 +25,8 @@ Item {
 
         function init() {
             K.AppState.reset()
+            // A notice a failed test left behind would hold every later one.
+            ShellCommands.dismissNotice()
             view.selection = "blocks"
             for (const name of ["setupLayer", "confirmationLayer", "addToListLayer"]) {
                 tryCompare(findChild(view, name), "visible", false)
@@ -202,6 +205,26 @@ Item {
                       + (focused() ? focused() + " " + focused().objectName : "nothing"))
             const stop = K.AppState.commands.filter(c => c.name === "stopBlock")[0]
             K.AppState.finishCommand(stop.ticket, false)
+        }
+
+        // With the new-block form open and a list ticked, Return on a
+        // notice answers the notice and starts no block: the form's Return
+        // is its own only while the keyboard is on the Blocks screen.
+        function test_return_on_a_notice_over_the_new_block_form_starts_nothing() {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            tryVerify(() => findChild(view, "emptyNewBlockButton") && findChild(view, "emptyNewBlockButton").visible)
+            mouseClick(findChild(view, "emptyNewBlockButton"))
+            tryVerify(() => findChild(view, "listChoice_" + F.deepWork) !== null)
+            mouseClick(findChild(view, "listChoice_" + F.deepWork))
+            verify(findChild(view, "startBlockingButton").enabled)
+            K.Updater.checkNote = "Your system\u2019s package manager updates Kestrand."
+            ShellCommands.checkForUpdates()
+            const layer = findChild(view, "noticeLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the notice has the keyboard")
+            keyClick(Qt.Key_Return)
+            compare(ShellCommands.notice, "", "Return answered the notice")
+            compare(K.AppState.commands.filter(c => c.name === "startBlock").length, 0, "no block started")
         }
 
         function test_replacing_a_question_fades() {
