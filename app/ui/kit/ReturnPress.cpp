@@ -39,6 +39,7 @@ bool ReturnPress::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ReturnPress::press(QKeyEvent& event) {
+    if (isHeldSpace(event)) return true;
     if (!isReturn(event) || !takes()) return false;
     event.accept();
     if (event.isAutoRepeat()) return true;
@@ -50,11 +51,20 @@ bool ReturnPress::press(QKeyEvent& event) {
 // The release of the key that pressed, whatever modifiers came meanwhile;
 // a repeat's release keeps the button down.
 bool ReturnPress::release(QKeyEvent& event) {
+    if (isHeldSpace(event)) return true;
     if (pressingKey_ == 0 || event.key() != pressingKey_) return false;
     event.accept();
     if (event.isAutoRepeat()) return true;
     pressingKey_ = 0;
     sendSpace(event);
+    return true;
+}
+
+// The template clicks on every repeated release of a held Space; the
+// button stays down until the real release instead, so a held key clicks once.
+bool ReturnPress::isHeldSpace(QKeyEvent& event) const {
+    if (event.key() != Qt::Key_Space || !event.isAutoRepeat() || !takes()) return false;
+    event.accept();
     return true;
 }
 

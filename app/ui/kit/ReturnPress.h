@@ -3,7 +3,7 @@
 // template presses only on Space, so a ReturnPress hands its button Return,
 // and Enter plain or from the keypad, as Space: the pressed look while the
 // key is down, then one click on its release. A held key's repeats press
-// nothing, and a release whose press the button never saw clicks nothing,
+// nothing (so do a held Space's), and a release whose press the button never saw clicks nothing,
 // so a key held from before the button had the focus never presses it.
 // The keys pass on untouched with Ctrl, Alt or Shift (a dialog's own
 // Ctrl+Return), while the button is disabled or hidden, and while the
@@ -48,6 +48,8 @@ private:
     bool takes() const;
     bool press(QKeyEvent& event);
     bool release(QKeyEvent& event);
+    // Swallows the repeats of a held Space (accepted, so they go nowhere else).
+    bool isHeldSpace(QKeyEvent& event) const;
     // Hands the button Space in place of the key; the key is accepted as
     // the button accepts Space.
     void sendSpace(QKeyEvent& event);

@@ -8,7 +8,7 @@ import Kestrand.Tray
 import "../../../ui/support/Fixtures.js" as F
 
 // Return, and Enter on the keypad, press the focused button on every
-// screen, as Space does, exactly once; a held Return presses once, whatever
+// screen, as Space does, exactly once; a held Return or Space presses once, whatever
 // its repeats.
 Item {
     id: root
@@ -146,6 +146,12 @@ Item {
                 { tag: "a held Return on the tray panel's Quit", key: "held", screen: trayComponent,
                   button: seen => shown("panelQuitButton", seen.screen),
                   done: (button, seen) => compare(seen.quits, 1) },
+                { tag: "a held Space on a list entry's Remove", key: "held", heldKey: Qt.Key_Space,
+                  button: () => onDeepWork(),
+                  done: () => removedYouTubeOnly() },
+                { tag: "a held Space on the tray panel's Quit", key: "held", heldKey: Qt.Key_Space, screen: trayComponent,
+                  button: seen => shown("panelQuitButton", seen.screen),
+                  done: (button, seen) => compare(seen.quits, 1) },
             ]
         }
         function test_return_presses_the_focused_button(data) {
@@ -169,14 +175,15 @@ Item {
                 keyClick(Qt.Key_Enter, Qt.KeypadModifier)
             } else {
                 // The system's first press, then its repeats, then the release.
-                keys.press(button, Qt.Key_Return, false)
+                const held = data.heldKey || Qt.Key_Return
+                keys.press(button, held, false)
                 verify(button.pressed, "the button looks pressed while the key is down")
                 for (let i = 0; i < 4; ++i) {
                     wait(30)  // the system's repeat rate
-                    keys.release(button, Qt.Key_Return, true)
-                    keys.press(button, Qt.Key_Return, true)
+                    keys.release(button, held, true)
+                    keys.press(button, held, true)
                 }
-                keys.release(button, Qt.Key_Return, false)
+                keys.release(button, held, false)
             }
             compare(clickSpy.count, 1, "pressed once")
             data.done(button, seen)
