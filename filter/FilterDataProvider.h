@@ -57,6 +57,10 @@ public:
     // included: drop when any query it may carry asks for HTTPS records.
     FlowVerdict handleDnsStream(std::span<const std::uint8_t> segment, ClockReading now) const;
 
+    // Whether the plan blocks any host now: a flow that cannot be read
+    // the way its server reads it is dropped only then.
+    bool blocksAnything(ClockReading now) const;
+
     // Whether a flow to `host` goes; a drop is handed to FilterEvents.
     bool shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,
                     ClockReading now) const;

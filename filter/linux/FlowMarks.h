@@ -15,6 +15,12 @@
 // the filter reset the server. Every verdict clears it again, and a packet
 // that passes without a verdict (no filter bound to the queue) keeps no
 // decision bit, so it is never saved to its connection as one.
+//
+// A second sign, the third bit with the second, says that connection
+// tracking has no connection for the packet (it calls it invalid, or it is
+// not tracked): its receiver will most likely throw it away, so it may be
+// rejected but never decides a flow. Such a packet has no connection to
+// save a mark to, and no decision reads as it.
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +43,7 @@ public:
     std::uint32_t droppedValue() const { return dropped_; }
     std::uint32_t refusedValue() const { return allowed_ | dropped_; }
     std::uint32_t answeredValue() const { return answered_; }
+    std::uint32_t untrackedValue() const { return answered_ | dropped_; }
     // The bits that hold a decision (not the sign).
     std::uint32_t decisionBits() const { return allowed_ | dropped_; }
 
@@ -50,6 +57,9 @@ public:
     // Whether a queued packet's mark says that the server has answered its
     // connection (see above).
     bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == answered_; }
+    // Whether a queued packet's mark says that connection tracking has no
+    // connection for it (see above).
+    bool untracked(std::uint32_t queuedMark) const { return (queuedMark & mask_) == untrackedValue(); }
 
     // "0x0f000000"
     static std::string hex(std::uint32_t value);

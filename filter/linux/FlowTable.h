@@ -2,12 +2,19 @@
 // The packet-level side of the verdicts: it turns queued packets into
 // flows for FilterDataProvider and its answers into packet verdicts.
 //
-//   - The ruleset keeps segments without data (a SYN without data, pure
-//     ACKs) out of the queue, so a connection's first queued TCP packet is
-//     usually its first data segment: the provider decides on the new flow,
-//     and "show me n bytes" makes the flow tracked from that segment's
-//     sequence number on. A SYN that does reach the queue (data on the SYN,
-//     or no ruleset) starts the flow's bytes after it.
+//   - Every connection starts with its SYN, which the ruleset queues (it
+//     keeps other segments without data, pure ACKs, out of the queue): the
+//     provider decides on the new flow there, and "show me n bytes" makes
+//     the flow tracked from the byte after the SYN's number. A SYN with
+//     another number over the address pair of a tracked or decided flow
+//     is a new connection, however soon it comes: the old one's bytes and
+//     decision are forgotten. The same SYN again keeps a drop, never an
+//     allow (a routed host chooses its numbers).
+//   - Data on a SYN is kept as the flow's first bytes, but the server
+//     throws it away unless the client holds a valid Fast Open cookie, and
+//     the client then sends it again. So it may make a flow dropped, never
+//     allowed: an allow waits until a later segment has sent those bytes
+//     again; other bytes in their place drop the flow (below).
 //   - The peek never stalls a client: a data segment that does not yet
 //     complete what the reader asks for goes on at once, undecided, and
 //     only a copy of its bytes stays, reassembled by sequence number from
@@ -25,8 +32,14 @@
 //     could otherwise make the filter send a reset from any address, with
 //     ports and numbers of its choosing. A SYN has none: its server never
 //     saw the connection.
+//   - The stream is read as the server's stack keeps it. Where two copies
+//     of the same bytes differ (overlapping segments, or data sent again
+//     in place of a SYN's), the server may keep either; urgent data (URG)
+//     loses its urgent byte on the server's side. While anything is
+//     blocked, an undecided flow that shows either is dropped.
 //   - A flow that was forgotten while undecided (idle too long, or room
-//     made for others), or whose start the filter never saw, reads its next
+//     made for others), or whose start the filter never saw (no ruleset,
+//     or a SYN that passed while no filter was bound), reads its next
 //     data as a fresh start: a continuation says nothing to the readers and
 //     passes, a new request is read like the first one.
 //   - A flow stays undecided while its reader may still meet a name: a TLS
@@ -38,6 +51,14 @@
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
+//   - A TCP segment that its receiver most likely throws away never
+//     decides a flow: a wrong checksum, or none of connection tracking's
+//     connections (it calls the segment invalid, or does not track it;
+//     the ruleset says so in the mark). It is read on a copy, with the
+//     flow's bytes so far: what reads as a drop is rejected by its own
+//     mark; anything else passes undecided and leaves nothing behind. So a
+//     decoy the server never reads decides nothing, and a blocked request
+//     with flags the server should refuse still never reaches it.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records; over TCP
 //     each segment is read as a piece of a stream of messages) pass
@@ -51,6 +72,9 @@
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
 //     name it. Allowed flows never cost a lookup.
+//
+// A packet that cannot be read (cut off, lengths that do not fit) passes
+// undecided: nothing of it is saved to its connection.
 //
 // Memory is bounded per flow (bytes kept) and in total; past a bound the
 // flow is allowed. Pure apart from the provider's log and reports: no I/O,
@@ -112,8 +136,14 @@ public:
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
         std::uint64_t allowedOverLimit = 0;
+        // Flows dropped, while something is blocked, because their bytes
+        // cannot be read the way their server reads them.
+        std::uint64_t droppedUnreadable = 0;
         // Rejected TCP segments of connections the server had not answered.
         std::uint64_t serverResetsWithheld = 0;
+        // TCP segments that decide nothing: connection tracking has no
+        // connection for them, or their checksum is wrong.
+        std::uint64_t untrusted = 0;
     };
 
     // Where a segment of a tracked or decided flow can lie from its first
@@ -149,6 +179,9 @@ private:
         // The sequence number of the flow's first byte.
         std::uint32_t firstSequence = 0;
         std::optional<TcpReassembly> reassembly;
+        // Bytes a SYN carried that no later segment has sent again: the
+        // server may have thrown them away.
+        std::size_t unconfirmedSynBytes = 0;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.
         std::vector<Held> held;
@@ -176,6 +209,11 @@ private:
                   std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
+    // A segment its receiver most likely throws away: rejected when it
+    // would make its flow dropped, passed undecided otherwise, and never
+    // kept or remembered.
+    void judgeAlone(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                    std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
     void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
