@@ -93,6 +93,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     queueSettings.queueNumber = options_.queueNumber;
     FlowTableLimits limits;
     if (options_.idleFlowSeconds) limits.idleMemory = std::chrono::seconds(*options_.idleFlowSeconds);
+    if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
                     limits);
 

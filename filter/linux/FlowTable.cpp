@@ -144,9 +144,17 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && !makeRoomForFlow()) {
-        ++counters_.allowedOverLimit;
-        verdict = FlowVerdict::allow();
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows) {
+        // No room to read it over several segments: it is judged on this
+        // one alone, and closed when that cannot decide it.
+        if (!packet.payload.empty()) {
+            SourceFillingEvents::Scope scope(flow.get());
+            verdict = provider_.handleOutboundData(*flow, 0, packet.payload, now);
+        }
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
+        }
     }
     if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
@@ -230,19 +238,20 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // The SYN's own sequence number comes before the first byte it carries.
     auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
-    if (heldBytes_ > limits_.heldBytesTotal) {
-        ++counters_.allowedOverLimit;
-        tracked.held.push_back(Held{queued.id, queued.mark});
-        finish(it, FlowVerdict::allow(), now.monotonic, out);
-        return;
-    }
-    if (!added.grew) {
+    const bool pastBound = heldBytes_ > limits_.heldBytesTotal;
+    if (!added.grew && !pastBound) {
         // A retransmission, or bytes after a gap: their copy is kept, and
         // the segment goes on so that the client is never kept waiting.
         pass(queued, out);
         return;
     }
     auto verdict = askOutbound(tracked, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && pastBound) {
+        // No room to keep its bytes: what it sent so far decides, and a
+        // flow that cannot be judged by it is closed, never let through.
+        ++counters_.closedOverLimit;
+        verdict = FlowVerdict::drop();
+    }
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
         std::size_t have = tracked.reassembly->contiguous().size();
         if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
@@ -338,20 +347,6 @@ void FlowTable::remember(const FlowKey& key, std::optional<std::uint32_t> firstS
 void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {
     out.push_back(PacketVerdict::accept(queued.id, decided.dropped ? marks_.dropped(queued.mark)
                                                                    : marks_.allowed(queued.mark)));
-}
-
-bool FlowTable::makeRoomForFlow() {
-    if (tracked_.size() < limits_.trackedFlows) return true;
-    // Forget the flow that has been quiet longest among those that hold
-    // nothing; should it send data later it is read as a fresh start.
-    auto oldest = tracked_.end();
-    for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
-        if (!it->second.held.empty()) continue;
-        if (oldest == tracked_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
-    }
-    if (oldest == tracked_.end()) return false;
-    forget(oldest);
-    return true;
 }
 
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {

@@ -25,10 +25,10 @@
 //     could otherwise make the filter send a reset from any address, with
 //     ports and numbers of its choosing. A SYN has none: its server never
 //     saw the connection.
-//   - A flow that was forgotten while undecided (idle too long, or room
-//     made for others), or whose start the filter never saw, reads its next
-//     data as a fresh start: a continuation says nothing to the readers and
-//     passes, a new request is read like the first one.
+//   - A flow that was forgotten while undecided (idle too long), or whose
+//     start the filter never saw, reads its next data as a fresh start: a
+//     continuation says nothing to the readers and passes, a new request is
+//     read like the first one.
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
@@ -45,8 +45,11 @@
 //     program is alive until it gets its reset, so the drop report can
 //     name it. Allowed flows never cost a lookup.
 //
-// Memory is bounded per flow (bytes kept) and in total; past a bound the
-// flow is allowed. Pure apart from the provider's log and reports: no I/O,
+// Memory is bounded per flow (bytes kept) and in total, and so is the
+// number of flows being read. A bound never lets a flow through: a new
+// flow that finds no room is judged on its first segment alone, and one
+// whose bytes pass the total is judged on what it sent so far; either is
+// closed (rejected, its server reset) when that cannot decide it. Pure apart from the provider's log and reports: no I/O,
 // the clock comes in as an argument. One thread uses it.
 
 #include <chrono>
@@ -104,7 +107,8 @@ public:
         std::uint64_t heldPackets = 0;
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
-        std::uint64_t allowedOverLimit = 0;
+        // Flows closed because a bound left no room to read them.
+        std::uint64_t closedOverLimit = 0;
         // Rejected TCP segments of connections the server had not answered.
         std::uint64_t serverResetsWithheld = 0;
     };
@@ -190,7 +194,6 @@ private:
     // the server has answered the connection.
     std::optional<ServerReset> serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                               std::uint32_t serverNext);
-    bool makeRoomForFlow();
     void forgetOld(MonotonicTime now);
     void noteUnreadable(std::string_view reason, MonotonicTime now);
 

@@ -43,9 +43,9 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} past a limit; {} packets held; "
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} closed for want of room; {} packets held; "
               "{} servers not reset because they had not answered.",
-              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets,
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit, counts.heldPackets,
               counts.serverResetsWithheld);
     loop_.reset();
     table_.reset();

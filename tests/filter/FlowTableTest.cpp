@@ -504,32 +504,85 @@ TEST_F(FlowTableTest, ADropWhoseSourceIsNotFoundInTimeIsStillADrop) {
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
-TEST_F(FlowTableTest, KeptBytesPastTheTotalBoundAllowTheFlowThatPassesIt) {
-    block({"blocked.test"});
-    FlowTableLimits limits;
-    limits.heldBytesTotal = 1000;
-    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    auto record = [](std::size_t size) {
-        test::Bytes r = {22, 3, 1, 0x3f, 0xff};  // promises almost 16 KiB
-        r.resize(size, 1);
-        return r;
-    };
-    auto feedSmall = [&](const test::PacketBytes& bytes) {
+// A record that promises almost 16 KiB, `size` bytes of it.
+test::Bytes unfinishedRecord(std::size_t size) {
+    test::Bytes r = {22, 3, 1, 0x3f, 0xff};
+    r.resize(size, 1);
+    return r;
+}
+
+struct BoundCase {
+    const char* what;
+    test::Bytes crossing;  // what the flow that passes the bound sends
+    std::uint32_t mark;
+    bool serverReset;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
+
+class PastABound : public FlowTableTest, public testing::WithParamInterface<BoundCase> {
+protected:
+    void SetUp() override { block({"blocked.test"}); }
+
+    Verdicts feedTo(FlowTable& small, const test::PacketBytes& bytes) {
         QueuedPacket queued;
         queued.id = ++lastID;
-        queued.mark = otherBits;
+        queued.mark = queuedMark;
         queued.bytes = bytes;
         Verdicts out;
         small.handle(queued, now, out);
         return out;
-    };
-    auto first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
-    auto second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
-    EXPECT_EQ(feedSmall(ipPacket(first, 100, ack, record(600))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
-    EXPECT_EQ(feedSmall(ipPacket(second, 100, ack, record(600))), Verdicts{PacketVerdict::accept(2, allowedMark)});
-    EXPECT_EQ(small.counters().allowedOverLimit, 1u);
-    EXPECT_EQ(small.heldBytes(), 600u);
+    }
+
+    FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
+    FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
+};
+
+// The flow whose bytes pass the total is judged on what it sent so far;
+// what cannot be judged by that is closed, never let through.
+TEST_P(PastABound, KeptBytesCloseWhatCannotBeJudged) {
+    const auto& c = GetParam();
+    FlowTableLimits limits;
+    limits.heldBytesTotal = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600))),
+              Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feedTo(small, ipPacket(second, 100, {.acknowledges = 7}, c.crossing)),
+              Verdicts{PacketVerdict::accept(2, c.mark)})
+        << c.what;
+    EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
+    // What the closed or judged flow kept is given back.
+    EXPECT_EQ(small.heldBytes(), 600u) << c.what;
+    EXPECT_EQ(small.trackedCount(), 1u) << c.what;
 }
+
+// No room to read a new flow over several segments: its first segment
+// alone judges it, and it is closed when that cannot.
+TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
+    const auto& c = GetParam();
+    FlowTableLimits limits;
+    limits.trackedFlows = 1;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+    EXPECT_EQ(feedTo(small, ipPacket(second, 100, {.acknowledges = 7}, c.crossing)),
+              Verdicts{PacketVerdict::accept(2, c.mark)})
+        << c.what;
+    EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
+    EXPECT_EQ(small.trackedCount(), 1u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, PastABound,
+    testing::Values(BoundCase{"an unfinished record", unfinishedRecord(600), droppedMark, true},
+                    BoundCase{"a whole allowed hello", test::realisticClientHello("allowed.test", 600), allowedMark,
+                              false},
+                    BoundCase{"a whole blocked hello", test::realisticClientHello("blocked.test", 600), droppedMark,
+                              true}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return ch == ' '; });
+        return name;
+    });
 
 TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
     block({"blocked.test"});

@@ -647,6 +647,7 @@ public:
     }
 
     std::string forwarded();
+    std::string pastTheHeldBytesBound();
 
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -712,6 +713,23 @@ std::string WayRoundTable::forwarded() {
     return "allowed.test " + allowed + ", blocked.test " + blocked + (logged ? ", from ?" : ", not logged");
 }
 
+// An account without rights fills the filter's store of first bytes with
+// hellos it never finishes (the filter runs with a bound of 256 KiB here,
+// room for 16 of them); meanwhile another program's blocked hello of the
+// same size cannot be kept whole. Once the flood finishes its hellos, an
+// allowed one is read and answered again.
+std::string WayRoundTable::pastTheHeldBytesBound() {
+    ChildProcess flood(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
+                                      std::to_string(nobody), "--clear-groups", python, KESTRAND_NETNS_TOOL,
+                                      "hold-hellos", "127.0.0.1", "443", "20", "16000", "2"}),
+                       directory.path() / "flood.log");
+    if (!flood.waitForOutput("holding", 15s)) return "no flood: " + flood.output();
+    auto during = hello("blocked.test", {"16000", "1400"});
+    if (flood.wait(15s) != 0) return "the flood did not end: " + flood.output();
+    return "blocked.test during the flood " + during + ", allowed.test after it " +
+           hello("allowed.test", {"16000", "1400"});
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -769,6 +787,9 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/bin/sh", "-c", "/usr/sbin/iptables-save | grep -v KESTRAND | /usr/sbin/iptables-restore"});
                  },
                  "reset"},
+        WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
+                 "blocked.test during the flood reset, allowed.test after it answered",
+                 {"--held-bytes-limit", "262144"}},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(

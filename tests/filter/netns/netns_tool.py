@@ -338,6 +338,35 @@ def many_hellos(address, port, count, checks):
     print(json.dumps(results, sort_keys=True))
 
 
+def hold_hellos(address, port, count, size, seconds):
+    """Opens `count` connections that each send all but the last 100 bytes
+    of a `size`-byte hello for allowed.test, prints "holding", waits
+    `seconds`, then finishes every hello and prints how they fared."""
+    hello = client_hello("allowed.test", int(size))
+    socks = []
+    for _ in range(int(count)):
+        s = socket.create_connection((address, int(port)), timeout=10)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            s.sendall(hello[:-100])
+        except (ConnectionResetError, BrokenPipeError):
+            pass
+        socks.append(s)
+    time.sleep(0.5)  # every held segment has reached the filter
+    print("holding", flush=True)
+    time.sleep(float(seconds))
+    results = {}
+    for s in socks:
+        try:
+            s.sendall(hello[-100:])
+            outcome = outcome_of(s, len(hello))
+        except (ConnectionResetError, BrokenPipeError):
+            outcome = "reset"
+        results[outcome] = results.get(outcome, 0) + 1
+        s.close()
+    print(json.dumps(results, sort_keys=True), flush=True)
+
+
 def echo_many(address, port):
     """An echo server for thousands of connections at once."""
     server = socket.socket(family_of(address), socket.SOCK_STREAM)
@@ -527,6 +556,7 @@ COMMANDS = {
     "hello-client": hello_client,
     "many-hellos": many_hellos,
     "echo-many": echo_many,
+    "hold-hellos": hold_hellos,
     "dns-server": dns_server,
     "dns-ask": dns_ask,
     "partial-send": partial_send,
