@@ -96,6 +96,8 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
                     limits);
+    // A block reaches the connections open by then, too.
+    cache.onSetChange([&path] { path.blockedSetChanged(); });
 
     std::optional<int> stopSignal;
     while (!stopSignal) {
@@ -108,6 +110,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
         stopSignal = waitForStop(stopSignals, options_.installRuleset ? ruleCheckSeconds : -1);
         if (!stopSignal) guard.check();
     }
+    cache.onSetChange({});
     if (path.isRunning()) provider.stopFilter(*stopSignal);
     path.stop();
     clockWatch.reset();

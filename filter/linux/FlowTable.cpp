@@ -4,6 +4,7 @@
 #include <iterator>
 #include <variant>
 
+#include "filter/ServerNamePeek.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
@@ -18,6 +19,15 @@ constexpr std::uint16_t dnsPort = 53;
 // TCP carries a DNS message after two bytes of length.
 constexpr std::size_t dnsOverTcpLengthBytes = 2;
 
+constexpr std::uint16_t httpsPort = 443;
+
+// The name that first bytes announce, if they are whole enough to say.
+std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes) {
+    auto peek = serverNamePeek(bytes);
+    if (peek.kind != PeekResult::Kind::found) return std::nullopt;
+    return std::move(peek.name);
+}
+
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
     return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
 }
@@ -26,7 +36,7 @@ bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
 
 FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks,
                      FlowTableLimits limits)
-    : provider_(provider), sources_(sources), marks_(marks), limits_(limits) {}
+    : provider_(provider), sources_(sources), marks_(marks), limits_(limits), names_(limits.connectionNames) {}
 
 void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
     ++counters_.packets;
@@ -94,6 +104,8 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
                           std::vector<PacketVerdict>& out) {
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
+        // A new connection over the address pair: the old one is gone.
+        names_.forget(packet.key);
         std::uint32_t first = packet.sequence + 1;
         if (it != tracked_.end()) {
             if (it->second.firstSequence == first) {
@@ -123,6 +135,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         // Data far from this flow's start: a new connection over the same
         // address pair, whose SYN skipped the queue.
         abandon(it, out);
+    }
+    if (const auto* name = names_.find(packet.key); name && !packet.payload.empty()) {
+        judgeByName(packet, queued, now, *name, out);
+        return;
     }
     if (auto d = decided_.find(packet.key); d != decided_.end()) {
         if (!d->second.firstSequence || nearFirstByte(packet.sequence, *d->second.firstSequence)) {
@@ -162,7 +178,10 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
-        if (!dropped) return;
+        if (!dropped) {
+            if (auto name = announcedName(packet.payload)) keepName(packet.key, std::move(*name), now.monotonic);
+            return;
+        }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
         return;
     }
@@ -194,6 +213,69 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
     out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                            : marks_.allowed(queued.mark)));
+    // QUIC hides its name, but a block of anything closes it.
+    if (dropped)
+        names_.forget(packet.key);
+    else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
+        keepName(packet.key, {}, now.monotonic);
+}
+
+void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
+                            std::vector<PacketVerdict>& out) {
+    auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
+    FlowVerdict verdict;
+    {
+        SourceFillingEvents::Scope scope(flow.get());
+        verdict = provider_.handleNamedFlow(*flow, name, now);
+    }
+    if (verdict.kind != FlowVerdict::Kind::drop) {
+        ++counters_.flowsAllowed;
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    names_.forget(packet.key);
+    // Closed as a flow dropped on its first bytes: this segment is
+    // rejected, the server reset from where it stands, and the drop waits
+    // for its program to be named.
+    Tracked tracked;
+    tracked.flow = std::move(flow);
+    tracked.firstSequence = packet.sequence;
+    tracked.lastSeen = now.monotonic;
+    tracked.serverReset = serverResetFor(packet, queued, packet.sequence);
+    tracked.held.push_back(Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
+    auto it = tracked_.insert_or_assign(packet.key, std::move(tracked)).first;
+    settle(it, FlowVerdict::drop(), now.monotonic, out);
+}
+
+void FlowTable::keepName(const FlowKey& key, std::string name, MonotonicTime now) {
+    auto evicted = names_.remember(key, std::move(name));
+    if (!evicted) return;
+    // Past the bound: a block could no longer reach the oldest connection,
+    // so it is closed rather than left to outlive one.
+    ++counters_.closedOverLimit;
+    remember(*evicted, std::nullopt, true, now);
+    toClose_.push_back(*evicted);
+}
+
+std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
+    std::vector<FlowKey> keys;
+    names_.forEach([&](const FlowKey& key, const std::string& name) {
+        bool blocked = false;
+        if (key.protocol == IpPacket::udp)
+            blocked = provider_.handleNewFlow(QueuedFlow(key, nullptr), now).kind == FlowVerdict::Kind::drop;
+        else
+            blocked = provider_.blocksName(name, now);
+        if (blocked) keys.push_back(key);
+    });
+    return keys;
+}
+
+void FlowTable::connectionEnded(const FlowKey& key) {
+    names_.forget(key);
+    auto it = tracked_.find(key);
+    // A drop that waits for its source finishes on its own.
+    if (it != tracked_.end() && it->second.held.empty()) forget(it);
 }
 
 void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -329,6 +411,11 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     }
     if (dropped && !tracked.held.empty() && tracked.serverReset) serverResets_.push_back(*tracked.serverReset);
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+    if (dropped) {
+        names_.forget(it->first);
+    } else if (tracked.reassembly) {
+        if (auto name = announcedName(tracked.reassembly->contiguous())) keepName(it->first, std::move(*name), now);
+    }
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);
 }

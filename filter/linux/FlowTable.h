@@ -40,6 +40,16 @@
 //     and never saves that mark to the connection.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
+//   - The name of every connection let through is kept (ConnectionNames;
+//     UDP to 443 without one), also while nothing is blocked. When another
+//     set of blocked hosts comes into force, connectionsToReopen() names
+//     the live connections that it blocks: their saved decision is cleared
+//     (ConnectionTracking), so their next data comes to the queue again,
+//     where the kept name decides and a drop closes both ends as for any
+//     dropped flow. A connection is forgotten when it ends
+//     (connectionEnded) or is dropped; when the table is full, the oldest
+//     makes room and is closed (takeConnectionsToClose), since a block
+//     could no longer reach it.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
@@ -67,6 +77,7 @@
 #include "filter/FilterDataProvider.h"
 #include "filter/FlowVerdict.h"
 #include "filter/TlsServerName.h"
+#include "filter/linux/ConnectionNames.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
 #include "filter/linux/IpPacket.h"
@@ -97,6 +108,8 @@ struct FlowTableLimits {
     std::chrono::milliseconds sourceWait{250};
     // How often a waiting drop looks whether the lookup is done.
     std::chrono::milliseconds sourcePoll{5};
+    // Names kept of connections let through.
+    std::size_t connectionNames = 65536;
 };
 
 class FlowTable {
@@ -132,9 +145,21 @@ public:
     // those verdicts.
     std::vector<ServerReset> takeServerResets() { return std::exchange(serverResets_, {}); }
 
+    // The live connections let through by a name that is blocked now (and
+    // UDP to 443 while anything is blocked): clear their saved decision,
+    // and their next data is judged here again by that name.
+    std::vector<FlowKey> connectionsToReopen(ClockReading now) const;
+    // The kernel forgot the connection: its name goes, and so does what it
+    // kept while it was being read.
+    void connectionEnded(const FlowKey& key);
+    // Connections to close through their saved decision: the oldest, made
+    // room for in the table of names.
+    std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
+
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
     std::size_t heldBytes() const { return heldBytes_; }
+    std::size_t namedCount() const { return names_.size(); }
 
 private:
     struct Held {
@@ -170,6 +195,13 @@ private:
                   std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
+    // A data packet of a connection let through by `name`, come back to
+    // the queue (its decision was cleared): the name decides again.
+    void judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
+                     std::vector<PacketVerdict>& out);
+    // Keeps the name of a connection let through; one that the table had
+    // to let go is closed.
+    void keepName(const FlowKey& key, std::string name, MonotonicTime now);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
     void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -208,6 +240,8 @@ private:
     std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
     std::vector<FlowKey> waitingDrops_;
     std::vector<ServerReset> serverResets_;
+    ConnectionNames names_;
+    std::vector<FlowKey> toClose_;
     std::size_t heldBytes_ = 0;
     MonotonicTime nextIdleSweep_{};
     Counters counters_;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cctype>
 
 #include "filter/linux/SourceFillingEvents.h"
 #include "tests/filter/ClientHelloSupport.h"
@@ -109,12 +110,19 @@ protected:
     FlowKey https = flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
 };
 
-TEST_F(FlowTableTest, WithNothingBlockedEveryFlowIsAllowedOnItsFirstPacket) {
-    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+// Nothing is held up, nothing looked up; only the name is kept, so that
+// a later block reaches the connection.
+TEST_F(FlowTableTest, WithNothingBlockedEveryFlowPassesAndItsNameIsKept) {
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(sendData(https, test::realisticClientHello("www.blocked.test", 2000), 1400),
+              (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, allowedMark)}));
     auto udp = flowKey(IpFamily::v6, IpPacket::udp, 5000, 443);
-    EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(4, allowedMark)});
     EXPECT_TRUE(sources.asked.empty());
+    EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.namedCount(), 2u);
 }
 
 TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) {
@@ -426,15 +434,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlowTableTest, OnlyRejectedTcpFlowsResetTheirServer) {
     // Allowed flows, a SYN whose server never saw the connection, and UDP.
-    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+    open(https);
+    EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 4000),
+              Verdicts{PacketVerdict::accept(2, allowedMark)});
     block({"blocked.test"});
     feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 5, ack,
                   test::realisticClientHello("allowed.test")));
     auto synKey = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
     EXPECT_EQ(feed(ipPacket(synKey, 5, syn, test::realisticClientHello("blocked.test"))),
-              Verdicts{PacketVerdict::accept(3, droppedMark)});
-    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
               Verdicts{PacketVerdict::accept(4, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
+              Verdicts{PacketVerdict::accept(5, droppedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
 }
 
@@ -502,6 +512,128 @@ TEST_F(FlowTableTest, ADropWhoseSourceIsNotFoundInTimeIsStillADrop) {
     // Past the source wait: a drop stays a drop.
     EXPECT_EQ(expire(std::chrono::milliseconds(2000)), Verdicts{PacketVerdict::accept(2, droppedMark)});
     EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+struct OpenBeforeCase {
+    const char* what;
+    FlowKey key;
+    test::Bytes first;  // what it was let through with, nothing blocked
+    bool reopened;
+    std::uint32_t nextMark;  // what its next data gets after the block
+    bool serverReset;
+};
+
+void PrintTo(const OpenBeforeCase& c, std::ostream* os) { *os << c.what; }
+
+class OpenBeforeABlock : public FlowTableTest, public testing::WithParamInterface<OpenBeforeCase> {};
+
+// A connection let through while nothing was blocked: once a block comes
+// into force, the connections it blocks are named for reopening, and
+// their next data, back in the queue, is judged by the name they were let
+// through with and closed at both ends.
+TEST_P(OpenBeforeABlock, IsJudgedByItsNameAtItsNextData) {
+    const auto& c = GetParam();
+    const std::uint32_t first = 1000;
+    feed(ipPacket(c.key, first, ack, c.first));
+    EXPECT_TRUE(table.connectionsToReopen(now).empty()) << c.what;
+    block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), c.reopened ? std::vector<FlowKey>{c.key} : std::vector<FlowKey>{})
+        << c.what;
+    // Keep-alive: more data long after the first bytes.
+    auto next = first + 200000;
+    EXPECT_EQ(feed(ipPacket(c.key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(2, c.nextMark)})
+        << c.what;
+    auto resets = table.takeServerResets();
+    Resets expected;
+    if (c.serverReset) expected.push_back(ServerReset{c.key, next, 77});
+    EXPECT_EQ(resets, expected) << c.what;
+    EXPECT_EQ(table.trackedCount(), 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, OpenBeforeABlock,
+    testing::Values(
+        OpenBeforeCase{"TLS to a name blocked now", flowKey(IpFamily::v4, IpPacket::tcp, 40100, 443),
+                       test::realisticClientHello("www.blocked.test"), true, droppedMark, true},
+        OpenBeforeCase{"keep-alive HTTP to a name blocked now over IPv6",
+                       flowKey(IpFamily::v6, IpPacket::tcp, 40101, 80),
+                       test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"), true, droppedMark, true},
+        OpenBeforeCase{"a DNS-over-HTTPS resolver, once anything is blocked",
+                       flowKey(IpFamily::v4, IpPacket::tcp, 40102, 443), test::realisticClientHello("dns.google"),
+                       true, droppedMark, true},
+        OpenBeforeCase{"TLS to a name that stays allowed", flowKey(IpFamily::v4, IpPacket::tcp, 40103, 443),
+                       test::realisticClientHello("allowed.test"), false, allowedMark, false},
+        OpenBeforeCase{"UDP to 443, once anything is blocked", flowKey(IpFamily::v6, IpPacket::udp, 40104, 443),
+                       test::bytesOfText("quic"), true, droppedMark, false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
+    feed(ipPacket(https, 1000, ack, test::realisticClientHello("www.blocked.test")));
+    block({"blocked.test"});
+    feed(ipPacket(https, 90000, ack, {23, 3, 3, 0, 1, 0}));
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].host, "www.blocked.test");
+    EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
+    EXPECT_EQ(table.namedCount(), 0u);
+}
+
+// Connections that ended, or whose address pair opened anew, are no
+// longer reached by a block; nor are flows whose bytes named nothing.
+TEST_F(FlowTableTest, OnlyLiveNamedConnectionsAreReopened) {
+    auto ended = flowKey(IpFamily::v4, IpPacket::tcp, 40200, 443);
+    auto reopenedPair = flowKey(IpFamily::v4, IpPacket::tcp, 40201, 443);
+    auto unnamed = flowKey(IpFamily::v4, IpPacket::tcp, 40202, 22);
+    for (const auto& key : {ended, reopenedPair, https})
+        feed(ipPacket(key, 1000, ack, test::realisticClientHello("blocked.test")));
+    feed(ipPacket(unnamed, 1000, ack, test::bytesOfText("SSH-2.0-OpenSSH_9.2\r\n")));
+    table.connectionEnded(ended);
+    feed(ipPacket(reopenedPair, 5000, syn));
+    block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https});
+    EXPECT_EQ(table.namedCount(), 1u);
+}
+
+TEST_F(FlowTableTest, AnEndedConnectionGivesBackWhatItKeptWhileBeingRead) {
+    block({"blocked.test"});
+    feed(ipPacket(https, 1000, ack, partialRecord));
+    ASSERT_EQ(table.heldBytes(), partialRecord.size());
+    table.connectionEnded(https);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+// Past the bound of the name table the oldest connection is closed, not
+// left to outlive a block: through its saved decision, and meanwhile at
+// its next queued packet.
+TEST_F(FlowTableTest, PastTheNameBoundTheOldestConnectionIsClosed) {
+    FlowTableLimits limits;
+    limits.connectionNames = 2;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    auto feedSmall = [&](const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = queuedMark;
+        queued.bytes = bytes;
+        Verdicts out;
+        small.handle(queued, now, out);
+        return out;
+    };
+    std::vector<FlowKey> keys;
+    for (std::uint16_t port = 40300; port < 40303; ++port) {
+        keys.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
+        feedSmall(ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
+    }
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{keys[0]});
+    EXPECT_EQ(small.namedCount(), 2u);
+    EXPECT_EQ(small.counters().closedOverLimit, 1u);
+    EXPECT_EQ(feedSmall(ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
 }
 
 // A record that promises almost 16 KiB, `size` bytes of it.

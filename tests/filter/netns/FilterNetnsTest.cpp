@@ -11,6 +11,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -648,6 +649,7 @@ public:
 
     std::string forwarded();
     std::string pastTheHeldBytesBound();
+    std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
 
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -730,6 +732,34 @@ std::string WayRoundTable::pastTheHeldBytesBound() {
            hello("allowed.test", {"16000", "1400"});
 }
 
+// A connection opened while nothing is blocked (a keep-alive HTTP
+// connection, a pooled TLS one, QUIC) asks again after a push blocks
+// blocked.test: what each request met, and how many connections its
+// server still holds at the end.
+std::string WayRoundTable::openBeforeTheBlock(const std::string& kind, const std::string& address,
+                                              const std::string& name) {
+    const std::string port = kind == "tls" ? "9443" : kind == "http" ? "9080" : "443";
+    const std::string server = kind == "tls" ? "echo-many" : kind == "http" ? "http-server" : "udp-echo";
+    startServer({python, KESTRAND_NETNS_TOOL, server, address, port}, "ready");
+    block({});
+    auto go = directory.path() / ("go-" + kind);
+    ChildProcess client(
+        space->inside({python, KESTRAND_NETNS_TOOL, "second-request", kind, address, port, name, go.string()}),
+        directory.path() / ("client-" + kind + ".log"));
+    if (!client.waitForOutput("first", 10s)) return "no first answer: " + client.output();
+    block({"blocked.test"});
+    // The push returns once the new set is in force; the live connections
+    // are reached right after.
+    if (name == "blocked.test") filter->waitForLog("whose names are blocked now", 3s);
+    std::ofstream(go) << "go\n";
+    if (client.wait(15s) != 0) return "the client did not end: " + client.output();
+    auto text = trimmed(client.output());
+    std::replace(text.begin(), text.end(), '\n', ',');
+    for (auto at = text.find(','); at != std::string::npos; at = text.find(',', at + 2)) text.insert(at + 1, " ");
+    if (kind != "udp") text += ", server holds " + trimmed(inside({python, KESTRAND_NETNS_TOOL, "server-holds", port}).output);
+    return text;
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -787,6 +817,30 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/bin/sh", "-c", "/usr/sbin/iptables-save | grep -v KESTRAND | /usr/sbin/iptables-restore"});
                  },
                  "reset"},
+        WayRound{"KeepAliveHttpOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"KeepAliveHttpOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"QuicOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("udp", "127.0.0.1", "blocked.test"); },
+                 "first answered, second refused"},
+        WayRound{"QuicOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("udp", "::1", "blocked.test"); },
+                 "first answered, second refused"},
+        WayRound{"AllowedTlsOpenBeforeTheBlockGoesOn",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "allowed.test"); },
+                 "first answered, second answered, server holds 0"},
+        WayRound{"AllowedHttpOpenBeforeTheBlockGoesOnIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "allowed.test"); },
+                 "first answered, second answered, server holds 0"},
         WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
                  "blocked.test during the flood reset, allowed.test after it answered",
                  {"--held-bytes-limit", "262144"}},

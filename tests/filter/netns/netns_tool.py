@@ -367,6 +367,80 @@ def hold_hellos(address, port, count, size, seconds):
     print(json.dumps(results, sort_keys=True), flush=True)
 
 
+def udp_echo(address, port):
+    """Sends every datagram back to where it came from."""
+    sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
+    sock.bind((address, int(port)))
+    ready()
+    while True:
+        data, peer = sock.recvfrom(65536)
+        sock.sendto(data, peer)
+
+
+def http_outcome(sock):
+    """What became of a request to the HTTP server: "answered" once its
+    whole answer ("ok") came back."""
+    sock.settimeout(3.0)
+    data = b""
+    try:
+        while not (b"\r\n\r\n" in data and data.endswith(b"ok")):
+            part = sock.recv(65536)
+            if not part:
+                return "closed"
+            data += part
+        return "answered"
+    except ConnectionResetError:
+        return "reset"
+    except socket.timeout:
+        return "silent"
+
+
+def second_request(kind, address, port, name, go_file):
+    """One connection that asks twice: first for `name` (a TLS hello to an
+    echo server, an HTTP GET with that Host, or a UDP datagram to an echo
+    server), then, once `go_file` exists, more over the same connection
+    (a TLS application-data record, the same GET again, another datagram).
+    Prints "first <outcome>" and "second <outcome>"."""
+    family = family_of(address)
+    if kind == "udp":
+        sock = socket.socket(family, socket.SOCK_DGRAM)
+        sock.connect((address, int(port)))
+        sock.settimeout(2.0)
+
+        def ask(data):
+            try:
+                sock.send(data)
+                sock.recv(65536)
+                return "answered"
+            except (ConnectionRefusedError, PermissionError):
+                return "refused"
+            except socket.timeout:
+                return "silent"
+
+        first, later = b"\xc0quic initial", b"\x40quic short"
+    else:
+        sock = socket.create_connection((address, int(port)), timeout=5)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if kind == "tls":
+            first = client_hello(name, 2000)
+            later = b"\x17\x03\x03\x00\x20" + bytes(32)
+        else:
+            first = later = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % name).encode()
+
+        def ask(data):
+            try:
+                sock.sendall(data)
+            except (ConnectionResetError, BrokenPipeError):
+                return "reset"
+            return outcome_of(sock, len(data)) if kind == "tls" else http_outcome(sock)
+
+    print("first", ask(first), flush=True)
+    end = time.monotonic() + 10
+    while not os.path.exists(go_file) and time.monotonic() < end:
+        time.sleep(0.02)
+    print("second", ask(later), flush=True)
+
+
 def echo_many(address, port):
     """An echo server for thousands of connections at once."""
     server = socket.socket(family_of(address), socket.SOCK_STREAM)
@@ -557,6 +631,8 @@ COMMANDS = {
     "many-hellos": many_hellos,
     "echo-many": echo_many,
     "hold-hellos": hold_hellos,
+    "udp-echo": udp_echo,
+    "second-request": second_request,
     "dns-server": dns_server,
     "dns-ask": dns_ask,
     "partial-send": partial_send,
