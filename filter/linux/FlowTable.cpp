@@ -90,9 +90,10 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
 std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                                      std::uint32_t serverNext) {
     if (packet.key.protocol != IpPacket::tcp || packet.syn) return std::nullopt;
-    // Only a connection that the server has answered: a segment that a
-    // routed host made up, from an address and ports of its choosing, is
-    // rejected and nothing is sent on its behalf.
+    // Only a connection seen answered: for a lone segment that a routed
+    // host made up, from an address and ports of its choosing, nothing is
+    // sent on its behalf. One that fakes the answer too gets no more than
+    // it could send itself (FlowMarks).
     if (!marks_.serverAnswered(queued.mark)) {
         ++counters_.serverResetsWithheld;
         return std::nullopt;

@@ -20,11 +20,13 @@
 //     hands out a ServerReset with the sequence number the server waits
 //     for (the end of the bytes that went on before, which reached it in
 //     order), to be sent once the verdict is out. Only when the packet's
-//     mark says that the kernel's connection tracking has seen the server
-//     answer (FlowMarks::serverAnswered): a host that this machine routes
-//     could otherwise make the filter send a reset from any address, with
-//     ports and numbers of its choosing. A SYN has none: its server never
-//     saw the connection.
+//     mark says that the kernel's connection tracking has seen both
+//     directions of the connection (FlowMarks::serverAnswered): a host that
+//     this machine routes could otherwise make the filter send a reset from
+//     any address, with ports and numbers of its choosing, for one made-up
+//     segment. One that makes up the answer too gets a reset it could have
+//     sent itself (FlowMarks). A SYN has none: its server never saw the
+//     connection.
 //   - A flow that was forgotten while undecided (idle too long), or whose
 //     start the filter never saw, reads its next data as a fresh start: a
 //     continuation says nothing to the readers and passes, a new request is
@@ -122,7 +124,7 @@ public:
         std::uint64_t flowsDropped = 0;
         // Flows closed because a bound left no room to read them.
         std::uint64_t closedOverLimit = 0;
-        // Rejected TCP segments of connections the server had not answered.
+        // Rejected TCP segments of connections not seen answered.
         std::uint64_t serverResetsWithheld = 0;
     };
 
