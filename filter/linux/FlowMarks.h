@@ -21,9 +21,9 @@
 // out for a connection that nothing ever answered. A reset sent on a faked
 // sign is one the routed host could send itself: its addresses, ports and
 // numbers come from the host's own packets, one reset per rejected segment.
-// Every verdict clears the sign again, and a packet
-// that passes without a verdict (no filter bound to the queue) keeps no
-// decision bit, so it is never saved to its connection as one.
+// Every verdict clears the sign again, and a packet that passes without a
+// verdict (no filter bound to the queue) keeps no decision bit, so it is
+// never saved to its connection as one.
 
 #include <cstdint>
 #include <optional>
