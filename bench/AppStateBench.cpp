@@ -46,6 +46,7 @@ class EnabledRegistration : public ServiceRegistration {
 public:
     void readStatus(std::function<void(Status)> done) override { done(Status::enabled); }
     void registerService(bool, std::function<void(std::optional<PlatformError>)> done) override { done(std::nullopt); }
+    bool isTransientFailure(const PlatformError&) const override { return false; }
 };
 
 class NoFilterUnit : public FilterUnit {
@@ -57,6 +58,7 @@ public:
     void watchChanges(std::function<void()>) override {}
     bool runsFromInstallPrefix() const override { return true; }
     bool isAuthorisationRefusal(const PlatformError&) const override { return false; }
+    bool isTransientFailure(const PlatformError&) const override { return false; }
 };
 
 // 20 lists of 5,000 hosts each: 100,000 in all.
