@@ -56,13 +56,16 @@ void QueueLoop::run() {
             log_.error("The filter cannot wait for packets: errno {}", errno);
             break;
         }
+        // Ends first: a new connection over an ended one's address pair is
+        // told of before its data, which must not lose its name to the
+        // old one's end.
+        if (ready > 0 && (waits[2].revents & POLLIN)) {
+            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
+        }
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
         if (ready > 0 && (waits[1].revents & POLLIN)) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
-        }
-        if (ready > 0 && (waits[2].revents & POLLIN)) {
-            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
         }
         if (setChanged_.exchange(false)) reopenBlockedConnections();
         table_.expire(ClockReading::current(), verdicts);
