@@ -113,6 +113,8 @@ FlowVerdict FilterDataProvider::handleNamedFlow(const Flow& flow, std::string_vi
     return shouldDrop(name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
 }
 
+void FilterDataProvider::refreshBlocked(ClockReading now) const { cache_.blocked(now); }
+
 bool FilterDataProvider::blocksName(std::string_view name, ClockReading now) const {
     auto blocked = cache_.blocked(now);
     if (blocked->empty()) return false;

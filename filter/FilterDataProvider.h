@@ -51,6 +51,9 @@ public:
     // A connection let through earlier by its name: dropped (and
     // reported) when that name is blocked now.
     FlowVerdict handleNamedFlow(const Flow& flow, std::string_view name, ClockReading now) const;
+    // Has the blocked set brought up to date for `now` (RuleCache), so that
+    // a block that starts by the clock comes into force without a flow.
+    void refreshBlocked(ClockReading now) const;
     // Whether a flow by that name would be dropped now; no report.
     bool blocksName(std::string_view name, ClockReading now) const;
 

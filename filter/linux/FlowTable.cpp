@@ -438,6 +438,7 @@ void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std:
 }
 
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
+    provider_.refreshBlocked(now);
     finishFoundDrops(now.monotonic, out);
     forgetOld(now.monotonic);
 }

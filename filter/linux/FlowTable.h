@@ -137,7 +137,10 @@ public:
 
     // Appends the verdicts that this packet settles (none while it is held).
     void handle(const QueuedPacket& packet, ClockReading now, std::vector<PacketVerdict>& out);
-    // Finishes drops whose source lookup is done or late, forgets old memory.
+    // Finishes drops whose source lookup is done or late, forgets old
+    // memory, and has the blocked set looked at, so that a block that
+    // starts by the clock comes into force (and reaches the connections
+    // open by then) without waiting for a new flow.
     void expire(ClockReading now, std::vector<PacketVerdict>& out);
     // Releases every held packet as allowed (the filter stops).
     void releaseAll(ClockReading now, std::vector<PacketVerdict>& out);

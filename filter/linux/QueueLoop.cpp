@@ -16,6 +16,9 @@ namespace {
 // Datagrams read before verdicts go out and waiting drops are looked at again.
 constexpr int datagramsPerRound = 64;
 constexpr auto resetFailureLogInterval = std::chrono::seconds(60);
+// The longest wait without packets: a block that starts by the clock
+// reaches the connections open by then within this time.
+constexpr int blockedSetLookMs = 5000;
 
 }  // namespace
 
@@ -139,7 +142,7 @@ void QueueLoop::noteResetFailure(const std::string& reason) {
 int QueueLoop::pollTimeoutMs() const {
     auto now = std::chrono::steady_clock::now();
     auto deadline = table_.nextDeadline(now);
-    if (!deadline) return -1;
+    if (!deadline) return blockedSetLookMs;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
 }

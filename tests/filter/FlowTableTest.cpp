@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "filter/linux/SourceFillingEvents.h"
+#include "platform/Calendar.h"
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/FakeFilterEvents.h"
 #include "tests/filter/FakeSourceFinder.h"
@@ -571,6 +572,24 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
         return name;
     });
+
+// No flow needs to come: the table's regular look brings a schedule that
+// starts by the clock into force, and the cache tells of it.
+TEST_F(FlowTableTest, AScheduleThatStartsByTheClockComesIntoForceWithoutAFlow) {
+    Calendar::setZoneSource([] { return std::string("UTC"); });
+    BlockPlan plan;
+    plan.schedules.push_back(test::dailySchedule({"blocked.test"}, 631, 660));  // from 10:31, a minute on
+    ASSERT_FALSE(cache.update(FilterPlanPush{1, plan}, now));
+    feed(ipPacket(https, 1000, ack, test::realisticClientHello("blocked.test")));
+    int told = 0;
+    cache.onSetChange([&told] { ++told; });
+    expire(std::chrono::seconds(61));
+    cache.waitForRebuild();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https});
+    cache.onSetChange({});
+    Calendar::setZoneSource({});
+}
 
 TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
     feed(ipPacket(https, 1000, ack, test::realisticClientHello("www.blocked.test")));
