@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "daemon/DateDescription.h"
 #include "daemon/PlanDamage.h"
@@ -44,6 +49,7 @@ void PlanStore::start() {
         // The install may still be locked by the last run: counting it as
         // locked lets the first look unlock it when nothing blocks.
         lockedPath_ = state_.appBundlePath;
+        readCopyAtStart();
         reevaluate();
         startTimer();
         watchClock();
@@ -88,11 +94,15 @@ void PlanStore::watchClock() {
 
 void PlanStore::reevaluate() {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
+    look(false);
+}
+
+std::optional<std::string> PlanStore::look(bool commandsChange) {
     if (damage_) {
         // While the saved plan is damaged nothing is saved, pushed, locked
         // or enforced: only the plan is asked back from the filter.
         startRecovery();
-        return;
+        return std::nullopt;
     }
     const Date now = setup_.clock();
     const bool held = checkTimeZone(now);
@@ -101,9 +111,18 @@ void PlanStore::reevaluate() {
     std::erase_if(state_.plan.blocks, [now](const PlannedBlock& block) { return !block.runs(now); });
     if (held || state_.plan.blocks.size() != blocks) planChanged();
     expireRelease(now);
-    followLock(now);
     const std::shared_ptr<const PlanWireTexts> texts = wireTexts();
-    save(texts->numbers);
+    // Saved first: a command's change that is not on disk is not answered,
+    // locked, pushed or enforced, so a restart cannot lose what the person
+    // was told is in force.
+    if (const auto failure = save(texts->numbers, commandsChange); failure && commandsChange) {
+        return StateFile::isOutOfSpace(*failure) ? cannotSaveNoSpace : cannotSave;
+    }
+    followLock(now);
+    // Until the filter's copy has been read at start, the filter keeps what
+    // it holds: a state file older than its copy must not replace it. The
+    // look after the read pushes and enforces the plan with its hard locks.
+    if (readingCopyAtStart_) return std::nullopt;
     // Compared as the text the filter gets: no copy of a large plan is kept
     // for it, and a change the filter could not see is no new revision.
     if (!revisedTexts_ || revisedTexts_->numbers != texts->numbers) {
@@ -114,6 +133,7 @@ void PlanStore::reevaluate() {
     // the filter's heartbeat, from which its health is judged.
     filter_.pushEscaped(std::shared_ptr<const std::string>(texts, &texts->numbersEscaped), planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
+    return std::nullopt;
 }
 
 void PlanStore::lookAgainIfTheZoneChanged() {
@@ -170,7 +190,13 @@ void PlanStore::followLock(Date now) {
     const auto runs = [now](const PlannedBlock& block) { return block.runs(now); };
     const bool blocks = std::any_of(state_.plan.blocks.begin(), state_.plan.blocks.end(), runs) ||
                         !state_.plan.activeSchedules(now).empty();
-    const LockStep step = lockStep(blocks, lockedPath_, state_.appBundlePath);
+    // With no prefix learned from the app (a plan taken back from the
+    // filter, a state file from before the app's first command), the
+    // service's own prefix is the one to keep locked: a block must not
+    // leave the install open until the app's next command.
+    std::optional<std::string> wanted = state_.appBundlePath;
+    if (blocks && !wanted) wanted = bundleLock_.ownPrefix();
+    const LockStep step = lockStep(blocks, lockedPath_, wanted);
     // The walks run on their own strand, in this order; the path counts as
     // locked whatever their outcome, and keepLocked mends a failed walk.
     if (step.unlock) bundleLock_.unlockApp(*step.unlock);
@@ -186,18 +212,31 @@ void PlanStore::followLock(Date now) {
     lockedPath_ = step.lockedPath;
 }
 
-void PlanStore::save(std::string_view planText) {
-    // Every look saves, so a failed save is tried again at the next one
-    // until it lands; a failure that lasts is logged once, not every 30 s.
+std::optional<std::error_code> PlanStore::save(std::string_view planText, bool commandsChange) {
+    std::error_code code = std::make_error_code(std::errc::io_error);
+    std::string why;
     try {
         setup_.stateFile.saveText(encodeState(state_, planText));
+        if (saveFailure_) log_.notice("The daemon saves its plan again.");
+        saveFailure_.reset();
+        return std::nullopt;
+    } catch (const StateFile::Error& e) {
+        code = e.code();
+        why = e.what();
     } catch (const std::exception& e) {
-        if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", e.what());
-        saveFailure_ = e.what();
-        return;
+        why = e.what();
     }
-    if (saveFailure_) log_.notice("The daemon saves its plan again.");
-    saveFailure_.reset();
+    if (commandsChange) {
+        // The change is refused and the state put back: what is in force is
+        // what was before, so the periodic record stays as it was.
+        log_.error("The daemon cannot save a change, so it refuses it: {}", why);
+        return code;
+    }
+    // Every look saves, so a failed save is tried again at the next one
+    // until it lands; a failure that lasts is logged once, not every 30 s.
+    if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", why);
+    saveFailure_ = why;
+    return code;
 }
 
 // MARK: - Commands
@@ -227,10 +266,21 @@ std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, 
     if (PlanLimits::escapedWireSize(texts->numbersEscaped, texts->textsEscaped) > setup_.maxPlanBytes) {
         return planTooLarge;
     }
-    state_.plan = std::move(next);
-    texts_ = std::move(texts);
+    // The state before the command, kept to put back when its save fails;
+    // the plan is moved, not copied, since it may be large.
+    StoredState before{state_.version, std::exchange(state_.plan, std::move(next)), state_.appBundlePath,
+                       state_.timeZoneIdentifier, state_.release};
+    std::shared_ptr<const PlanWireTexts> beforeTexts = std::exchange(texts_, std::move(texts));
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
-    reevaluate();
+    // A command that changes nothing has nothing of its own to save.
+    const bool samePlan =
+        beforeTexts ? beforeTexts->numbers == texts_->numbers : state_.plan == before.plan;
+    const bool changed = !samePlan || state_.appBundlePath != before.appBundlePath;
+    if (auto refusal = look(changed)) {
+        state_ = std::move(before);
+        texts_ = std::move(beforeTexts);
+        return refusal;
+    }
     return std::nullopt;
 }
 
@@ -283,14 +333,58 @@ std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action
     lookAgainIfTheZoneChanged();
     const Date now = setup_.clock();
     ReleaseRules::Change change = ReleaseRules::apply(action, state_.plan, state_.release, now, Calendar::current());
-    state_.plan = std::move(change.plan);
+    StoredState before{state_.version, std::exchange(state_.plan, std::move(change.plan)), state_.appBundlePath,
+                       state_.timeZoneIdentifier, state_.release};
+    std::shared_ptr<const PlanWireTexts> beforeTexts = texts_;
     planChanged();
     state_.release = std::move(change.release);
+    if (change.reevaluate) {
+        // A request started or confirmed is a person's days: it is answered
+        // only once it is on disk.
+        const bool changed = change.succeeded() && (state_.plan != before.plan || state_.release != before.release);
+        if (auto refusal = look(changed)) {
+            state_ = std::move(before);
+            texts_ = std::move(beforeTexts);
+            return refusal;
+        }
+    }
     if (change.succeeded()) {
         log_.notice("The release request changes: {}.", HardLockRelease::rawValue(action));
     }
-    if (change.reevaluate) reevaluate();
     return change.refusal;
+}
+
+// MARK: - The filter's copy at start
+
+void PlanStore::readCopyAtStart() {
+    // A damaged store reads the copy anyway, to take the plan back.
+    if (damage_) return;
+    readingCopyAtStart_ = true;
+    filter_.readPlan([this, alive = std::weak_ptr<int>(alive_)](FilterLink::ReadResult result) {
+        if (alive.expired()) return;
+        readingCopyAtStart_ = false;
+        if (const auto* failure = std::get_if<FilterLink::ReadFailure>(&result)) {
+            log_.notice("The daemon starts without the filter's copy: {}", failure->message);
+        } else {
+            keepHardLocksOf(std::get<BlockPlan>(result));
+        }
+        reevaluate();
+    });
+}
+
+void PlanStore::keepHardLocksOf(const BlockPlan& copy) {
+    // The filter may hold a later plan than the state file (a save that
+    // failed, a file restored from a backup): a hard lock that runs in its
+    // copy is kept as a command would keep it, so no older file ends one.
+    const Date now = setup_.clock();
+    BlockPlan kept = PlanRules::keepHardLocks(copy, state_.plan, now, Calendar::current());
+    BlockPlan running = state_.plan;
+    std::erase_if(running.blocks, [now](const PlannedBlock& block) { return !block.runs(now); });
+    if (kept == running) return;
+    state_.plan = std::move(kept);
+    planChanged();
+    log_.notice("The daemon keeps the hard locks of the filter's copy; the plan now holds {} blocks.",
+                state_.plan.blocks.size());
 }
 
 // MARK: - Damage and recovery
@@ -342,6 +436,7 @@ bool PlanStore::setAside() {
                 return false;
             }
             log_.notice("The daemon moves its unusable plan to {}.", moved.path.string());
+            setAsidePath_ = moved.path;
         }
     }
     fileToSetAside_.reset();
@@ -368,7 +463,10 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
         if (damage_) damage_->recoveryProblem = PlanDamage::cannotMoveProblem;
         return;
     }
-    StoredState taken;
+    // The filter's copy holds only the plan; the release request (a
+    // person's confirmed days), the time zone and the install prefix are
+    // read back from the set-aside file as far as it still reads.
+    StoredState taken = fieldsOfSetAsideFile();
     taken.plan = plan;
     try {
         setup_.stateFile.saveState(taken);
@@ -383,6 +481,23 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
     log_.notice("The daemon takes back {} blocks and {} schedules from the filter.", state_.plan.blocks.size(),
                 state_.plan.schedules.size());
     reevaluate();
+}
+
+StoredState PlanStore::fieldsOfSetAsideFile() {
+    // A file set aside by an earlier run (the damage outlived a restart)
+    // is the last state that run had.
+    const std::optional<std::filesystem::path> path =
+        setAsidePath_ ? setAsidePath_ : setup_.stateFile.newestSetAside();
+    if (!path) return StoredState{};
+    const AtomicFile::ReadResult read = AtomicFile::read(*path);
+    if (read.error) return StoredState{};
+    StoredState fields = StoredState::fieldsBesidePlan(read.contents);
+    std::vector<std::string> kept;
+    if (fields.release) kept.emplace_back("the release request");
+    if (fields.timeZoneIdentifier) kept.emplace_back("the time zone");
+    if (fields.appBundlePath) kept.emplace_back("the install prefix");
+    if (!kept.empty()) log_.notice("The daemon keeps {} of {}.", fmt::join(kept, ", "), path->string());
+    return fields;
 }
 
 }  // namespace kestrand

@@ -8,9 +8,16 @@
 // state file, pushes the plan to the filter and hands it to the app
 // blocker.
 //
+// A command's change is saved before it is answered: one that cannot be
+// saved is refused and the plan in force stays as it was. At start the
+// filter's copy is read before anything is pushed, and every hard lock that
+// runs in it is kept, so a state file older than the copy never ends one.
+//
 // When the state file cannot be used the store refuses every change and
 // takes the plan back from the filter's copy as soon as the filter gives
-// it; the unusable file is moved aside first, never overwritten.
+// it; the unusable file is moved aside first, never overwritten, and what
+// it still tells beside its plan (release request, time zone, install
+// prefix) is read back from it.
 //
 // Everything runs on the plan queue: start() only posts its work there,
 // and every other method must be called there.
@@ -22,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <asio.hpp>
 
@@ -57,6 +65,12 @@ public:
         "The background service cannot save the plan, so a restart would lose the latest changes.";
     static inline const std::string planTooLarge =
         "The plan would grow too large to reach the network filter, so Kestrand cannot make this change.";
+    // A change is answered only once it is on disk; when it cannot be
+    // saved it is refused with one of these, and the plan stays as it was.
+    static inline const std::string cannotSaveNoSpace =
+        "Kestrand cannot save this change. Free some disk space, then try again.";
+    static inline const std::string cannotSave =
+        "Kestrand cannot save this change, because its disk does not take changes now. Try again later.";
 
     // What the store works with besides its own state.
     struct Setup {
@@ -135,6 +149,8 @@ public:
     std::int64_t planRevision() const { return planRevision_; }
     const std::optional<std::string>& lockedPath() const { return lockedPath_; }
     bool isRecovering() const { return isRecovering_; }
+    // The filter's copy is still being read at start: nothing is pushed yet.
+    bool isReadingCopyAtStart() const { return readingCopyAtStart_; }
     bool isSaved() const { return !saveFailure_; }
 
 private:
@@ -147,10 +163,20 @@ private:
     bool setAside();
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
+    // The set-aside file's fields beside its plan, as far as they read.
+    StoredState fieldsOfSetAsideFile();
+    void readCopyAtStart();
+    void keepHardLocksOf(const BlockPlan& copy);
+    // One look at the plan. The save comes before anything leaves the
+    // store; a command's look (commandsChange) stops at a failed save and
+    // gives the refusal, and the caller puts the state back.
+    std::optional<std::string> look(bool commandsChange);
     void lookAgainIfTheZoneChanged();
     void expireRelease(Date now);
     void followLock(Date now);
-    void save(std::string_view planText);
+    // The save of a look; for a command's look its failure, which leaves
+    // the record of the periodic looks' failure as it was.
+    std::optional<std::error_code> save(std::string_view planText, bool commandsChange);
     void startTimer();
     void scheduleTick();
     void watchClock();
@@ -164,7 +190,10 @@ private:
     StoredState state_;
     std::optional<DaemonDamage> damage_;
     std::optional<StateDamage> fileToSetAside_;
+    // Where this process moved the unusable file.
+    std::optional<std::filesystem::path> setAsidePath_;
     bool isRecovering_ = false;
+    bool readingCopyAtStart_ = false;
     std::int64_t planRevision_ = 0;
     // The texts of the plan that planRevision_ counts: the revision moves
     // when the text pushed to the filter changes.

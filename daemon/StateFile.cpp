@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "messages/Identifiers.h"
 
 namespace kestrand {
@@ -12,7 +14,17 @@ fs::path stateFileURL() { return fs::path(ids::stateFile); }
 
 StateFile::StateFile() : StateFile(stateFileURL()) {}
 
-StateFile::StateFile(fs::path file) : file_(std::move(file)) {}
+StateFile::StateFile(fs::path file, Writer writer) : file_(std::move(file)), writer_(std::move(writer)) {}
+
+StateFile::Writer StateFile::defaultWriter() {
+    return [](const fs::path& path, std::string_view contents, mode_t mode) {
+        return AtomicFile::write(path, contents, mode);
+    };
+}
+
+bool StateFile::isOutOfSpace(std::error_code code) {
+    return code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category());
+}
 
 void StateFile::saveState(const StoredState& state) const { saveText(encodeState(state)); }
 
@@ -27,7 +39,7 @@ void StateFile::saveText(std::string_view text) const {
     if (auto failure = AtomicFile::ensurePrivateDirectory(directory, 0700)) {
         throw Error(failure->code, failure->message);
     }
-    if (auto failure = AtomicFile::write(file_, text, 0600)) {
+    if (auto failure = writer_(file_, text, 0600)) {
         throw Error(failure->code, failure->message);
     }
 }
@@ -41,6 +53,24 @@ bool StateFile::stateSetAsideEarlier() const {
         if (name.starts_with(stateBrokenPrefix) || name.starts_with(stateNewerPrefix)) return true;
     }
     return false;
+}
+
+std::optional<fs::path> StateFile::newestSetAside() const {
+    std::optional<fs::path> newest;
+    fs::file_time_type newestTime{};
+    std::error_code error;
+    for (fs::directory_iterator entry(folder(), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(stateBrokenPrefix) && !name.starts_with(stateNewerPrefix)) continue;
+        std::error_code timeError;
+        const auto time = fs::last_write_time(entry->path(), timeError);
+        if (timeError) continue;
+        if (!newest || time > newestTime) {
+            newest = entry->path();
+            newestTime = time;
+        }
+    }
+    return newest;
 }
 
 AtomicFile::SetAsideResult StateFile::setAside(const std::string& name) const {

@@ -4,7 +4,10 @@
 // never readable by anyone else even for a moment; read without following
 // links; moved aside, never overwritten, when it cannot be used.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,9 +34,16 @@ public:
         std::error_code code_;
     };
 
+    // Writes a whole file in place of the old one (AtomicFile::write); a
+    // test passes one that fails as a full or read-only disk does.
+    using Writer = std::function<std::optional<AtomicFile::Error>(const std::filesystem::path& path,
+                                                                  std::string_view contents, mode_t mode)>;
+
     // The installed location; tests and the command line pass another.
     StateFile();
-    explicit StateFile(std::filesystem::path file);
+    explicit StateFile(std::filesystem::path file, Writer writer = defaultWriter());
+
+    static Writer defaultWriter();
 
     const std::filesystem::path& file() const { return file_; }
     std::filesystem::path folder() const { return file_.parent_path(); }
@@ -53,12 +63,20 @@ public:
     // cannot be listed counts as empty.
     bool stateSetAsideEarlier() const;
 
+    // The set-aside file written last (by its modification time, which a
+    // move keeps), or none.
+    std::optional<std::filesystem::path> newestSetAside() const;
+
     // Moves the state file to `name` in the same folder; a taken name gets
     // "-2", "-3", ... appended, so no file is ever replaced.
     AtomicFile::SetAsideResult setAside(const std::string& name) const;
 
+    // Whether a failed save's error means that the disk has no room left.
+    static bool isOutOfSpace(std::error_code code);
+
 private:
     std::filesystem::path file_;
+    Writer writer_;
 };
 
 }  // namespace kestrand

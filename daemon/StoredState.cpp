@@ -118,6 +118,31 @@ StateLoadResult StoredState::load(const std::optional<std::string_view>& bytes, 
     }
 }
 
+StoredState StoredState::fieldsBesidePlan(std::string_view bytes) {
+    StoredState fields;
+    nlohmann::json value;
+    try {
+        value = parseState(bytes);
+    } catch (const DecodeError&) {
+        return fields;
+    }
+    if (!value.is_object()) return fields;
+    // Each field on its own: a damaged plan or a damaged neighbour costs
+    // only itself.
+    const auto tryRead = [](auto read) {
+        try {
+            read();
+        } catch (const std::exception&) {
+        }
+    };
+    tryRead([&] { fields.appBundlePath = jr::optionalString(value, "appBundlePath"); });
+    tryRead([&] { fields.timeZoneIdentifier = jr::optionalString(value, "timeZoneIdentifier"); });
+    tryRead([&] {
+        if (jr::has(value, "release")) fields.release = HardLockRelease::fromJson(value.at("release"), DateForm::number);
+    });
+    return fields;
+}
+
 std::string basicIso8601(Date at) {
     std::string basic;
     for (char c : iso8601(at)) {

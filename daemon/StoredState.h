@@ -39,6 +39,12 @@ struct StoredState {
     // the time as UTC in ISO 8601 basic form (20261215T051310Z); none for
     // fileSetAsideEarlier, which has no file to move.
     static std::optional<std::string> setAsideName(const StateDamage& damage, Date at);
+
+    // What a file that cannot be used whole still tells beside its plan:
+    // the install prefix, the time zone and the release request, each when
+    // its own key still reads. A file that is no JSON object tells nothing.
+    // The plan of the result is empty.
+    static StoredState fieldsBesidePlan(std::string_view bytes);
 };
 
 // Name prefixes of set-aside files.

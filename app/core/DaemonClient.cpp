@@ -55,6 +55,10 @@ DaemonClient::~DaemonClient() {
 
 QString DaemonClient::filterHealthWord() const { return QString::fromUtf8(rawValue(filterHealth_)); }
 
+QString DaemonClient::saveProblemText() const {
+    return saveProblem_ ? QString::fromStdString(*saveProblem_) : QString();
+}
+
 QDateTime DaemonClient::lastCheckTime() const { return qt_values::dateTime(lastCheck_); }
 
 QString DaemonClient::lastXPCErrorText() const {
@@ -71,6 +75,12 @@ void DaemonClient::setFilterHealth(FilterHealth health) {
     if (health == filterHealth_) return;
     filterHealth_ = health;
     emit filterHealthChanged();
+}
+
+void DaemonClient::setSaveProblem(std::optional<std::string> problem) {
+    if (problem == saveProblem_) return;
+    saveProblem_ = std::move(problem);
+    emit saveProblemChanged();
 }
 
 void DaemonClient::setLastCheck(Date date) {
@@ -194,6 +204,7 @@ void DaemonClient::refresh(std::function<void()> done) {
     readSnapshot([self = QPointer<DaemonClient>(this), done = std::move(done)](std::optional<DaemonStatusSnapshot> snapshot) {
         if (!self) return;
         self->setFilterHealth(snapshot ? snapshot->filterHealth : FilterHealth::unknown);
+        self->setSaveProblem(snapshot ? snapshot->saveProblem : std::nullopt);
         if (self->onRefresh_) self->onRefresh_(std::move(snapshot));
         emit self->refreshed();
         if (done) done();

@@ -42,6 +42,9 @@ class DaemonClient : public QObject {
     Q_PROPERTY(kestrand::DaemonStatus status READ status NOTIFY statusChanged)
     // "enforcing", "behind", "notFiltering", "notReachable", "unknown".
     Q_PROPERTY(QString filterHealth READ filterHealthWord NOTIFY filterHealthChanged)
+    // Why the service's plan in force is not on disk, as its status says;
+    // empty while it is (or no status was read).
+    Q_PROPERTY(QString saveProblem READ saveProblemText NOTIFY saveProblemChanged)
     // Invalid before the first refresh.
     Q_PROPERTY(QDateTime lastCheck READ lastCheckTime NOTIFY lastCheckChanged)
     // Empty until a request fails; then kept until the next failure.
@@ -74,6 +77,7 @@ public:
     // --- observed state ---
     const DaemonStatus& status() const { return status_; }
     FilterHealth filterHealth() const { return filterHealth_; }
+    const std::optional<std::string>& saveProblem() const { return saveProblem_; }
     const std::optional<Date>& lastCheck() const { return lastCheck_; }
     const std::optional<std::string>& lastXPCError() const { return lastXPCError_; }
     bool isPolling() const { return polling_; }
@@ -81,6 +85,7 @@ public:
     bool isManagedOutside() const { return managedOutside_; }
 
     QString filterHealthWord() const;
+    QString saveProblemText() const;
     QDateTime lastCheckTime() const;
     QString lastXPCErrorText() const;
 
@@ -123,6 +128,7 @@ public:
 signals:
     void statusChanged();
     void filterHealthChanged();
+    void saveProblemChanged();
     void lastCheckChanged();
     void lastXPCErrorChanged();
     void isPollingChanged();
@@ -148,6 +154,7 @@ private:
 
     void setStatus(DaemonStatus status);
     void setFilterHealth(FilterHealth health);
+    void setSaveProblem(std::optional<std::string> problem);
     void setLastCheck(Date date);
     void setLastXPCError(std::string text);
 
@@ -159,6 +166,7 @@ private:
 
     DaemonStatus status_;
     FilterHealth filterHealth_ = FilterHealth::unknown;
+    std::optional<std::string> saveProblem_;
     std::optional<Date> lastCheck_;
     std::optional<std::string> lastXPCError_;
     SnapshotHandler onRefresh_;

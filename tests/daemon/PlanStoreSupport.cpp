@@ -9,6 +9,7 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/FilterPushReply.h"
 #include "messages/MessageJson.h"
+#include "plan/PlanJson.h"
 
 namespace kestrand::test {
 
@@ -80,7 +81,16 @@ std::vector<std::string> PlanStoreHarness::stateFolderNames() const {
 
 PlanStore& PlanStoreHarness::start() {
     if (!store) {
-        PlanStore::Setup setup{StateFile(stateFile()),
+        StateFile::Writer writer = [this, write = StateFile::defaultWriter()](
+                                       const fs::path& path, std::string_view contents,
+                                       mode_t mode) -> std::optional<AtomicFile::Error> {
+            if (writeFailure) {
+                const auto code = std::make_error_code(*writeFailure);
+                return AtomicFile::Error{code, "Kestrand cannot write " + path.string() + ": " + code.message()};
+            }
+            return write(path, contents, mode);
+        };
+        PlanStore::Setup setup{StateFile(stateFile(), std::move(writer)),
                                [this](const BlockPlan& plan) { enforced.push_back(plan); },
                                [this](const FilterBlockEvent& event, const std::optional<std::string>& path) {
                                    opened.emplace_back(event, path);
@@ -90,6 +100,13 @@ PlanStore& PlanStoreHarness::start() {
     }
     store->start();
     drain();
+    if (answersCopyAtStart && store->isReadingCopyAtStart()) {
+        const auto read = transport.lastCallOf(FilterLink::readPlanSelector);
+        const ipc::Json copy =
+            copyAtStart ? ipc::Json(messageText(toJson(*copyAtStart, DateForm::number))) : ipc::Json(nullptr);
+        FakeFilterTransport::answer(*read, ipc::Json::array({copy, nullptr}));
+        drain();
+    }
     return *store;
 }
 

@@ -41,7 +41,9 @@ public:
     std::optional<std::string> readStateFile() const;
     std::vector<std::string> stateFolderNames() const;
 
-    // Makes the store (once) and runs its start-up.
+    // Makes the store (once) and runs its start-up. The filter's copy that
+    // an undamaged store reads at start is answered with copyAtStart (none:
+    // the filter has no copy) unless answersCopyAtStart is false.
     PlanStore& start();
     void drain();
     template <typename Work>
@@ -80,6 +82,11 @@ public:
     std::optional<std::filesystem::path> clockWatchFolder;
     // The largest plan a change may leave.
     std::size_t maxPlanBytes = PlanLimits::maxPlanBytes;
+    // Set: every write of the state file fails with this error, as on a
+    // full or read-only disk (a read-only folder does not stop root).
+    std::optional<std::errc> writeFailure;
+    bool answersCopyAtStart = true;
+    std::optional<BlockPlan> copyAtStart;
 };
 
 // A block that starts at `start` and runs `seconds` (none: without end).

@@ -508,24 +508,30 @@ TEST_F(PlanStoreTest, AChangeWhosePlanCouldNotReachTheFilterAndBackIsRefused) {
 
 TEST_F(PlanStoreTest, ASaveThatFailsIsLoggedAndThePlanStillGoesOut) {
     h.start();
+    ASSERT_EQ(command(startRule(makeBlock(h.now, 60))).refusal, std::nullopt);
     // The state folder's place is taken by a file: no save can succeed.
     fs::remove_all(h.stateFile().parent_path());
     std::ofstream(h.stateFile().parent_path()) << "x";
-    const auto reply = command(startRule(makeBlock(h.now, 3600)));
-    EXPECT_EQ(reply.refusal, std::nullopt);
+    // A periodic look drops the ended block, cannot save, and goes on.
+    h.now = h.now.adding(120);
+    reevaluate();
     EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
     EXPECT_EQ(log.at(LogLevel::error).at(0).rfind("The daemon cannot save its plan: ", 0), 0u);
-    EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
+    EXPECT_EQ(h.store->state().plan, BlockPlan{});
+    EXPECT_EQ(h.lastPushedPlan(), BlockPlan{});
 }
 
 TEST_F(PlanStoreTest, AFailedSaveIsRetriedAtEveryLookLoggedOnceAndShownUntilItLands) {
     h.start();
     EXPECT_EQ(status().saveProblem, std::nullopt);
+    const auto reply = command(startRule(makeBlock(h.now, 3600, true)));
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    ASSERT_EQ(command(startRule(makeBlock(h.now, 60))).refusal, std::nullopt);
     const fs::path folder = h.stateFile().parent_path();
     fs::remove_all(folder);
     std::ofstream(folder) << "x";
-    const auto reply = command(startRule(makeBlock(h.now, 3600, true)));
-    ASSERT_EQ(reply.refusal, std::nullopt);
+    h.now = h.now.adding(120);
+    reevaluate();
     EXPECT_EQ(status().saveProblem, PlanStore::notSaved);
     reevaluate();
     reevaluate();
@@ -539,6 +545,131 @@ TEST_F(PlanStoreTest, AFailedSaveIsRetriedAtEveryLookLoggedOnceAndShownUntilItLa
     EXPECT_EQ(savedState().plan, *reply.plan);
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon saves its plan again."));
     EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
+}
+
+TEST_F(PlanStoreTest, AChangeThatCannotBeSavedIsRefusedAndThePlanInForceStaysAsItWas) {
+    const struct {
+        const char* name;
+        std::errc failure;
+        std::string refusal;
+    } cases[] = {
+        {"full disk", std::errc::no_space_on_device, PlanStore::cannotSaveNoSpace},
+        {"read-only disk", std::errc::read_only_file_system, PlanStore::cannotSave},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        harness.start();
+        const auto run = [&](const PlanRules::Rule& rule) {
+            return harness.onQueue([&] { return harness.store->runCommand(rule, PlanStoreHarness::appPID); });
+        };
+        const auto saved = [&] { return storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}"))); };
+        ASSERT_EQ(run(startRule(makeBlock(harness.now, 3600, false, "A"))).refusal, std::nullopt) << c.name;
+        const StoredState before = harness.store->state();
+        const std::size_t pushes = harness.pushedRevisions().size();
+        const std::size_t enforced = harness.enforced.size();
+
+        harness.writeFailure = c.failure;
+        const PlannedBlock hard = makeBlock(harness.now, 7200, true, "B");
+        EXPECT_EQ(run(startRule(hard)), (DaemonCommandReply{before.plan, std::nullopt, c.refusal})) << c.name;
+        EXPECT_EQ(harness.store->state(), before) << c.name;
+        EXPECT_EQ(saved().plan, before.plan) << c.name;
+        EXPECT_EQ(harness.pushedRevisions().size(), pushes) << c.name;
+        EXPECT_EQ(harness.enforced.size(), enforced) << c.name;
+        // The refused change is no save problem: what is in force is on disk.
+        EXPECT_EQ(harness.onQueue([&] { return harness.store->statusParts(); }).saveProblem, std::nullopt) << c.name;
+
+        // Room again: the same block is taken, saved, pushed and enforced.
+        harness.writeFailure.reset();
+        const auto taken = run(startRule(hard));
+        ASSERT_EQ(taken.refusal, std::nullopt) << c.name;
+        ASSERT_EQ(taken.plan->blocks.size(), 2u) << c.name;
+        EXPECT_EQ(saved().plan, *taken.plan) << c.name;
+        EXPECT_EQ(harness.lastPushedPlan(), *taken.plan) << c.name;
+        EXPECT_EQ(harness.enforced.back(), *taken.plan) << c.name;
+    }
+}
+
+TEST_F(PlanStoreTest, AReleaseRequestThatCannotBeSavedIsRefused) {
+    h.start();
+    ASSERT_EQ(command(startRule(makeBlock(h.now, 8 * 86400.0, true))).refusal, std::nullopt);
+    h.writeFailure = std::errc::no_space_on_device;
+    EXPECT_EQ(release(HardLockRelease::Action::start).refusal, PlanStore::cannotSaveNoSpace);
+    EXPECT_EQ(h.store->state().release, std::nullopt);
+    // A command that changes nothing has nothing to save and is not refused.
+    EXPECT_EQ(command(stopRule(Uuid::random())).refusal, std::nullopt);
+
+    h.writeFailure.reset();
+    const auto started = release(HardLockRelease::Action::start);
+    ASSERT_EQ(started.refusal, std::nullopt);
+    EXPECT_EQ(savedState().release, (HardLockRelease{h.now, 1}));
+}
+
+std::vector<std::string> blockNames(const BlockPlan& plan) {
+    std::vector<std::string> names;
+    for (const auto& block : plan.blocks) names.push_back(block.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(PlanStoreTest, AtStartTheHardLocksThatRunInTheFiltersCopyAreKept) {
+    const Date now = h.now;
+    const PlannedBlock soft = makeBlock(now.adding(-60), 3600, false, "A");
+    const struct {
+        const char* name;
+        std::optional<PlannedBlock> inCopyOnly;  // none: the filter has no copy
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a running hard block", makeBlock(now.adding(-30), 7200, true, "B"), {"A", "B"}},
+        {"a running soft block", makeBlock(now.adding(-30), 7200, false, "B"), {"A"}},
+        {"an ended hard block", makeBlock(now.adding(-7200), 3600, true, "B"), {"A"}},
+        {"no copy", std::nullopt, {"A"}},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        StoredState older;
+        older.plan.blocks = {soft};
+        harness.writeStateFile(encodeState(older));
+        harness.answersCopyAtStart = false;
+        harness.start();
+        // The older file is not pushed over the filter's copy before it is read.
+        const auto read = harness.transport.lastCallOf(FilterLink::readPlanSelector);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name;
+        EXPECT_TRUE(harness.enforced.empty()) << c.name;
+
+        ipc::Json copy = nullptr;
+        if (c.inCopyOnly) {
+            BlockPlan newer;
+            newer.blocks = {soft, *c.inCopyOnly};
+            copy = messageText(toJson(newer, DateForm::number));
+        }
+        FakeFilterTransport::answer(*read, ipc::Json::array({copy, nullptr}));
+        harness.drain();
+        const BlockPlan plan = harness.store->state().plan;
+        EXPECT_EQ(blockNames(plan), c.kept) << c.name;
+        EXPECT_EQ(harness.pushedRevisions(), (std::vector<std::int64_t>{1})) << c.name;
+        EXPECT_EQ(harness.lastPushedPlan(), plan) << c.name;
+        EXPECT_EQ(harness.enforced, std::vector<BlockPlan>{plan}) << c.name;
+        EXPECT_EQ(storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}"))).plan, plan) << c.name;
+    }
+}
+
+TEST_F(PlanStoreTest, ACommandWhileTheCopyIsReadIsSavedAndGoesOutWithTheKeptHardLock) {
+    h.answersCopyAtStart = false;
+    h.start();
+    const auto read = h.transport.lastCallOf(FilterLink::readPlanSelector);
+    ASSERT_TRUE(read);
+    const auto reply = command(startRule(makeBlock(h.now, 600, false, "A")));
+    ASSERT_EQ(reply.refusal, std::nullopt);
+    EXPECT_EQ(savedState().plan, *reply.plan);
+    EXPECT_TRUE(h.pushedRevisions().empty());
+
+    BlockPlan copy;
+    copy.blocks = {makeBlock(h.now.adding(-30), 7200, true, "B")};
+    FakeFilterTransport::answer(*read, ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+    h.drain();
+    EXPECT_EQ(blockNames(h.lastPushedPlan()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(blockNames(savedState().plan), (std::vector<std::string>{"A", "B"}));
 }
 
 // MARK: - Damage and recovery
@@ -628,6 +759,80 @@ TEST_F(PlanStoreTest, ThePlanIsTakenBackFromTheFiltersCopy) {
     // Normal again: pushed, and commands run.
     EXPECT_EQ(h.pushedRevisions(), (std::vector<std::int64_t>{1}));
     EXPECT_EQ(command(stopRule(Uuid::random())).refusal, std::nullopt);
+}
+
+TEST_F(PlanStoreTest, ARecoveryKeepsWhatTheSetAsideFileStillTells) {
+    StoredState last;
+    last.appBundlePath = PlanStoreHarness::prefix;
+    last.timeZoneIdentifier = "Europe/Berlin";
+    last.release = HardLockRelease{h.now.adding(-2 * 86400.0), 3};
+    const nlohmann::ordered_json whole = toJson(last);
+    const auto with = [&](const char* key, nlohmann::ordered_json value) {
+        nlohmann::ordered_json file = whole;
+        file[key] = std::move(value);
+        return file.dump();
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> stateFile;
+        std::optional<std::string> setAsideEarlier;  // a file an earlier run moved aside
+        bool keepsRelease;
+        bool keepsRest;  // the zone and the install prefix
+    } cases[] = {
+        {"a damaged plan", with("plan", 5), std::nullopt, true, true},
+        {"a newer version", with("version", 2), std::nullopt, true, true},
+        {"a damaged release", with("release", "three days"), std::nullopt, false, true},
+        {"no JSON", "{\"version\":1,\"plan\":{\"blo", std::nullopt, false, false},
+        {"set aside by an earlier run", std::nullopt, with("plan", nullptr), true, true},
+    };
+    BlockPlan copy;
+    copy.blocks = {makeBlock(h.now.adding(-60), 8 * 86400.0, true, "Long")};
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        if (c.stateFile) harness.writeStateFile(*c.stateFile);
+        if (c.setAsideEarlier) {
+            fs::create_directories(harness.stateFile().parent_path());
+            std::ofstream(harness.stateFile().parent_path() / "state.json.broken-20260101T000000Z") << *c.setAsideEarlier;
+        }
+        log.clear();
+        harness.start();
+        ASSERT_TRUE(harness.store->damage().has_value()) << c.name;
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+        harness.drain();
+        ASSERT_EQ(harness.store->damage(), std::nullopt) << c.name;
+        const StoredState saved = storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}")));
+        EXPECT_EQ(saved.plan, copy) << c.name;
+        EXPECT_EQ(saved.release, c.keepsRelease ? last.release : std::nullopt) << c.name;
+        EXPECT_EQ(saved.appBundlePath, c.keepsRest ? last.appBundlePath : std::nullopt) << c.name;
+        // The kept zone is the one the first look compares with.
+        EXPECT_EQ(log.has(LogLevel::notice, "The time zone changes from Europe/Berlin to UTC."), c.keepsRest) << c.name;
+        EXPECT_EQ(saved.timeZoneIdentifier, "UTC") << c.name;
+    }
+}
+
+TEST_F(PlanStoreTest, ARecoveryDuringAHardBlockKeepsTheInstallLockedAtEveryLook) {
+    h.writeStateFile("{nope");
+    h.start();
+    BlockPlan copy;
+    copy.blocks = {makeBlock(h.now.adding(-60), 3600, true, "Hard")};
+    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+                                ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+    h.drain();
+    ASSERT_EQ(h.store->damage(), std::nullopt);
+    ASSERT_EQ(h.store->state().appBundlePath, std::nullopt);
+    EXPECT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
+
+    // The flag cleared by hand is put back at the next look, with no
+    // command from the app in between.
+    h.flags.setFlag(PlanStoreHarness::prefix + "/bin", false);
+    reevaluate();
+    EXPECT_TRUE(h.flags.flagged(PlanStoreHarness::prefix + "/bin"));
+
+    // When the block ends, the prefix is unlocked.
+    h.now = h.now.adding(3600);
+    reevaluate();
+    EXPECT_FALSE(h.flags.flagged(PlanStoreHarness::prefix + "/bin/kestrand"));
 }
 
 TEST_F(PlanStoreTest, ATakenBackPlanThatCannotBeSavedLeavesTheDamage) {

@@ -37,6 +37,32 @@ Rectangle {
         view.openSection("lists")
     }
 
+    // The control that opened the form, for the keyboard's way back.
+    property Item formOpener: null
+    function openForm() {
+        const focused = view.Window.activeFocusItem
+        view.formOpener = focused && K.KeyboardFocus.isWithinOrLost(view) ? focused : null
+        screen.isMakingBlock = true
+    }
+    // When the form opens or closes (New block, Back, a start), the
+    // keyboard that was in the screen goes to the form's first control, or
+    // back to the control that opened the form if it shows again, else to
+    // the first control of what shows now.
+    function moveKeyboard() {
+        if (!K.KeyboardFocus.isWithinOrLost(view)) return
+        if (screen.isMakingBlock) {
+            if (view.form) K.KeyboardFocus.giveFirst(view.form)
+            return
+        }
+        const opener = view.formOpener
+        view.formOpener = null
+        K.KeyboardFocus.give(opener) || K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
+    }
+    Connections {
+        target: screen
+        function onIsMakingBlockChanged() { Qt.callLater(view.moveKeyboard) }
+    }
+
     function confirmEndEarly(block) {
         // While its stop runs there is nothing to ask: a second stop would
         // not be sent.
@@ -98,7 +124,7 @@ Rectangle {
                 visible: !screen.isMakingBlock && view.blocks.length > 0
                 size: "small"
                 text: qsTr("+ New block")
-                onClicked: screen.isMakingBlock = true
+                onClicked: view.openForm()
             }
         ]
     }
@@ -116,6 +142,7 @@ Rectangle {
             anchors.fill: parent
             active: screen.isMakingBlock
             sourceComponent: NewBlockView {
+                keyboardScope: view
                 isStarting: screen.isStarting
                 onStart: (listIDs, lock, duration) => screen.start(listIDs, lock, duration)
                 onOpenList: listID => view.openList(listID)
@@ -177,7 +204,7 @@ Rectangle {
         EmptyBlocks {
             anchors.fill: parent
             visible: !screen.isMakingBlock && view.hasPlan && view.blocks.length === 0
-            onNewBlock: screen.isMakingBlock = true
+            onNewBlock: view.openForm()
         }
 
         K.PlanUnavailable {

@@ -88,6 +88,7 @@ FocusScope {
                 }
             }
             K.SelectField {
+                id: unitField
                 objectName: "durationUnitField"
                 width: parent.parent.width - 106
                 title: editorModel.unitWord
@@ -117,7 +118,13 @@ FocusScope {
                         width: unitColumn.width
                         height: 30
                         cornerRadius: 7
-                        onClicked: editorModel.chooseUnit(modelData)
+                        // The list closes with the choice: the keyboard goes
+                        // back to the unit field rather than with the row.
+                        onClicked: {
+                            const hadKeyboard = activeFocus
+                            editorModel.chooseUnit(modelData)
+                            if (hadKeyboard) unitField.forceActiveFocus(Qt.OtherFocusReason)
+                        }
                         K.Label {
                             x: 10
                             anchors.verticalCenter: parent.verticalCenter

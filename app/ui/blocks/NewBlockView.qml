@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
 import Kestrand.Kit as K
 import Kestrand.Blocks
 import Kestrand.Common
@@ -24,12 +25,33 @@ Item {
         onStartWanted: (listIDs, lock, duration) => form.start(listIDs, lock, duration)
     }
 
-    // Return starts the block, unless a dialog shows or the duration editor
-    // is open (its Return only closes the editor).
+    // The screen the form shows in, with its Back button; the owner hands
+    // it in.
+    property Item keyboardScope: form
+
+    // Return presses the push button the keyboard rests on in the screen
+    // (Back, a lock mode, "Or set a weekly schedule", a list's Edit), as on
+    // every Linux desktop. In a field, on a list's tick box, on the form or
+    // on nothing it starts the block. Neither while a dialog shows or the
+    // duration editor is open (its Return only closes the editor), nor with
+    // the keyboard elsewhere in the window (the sidebar, a notice, a menu).
+    readonly property Item keyboardItem: form.Window.activeFocusItem
+    readonly property bool ownsReturn: {
+        form.keyboardItem
+        return K.KeyboardFocus.isWithinOrNowhere(form.keyboardScope)
+               && !formModel.isShowingDialog && !formModel.isEditingDuration
+    }
+    readonly property Item keyboardButton: ownsReturn && isPushButton(keyboardItem) ? keyboardItem : null
+    // A tick box or a field-looking button says so with its accessible role.
+    function isPushButton(item) {
+        if (!(item instanceof T.AbstractButton)) return false
+        const role = item.Accessible.role
+        return role !== Accessible.CheckBox && role !== Accessible.ComboBox
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: formModel.startsOnReturn && !form.isStarting
-        onActivated: formModel.requestStart()
+        enabled: form.ownsReturn && (form.keyboardButton !== null || (formModel.startsOnReturn && !form.isStarting))
+        onActivated: form.keyboardButton ? form.keyboardButton.clicked() : formModel.requestStart()
     }
 
     C.ScrollView {

@@ -64,6 +64,9 @@ Item {
         height: parent.height
         hoverFill: "transparent"
         cornerRadius: 8
+        // A tick box, not a push button: Return keeps the form's meaning.
+        Accessible.role: Accessible.CheckBox
+        Accessible.checkable: true
         Accessible.checked: row.isChosen
         onClicked: row.toggle()
         Row {

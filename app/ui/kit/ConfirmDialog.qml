@@ -1,8 +1,12 @@
 import QtQuick
 import Kestrand.Kit as K
 
-// The app's one yes/no question. Return confirms wherever the focus is in
-// the dialog; Escape, the backdrop and the cancel button cancel.
+// The app's one yes/no question. Return presses the focused button, as on
+// every Linux desktop: on the cancel button it cancels; on the confirm
+// button, on the dialog itself or anywhere else in it, it confirms. A
+// held Return's repeats press nothing, so a key held from before the
+// question cannot answer it. Escape, the backdrop and the cancel button
+// cancel.
 K.DialogCard {
     id: dialog
     property string title
@@ -12,8 +16,15 @@ K.DialogCard {
     signal confirm()
 
     cardWidth: 390
-    Keys.onReturnPressed: event => { if (event.modifiers === Qt.NoModifier) { event.accepted = true; dialog.confirm() } }
-    Keys.onEnterPressed: event => { if (event.modifiers === Qt.KeypadModifier) { event.accepted = true; dialog.confirm() } }
+    Keys.onReturnPressed: event => { if (event.modifiers === Qt.NoModifier) dialog.answerReturn(event) }
+    Keys.onEnterPressed: event => { if (event.modifiers === Qt.KeypadModifier) dialog.answerReturn(event) }
+
+    function answerReturn(event) {
+        event.accepted = true
+        if (event.isAutoRepeat) return
+        if (cancelButton.activeFocus) dialog.cancel()
+        else dialog.confirm()
+    }
 
     K.DialogTitle { objectName: "confirmTitle"; text: dialog.title }
     K.DialogMessage { objectName: "confirmMessage"; text: dialog.message }
@@ -22,6 +33,7 @@ K.DialogCard {
         anchors.right: parent.right
         spacing: 10
         K.OutlineButton {
+            id: cancelButton
             objectName: "confirmCancelButton"
             text: dialog.cancelTitle
             onClicked: dialog.cancel()

@@ -14,6 +14,8 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // A field, not a push button: Return keeps the form's meaning.
+    Accessible.role: Accessible.ComboBox
     implicitHeight: 44
     implicitWidth: titleLabel.implicitWidth + 26 + 8 + 11
 

@@ -25,12 +25,18 @@ K.DialogCard {
     }
 
     // The Add button listens to Command+Return on the websites tab, where
-    // Return starts a new line, and to Return on the apps tab.
+    // Return starts a new line, and to Return on the apps tab. Not while a
+    // button of the dialog holds the keyboard: Return presses that button
+    // (Cancel cancels, a tab opens), as everywhere on the desktop.
+    readonly property bool buttonHoldsKeyboard: cancelButton.activeFocus || addButton.activeFocus
+                                                || websitesTab.activeFocus || appsTab.activeFocus
     Shortcut {
         sequences: adding.tab === "websites" ? ["Ctrl+Return", "Ctrl+Enter"] : ["Return", "Enter"]
-        enabled: adding.canAdd
+        enabled: adding.canAdd && !dialog.buttonHoldsKeyboard
         onActivated: adding.add()
     }
+    // Return or Enter, with or without Ctrl, on a focused button presses it.
+    function isReturn(event) { return event.key === Qt.Key_Return || event.key === Qt.Key_Enter }
 
     K.DialogTitle { objectName: "addTitle"; text: adding.title }
     Item { width: 1; height: 4 - 9 + 4 }
@@ -41,7 +47,14 @@ K.DialogCard {
         Row {
             id: tabRow
             spacing: 20
+            Keys.onPressed: event => {
+                if (!dialog.isReturn(event)) return
+                event.accepted = true
+                if (websitesTab.activeFocus) websitesTab.select()
+                else if (appsTab.activeFocus) appsTab.select()
+            }
             TabButton {
+                id: websitesTab
                 objectName: "websitesTab"
                 title: qsTr("Websites")
                 count: adding.newAddressCount
@@ -49,6 +62,7 @@ K.DialogCard {
                 onSelect: adding.tab = "websites"
             }
             TabButton {
+                id: appsTab
                 objectName: "appsTab"
                 title: qsTr("Apps")
                 count: adding.chosenAppCount
@@ -81,12 +95,20 @@ K.DialogCard {
     Row {
         anchors.right: parent.right
         spacing: 10
+        Keys.onPressed: event => {
+            if (!dialog.isReturn(event)) return
+            event.accepted = true
+            if (cancelButton.activeFocus) dialog.cancel()
+            else if (addButton.activeFocus && adding.canAdd) adding.add()
+        }
         K.OutlineButton {
+            id: cancelButton
             objectName: "addCancelButton"
             text: qsTr("Cancel")
             onClicked: dialog.cancel()
         }
         K.FilledButton {
+            id: addButton
             objectName: "addButton"
             text: adding.addButtonTitle
             enabled: adding.canAdd

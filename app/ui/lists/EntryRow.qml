@@ -31,7 +31,17 @@ Rectangle {
         opacity: row.isEnabled ? 1 : 0.45
         K.SiteAvatar { visible: row.appPath === ""; size: 22; anchors.verticalCenter: parent.verticalCenter }
         K.AppIcon { visible: row.appPath !== ""; path: row.appPath; size: 22; anchors.verticalCenter: parent.verticalCenter }
-        K.Label { text: row.title; size: 13.5; anchors.verticalCenter: parent.verticalCenter }
+        // A long host or name ends in "…" before the action's place (kept
+        // free also while the action is hidden, so nothing jumps).
+        K.Label {
+            objectName: row.objectName + "_title"
+            width: (row.actionTitle !== "" ? actionButton.x - 12 : row.width - 10) - parent.x - 22 - parent.spacing
+            text: row.title
+            size: 13.5
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            anchors.verticalCenter: parent.verticalCenter
+        }
     }
     K.HoverButton {
         id: actionButton
@@ -57,5 +67,19 @@ Rectangle {
             weight: Font.Medium
             color: K.Palette.accent
         }
+    }
+    // The rows are made anew whenever an entry goes or changes, so after a
+    // click on an action another row's action can stand under the pointer:
+    // a row that appeared or moved there drops presses for the
+    // double-click interval, and the second click of a double click acts on
+    // nothing. Over the action's place rather than in the button, which
+    // turns on with the hover and must take the first click at once.
+    Item {
+        x: actionButton.x
+        y: actionButton.y
+        width: actionButton.width
+        height: actionButton.height
+        visible: actionButton.visible
+        K.PressGuard { objectName: row.objectName + "_guard" }
     }
 }

@@ -9,6 +9,9 @@ Rectangle {
     id: view
     property string listID
     property date now: new Date()
+    // An own list without a name starts its rename when shown, unless the
+    // keyboard chose it in the panel and stays there.
+    property bool namesOnShow: true
     color: K.Palette.pageBackground
 
     ListDetailModel {
@@ -20,13 +23,63 @@ Rectangle {
         onListValueEdited: list => K.AppState.setList(list)
         onWantsNameFocusChanged: if (wantsNameFocus) nameField.forceActiveFocus()
     }
-    Component.onCompleted: detail.shown()
+    Component.onCompleted: if (namesOnShow) detail.shown()
     // A rename still open when another list is selected ends here, and
     // goes to this view's own list.
     Component.onDestruction: detail.commitName()
-    Timer { id: commitLater; interval: 0; onTriggered: detail.commitName() }
+    Timer {
+        id: commitLater
+        interval: 0
+        onTriggered: {
+            view.giveBackAfterRename = null
+            detail.commitName()
+        }
+    }
 
     function openAddDialog() { K.AppState.listTakingEntries = view.listID }
+
+    // Starts a rename; once Return keeps the name, `giveBack` (if any) puts
+    // the keyboard where the rename was asked for, else it goes to the name.
+    property var giveBackAfterRename: null
+    function startRename(giveBack) {
+        if (!detail.canRename) return
+        view.giveBackAfterRename = giveBack || null
+        detail.startNaming()
+    }
+    function keepName() {
+        const giveBack = view.giveBackAfterRename
+        view.giveBackAfterRename = null
+        detail.commitName()
+        if (giveBack) giveBack()
+        else nameBox.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    // The entry rows in the order they show: the apps, then the websites.
+    function entryRows() {
+        const rows = []
+        for (let i = 0; i < appRows.count; ++i) rows.push(appRows.itemAt(i))
+        for (let i = 0; i < siteRows.count; ++i) rows.push(siteRows.itemAt(i))
+        return rows.filter(row => row !== null)
+    }
+    // Runs a change after which the rows are made anew (an entry action, a
+    // cleared search). When a row held the keyboard, it goes to the same
+    // row if it still shows, else to the next, else to the previous, else to
+    // the search box, or to the empty list's add button.
+    function keepingRowFocus(change) {
+        const before = entryRows()
+        const held = before.findIndex(row => row.holdsKeyboard)
+        const names = before.map(row => row.objectName)
+        change()
+        if (held < 0) return
+        const rows = entryRows()
+        const shown = name => rows.find(row => row.objectName === name)
+        let target = shown(names[held])
+        for (let i = held + 1; !target && i < names.length; ++i) target = shown(names[i])
+        for (let i = held - 1; !target && i >= 0; --i) target = shown(names[i])
+        if (target) target.forceActiveFocus(Qt.OtherFocusReason)
+        else if (search.visible) search.field.forceActiveFocus(Qt.OtherFocusReason)
+        else emptyAddButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // Scrolls the entries so that a row the keyboard reached shows whole.
     function reveal(item) {
@@ -37,9 +90,10 @@ Rectangle {
         else if (bottom > flick.contentY + flick.height) flick.contentY = Math.min(bottom, flick.contentHeight) - flick.height
     }
 
+    // Escape clears the search; the keyboard stays where it was (in the
+    // search box, or on its row).
     Keys.onEscapePressed: event => {
-        detail.clearSearch()
-        search.field.focus = false
+        view.keepingRowFocus(() => detail.clearSearch())
         event.accepted = false
     }
 
@@ -93,8 +147,26 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Item {
-                    width: Math.max(nameRow.implicitWidth, 320) + 12
+                    id: nameBox
+                    objectName: "listNameBox"
+                    // As wide as the name, at least 320, at most what the
+                    // header block leaves beside the avatar; a longer name
+                    // ends in "…" (room for the pencil kept).
+                    readonly property real widest: headerBlock.column.width - 2 * 32 - 56 - 10
+                    width: Math.max(0, Math.min(Math.max(listNameLabel.implicitWidth + 22, 320) + 12, widest))
                     height: nameRow.implicitHeight + 4
+                    // The name of an own list is a stop of the Tab chain:
+                    // F2 (or Return or Space, as a click) starts the rename.
+                    activeFocusOnTab: detail.canRename && !detail.isNamingList
+                    Keys.onPressed: event => {
+                        if (detail.isNamingList) return
+                        if (event.key === Qt.Key_F2 || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                || event.key === Qt.Key_Space) {
+                            event.accepted = true
+                            view.startRename(null)
+                        }
+                    }
+                    K.FocusRing { cornerRadius: 7 }
                     Rectangle {
                         anchors.fill: parent
                         radius: 7
@@ -113,10 +185,14 @@ Rectangle {
                         spacing: 8
                         visible: !detail.isNamingList
                         K.Label {
+                            id: listNameLabel
                             objectName: "listName"
+                            width: Math.max(0, Math.min(implicitWidth, nameBox.width - 12 - 22))
                             text: detail.list.name || ""
                             size: 25
                             weight: Font.Bold
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                         }
                         K.Symbol {
                             visible: nameHover.hovered && detail.canRename
@@ -131,13 +207,13 @@ Rectangle {
                         objectName: "listNameField"
                         x: 6
                         y: 2
-                        width: 420
+                        width: Math.min(420, nameBox.widest - 12)
                         visible: detail.isNamingList
                         size: 25
                         placeholderText: qsTr("Name your list")
                         text: detail.draftName
                         onTextEdited: detail.draftName = text
-                        onAccepted: detail.commitName()
+                        onAccepted: view.keepName()
                         // Later, so that the click that took the focus lands first.
                         onActiveFocusChanged: if (!activeFocus) commitLater.restart()
                     }
@@ -198,6 +274,7 @@ Rectangle {
                     color: K.Palette.textTertiary
                 }
                 Repeater {
+                    id: appRows
                     model: detail.visibleApps
                     delegate: EntryRow {
                         id: appEntry
@@ -208,7 +285,7 @@ Rectangle {
                         appPath: modelData.path
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
-                        onAction: detail.toggleOrRemoveApp(modelData.bundleID)
+                        onAction: view.keepingRowFocus(() => detail.toggleOrRemoveApp(modelData.bundleID))
                         onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(appEntry)
                     }
                 }
@@ -224,6 +301,7 @@ Rectangle {
                     color: K.Palette.textTertiary
                 }
                 Repeater {
+                    id: siteRows
                     model: detail.visibleSites
                     delegate: EntryRow {
                         id: siteEntry
@@ -233,7 +311,7 @@ Rectangle {
                         title: modelData.site
                         isEnabled: modelData.isEnabled
                         actionTitle: modelData.actionTitle
-                        onAction: detail.toggleOrRemoveSite(modelData.site)
+                        onAction: view.keepingRowFocus(() => detail.toggleOrRemoveSite(modelData.site))
                         onHoldsKeyboardChanged: if (holdsKeyboard) view.reveal(siteEntry)
                     }
                 }
@@ -264,6 +342,7 @@ Rectangle {
             }
             Item { width: 1; height: 22; visible: !detail.isLocked }
             K.FilledButton {
+                id: emptyAddButton
                 objectName: "emptyAddButton"
                 visible: !detail.isLocked
                 anchors.horizontalCenter: parent.horizontalCenter

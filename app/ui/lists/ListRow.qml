@@ -10,6 +10,7 @@ K.HoverButton {
     property bool hasMenu: false
     property bool canDelete: false
     signal deleteAsked()
+    signal renameAsked()
 
     objectName: "listRow_" + (row ? row.id : "")
     implicitHeight: 48
@@ -24,19 +25,38 @@ K.HoverButton {
     }
     Row {
         x: 8
+        width: rowButton.width - 2 * 8
         height: rowButton.height
         spacing: 11
         K.ListAvatar {
+            id: avatar
             anchors.verticalCenter: parent.verticalCenter
             size: 32
             markSymbol: rowButton.row && rowButton.row.markKind === "symbol" ? rowButton.row.markText : ""
             listColor: rowButton.row ? rowButton.row.color : "teal"
         }
+        // A long name ends in "…" inside the row.
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - avatar.width - parent.spacing
             spacing: 2
-            K.Label { text: rowButton.row ? rowButton.row.name : ""; size: 13.5; weight: Font.DemiBold }
-            K.Label { text: rowButton.row ? rowButton.row.countsLine : ""; size: 11.5; color: K.Palette.textSecondary }
+            K.Label {
+                objectName: rowButton.objectName + "_name"
+                width: parent.width
+                text: rowButton.row ? rowButton.row.name : ""
+                size: 13.5
+                weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            K.Label {
+                width: parent.width
+                text: rowButton.row ? rowButton.row.countsLine : ""
+                size: 11.5
+                color: K.Palette.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
         }
     }
     TapHandler {
@@ -44,13 +64,38 @@ K.HoverButton {
         enabled: rowButton.hasMenu
         onTapped: menu.popup()
     }
+    // The keyboard's way to the menu (the Menu key, Shift+F10) and to the
+    // rename (F2), for the user's own lists.
+    Keys.onPressed: event => {
+        if (!rowButton.hasMenu) return
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+            event.accepted = true
+            menu.popup(rowButton, 8, rowButton.height)
+        } else if (event.key === Qt.Key_F2) {
+            event.accepted = true
+            rowButton.renameAsked()
+        }
+    }
     C.Menu {
         id: menu
+        // Closed without a choice, or with one that opened nothing that took
+        // the keyboard: the keyboard comes back to the row.
+        onClosed: {
+            let inMenu = false
+            const focused = rowButton.Window.activeFocusItem
+            for (let item = focused; item && !inMenu; item = item.parent) inMenu = item === menu.contentItem
+            if (!focused || focused === rowButton.Window.contentItem || inMenu) rowButton.forceActiveFocus(Qt.PopupFocusReason)
+        }
         C.MenuItem {
             objectName: "deleteListItem"
             text: qsTr("Delete…")
             enabled: rowButton.canDelete
-            onTriggered: rowButton.deleteAsked()
+            // The row holds the keyboard while the question shows, so the
+            // answer "Keep list" gives it back to the row.
+            onTriggered: {
+                rowButton.forceActiveFocus(Qt.PopupFocusReason)
+                rowButton.deleteAsked()
+            }
         }
     }
 }

@@ -4,8 +4,11 @@ import Kestrand.Kit as K
 import Kestrand.Lists
 
 // The Lists section: every list on the left, the selected one on the right.
-Item {
+// A focus scope, so that the keyboard given to the screen goes on to the
+// control in it that last had it (or was given it while a dialog showed).
+FocusScope {
     id: view
+    focus: true
     // The moment the locks are judged at: the screen's own one-second
     // clock moves it, so a block that ends while the screen shows frees
     // its lists. Tests stop the clock and set it by hand.
@@ -29,6 +32,47 @@ Item {
     // Selects a list (as a click on its row does).
     function select(listID) { screen.selection = listID }
 
+    // The rows are made anew when the selection moves: a row that held the
+    // keyboard keeps it. Chosen by key, an own list without a name does not
+    // take the keyboard into its rename.
+    property bool namesOnShow: true
+    function choose(listID, row) {
+        const held = row.activeFocus
+        view.namesOnShow = !(held && K.KeyboardUse.isActive)
+        screen.selection = listID
+        view.namesOnShow = true
+        if (held) view.focusRow(listID)
+    }
+    function focusRow(listID) {
+        for (const rows of [builtInRows, ownRows]) {
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.itemAt(i)
+                if (row && row.row.id === listID) {
+                    row.forceActiveFocus(Qt.OtherFocusReason)
+                    return
+                }
+            }
+        }
+    }
+    // Scrolls the panel so that a row the keyboard reached shows whole.
+    function revealRow(item) {
+        const flick = panelScroll.contentItem
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - 4
+        const bottom = top + item.height + 8
+        if (top < flick.contentY) flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height) flick.contentY = bottom - flick.height
+    }
+    // F2 on an own list's row: the rename starts in the detail, and Return
+    // brings the keyboard back to the row.
+    function renameFromRow(listID) {
+        if (screen.selection !== listID) {
+            view.namesOnShow = false
+            screen.selection = listID
+            view.namesOnShow = true
+        }
+        if (detailLoader.item) detailLoader.item.startRename(() => view.focusRow(listID))
+    }
+
     function openRequested() {
         const id = K.AppState.listToOpen
         if (id && screen.openRequested(id)) K.AppState.listToOpen = ""
@@ -49,8 +93,31 @@ Item {
             const listID = view.pendingDeletes[id]
             if (listID === undefined) return
             delete view.pendingDeletes[id]
-            screen.deleteList(listID)
+            view.deleteKeepingFocus(listID)
         }
+    }
+    // The own lists' rows in their order.
+    function ownRowItems() {
+        const rows = []
+        for (let i = 0; i < ownRows.count; ++i) if (ownRows.itemAt(i)) rows.push(ownRows.itemAt(i))
+        return rows
+    }
+    // A deleted list's row hands the keyboard on to the next own list's
+    // row, else the previous one, else the new-list button; it takes it
+    // once the question has gone and the screen has the keyboard again.
+    function deleteKeepingFocus(listID) {
+        const names = ownRowItems().map(row => row.row.id)
+        const at = names.indexOf(listID)
+        if (!screen.deleteList(listID) || at < 0) return
+        const rows = ownRowItems()
+        const shown = id => rows.find(row => row.row.id === id)
+        let target = null
+        for (let i = at + 1; !target && i < names.length; ++i) target = shown(names[i])
+        for (let i = at - 1; !target && i >= 0; --i) target = shown(names[i])
+        if (!target) target = newListButton
+        panelScroll.focus = true
+        target.focus = true
+        if (view.activeFocus) target.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     Rectangle {
@@ -69,6 +136,7 @@ Item {
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: K.Palette.divider }
         }
         C.ScrollView {
+            id: panelScroll
             anchors.top: panelHeader.bottom
             anchors.bottom: parent.bottom
             width: parent.width - 1
@@ -80,13 +148,16 @@ Item {
                 spacing: 3
                 K.GroupLabel { x: 8; height: 28; verticalAlignment: Text.AlignVCenter; text: qsTr("Kestrand") }
                 Repeater {
+                    id: builtInRows
                     model: screen.builtInLists
                     delegate: ListRow {
+                        id: builtInRow
                         required property var modelData
                         width: parent.width
                         row: modelData
                         // On press: a rename that ends with this click redraws the rows.
-                        onPressed: screen.selection = modelData.id
+                        onPressed: view.choose(modelData.id, builtInRow)
+                        onActiveFocusChanged: if (activeFocus) view.revealRow(builtInRow)
                     }
                 }
                 Item {
@@ -94,6 +165,7 @@ Item {
                     height: 41
                     K.GroupLabel { x: 8; y: 13; height: 24; verticalAlignment: Text.AlignVCenter; text: qsTr("Yours") }
                     K.HoverButton {
+                        id: newListButton
                         objectName: "newListButton"
                         anchors.right: parent.right
                         anchors.rightMargin: 2
@@ -109,8 +181,10 @@ Item {
                     }
                 }
                 Repeater {
+                    id: ownRows
                     model: screen.ownLists
                     delegate: ListRow {
+                        id: ownRow
                         required property var modelData
                         width: parent.width
                         row: modelData
@@ -118,8 +192,10 @@ Item {
                         canDelete: { view.now; return screen.canDelete(modelData.id) }
                         hasMenu: true
                         // On press: a rename that ends with this click redraws the rows.
-                        onPressed: screen.selection = modelData.id
+                        onPressed: view.choose(modelData.id, ownRow)
+                        onActiveFocusChanged: if (activeFocus) view.revealRow(ownRow)
                         onDeleteAsked: view.askToDelete(modelData)
+                        onRenameAsked: view.renameFromRow(modelData.id)
                     }
                 }
             }
@@ -144,6 +220,6 @@ Item {
                 detailLoader.active = true
             }
         }
-        sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now }
+        sourceComponent: ListDetailView { listID: detailLoader.shownID; now: view.now; namesOnShow: view.namesOnShow }
     }
 }

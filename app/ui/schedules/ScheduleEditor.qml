@@ -12,6 +12,19 @@ Item {
     signal openList(string listID)
     readonly property bool ready: editor !== null
 
+    // A range removed with the keyboard on its button: the rows close up,
+    // and the keyboard goes to the remove button of the range that comes
+    // next (now in this row), else to "Add another time".
+    function removeRange(index, rangeID) {
+        const hadKeyboard = K.KeyboardFocus.isWithinOrLost(rangeRows.itemAt(index))
+        form.editor.removeTimeRange(rangeID)
+        if (!hadKeyboard) return
+        Qt.callLater(() => {
+            const row = rangeRows.itemAt(index)
+            K.KeyboardFocus.give(row ? row.removeButton : null) || K.KeyboardFocus.give(addTimeButton)
+        })
+    }
+
     Item {
         id: formColumn
         anchors.left: parent.left
@@ -77,6 +90,7 @@ Item {
                 Column {
                     spacing: 10
                     Repeater {
+                        id: rangeRows
                         // A count, not the array: a pick rebuilds no row, so
                         // an open picker stays open.
                         model: form.ready ? form.editor.ranges.length : 0
@@ -88,10 +102,11 @@ Item {
                             canRemove: form.editor.canRemoveRange
                             onStartPicked: minutes => form.editor.setRangeStart(modelData.id, minutes)
                             onEndPicked: minutes => form.editor.setRangeEnd(modelData.id, minutes)
-                            onRemove: form.editor.removeTimeRange(modelData.id)
+                            onRemove: form.removeRange(index, modelData.id)
                         }
                     }
                     K.HoverButton {
+                        id: addTimeButton
                         objectName: "addTimeButton"
                         x: -5
                         cornerRadius: 6

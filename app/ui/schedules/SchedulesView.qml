@@ -21,6 +21,29 @@ Rectangle {
     SchedulesScreenModel {
         id: screen
         onListOpened: view.openSection("lists")
+        onEditorChanged: Qt.callLater(view.moveKeyboard)
+    }
+
+    // The control that opened the editor, for the keyboard's way back.
+    property Item editorOpener: null
+    function noteOpener() {
+        const focused = view.Window.activeFocusItem
+        view.editorOpener = focused && K.KeyboardFocus.isWithinOrLost(view) ? focused : null
+    }
+    // When the editor opens or closes (New schedule, a template, Edit,
+    // Back, a save or a delete), the keyboard that was in the screen goes
+    // to the editor's first control, or back to the control that opened
+    // the editor when it shows again, else to the first control of what
+    // shows now.
+    function moveKeyboard() {
+        if (!K.KeyboardFocus.isWithinOrLost(view)) return
+        if (screen.editor !== null) {
+            K.KeyboardFocus.giveFirst(editorView)
+            return
+        }
+        const opener = view.editorOpener
+        view.editorOpener = null
+        K.KeyboardFocus.give(opener) || K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
     }
 
     K.SectionHeader {
@@ -35,7 +58,7 @@ Rectangle {
                 visible: screen.showsNewButton
                 size: "small"
                 text: qsTr("+ New schedule")
-                onClicked: screen.newSchedule()
+                onClicked: { view.noteOpener(); screen.newSchedule() }
             }
         ]
     }
@@ -48,6 +71,7 @@ Rectangle {
         anchors.bottom: parent.bottom
 
         ScheduleEditor {
+            id: editorView
             anchors.fill: parent
             visible: screen.content === "editor"
             editor: screen.editor
@@ -62,8 +86,8 @@ Rectangle {
             anchors.fill: parent
             visible: screen.content === "empty"
             templates: screen.templates
-            onChoose: index => screen.chooseTemplate(index)
-            onNewSchedule: screen.newSchedule()
+            onChoose: index => { view.noteOpener(); screen.chooseTemplate(index) }
+            onNewSchedule: { view.noteOpener(); screen.newSchedule() }
         }
         C.ScrollView {
             id: cardScroll
@@ -103,7 +127,7 @@ Rectangle {
                         width: parent.width
                         card: modelData
                         busy: screen.busy
-                        onEdit: screen.edit(modelData.id)
+                        onEdit: { view.noteOpener(); screen.edit(modelData.id) }
                         onTurn: on => screen.requestTurn(modelData.id, on)
                     }
                 }

@@ -10,6 +10,7 @@ Row {
     signal startPicked(int minutes)
     signal endPicked(int minutes)
     signal remove()
+    readonly property Item removeButton: removeControl
 
     spacing: 10
 
@@ -27,6 +28,7 @@ Row {
         onPicked: m => row.endPicked(m)
     }
     K.HoverButton {
+        id: removeControl
         objectName: "removeTimeButton"
         visible: row.canRemove
         anchors.verticalCenter: parent.verticalCenter
@@ -35,7 +37,13 @@ Row {
         cornerRadius: 6
         Accessible.name: qsTr("Remove this time")
         onClicked: row.remove()
+        // The second press of a double click is no press of its own.
+        onDoubleClicked: {}
         K.Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: K.Palette.icon }
+        // After a removal the rows are made anew and close up: the next
+        // range's button then stands under the pointer, and the second
+        // click of a double click must not remove that one too.
+        K.PressGuard { objectName: "removeTimeGuard" }
     }
     K.Label {
         objectName: "rangeCaption"

@@ -69,6 +69,7 @@ ServiceState AppStateSettingsServices::service() const {
     state.text = status.text();
     if (status.damage()) state.damage = *status.damage();
     state.managedOutside = state_.daemon()->isManagedOutside();
+    state.saveProblem = state_.daemon()->saveProblem().value_or(std::string());
     return state;
 }
 
@@ -156,6 +157,7 @@ void installAppStateSettingsServices(AppState& state, AppStateSettingsServices::
     }
     QObject::connect(state.daemon(), &DaemonClient::statusChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.daemon(), &DaemonClient::filterHealthChanged, changed, &ChangeSignal::raise);
+    QObject::connect(state.daemon(), &DaemonClient::saveProblemChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::statusChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::isManagedOutsideChanged, changed, &ChangeSignal::raise);
     QObject::connect(state.filter(), &FilterInstaller::isBusyChanged, changed, &ChangeSignal::raise);

@@ -10,28 +10,31 @@ SettingsCard {
     property bool busy: false
     signal act(string action)
 
-    // A pressed button waits disabled for the answer, which then puts new
-    // buttons in its place; the focus stays in the card meanwhile and, while
-    // the keyboard is in use, comes back to its first button, so the keyboard
-    // goes on from here.
-    function keepFocus() {
-        if (!K.KeyboardUse.isActive || !keys.activeFocus || keys.Window.activeFocusItem !== keys) return
-        for (let i = 0; i < buttons.count; ++i) {
-            const button = buttons.itemAt(i) ? buttons.itemAt(i).item : null
-            if (button && button.enabled && button.visible) {
-                button.forceActiveFocus(Qt.OtherFocusReason)
-                return
-            }
+    // A press of any of its buttons, by key or pointer, leaves the keyboard
+    // on the card itself: the answer takes the pressed button away or puts
+    // "Keep hard locks" where it was, and a second or held Space must not
+    // land there. The next Tab reaches the card's first button.
+    function press(action) {
+        const focused = keys.Window.activeFocusItem
+        if (keys.activeFocus && focused !== keys) {
+            focused.focus = false
+            keys.forceActiveFocus(Qt.OtherFocusReason)
         }
+        card.act(action)
     }
-    onBusyChanged: Qt.callLater(keepFocus)
-    onReleaseChanged: Qt.callLater(keepFocus)
 
     FocusScope {
         id: keys
         objectName: "releaseCardKeys"
         width: card.width
         height: body.implicitHeight
+
+        // The card shows that it holds the keyboard itself.
+        K.FocusRing {
+            objectName: "releaseCardRing"
+            cornerRadius: 14
+            visible: keys.Window.activeFocusItem === keys && K.KeyboardUse.isActive
+        }
 
         Column {
             id: body
@@ -94,7 +97,7 @@ SettingsCard {
                                 size: "medium"
                                 text: modelData.title
                                 enabled: !card.busy
-                                onClicked: card.act(modelData.action)
+                                onClicked: card.press(modelData.action)
                                 // The second press of a double click is no press
                                 // of its own, also when the answer to the first
                                 // put another button under the pointer.
@@ -109,7 +112,7 @@ SettingsCard {
                                 size: "medium"
                                 text: modelData.title
                                 enabled: !card.busy
-                                onClicked: card.act(modelData.action)
+                                onClicked: card.press(modelData.action)
                                 // The second press of a double click is no press
                                 // of its own, also when the answer to the first
                                 // put another button under the pointer.

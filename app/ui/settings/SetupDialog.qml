@@ -1,9 +1,13 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestrand.Kit as K
 import Kestrand.Settings
 
 // The guided setup of the background service and the filter. The shell
 // shows it while the app state's isShowingSetup holds; close() clears it.
+// Return presses the focused button ("Check again", "Turn on", ...), as on
+// every Linux desktop; on the dialog itself it presses Done once both
+// parts are done, and does nothing before.
 K.DialogCard {
     id: dialog
     property var setup: SetupModel {}
@@ -11,8 +15,15 @@ K.DialogCard {
 
     cardWidth: 520
     onCancel: close()
-    Keys.onReturnPressed: if (dialog.setup.bothDone) dialog.close()
-    Keys.onEnterPressed: if (dialog.setup.bothDone) dialog.close()
+    Keys.onReturnPressed: event => dialog.answerReturn(event)
+    Keys.onEnterPressed: event => dialog.answerReturn(event)
+
+    function answerReturn(event) {
+        event.accepted = true
+        const focused = dialog.Window.activeFocusItem
+        if (focused instanceof T.AbstractButton) focused.clicked()
+        else if (dialog.setup.bothDone) dialog.close()
+    }
 
     K.DialogTitle { objectName: "setupTitle"; text: dialog.setup.dialogTitle }
     K.DialogMessage { width: 476; text: dialog.setup.dialogMessage; wrapMode: Text.WordWrap }

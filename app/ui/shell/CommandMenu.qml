@@ -4,7 +4,8 @@ import Kestrand.Kit as K
 import Kestrand.Shell
 
 // The app's menu commands (updates, support, diagnostics, quit) behind a
-// small button, for desktops where the window is the only way in.
+// small button, for desktops where the window is the only way in. Escape,
+// or a command chosen, gives the keyboard back to the button.
 K.HoverButton {
     id: button
     objectName: "commandMenuButton"
@@ -19,11 +20,18 @@ K.HoverButton {
 
     T.Popup {
         id: menu
+        objectName: "commandMenu"
         y: button.height + 4
         x: button.width - width
         padding: 6
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        // A close that leaves the keyboard on no control (Escape, or a
+        // click on nothing that takes it) gives it back to the button.
+        onClosed: {
+            const focused = button.Window.activeFocusItem
+            if (!focused || focused === button.Window.contentItem) button.forceActiveFocus(Qt.PopupFocusReason)
+        }
         implicitWidth: 210
         implicitHeight: column.implicitHeight + 12
         background: Rectangle {
@@ -51,6 +59,9 @@ K.HoverButton {
                     cornerRadius: 6
                     onClicked: {
                         menu.close()
+                        // Before the command, so a notice it shows gives the
+                        // keyboard back to the button when it closes.
+                        button.forceActiveFocus(Qt.PopupFocusReason)
                         ShellCommands[modelData.name]()
                     }
                     K.Label {

@@ -85,7 +85,11 @@ Rectangle {
         if (opener && root.canFocus(opener)) {
             opener.forceActiveFocus()
         } else {
+            // The screen's own choice stands; where it rests on no control
+            // (a view, a loader, a control that went or waits disabled), the
+            // screen's first control takes the keyboard.
             detail.forceActiveFocus()
+            if (K.KeyboardFocus.isLost(detail)) K.KeyboardFocus.giveFirst(detail)
         }
     }
 
@@ -270,7 +274,7 @@ Rectangle {
 
     DialogLayer {
         id: noticeLayer
-        onShownChanged: Qt.callLater(root.focusTopDialog)
+        onShownChanged: root.layerShownChanged(noticeLayer)
         objectName: "noticeLayer"
         // The last notice, kept while its dialog fades out.
         property string shownNotice: ""

@@ -82,11 +82,34 @@ Rectangle {
         C.ScrollView {
             id: itemsScroll
             objectName: "panelItems"
+            readonly property bool scrolls: itemColumn.implicitHeight > 420
             visible: panelModel.items.length > 0
             width: parent.width
             height: Math.min(420, itemColumn.implicitHeight)
             contentWidth: availableWidth
-            C.ScrollBar.vertical.policy: itemColumn.implicitHeight > 420 ? C.ScrollBar.AlwaysOn : C.ScrollBar.AlwaysOff
+            C.ScrollBar.vertical.policy: scrolls ? C.ScrollBar.AlwaysOn : C.ScrollBar.AlwaysOff
+
+            // Items taller than the box: the box is a stop of the Tab chain,
+            // and the arrows, Page Up and Page Down, Home and End scroll it.
+            focusPolicy: scrolls ? Qt.StrongFocus : Qt.NoFocus
+            activeFocusOnTab: scrolls
+            function scrollBy(step) {
+                const flick = itemsScroll.contentItem
+                const bottom = Math.max(0, itemsScroll.contentHeight - flick.height)
+                flick.contentY = Math.max(0, Math.min(bottom, flick.contentY + step))
+            }
+            Keys.onPressed: event => {
+                const page = itemsScroll.height - 40
+                const steps = { [Qt.Key_Down]: 40, [Qt.Key_Up]: -40, [Qt.Key_PageDown]: page, [Qt.Key_PageUp]: -page,
+                                [Qt.Key_End]: itemColumn.implicitHeight, [Qt.Key_Home]: -itemColumn.implicitHeight }
+                if (!itemsScroll.scrolls || steps[event.key] === undefined) return
+                event.accepted = true
+                itemsScroll.scrollBy(steps[event.key])
+            }
+            // The ring as the background: a child among the content would
+            // leave the view without its one content child to size from.
+            background: K.FocusRing { control: itemsScroll; cornerRadius: 6 }
+
             Column {
                 id: itemColumn
                 width: itemsScroll.availableWidth
@@ -96,6 +119,7 @@ Rectangle {
                     delegate: Column {
                         required property var modelData
                         required property int index
+                        objectName: "panelItem_" + index
                         width: itemColumn.width
                         spacing: 14
                         Rectangle { visible: index > 0; width: parent.width; height: 1; color: K.Palette.subtleDivider }

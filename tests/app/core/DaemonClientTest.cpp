@@ -99,6 +99,27 @@ TEST_F(DaemonClientTest, AnUnreadableOrLateStatusGivesConnectedUnknownHealthAndN
     EXPECT_FALSE(seen[1].has_value());
 }
 
+TEST_F(DaemonClientTest, TheServicesSaveProblemIsShownUntilAStatusWithoutOne) {
+    QSignalSpy changes(rig.daemon.get(), &DaemonClient::saveProblemChanged);
+    const std::string problem = "The background service cannot save the plan, so a restart would lose the latest changes.";
+    DaemonStatusSnapshot snapshot;
+    snapshot.plan = BlockPlan{};
+    snapshot.filterHealth = FilterHealth::enforcing;
+    snapshot.saveProblem = problem;
+    script([] { return text("0.1"); }, [=] { return text(test::snapshotText(snapshot)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->saveProblem(), problem);
+    EXPECT_EQ(rig.daemon->property("saveProblem").toString().toStdString(), problem);
+    refresh();
+    EXPECT_EQ(changes.count(), 1);
+
+    // Saved again: the next status has no problem.
+    script([] { return text("0.1"); }, [] { return text(snapshotWith(FilterHealth::enforcing)); });
+    refresh();
+    EXPECT_EQ(rig.daemon->saveProblem(), std::nullopt);
+    EXPECT_EQ(changes.count(), 2);
+}
+
 TEST_F(DaemonClientTest, ADamagedSnapshotGivesDamagedThoughThePingAnswered) {
     const DaemonDamage damage{"The state file is unreadable.", std::nullopt};
     script([] { return text("0.1"); }, [=] { return text(snapshotWith(FilterHealth::unknown, damage)); });

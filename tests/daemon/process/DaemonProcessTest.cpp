@@ -133,6 +133,44 @@ TEST_F(DaemonProcessTest, StartsABlockSavesItPushesItAndKeepsItAcrossAKill) {
     EXPECT_TRUE(holdsBlock(after.plan, block.id));
 }
 
+TEST_F(DaemonProcessTest, AHardBlockInTheFiltersCopyOutlivesAnOlderStateFile) {
+    // The state file lost the last change (a save that failed before a
+    // kill); the filter holds it.
+    const PlannedBlock soft = test::blockStartingNow(3600, "Older");
+    PlannedBlock hard = test::blockStartingNow(7200, "Newer");
+    hard.hard = true;
+    StoredState older;
+    older.plan.blocks = {soft};
+    fs::create_directories(paths.stateDir);
+    fs::permissions(paths.stateDir, fs::perms::owner_all);
+    std::ofstream(stateFile()) << encodeState(older);
+    BlockPlan copy;
+    copy.blocks = {soft, hard};
+    FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::answer, copy);
+    auto daemon = startDaemon();
+
+    ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); })) << daemon->logText();
+    const auto first = filter.pushes().front();
+    EXPECT_EQ(first.revision, 1);
+    EXPECT_TRUE(holdsBlock(first.plan, hard.id));
+    EXPECT_TRUE(holdsBlock(first.plan, soft.id));
+    const auto snapshot = status();
+    ASSERT_TRUE(snapshot && snapshot->plan);
+    EXPECT_TRUE(holdsBlock(*snapshot->plan, hard.id));
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream file(stateFile());
+        try {
+            return holdsBlock(storedStateFromJson(nlohmann::json::parse(file)).plan, hard.id);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    // Still hard: the person cannot stop it.
+    const auto stop = command("stopBlockWithId:reply:", hard.id.text());
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
+}
+
 TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
     fs::create_directories(paths.stateDir);
     fs::permissions(paths.stateDir, fs::perms::owner_all);

@@ -18,6 +18,9 @@ struct ServiceState {
     // No service manager answers: whoever runs the service runs it outside
     // the app, which cannot start it.
     bool managedOutside = false;
+    // Why the plan in force is not on disk (the service's status says);
+    // empty while it is.
+    std::string saveProblem = {};
 
     // Whether the service answers: connected, or no answer yet.
     bool answers() const { return kind == Kind::connected || kind == Kind::unknown; }

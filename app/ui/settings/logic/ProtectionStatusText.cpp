@@ -105,6 +105,11 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
 StatusRowText ProtectionStatusText::serviceRow(const ServiceState& service) {
     switch (service.kind) {
     case SK::connected:
+        // Blocks hold, but a restart of the service would lose what it
+        // could not save.
+        if (!service.saveProblem.empty()) {
+            return {{"Not saving", Tone::alert}, service.saveProblem + " " + triesAgain, Fix::none};
+        }
         return {{"On", Tone::ok}, "Keeps blocks and schedules running, even when the app is closed.", Fix::none};
     case SK::unknown: return {{"Checking", Tone::neutral}, "Kestrand is looking for the background service.", Fix::none};
     case SK::notInstalled:

@@ -6,8 +6,9 @@ import "../../../ui/support/Fixtures.js" as F
 
 // The Blocks screen against the fake state, driven with real clicks and
 // keys: one start per double click, a refused start keeps the form, Return
-// in the duration editor does not start, a form whose only list was deleted
-// cannot start, and "End early…" asks before it stops.
+// on a focused button presses it, Return in the duration editor does not
+// start, a form whose only list was deleted cannot start, and "End early…"
+// asks before it stops.
 Item {
     id: root
     width: 900
@@ -53,6 +54,135 @@ Item {
             K.AppState.daemon.status = "notRunning"
             tryVerify(() => findChild(screen, "planUnavailable").visible)
             compare(findChild(screen, "planUnavailableTitle").text, "Kestrand cannot show your blocks")
+        }
+
+        // By keys alone, each step leaves the keyboard on a control that
+        // shows: opening the form puts it on the form's first control, Back
+        // puts it back on the button that opened the form, and a unit chosen
+        // from the duration's list puts it back on the unit field. A step
+        // with `repeat` presses its key until the control is reached.
+        function test_the_keyboard_rests_on_a_control_that_shows_data() {
+            const firstList = "listChoice_" + F.social
+            return [
+                { tag: "New block and Back on the empty screen", blocks: 0, steps: [
+                    { key: Qt.Key_Tab, expect: "emptyNewBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "emptyNewBlockButton" },
+                ] },
+                { tag: "New block and Back beside a running block", blocks: 1, steps: [
+                    { key: Qt.Key_Tab, expect: "newBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "newBlockButton" },
+                ] },
+                { tag: "a duration unit chosen by key", blocks: 0, steps: [
+                    { key: Qt.Key_Tab, expect: "emptyNewBlockButton" },
+                    { key: Qt.Key_Space, expect: firstList },
+                    { key: Qt.Key_Tab, repeat: true, expect: "durationField" },
+                    { key: Qt.Key_Space, expect: "" },
+                    { key: Qt.Key_Tab, repeat: true, expect: "durationUnitField" },
+                    { key: Qt.Key_Space, expect: "durationUnitField" },
+                    { key: Qt.Key_Tab, expect: "durationUnit_minutes" },
+                    { key: Qt.Key_Space, expect: "durationUnitField" },
+                    { key: Qt.Key_Escape, expect: "durationField" },
+                ] },
+            ]
+        }
+        function test_the_keyboard_rests_on_a_control_that_shows(data) {
+            if (data.blocks > 0) {
+                K.AppState.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000001", "Morning focus", "soft", 30,
+                                             F.timed(1, "hours"), [F.deepWork], new Date())]
+            }
+            const screen = makeScreen()
+            const focused = () => screen.Window.activeFocusItem
+            const shows = item => {
+                for (let it = item; it; it = it.parent) { if (!it.visible) return false }
+                return !!item
+            }
+            const name = () => focused() ? focused().objectName : "nothing"
+            for (let i = 0; i < data.steps.length; ++i) {
+                const step = data.steps[i]
+                const modifiers = step.key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier
+                keyClick(step.key, modifiers)
+                for (let n = 0; step.repeat && n < 20 && name() !== step.expect; ++n) keyClick(step.key, modifiers)
+                if (step.expect === "") {
+                    // The duration editor takes the keyboard itself.
+                    tryVerify(() => findChild(screen, "durationPopup").opened)
+                    continue
+                }
+                tryVerify(() => name() === step.expect, 1000,
+                          "step " + (i + 1) + ": the keyboard is on " + step.expect + ", not on " + name() + " " + focused())
+                verify(shows(focused()), "step " + (i + 1) + ": " + step.expect + " shows")
+            }
+            if (data.tag === "a duration unit chosen by key") compare(findChild(screen, "durationField").title, "2 minutes")
+        }
+
+        // Tab until the keyboard is on the control named `name`.
+        function tabTo(screen, name) {
+            const focused = () => screen.Window.activeFocusItem
+            for (let i = 0; i < 30 && !(focused() && focused().objectName === name); ++i) keyClick(Qt.Key_Tab)
+            compare(focused() ? focused().objectName : "nothing", name)
+        }
+
+        // Return on a focused button of the form presses that button and
+        // starts no block; Return afterwards in a field, on a list's tick
+        // box or on the form itself starts the block with the form's choices.
+        function test_return_presses_the_focused_button_data() {
+            return [
+                { tag: "Back", button: "sectionBackButton", closes: true },
+                { tag: "Or set a weekly schedule, then the duration field", button: "scheduleLink",
+                  opened: ["schedules"], then: "durationField", lock: "soft" },
+                { tag: "Hard lock, then a list's tick box", button: "lockMode_hard",
+                  opened: [], then: "listChoice_" + F.deepWork, lock: "hard" },
+                { tag: "Soft lock after Hard lock, then the form", button: "lockMode_soft", before: "lockMode_hard",
+                  opened: [], then: "", lock: "soft" },
+                { tag: "a list's Edit, then the form", button: "listChoiceEdit_" + F.deepWork,
+                  opened: ["lists"], listToOpen: F.deepWork, then: "", lock: "soft" },
+                { tag: "Hard lock with no list ticked, then a list ticked by Space", button: "lockMode_hard",
+                  unticked: true, opened: [], then: "listChoice_" + F.deepWork, lock: "hard" },
+            ]
+        }
+        function test_return_presses_the_focused_button(data) {
+            const screen = makeScreen()
+            const opened = []
+            screen.openSection = section => opened.push(section)
+            openFormWithDeepWork(screen)
+            if (data.unticked) mouseClick(findChild(screen, "listChoice_" + F.deepWork))
+            if (data.before) mouseClick(findChild(screen, data.before))
+            tabTo(screen, data.button)
+            keyClick(Qt.Key_Return)
+            compare(commands("startBlock").length, 0, "Return on " + data.button + " starts no block")
+            if (data.closes) {
+                verify(!screen.screenModel.isMakingBlock, "Back closed the form")
+                tryCompare(screen.Window.activeFocusItem, "objectName", "emptyNewBlockButton")
+                return
+            }
+            verify(screen.screenModel.isMakingBlock)
+            compare(opened, data.opened)
+            compare(K.AppState.listToOpen, data.listToOpen || "")
+            const lockText = data.lock === "hard" ? "Hard lock" : "Soft lock"
+            if (data.unticked) {
+                compare(findChild(screen, "newBlockSummary").text, "Choose at least one list")
+                compare(screen.form.model.lock, data.lock)
+                tabTo(screen, data.then)
+                keyClick(Qt.Key_Space)
+            }
+            compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · " + lockText)
+            if (data.then !== "") {
+                tabTo(screen, data.then)
+            } else {
+                // The keyboard leaves the button for the form itself.
+                screen.Window.activeFocusItem.focus = false
+                let it = screen.Window.activeFocusItem
+                verify(it.objectName === "", "on no named control: " + it.objectName)
+                while (it && it !== screen.form) it = it.parent
+                verify(it === screen.form, "the keyboard is in the form")
+            }
+            keyClick(Qt.Key_Return)
+            compare(commands("startBlock").length, 1, "Return in the default place starts the block")
+            compare(commands("startBlock")[0].args[0], [F.deepWork])
+            compare(commands("startBlock")[0].args[1], data.lock)
         }
 
         function test_double_click_sends_one_start() {

@@ -3,8 +3,9 @@ import QtTest
 import Kestrand.Kit as K
 import Kestrand.Fixtures
 
-// Return confirms, Escape, a backdrop click and the cancel button cancel,
-// each exactly once; a click on the card runs nothing. The clicks of a
+// Return presses the focused button (confirm anywhere else in the dialog),
+// Escape, a backdrop click and the cancel button cancel, each exactly once;
+// a held Return's repeats press nothing; a click on the card runs nothing. The clicks of a
 // double or triple click that opened the question leave it open.
 Item {
     id: root
@@ -50,6 +51,7 @@ Item {
         }
     }
     MouseEvents { id: mouse }
+    KeyEvents { id: keys }
     SignalSpy { id: confirmSpy; signalName: "confirm" }
     SignalSpy { id: cancelSpy; signalName: "cancel" }
 
@@ -72,7 +74,10 @@ Item {
             return [
                 { tag: "Return", act: d => keyClick(Qt.Key_Return), confirms: 1, cancels: 0 },
                 { tag: "Enter on the keypad", act: d => keyClick(Qt.Key_Enter, Qt.KeypadModifier), confirms: 1, cancels: 0 },
-                { tag: "Return with the cancel button focused", act: d => { findChild(d, "confirmCancelButton").forceActiveFocus(); keyClick(Qt.Key_Return) }, confirms: 1, cancels: 0 },
+                { tag: "Return with the cancel button focused", act: d => { findChild(d, "confirmCancelButton").forceActiveFocus(); keyClick(Qt.Key_Return) }, confirms: 0, cancels: 1 },
+                { tag: "Enter with the cancel button focused", act: d => { findChild(d, "confirmCancelButton").forceActiveFocus(); keyClick(Qt.Key_Enter, Qt.KeypadModifier) }, confirms: 0, cancels: 1 },
+                { tag: "Return with the confirm button focused", act: d => { findChild(d, "confirmButton").forceActiveFocus(); keyClick(Qt.Key_Return) }, confirms: 1, cancels: 0 },
+                { tag: "a held Return's repeat", act: d => { keys.press(d, Qt.Key_Return, true); keys.release(d, Qt.Key_Return, true) }, confirms: 0, cancels: 0 },
                 { tag: "Escape", act: d => keyClick(Qt.Key_Escape), confirms: 0, cancels: 1 },
                 { tag: "backdrop click", act: d => { waitPastDoubleClick(); mouseClick(root, 10, 10) }, confirms: 0, cancels: 1 },
                 { tag: "cancel button", act: d => mouseClick(findChild(d, "confirmCancelButton")), confirms: 0, cancels: 1 },

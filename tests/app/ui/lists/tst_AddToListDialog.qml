@@ -164,6 +164,48 @@ Item {
             verify(last.app.bundleID !== first)
         }
 
+        // Return presses the focused button: on Cancel it cancels, on a tab
+        // it opens that tab; in a field, on the dialog itself and on the Add
+        // button it adds (on the websites tab the editor keeps Return for its
+        // lines and takes Ctrl+Return).
+        function test_return_does_what_the_focused_control_says_data() {
+            return [
+                { tag: "apps tab, Cancel, Return", tab: "apps", focus: "addCancelButton", key: Qt.Key_Return, cancels: true },
+                { tag: "apps tab, Cancel, Enter", tab: "apps", focus: "addCancelButton", key: Qt.Key_Enter, mods: Qt.KeypadModifier, cancels: true },
+                { tag: "websites tab, Cancel, Ctrl+Return", tab: "websites", focus: "addCancelButton", key: Qt.Key_Return, mods: Qt.ControlModifier, cancels: true },
+                { tag: "websites tab, Cancel, Return", tab: "websites", focus: "addCancelButton", key: Qt.Key_Return, cancels: true },
+                { tag: "apps tab, websites tab button, Return", tab: "apps", focus: "websitesTab", key: Qt.Key_Return, opens: "websites" },
+                { tag: "websites tab, apps tab button, Return", tab: "websites", focus: "appsTab", key: Qt.Key_Return, opens: "apps" },
+                { tag: "apps tab, Add, Return", tab: "apps", focus: "addButton", key: Qt.Key_Return, adds: true },
+                { tag: "websites tab, Add, Return", tab: "websites", focus: "addButton", key: Qt.Key_Return, adds: true },
+                { tag: "apps tab, the dialog itself, Return", tab: "apps", focus: "", key: Qt.Key_Return, adds: true },
+                { tag: "apps tab, search field, Return", tab: "apps", focus: "appSearch", key: Qt.Key_Return, adds: true },
+                { tag: "apps tab, app list, Enter", tab: "apps", focus: "appList", key: Qt.Key_Enter, mods: Qt.KeypadModifier, adds: true },
+                { tag: "websites tab, editor, Ctrl+Return", tab: "websites", focus: "websitesEditor", key: Qt.Key_Return, mods: Qt.ControlModifier, adds: true },
+                { tag: "websites tab, editor, Return", tab: "websites", focus: "websitesEditor", key: Qt.Key_Return },
+            ]
+        }
+        function test_return_does_what_the_focused_control_says(data) {
+            const dialog = makeDialog()
+            typeLine("a.com")
+            dialog.model.tab = data.tab
+            tryVerify(() => findChild(dialog, data.tab === "apps" ? "appSearch" : "websitesEditor") !== null)
+            if (data.tab === "apps") {
+                tryVerify(() => !dialog.model.isReadingApps)
+                appsFixture.give(dialog.model, 3)
+                tryCompare(findChild(dialog, "appList"), "count", 3)
+            }
+            const target = data.focus === "" ? dialog : findChild(dialog, data.focus)
+            target.forceActiveFocus()
+            verify(target.activeFocus, "the focus is on " + (data.focus || "the dialog"))
+            verify(findChild(dialog, "addButton").enabled, "there is something to add")
+            keyClick(data.key, data.mods || Qt.NoModifier)
+            compare(cancelSpy.count, data.cancels ? 1 : 0, "cancelled")
+            compare(addSpy.count, data.adds ? 1 : 0, "added")
+            if (data.adds) compare(addSpy.signalArguments[0][0], ["a.com"])
+            compare(dialog.model.tab, data.opens || data.tab, "the tab shown")
+        }
+
         function test_apps_tab_keeps_text() {
             const dialog = makeDialog()
             typeLine("a.com")

@@ -70,6 +70,8 @@ Item {
             const row = findChild(screen, "appRow_org.gnome.Chess.desktop")
             mouseMove(row, row.width - 30, row.height / 2)
             tryCompare(remove, "opacity", 1)
+            // Rows just made drop presses for a double click's time.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             mouseClick(remove)
             compare(deepWork().apps.length, 0)
         }

@@ -85,6 +85,8 @@ Item {
             mouseMove(row, row.width - 30, row.height / 2)
             const action = findChild(screen, "siteRow_reddit.com_action")
             tryCompare(action, "opacity", 1)
+            // Rows just made drop presses for a double click's time.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             mouseClick(action)
             compare(setListCalls().length, 1)
             compare(listNamed(F.social).disabledSites, ["reddit.com"])

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QStyleHints>
 #include <QTest>
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
@@ -206,6 +207,13 @@ protected:
         ASSERT_TRUE(waitShown(name)) << "no shown item " << name.toStdString();
         click(find(name), button);
     }
+    // Rows just made under the pointer drop presses for a double click's
+    // time, so a click of a row's action waits that out first.
+    void clickRowAction(const QString& name) {
+        ASSERT_TRUE(waitShown(name)) << "no shown item " << name.toStdString();
+        spinFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+        click(name);
+    }
     void type(const QString& text) {
         for (const QChar c : text) QTest::keyClick(&window, c.toLatin1());
         spinFor(30ms);
@@ -315,7 +323,7 @@ TEST_F(BlocksJourneyTest, MakeAListPasteAddAnAppSearchAndSwitchOff) {
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitShown(QStringLiteral("siteRow_b.com")));
     // An own list's entry is removed.
-    click(QStringLiteral("siteRow_b.com_action"));
+    clickRowAction(QStringLiteral("siteRow_b.com_action"));
     ASSERT_TRUE(spinUntil([&] { return state->list(made.id)->sites == std::vector<std::string>{"a.com"}; }));
 
     // A built-in list's entry is switched off, not removed.
@@ -326,7 +334,7 @@ TEST_F(BlocksJourneyTest, MakeAListPasteAddAnAppSearchAndSwitchOff) {
     click(QStringLiteral("listRow_") + QString::fromStdString(builtIn.id.text()));
     const QString row = QStringLiteral("siteRow_") + QString::fromStdString(site);
     ASSERT_TRUE(waitShown(row));
-    click(row + QStringLiteral("_action"));
+    clickRowAction(row + QStringLiteral("_action"));
     ASSERT_TRUE(spinUntil([&] { return state->list(builtIn.id)->disabledSites.contains(site); }));
     EXPECT_EQ(state->list(builtIn.id)->sites, builtIn.sites);
 

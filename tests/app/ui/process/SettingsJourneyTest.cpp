@@ -234,6 +234,21 @@ TEST_F(SettingsJourneyTest, SetupTurnsOnBothPartsAndReturnPressesDone) {
     EXPECT_EQ(textOf("setupFilterState"), "The filter blocks websites.");
     EXPECT_EQ(textOf("setupDoneButton"), "Done");
 
+    // The click left the keyboard on "Check again": Return checks again and
+    // the dialog stays.
+    ASSERT_TRUE(window.activeFocusItem());
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "checkAgainButton");
+    const int readsBefore = rig->unit->readCount;
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return rig->unit->readCount > readsBefore && find("checkAgainButton")->isEnabled(); }))
+        << "Return did not press Check again";
+    EXPECT_TRUE(rig->state->isShowingSetup());
+
+    // Tab to "Done": Return presses it.
+    for (int i = 0; i < 6 && window.activeFocusItem()->objectName() != "setupDoneButton"; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "setupDoneButton");
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return !rig->state->isShowingSetup(); })) << "Return did not press Done";
 }

@@ -30,6 +30,8 @@ Item {
         }
     }
 
+    MouseEvents { id: mouse }
+
     TestCase {
         name: "Schedules"
         when: windowShown
@@ -117,6 +119,137 @@ Item {
             click(screen, "dayButton_4")
             click(screen, "dayButton_5")
             compare(findChild(screen, "weekSummary").text, "Choose days and times.")
+        }
+
+        // A double click on a range's remove button removes that range
+        // only: the rows close up, and the next range's button, now under
+        // the pointer, drops the second click (the pointer moved 1 px in
+        // between, as a hand does).
+        function test_double_click_on_remove_removes_one_range_data() {
+            return [
+                { tag: "double click", pair: true },
+                { tag: "slow double click", pair: false },
+            ]
+        }
+        function test_double_click_on_remove_removes_one_range(data) {
+            const screen = makeScreen([
+                { name: "Split", days: [1], ranges: [[540, 600], [600, 660], [660, 720]], hard: false, isOn: false, lists: [0] }
+            ])
+            click(findChild(screen, "scheduleCard_0"), "editScheduleButton")
+            waitForRendering(screen)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            const remove = findChild(findChild(screen, "timeRange_0"), "removeTimeButton")
+            const point = remove.mapToItem(screen, remove.width / 2, remove.height / 2)
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            waitForRendering(screen)
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00", "the first range went")
+            mouse.press(screen, point.x + 1, point.y)
+            if (data.pair) mouse.doubleClick(screen, point.x + 1, point.y)
+            mouse.release(screen, point.x + 1, point.y)
+            wait(20)
+            verify(!findChild(screen, "timeRange_2"), "two ranges are left")
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00")
+            compare(findChild(findChild(screen, "timeRange_1"), "startField").title, "11:00")
+            // A click once the rows have stood still removes again.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouse.press(screen, point.x, point.y)
+            mouse.release(screen, point.x, point.y)
+            verify(!findChild(screen, "timeRange_1"), "one range is left")
+            compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "11:00")
+        }
+
+        // By keys alone, each step leaves the keyboard on a control that
+        // shows: the editor opens on its name field, Back returns to the
+        // template card or the "Edit" that opened it, and a range removed by
+        // key hands the keyboard to the next range's remove button, else to
+        // "Add another time". A step with `repeat` presses its key until the
+        // control is reached.
+        function test_the_keyboard_rests_on_a_control_that_shows_data() {
+            const split = [{ name: "Split", days: [1], ranges: [[540, 600], [600, 660], [660, 720]], hard: false, isOn: false, lists: [0] }]
+            const fourRanges = [{ name: "Split", days: [1], ranges: [[540, 600], [600, 660], [660, 720], [720, 780]],
+                                  hard: false, isOn: false, lists: [0] }]
+            const removeIn = row => "timeRange_" + row + "/removeTimeButton"
+            return [
+                { tag: "a template card, then Back", schedules: [], steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "templateCard_1" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "templateCard_1" },
+                ] },
+                { tag: "New schedule, then Back", schedules: [], steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "emptyNewScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "emptyNewScheduleButton" },
+                ] },
+                { tag: "Edit, then Back", schedules: split, steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_0/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "scheduleCard_0/editScheduleButton" },
+                ] },
+                { tag: "Edit on the second card, then Back", schedules: split.concat(fourRanges), steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_1/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Backtab, expect: "sectionBackButton" },
+                    { key: Qt.Key_Space, expect: "scheduleCard_1/editScheduleButton" },
+                ] },
+                // The saved schedules come back as new cards: the keyboard
+                // finds the same "Edit" in them.
+                { tag: "Edit on the second card, then a save", schedules: split.concat(fourRanges), steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_1/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Tab, repeat: true, expect: "saveScheduleButton" },
+                    { key: Qt.Key_Space, reply: true, expect: "scheduleCard_1/editScheduleButton" },
+                ] },
+                { tag: "ranges removed by key", schedules: fourRanges, steps: [
+                    { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_0/editScheduleButton" },
+                    { key: Qt.Key_Space, expect: "scheduleNameField" },
+                    { key: Qt.Key_Tab, repeat: true, expect: removeIn(0) },
+                    // The next range closes up into this row.
+                    { key: Qt.Key_Space, expect: removeIn(0), ranges: 3 },
+                    // The last range goes: no range comes next.
+                    { key: Qt.Key_Tab, repeat: true, expect: removeIn(2) },
+                    { key: Qt.Key_Space, expect: "addTimeButton", ranges: 2 },
+                    // The one range left has no remove button.
+                    { key: Qt.Key_Backtab, repeat: true, expect: removeIn(0) },
+                    { key: Qt.Key_Space, expect: "addTimeButton", ranges: 1 },
+                ] },
+            ]
+        }
+        function test_the_keyboard_rests_on_a_control_that_shows(data) {
+            const screen = makeScreen(data.schedules)
+            const focused = () => screen.Window.activeFocusItem
+            const shows = item => {
+                for (let it = item; it; it = it.parent) { if (!it.visible) return false }
+                return !!item
+            }
+            // The control's name, with the named row or card it sits in.
+            const place = item => {
+                if (!item) return "nothing"
+                const names = []
+                for (let it = item; it && it !== screen; it = it.parent) {
+                    if (it.objectName.indexOf("timeRange_") === 0 || it.objectName.indexOf("scheduleCard_") === 0 || it === item)
+                        names.unshift(it.objectName)
+                }
+                return names.join("/")
+            }
+            const ranges = () => { let n = 0; while (findChild(screen, "timeRange_" + n)) ++n; return n }
+            for (let i = 0; i < data.steps.length; ++i) {
+                const step = data.steps[i]
+                const modifiers = step.key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier
+                keyClick(step.key, modifiers)
+                for (let n = 0; step.repeat && n < 30 && place(focused()) !== step.expect; ++n) keyClick(step.key, modifiers)
+                if (step.reply) {
+                    compare(screen.fixture.pendingReplies, 1, "step " + (i + 1) + ": the command is out")
+                    screen.fixture.reply(true)
+                }
+                tryVerify(() => place(focused()) === step.expect, 1000,
+                          "step " + (i + 1) + ": the keyboard is on " + step.expect + ", not on " + place(focused()))
+                verify(shows(focused()), "step " + (i + 1) + ": " + step.expect + " shows")
+                if (step.ranges !== undefined) compare(ranges(), step.ranges, "step " + (i + 1))
+            }
         }
 
         function test_running_hard_range_locks_card_and_editor() {

@@ -7,7 +7,8 @@ import Kestrand.Settings
 // The release card under a hurried hand: a double or triple click on
 // "Confirm today" or "Cancel all hard locks" is one press, whether the
 // service answers before a later press (and puts "Keep hard locks" under
-// the pointer) or after it; and the keyboard stays on the card.
+// the pointer) or after it; and the keyboard stays on the card itself,
+// never on a button the answer brought.
 Item {
     id: root
     width: 1000
@@ -41,7 +42,23 @@ Item {
         }
     }
 
+    Component {
+        id: daySixComponent
+        Item {
+            anchors.fill: parent
+            property alias fixture: fixture
+            SettingsFixture {
+                id: fixture
+                now: "2026-12-14T10:00:00"
+                releaseStartedDaysAgo: 5
+                confirmedDays: 5
+            }
+            SettingsView { anchors.fill: parent }
+        }
+    }
+
     MouseEvents { id: mouse }
+    KeyEvents { id: keys }
 
     TestCase {
         name: "ReleaseClicks"
@@ -162,6 +179,9 @@ Item {
             compare(screen.fixture.calls, [sent, "release cancel"])
         }
 
+        // Confirmed by key while the answer is out: the answer puts "Keep
+        // hard locks" where "Confirm today" was, and the keyboard stays on
+        // the card itself; the next Tab reaches the button.
         function test_keyboard_confirm_keeps_the_focus_on_the_card() {
             const screen = createTemporaryObject(settingsComponent, root)
             screen.fixture.holdsReleaseReplies = true
@@ -173,10 +193,79 @@ Item {
             waitForRendering(screen)
             compare(findChild(screen, "releaseStatus").text, "Day 2 of 7 is confirmed")
             const keep = findChild(screen, "release_cancel")
-            tryVerify(() => keep.activeFocus, 1000, "the focus is on the card's button")
+            const card = findChild(screen, "releaseCardKeys")
+            wait(50)
+            verify(root.Window.activeFocusItem === card, "the keyboard is on the card")
+            verify(findChild(screen, "releaseCardRing").visible, "the card shows its ring")
+            keyClick(Qt.Key_Space)
+            compare(screen.fixture.calls, ["release confirm"], "Space on the card sends nothing")
             // And the keyboard goes on from there, without the mouse.
+            keyClick(Qt.Key_Tab)
+            verify(keep.activeFocus, "Tab reaches \u201cKeep hard locks\u201d")
             keyClick(Qt.Key_Space)
             compare(screen.fixture.calls, ["release confirm", "release cancel"])
+        }
+
+        // Day 6 with a service that answers at once: once "Confirm today"
+        // is pressed, by key or pointer, a second Space or a held Space
+        // sends nothing, the keyboard is on the card, and Tab then reaches
+        // "Keep hard locks".
+        function test_day_six_answered_at_once_data() {
+            return [
+                { tag: "Space, then Space 60 ms later", press: "key", then: "second" },
+                { tag: "Space held", press: "key", then: "held" },
+                { tag: "click, then Space 60 ms later", press: "pointer", then: "second" },
+                { tag: "click, then Space held", press: "pointer", then: "held" },
+            ]
+        }
+        function test_day_six_answered_at_once(data) {
+            const screen = createTemporaryObject(daySixComponent, root)
+            waitForRendering(screen)
+            compare(findChild(screen, "releaseStatus").text, "Day 6 of 7")
+            const confirm = findChild(screen, "release_confirm")
+            const card = findChild(screen, "releaseCardKeys")
+            if (data.press === "key") {
+                confirm.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Tab)
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+                verify(confirm.activeFocus)
+                if (data.then === "held") {
+                    // The system's first press, then its repeats.
+                    keys.press(card, Qt.Key_Space, false)
+                    for (let i = 0; i < 4; ++i) {
+                        wait(30)  // the system's repeat rate
+                        keys.release(card, Qt.Key_Space, true)
+                        keys.press(card, Qt.Key_Space, true)
+                    }
+                    keys.release(card, Qt.Key_Space, false)
+                } else {
+                    keyClick(Qt.Key_Space)
+                    wait(60)
+                    keyClick(Qt.Key_Space)
+                }
+            } else {
+                waitPastDoubleClick()
+                mouseClick(confirm)
+                if (data.then === "held") {
+                    keys.press(card, Qt.Key_Space, false)
+                    for (let i = 0; i < 4; ++i) {
+                        wait(30)  // the system's repeat rate
+                        keys.release(card, Qt.Key_Space, true)
+                        keys.press(card, Qt.Key_Space, true)
+                    }
+                    keys.release(card, Qt.Key_Space, false)
+                } else {
+                    wait(60)
+                    keyClick(Qt.Key_Space)
+                }
+            }
+            compare(screen.fixture.calls, ["release confirm"], "one confirm, and no cancel")
+            compare(findChild(screen, "releaseStatus").text, "Day 6 of 7 is confirmed")
+            const keep = findChild(screen, "release_cancel")
+            verify(!keep.activeFocus, "the answer put no focus on \u201cKeep hard locks\u201d")
+            verify(root.Window.activeFocusItem === card, "the keyboard is on the card")
+            keyClick(Qt.Key_Tab)
+            verify(keep.activeFocus, "Tab reaches \u201cKeep hard locks\u201d")
         }
 
         function test_keyboard_press_while_busy_sends_nothing() {

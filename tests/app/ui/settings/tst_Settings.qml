@@ -132,7 +132,17 @@ Item {
             compare(findChild(screen, "setupTitle").text, "Blocking works")
             closeSpy.target = screen.dialog
             closeSpy.clear()
+            // The click left the keyboard on Check again: Return checks again.
             screen.dialog.forceActiveFocus()
+            compare(screen.Window.activeFocusItem, check)
+            keyClick(Qt.Key_Return)
+            compare(screen.fixture.pendingChecks, 1, "Return presses the focused Check again")
+            compare(closeSpy.count, 0)
+            screen.fixture.finishCheck()
+            waitForRendering(screen)
+            const focused = () => screen.Window.activeFocusItem
+            for (let i = 0; i < 6 && focused().objectName !== "setupDoneButton"; ++i) keyClick(Qt.Key_Tab)
+            compare(focused().objectName, "setupDoneButton")
             keyClick(Qt.Key_Return)
             compare(closeSpy.count, 1, "Return presses Done")
         }
@@ -166,6 +176,38 @@ Item {
             screen.fixture.replySetup()
             waitForRendering(screen)
             verify(fix.enabled)
+        }
+
+        // Return on a focused button of the setup presses that button and
+        // closes nothing; Return on the dialog itself afterwards presses
+        // Done once both parts are done, and nothing before.
+        function test_setup_return_presses_the_focused_button_data() {
+            return [
+                { tag: "Check again, both done", setup: f => {}, button: "checkAgainButton",
+                  pressed: f => f.pendingChecks === 1, closes: 0, dialogCloses: 1 },
+                { tag: "Turn on the service", setup: f => { f.serviceStatus = "notInstalled" }, button: "setupDaemonAction",
+                  pressed: f => f.calls.indexOf("installService") >= 0, closes: 0, dialogCloses: 0 },
+                { tag: "Turn on the filter", setup: f => { f.filterStatus = "off" }, button: "setupFilterAction",
+                  pressed: f => f.calls.indexOf("turnOnFilter") >= 0, closes: 0, dialogCloses: 0 },
+                { tag: "Close, a part not done", setup: f => { f.filterStatus = "off" }, button: "setupCloseButton",
+                  pressed: f => true, closes: 1 },
+            ]
+        }
+        function test_setup_return_presses_the_focused_button(data) {
+            const screen = make(setupComponent, data.setup)
+            closeSpy.target = screen.dialog
+            closeSpy.clear()
+            screen.dialog.forceActiveFocus()
+            const focused = () => screen.Window.activeFocusItem
+            for (let i = 0; i < 8 && focused().objectName !== data.button; ++i) keyClick(Qt.Key_Tab)
+            compare(focused().objectName, data.button)
+            keyClick(Qt.Key_Return)
+            verify(data.pressed(screen.fixture), "Return pressed " + data.button + ": " + screen.fixture.calls)
+            compare(closeSpy.count, data.closes)
+            if (data.closes) return
+            screen.dialog.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(closeSpy.count, data.dialogCloses)
         }
 
         function test_return_does_not_close_while_not_done() {

@@ -7,8 +7,9 @@ import "../../../ui/support/Fixtures.js" as F
 // A dialog keeps the keyboard and the pointer while it shows: Tab and
 // Shift+Tab go round its own buttons, Escape still cancels after them,
 // nothing behind the backdrop is hovered or clicked, the control that
-// opened it has the keyboard again when it closes, and a question that
-// replaces an open one fades in over it.
+// opened it has the keyboard again when it closes, a notice over the
+// new-block form takes Return, and a question that replaces an open one
+// fades in over it.
 Item {
     id: root
     width: 1000
@@ -24,6 +25,8 @@ Item {
 
         function init() {
             K.AppState.reset()
+            // A notice a failed test left behind would hold every later one.
+            ShellCommands.dismissNotice()
             view.selection = "blocks"
             for (const name of ["setupLayer", "confirmationLayer", "addToListLayer"]) {
                 tryCompare(findChild(view, name), "visible", false)
@@ -134,6 +137,94 @@ Item {
             tryVerify(() => button.activeFocus, 1000, "the keyboard is back on \u201cEnd early…\u201d")
             tryCompare(layer, "visible", false)
             verify(button.activeFocus)
+        }
+
+        // Every question the app asks, as its screen asks it.
+        function questions() {
+            return [
+                { tag: "end a block", title: "End “Morning focus”?", confirm: "End block", keep: "Keep blocking" },
+                { tag: "delete a list", title: "Delete “Reading”?", confirm: "Delete list", keep: "Keep list" },
+                { tag: "save a schedule hard", title: "Save with a hard lock?", confirm: "Save with hard lock", keep: "Go back" },
+                { tag: "delete a schedule", title: "Delete “Workday”?", confirm: "Delete schedule", keep: "Keep schedule" },
+                { tag: "turn a schedule on", title: "Turn on “Workday”?", confirm: "Turn on", keep: "Keep off" },
+                { tag: "turn a schedule off", title: "Turn off “Workday”?", confirm: "Turn off", keep: "Keep on" },
+                { tag: "start the release", title: "Start the 7 days?", confirm: "Start", keep: "Keep hard locks" },
+                { tag: "cancel all hard locks", title: "Cancel all hard locks?", confirm: "Cancel hard locks", keep: "Keep hard locks" },
+            ]
+        }
+        // Return presses the button the keyboard is on, reached by Tab: on
+        // the keep button nothing happens, on the confirm button the
+        // action runs; on the dialog itself it confirms.
+        function test_return_presses_the_focused_button_data() {
+            const rows = []
+            for (const q of questions()) {
+                rows.push(Object.assign({}, q, { tag: q.tag + ", keep button", on: "confirmCancelButton", confirmed: 0 }))
+                rows.push(Object.assign({}, q, { tag: q.tag + ", confirm button", on: "confirmButton", confirmed: 1 }))
+                rows.push(Object.assign({}, q, { tag: q.tag + ", the dialog", on: "", confirmed: 1 }))
+            }
+            return rows
+        }
+        function test_return_presses_the_focused_button(data) {
+            K.AppState.ask(data.title, "", data.confirm, data.keep)
+            const layer = findChild(view, "confirmationLayer")
+            tryCompare(layer, "opacity", 1)
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the dialog has the keyboard")
+            compare(findChild(layer.dialog, "confirmCancelButton").text, data.keep)
+            compare(findChild(layer.dialog, "confirmButton").text, data.confirm)
+            for (let i = 0; i < 4 && focused().objectName !== data.on; ++i) keyClick(Qt.Key_Tab)
+            if (data.on === "") verify(focused() === layer.dialog, "the keyboard is on the dialog")
+            else compare(focused().objectName, data.on)
+            keyClick(Qt.Key_Return)
+            compare(K.AppState.confirmedCount, data.confirmed)
+            compare(K.AppState.confirmation, undefined, "the question is answered")
+        }
+
+        // A question answered by key whose opener no longer takes the
+        // keyboard ("End early…" waits disabled for the stop): the keyboard
+        // goes to the screen's first control, not to the screen's loader.
+        function test_answer_leaves_the_keyboard_on_a_control_that_shows() {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            // A block of its own: its stop stays in flight until the end.
+            const id = "A1B2C3D4-0000-4000-8000-000000000009"
+            K.AppState.blocks = [F.block(id, "Evening quiet", "soft", 30, F.timed(1, "hours"), [F.deepWork], new Date())]
+            const button = findChild(view, "endEarlyButton")
+            tryVerify(() => button && button.visible)
+            for (let i = 0; i < 12 && focused() !== button; ++i) keyClick(Qt.Key_Tab)
+            verify(button.activeFocus, "Tab reaches \u201cEnd early…\u201d")
+            keyClick(Qt.Key_Space)
+            const layer = findChild(view, "confirmationLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()))
+            for (let i = 0; i < 4 && focused().objectName !== "confirmButton"; ++i) keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            compare(K.AppState.confirmedCount, 1)
+            tryCompare(layer, "visible", false)
+            verify(!button.enabled, "the stop runs")
+            const newBlock = findChild(view, "newBlockButton")
+            tryVerify(() => focused() === newBlock, 1000, "the keyboard is on \u201c+ New block\u201d, not on "
+                      + (focused() ? focused() + " " + focused().objectName : "nothing"))
+            const stop = K.AppState.commands.filter(c => c.name === "stopBlock")[0]
+            K.AppState.finishCommand(stop.ticket, false)
+        }
+
+        // With the new-block form open and a list ticked, Return on a
+        // notice answers the notice and starts no block: the form's Return
+        // is its own only while the keyboard is on the Blocks screen.
+        function test_return_on_a_notice_over_the_new_block_form_starts_nothing() {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            tryVerify(() => findChild(view, "emptyNewBlockButton") && findChild(view, "emptyNewBlockButton").visible)
+            mouseClick(findChild(view, "emptyNewBlockButton"))
+            tryVerify(() => findChild(view, "listChoice_" + F.deepWork) !== null)
+            mouseClick(findChild(view, "listChoice_" + F.deepWork))
+            verify(findChild(view, "startBlockingButton").enabled)
+            K.Updater.checkNote = "Your system\u2019s package manager updates Kestrand."
+            ShellCommands.checkForUpdates()
+            const layer = findChild(view, "noticeLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the notice has the keyboard")
+            keyClick(Qt.Key_Return)
+            compare(ShellCommands.notice, "", "Return answered the notice")
+            compare(K.AppState.commands.filter(c => c.name === "startBlock").length, 0, "no block started")
         }
 
         function test_replacing_a_question_fades() {

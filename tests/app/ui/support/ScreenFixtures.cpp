@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "support/AppsFixture.h"
+#include "support/KeyEvents.h"
 #include "support/MouseEvents.h"
 #include "support/ScheduleFixture.h"
 #include "support/SettingsFixture.h"
@@ -14,6 +15,7 @@ void registerScreenFixtures() {
     qmlRegisterType<SettingsFixture>("Kestrand.Fixtures", 1, 0, "SettingsFixture");
     qmlRegisterType<AppsFixture>("Kestrand.Fixtures", 1, 0, "AppsFixture");
     qmlRegisterType<MouseEvents>("Kestrand.Fixtures", 1, 0, "MouseEvents");
+    qmlRegisterType<KeyEvents>("Kestrand.Fixtures", 1, 0, "KeyEvents");
 }
 
 }  // namespace kestrand::ui::testing

@@ -2,7 +2,7 @@
 // The Schedules and Settings screens' fixture types for QML
 // (import Kestrand.Fixtures): ScheduleFixture, SettingsFixture, the
 // installed apps of the add-to-list dialog, AppsFixture, and MouseEvents
-// for presses one at a time.
+// and KeyEvents for presses one at a time (a key's auto-repeat too).
 
 namespace kestrand::ui::testing {
 

@@ -79,6 +79,7 @@ ServiceState SettingsFixture::service() const {
                            K::unknown);
     state.text = serviceText_.toStdString();
     state.damage.reason = serviceText_.toStdString();
+    state.saveProblem = serviceSaveProblem_.toStdString();
     return state;
 }
 

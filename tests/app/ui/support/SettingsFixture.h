@@ -21,6 +21,8 @@ class SettingsFixture : public QObject, public SettingsServices {
     // FilterHealth; `*Text` is a failure's sentence or a damage's reason.
     Q_PROPERTY(QString serviceStatus MEMBER serviceStatus_ NOTIFY changed)
     Q_PROPERTY(QString serviceText MEMBER serviceText_ NOTIFY changed)
+    // Why the service's plan in force is not on disk; empty: it is.
+    Q_PROPERTY(QString serviceSaveProblem MEMBER serviceSaveProblem_ NOTIFY changed)
     Q_PROPERTY(QString filterStatus MEMBER filterStatus_ NOTIFY changed)
     Q_PROPERTY(QString filterText MEMBER filterText_ NOTIFY changed)
     Q_PROPERTY(QString health MEMBER health_ NOTIFY changed)
@@ -108,6 +110,7 @@ private:
 
     QString serviceStatus_ = QStringLiteral("connected");
     QString serviceText_;
+    QString serviceSaveProblem_;
     QString filterStatus_ = QStringLiteral("on");
     QString filterText_;
     QString health_ = QStringLiteral("enforcing");

@@ -4,7 +4,7 @@ import Kestrand.Fixtures
 import Kestrand.Settings
 
 // The Settings screen in its main states: all working, blocking not working
-// with Fix buttons, a lost plan, the release on day 3 and when it is ready.
+// with Fix buttons, a lost plan, a plan the service cannot save, the release on day 3 and when it is ready.
 Item {
     id: page
     property string fixtureName: "settings"
@@ -21,6 +21,10 @@ Item {
           } },
         { name: "plan-lost", texts: ["Kestrand lost its saved plan", "Plan lost", "The state file is broken. Kestrand tries again every 30 seconds."],
           setup: function (state, root) { root.fixture.serviceStatus = "damaged"; root.fixture.serviceText = "The state file is broken." } },
+        { name: "not-saving", texts: ["Not saving", "The background service cannot save the plan, so a restart would lose the latest changes. Kestrand tries again every 30 seconds."],
+          setup: function (state, root) {
+              root.fixture.serviceSaveProblem = "The background service cannot save the plan, so a restart would lose the latest changes."
+          } },
         { name: "unreachable", texts: ["Kestrand can’t reach the filter", "No answer", "write to help@example.org."],
           setup: function (state, root) { root.fixture.health = "notReachable"; root.fixture.supportAddress = "help@example.org" } },
         { name: "release-day-3", texts: ["Hard locks", "Day 3 of 7", "Confirm today", "Keep hard locks"],

@@ -24,6 +24,19 @@ Rectangle {
                   F.block("A1B2C3D4-0000-4000-8000-000000000002", "Evening quiet", "hard", 7200, F.forever(), [F.gambling], now)
               ]
           } },
+        { name: "long-names", texts: ["Block active", "3 websites · 1 app"],
+          setup: function (state, root) {
+              const now = new Date()
+              const lists = F.lists()
+              lists.push(F.list(F.unnamed, "Long name ".repeat(8).trim() + "!", "indigo", "", ["a.com"], [], { markText: "LN" }))
+              state.lists = lists
+              state.hasPlan = true
+              state.filter.status = "on"
+              state.daemon.status = "connected"
+              state.daemon.filterHealth = "enforcing"
+              state.blocks = [F.block("A1B2C3D4-0000-4000-8000-000000000001", "A block whose name is long enough to reach past the panel's edge",
+                                      "soft", 60, F.forever(), [F.unnamed, F.deepWork], now)]
+          } },
         { name: "idle", texts: ["Nothing is blocked right now", "Start a block in Kestrand.", "Open Kestrand", "Quit"],
           setup: function (state, root) {
               state.hasPlan = true

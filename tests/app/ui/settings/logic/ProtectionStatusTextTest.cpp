@@ -118,6 +118,9 @@ TEST(ProtectionStatusTextTest, ServiceRows) {
     const std::vector<Case> cases{
         {{SK::connected, "0.1", {}},
          {{"On", Tone::ok}, "Keeps blocks and schedules running, even when the app is closed.", Fix::none}},
+        {{SK::connected, "0.1", {}, false, "The background service cannot save the plan."},
+         {{"Not saving", Tone::alert}, "The background service cannot save the plan. Kestrand tries again every 30 seconds.",
+          Fix::none}},
         {{SK::unknown, "", {}}, {{"Checking", Tone::neutral}, "Kestrand is looking for the background service.", Fix::none}},
         {{SK::notInstalled, "", {}},
          {{"Not installed", Tone::alert}, "Kestrand cannot start a block. Fix shows how to install the service.", Fix::showSetup}},

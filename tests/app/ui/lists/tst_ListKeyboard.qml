@@ -1,0 +1,225 @@
+import QtQuick
+import QtTest
+import Kestrand.Kit as K
+import Kestrand.Lists
+import "../../../ui/support/Fixtures.js" as F
+
+// The Lists screen by keys alone: after every key the keyboard rests on a
+// control that shows, and on the one the person expects; the rows' menu and
+// the rename are reached without a pointer.
+Item {
+    id: root
+    width: 1000
+    height: 640
+
+    Component {
+        id: screenComponent
+        ListsView { anchors.fill: parent; runsClock: false }
+    }
+
+    TestCase {
+        name: "ListKeyboard"
+        when: windowShown
+
+        function init() {
+            K.AppState.reset()
+            K.AppState.lists = F.lists()
+        }
+        function makeScreen(listID) {
+            mouseMove(root, 5, root.height - 5)
+            const screen = createTemporaryObject(screenComponent, root)
+            verify(screen)
+            if (listID) screen.select(listID)
+            waitForRendering(screen)
+            return screen
+        }
+        function listOf(id) { return K.AppState.lists.find(l => l.id === id) }
+
+        // Shown: visible, not faded out, and inside the window.
+        function shows(item) {
+            if (!item || !item.visible) return false
+            for (let it = item; it; it = it.parent) {
+                if (it.opacity === 0) return false
+            }
+            const box = item.mapToItem(root, 0, 0, item.width, item.height)
+            return box.width > 0 && box.height > 0 && box.x < root.width && box.y < root.height
+                   && box.x + box.width > 0 && box.y + box.height > 0
+        }
+        function press(key) {
+            if (typeof key === "string") keyClick(key)
+            else keyClick(key[0], key[1] || Qt.NoModifier)
+        }
+        function nameOf(item) { return item ? item.objectName : "(nothing)" }
+
+        function row(id) { return "listRow_" + id }
+        function extraID(i) { return "E0000000-0000-4000-8000-0000000000" + (10 + i) }
+        function test_focus_follows_each_key_data() {
+            const tab = [Qt.Key_Tab], space = [Qt.Key_Space], escape = [Qt.Key_Escape]
+            const chess = "appRow_org.gnome.Chess.desktop"
+            return [
+                { tag: "space on rows, then every entry of an own list removed", start: row(F.deepWork), steps: [
+                    [space, row(F.deepWork)],
+                    [tab, row(F.news)],
+                    [space, row(F.news)],
+                    [[Qt.Key_Tab, Qt.ShiftModifier], row(F.deepWork)],
+                    [space, row(F.deepWork)],
+                    [tab, row(F.news)],
+                    [tab, "addEntriesButton"],
+                    [tab, "listNameBox"],
+                    [tab, "listSearchInput"],
+                    ["y", "listSearchInput"],
+                    [escape, "listSearchInput"],
+                    [tab, chess],
+                    [tab, chess + "_action"],
+                    [space, "siteRow_youtube.com"],               // the next row
+                    [tab, "siteRow_youtube.com_action"],
+                    [space, "siteRow_news.ycombinator.com"],
+                    [tab, "siteRow_news.ycombinator.com_action"],
+                    [tab, "siteRow_twitch.tv"],
+                    [tab, "siteRow_twitch.tv_action"],
+                    [space, "siteRow_news.ycombinator.com"],      // the last row: the previous one
+                    [tab, "siteRow_news.ycombinator.com_action"],
+                    [space, "emptyAddButton"],                    // nothing left
+                ], done: () => compare(listOf(F.deepWork).sites.length + listOf(F.deepWork).apps.length, 0) },
+                { tag: "space on a built-in row, disable and enable stay on the row", start: row(F.social), steps: [
+                    [space, row(F.social)],
+                    [tab, row(F.adult)],
+                    [[Qt.Key_Tab, Qt.ShiftModifier], row(F.social)],
+                    [tab, row(F.adult)],
+                    [tab, row(F.gambling)],
+                    [tab, "newListButton"],
+                    [tab, row(F.deepWork)],
+                    [tab, row(F.news)],
+                    [tab, "addEntriesButton"],
+                    [tab, "listSearchInput"],                     // a built-in name is no stop
+                    [tab, "siteRow_facebook.com"],
+                    [tab, "siteRow_facebook.com_action"],
+                    [space, "siteRow_facebook.com"],
+                    [tab, "siteRow_facebook.com_action"],
+                    [space, "siteRow_facebook.com"],
+                    [tab, "siteRow_facebook.com_action"],
+                    [space, "siteRow_facebook.com"],
+                ], done: () => compare(listOf(F.social).disabledSites, ["facebook.com"]) },
+                { tag: "space on an unnamed list stays on its row", unnamed: true, start: row(F.unnamed), steps: [
+                    [space, row(F.unnamed)],
+                ], done: () => verify(!findChild(root, "listNameField").visible, "no rename started") },
+                { tag: "Tab down a long panel", many: 12, start: "newListButton", steps: [
+                    [tab, row(F.deepWork)], [tab, row(F.news)],
+                ].concat(Array.from({ length: 12 }, (_, i) => [tab, row(extraID(i))])),
+                  done: () => {} },
+                { tag: "the search's last shown row goes: the search box", list: F.deepWork, start: "listSearchInput", steps: [
+                    ["t", "listSearchInput"],
+                    ["w", "listSearchInput"],
+                    [tab, "siteRow_twitch.tv"],
+                    [tab, "siteRow_twitch.tv_action"],
+                    [space, "listSearchInput"],
+                    [escape, "listSearchInput"],
+                    [tab, chess],
+                ], done: () => compare(listOf(F.deepWork).sites, ["youtube.com", "news.ycombinator.com"]) },
+                { tag: "escape on a found row stays on the row", list: F.deepWork, start: "listSearchInput", steps: [
+                    ["n", "listSearchInput"],
+                    ["e", "listSearchInput"],
+                    ["w", "listSearchInput"],
+                    [tab, "siteRow_news.ycombinator.com"],
+                    [escape, "siteRow_news.ycombinator.com"],
+                    [[Qt.Key_Tab, Qt.ShiftModifier], "siteRow_youtube.com"],
+                ], done: () => compare(findChild(root, "listSearchInput").text, "") },
+            ]
+        }
+        function test_focus_follows_each_key(data) {
+            if (data.many) {
+                K.AppState.lists = F.lists().concat(Array.from({ length: data.many },
+                    (_, i) => F.list(extraID(i), "Extra " + i, "sky", "", ["a.com"], [], { markText: "E" })))
+            }
+            if (data.unnamed) K.AppState.lists = F.lists().concat([F.list(F.unnamed, "", "indigo", "", ["a.com"], [], { markText: "" })])
+            const screen = makeScreen(data.list)
+            const walk = steps => {
+                for (let i = 0; i < steps.length; ++i) {
+                    press(steps[i][0])
+                    const focused = screen.Window.activeFocusItem
+                    compare(nameOf(focused), steps[i][1], "step " + i + " of " + data.tag)
+                    verify(shows(focused), nameOf(focused) + " shows")
+                }
+            }
+            findChild(screen, data.start).forceActiveFocus()
+            walk(data.steps)
+            // Nothing takes the keyboard a moment later either.
+            wait(150)
+            compare(nameOf(screen.Window.activeFocusItem), data.steps[data.steps.length - 1][1], "still, after a moment")
+            data.done()
+        }
+
+        // The Menu key and Shift+F10 open an own list's menu, whose
+        // "Delete…" the arrows and Return choose; a built-in list has none.
+        function test_row_menu_by_keys_data() {
+            return [
+                { tag: "Menu key", key: Qt.Key_Menu, mods: Qt.NoModifier, list: F.deepWork, asks: "Delete “Deep work”?" },
+                { tag: "Shift+F10", key: Qt.Key_F10, mods: Qt.ShiftModifier, list: F.news, asks: "Delete “News”?" },
+                { tag: "built-in list", key: Qt.Key_Menu, mods: Qt.NoModifier, list: F.social, asks: "" },
+            ]
+        }
+        function test_row_menu_by_keys(data) {
+            const screen = makeScreen(data.list)
+            const listRow = findChild(screen, row(data.list))
+            listRow.forceActiveFocus()
+            keyClick(data.key, data.mods)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            const question = K.AppState.confirmation
+            compare(question ? question.title : "", data.asks)
+            if (data.asks === "") {
+                verify(listRow.activeFocus, "the row keeps the keyboard")
+                return
+            }
+            compare(listOf(data.list).name !== undefined, true, "asked, not yet deleted")
+            K.AppState.confirm()
+            compare(listOf(data.list), undefined, "deleted once confirmed")
+        }
+
+        // F2 on an own list's row or on its name starts the rename with the
+        // name field focused; Return keeps the typed name and gives the
+        // keyboard back to where F2 was pressed.
+        function test_f2_renames_data() {
+            return [
+                { tag: "on the selected row", list: F.deepWork, select: F.deepWork, on: row(F.deepWork), back: row(F.deepWork) },
+                { tag: "on another row", list: F.news, select: F.social, on: row(F.news), back: row(F.news) },
+                { tag: "on the name", list: F.deepWork, select: F.deepWork, on: "listNameBox", back: "listNameBox" },
+                { tag: "on a built-in row", list: F.social, select: F.social, on: row(F.social), keeps: true },
+            ]
+        }
+        function test_f2_renames(data) {
+            const screen = makeScreen(data.select)
+            findChild(screen, data.on).forceActiveFocus()
+            keyClick(Qt.Key_F2)
+            const field = findChild(screen, "listNameField")
+            if (data.keeps) {
+                wait(100)
+                verify(!field.visible, "a built-in list keeps its name")
+                compare(nameOf(screen.Window.activeFocusItem), data.on)
+                compare(K.AppState.commands.filter(c => c.name === "setList").length, 0)
+                return
+            }
+            tryVerify(() => field.visible && field.activeFocus, 1000, "the name field takes the keyboard")
+            compare(findChild(screen, "listName").text, listOf(data.list).name, "the rename is of " + data.tag)
+            field.selectAll()
+            for (const ch of "Focus") keyClick(ch)
+            keyClick(Qt.Key_Return)
+            compare(listOf(data.list).name, "Focus")
+            compare(listOf(data.list).markText, "F")
+            const focused = screen.Window.activeFocusItem
+            compare(nameOf(focused), data.back)
+            verify(shows(focused))
+        }
+
+        function test_row_menu_escape_gives_the_row_back() {
+            const screen = makeScreen(F.deepWork)
+            const listRow = findChild(screen, row(F.deepWork))
+            listRow.forceActiveFocus()
+            keyClick(Qt.Key_Menu)
+            verify(!listRow.activeFocus, "the menu holds the keyboard")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => screen.Window.activeFocusItem === listRow, 1000, "back on the row: " + nameOf(screen.Window.activeFocusItem))
+            compare(K.AppState.confirmation, undefined)
+        }
+    }
+}
