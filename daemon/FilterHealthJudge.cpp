@@ -23,7 +23,8 @@ FilterHealth FilterHealthJudge::ofReport(const FilterPushReply& reply, std::int6
             if (!reply.heldRevision || *reply.heldRevision != planRevision || reply.refusal) {
                 return FilterHealth::behind;
             }
-            return FilterHealth::enforcing;
+            // The latest plan is in force; only its copy on disk is older.
+            return reply.saveProblem ? FilterHealth::heldNotSaved : FilterHealth::enforcing;
         case FilterPushReply::Provider::stopped:
             return FilterHealth::notFiltering;
         case FilterPushReply::Provider::notStarted:

@@ -6,7 +6,9 @@
 // staleAfter means the pushes have stopped reaching a verdict and nothing
 // can be said. A filter that has just started may take a while to get its
 // network hook going, and a silent filter may only be restarting: both get
-// graceTime before they count as failing.
+// graceTime before they count as failing. A filter that holds the latest
+// plan but could not save it is heldNotSaved, not behind: it enforces the
+// plan now, and only a restart would bring back its older copy.
 
 #include <cstdint>
 #include <optional>

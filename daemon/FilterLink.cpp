@@ -2,6 +2,8 @@
 
 #include "platform/Precondition.h"
 
+#include <algorithm>
+
 #include "daemon/FilterHealthJudge.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
@@ -25,11 +27,12 @@ bool readOptionalText(const ipc::Json& values, std::size_t index, std::optional<
 }  // namespace
 
 FilterLink::FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock,
-                       std::chrono::milliseconds readTimeLimit)
+                       std::chrono::milliseconds readTimeLimit, std::chrono::milliseconds firstRetry)
     : queue_(std::move(queue)),
       transport_(transport),
       clock_(std::move(clock)),
-      readTimeLimit_(readTimeLimit) {}
+      readTimeLimit_(readTimeLimit),
+      firstRetry_(firstRetry) {}
 
 FilterLink::~FilterLink() {
     alive_.reset();
@@ -58,7 +61,12 @@ FilterLink::ConnectionPtr FilterLink::currentConnection() {
     };
     handlers.onClosed = [this, post = poster(), holder](const ipc::CallError&) {
         post([this, holder] {
-            if (auto connection = holder->lock()) dropConnection(connection);
+            const auto connection = holder->lock();
+            if (!connection || connection != connection_) return;
+            dropConnection(connection);
+            // The filter went away; one that starts again holds its saved
+            // copy, which may be older than the plan in force.
+            scheduleRetry();
         });
     };
     connection_ = transport_.connect(std::move(handlers));
@@ -102,9 +110,11 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
     }
     if (!unansweredSince_) unansweredSince_ = now;
     const std::uint64_t number = ++latestPush_;
+    latestPlan_ = std::move(escapedPlan);
+    latestRevision_ = revision;
     const ConnectionPtr connection = currentConnection();
     connection->callWritten(
-        updateSelector, std::move(args), std::nullopt,
+        updateSelector, std::move(args), pushAnswerLimit,
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.
@@ -135,15 +145,52 @@ void FilterLink::handleAnswer(const FilterPushResult::Outcome& outcome, std::uin
     if (push != latestPush_) return;
     unansweredSince_.reset();
     record(outcome, clock_());
+    // The filter answers: whatever it said, it has the latest plan to judge.
+    retries_ = 0;
+    cancelRetry();
 }
 
 void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection,
                                   std::uint64_t push) {
-    log_.notice("The filter does not take the plan: {}", error.message);
+    if (error.code == ipc::CallError::timedOut) {
+        log_.notice("The filter gives no reply to a push of the plan.");
+    } else {
+        log_.notice("The filter does not take the plan: {}", error.message);
+    }
     dropConnection(connection);
     if (push != latestPush_) return;
     unansweredSince_.reset();
     record(FilterPushResult::NoAnswer{}, clock_());
+    scheduleRetry();
+}
+
+std::chrono::milliseconds FilterLink::retryWait(unsigned retries, std::chrono::milliseconds first) {
+    if (retries < quickRetries) return first;
+    std::chrono::milliseconds wait = first;
+    for (unsigned doubled = quickRetries; doubled <= retries && wait < maxRetryWait; ++doubled) wait *= 2;
+    return std::min(wait, maxRetryWait);
+}
+
+void FilterLink::scheduleRetry() {
+    if (!latestPlan_ || pendingRetry_ != 0) return;
+    const std::uint64_t number = ++retryNumbers_;
+    pendingRetry_ = number;
+    auto timer = std::make_shared<asio::steady_timer>(queue_, retryWait(retries_, firstRetry_));
+    timer->async_wait([this, alive = std::weak_ptr<int>(alive_), timer, number](const std::error_code& error) {
+        if (error || alive.expired()) return;
+        retry(number);
+    });
+}
+
+void FilterLink::cancelRetry() { pendingRetry_ = 0; }
+
+void FilterLink::retry(std::uint64_t number) {
+    if (pendingRetry_ != number) return;
+    pendingRetry_ = 0;
+    // A push still on its way decides by its own answer or failure.
+    if (unansweredSince_) return;
+    ++retries_;
+    pushEscaped(latestPlan_, latestRevision_);
 }
 
 void FilterLink::record(FilterPushResult::Outcome outcome, Date time) {

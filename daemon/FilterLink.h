@@ -12,6 +12,13 @@
 // A connection that ends for any reason (the filter restarted, crashed or
 // closed it) is dropped at once, and the next push or read connects again
 // and subscribes to drop reports again.
+//
+// A filter that restarts comes back with its saved copy, which may be older
+// than the plan in force. So after a connection ended, or the latest push
+// failed or got no answer in time, the link pushes the latest plan again
+// soon, without waiting for the store's next look: every second at first,
+// then less and less often while the filter stays away, so that a filter
+// that does not come back is not hammered. Any answer ends the retries.
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +55,14 @@ public:
     // counts as no answer at the next push.
     static constexpr double noAnswerLimit = 20.0;  // seconds
     static constexpr std::chrono::milliseconds readTimeout{5000};
+    // A push that is still without answer after this counts as no answer.
+    static constexpr std::chrono::milliseconds pushAnswerLimit{20000};
+    // Waits before the latest plan goes again after a fault: the first
+    // quickRetries waits are firstRetryWait each, then each wait doubles, up
+    // to maxRetryWait.
+    static constexpr std::chrono::milliseconds firstRetryWait{1000};
+    static constexpr std::chrono::milliseconds maxRetryWait{30000};
+    static constexpr unsigned quickRetries = 10;
 
     static constexpr const char* updateSelector = "updateWithPlan:reply:";
     static constexpr const char* readPlanSelector = "readPlanWithReply:";
@@ -60,7 +75,8 @@ public:
         "The background service cannot read the copy of the network filter.";
 
     FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock = Date::now,
-               std::chrono::milliseconds readTimeLimit = readTimeout);
+               std::chrono::milliseconds readTimeLimit = readTimeout,
+               std::chrono::milliseconds firstRetry = firstRetryWait);
     // On the plan queue, or after it stopped running.
     ~FilterLink();
     FilterLink(const FilterLink&) = delete;
@@ -79,7 +95,13 @@ public:
     // replaces this one first.
     void readPlan(ReadCompletion completion);
 
+    // The wait before the next push again, after `retries` pushes again in
+    // a row that got no answer; `first` is the quick wait.
+    static std::chrono::milliseconds retryWait(unsigned retries, std::chrono::milliseconds first = firstRetryWait);
+
     const std::optional<FilterPushResult>& lastResult() const { return lastResult_; }
+    bool retryIsPending() const { return pendingRetry_ != 0; }
+    unsigned retriesWithoutAnswer() const { return retries_; }
     std::optional<Date> unansweredSince() const { return unansweredSince_; }
     bool isConnected() const { return connection_ != nullptr; }
 
@@ -96,6 +118,11 @@ private:
     void handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push);
     void handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection, std::uint64_t push);
     void record(FilterPushResult::Outcome outcome, Date time);
+    // Pushes the latest plan again after the current wait, unless a push
+    // again is pending already or nothing was pushed yet.
+    void scheduleRetry();
+    void cancelRetry();
+    void retry(std::uint64_t number);
     void handleReadAnswer(const ipc::Json& values, const Uuid& id);
     void finishRead(const Uuid& id, ReadResult result);
     void handleEvent(const std::string& selector, const ipc::Json& args);
@@ -115,10 +142,19 @@ private:
     FilterTransport& transport_;
     Clock clock_;
     std::chrono::milliseconds readTimeLimit_;
+    std::chrono::milliseconds firstRetry_;
     ConnectionPtr connection_;
     std::optional<PendingRead> pendingRead_;
     std::uint64_t latestPush_ = 0;
     std::optional<Date> unansweredSince_;
+    // What the latest push sent, to send it again after a fault.
+    std::shared_ptr<const std::string> latestPlan_;
+    std::int64_t latestRevision_ = 0;
+    // The number of the push again that waits (0: none), and how many went
+    // again since the last answer.
+    std::uint64_t pendingRetry_ = 0;
+    std::uint64_t retryNumbers_ = 0;
+    unsigned retries_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -97,6 +97,8 @@ FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64
     return FlowVerdict::allow();
 }
 
+bool FilterDataProvider::blocksAnything(ClockReading now) const { return !cache_.blocked(now)->empty(); }
+
 FlowVerdict FilterDataProvider::handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const {
     // A browser that learns a site's encrypted-hello keys from an HTTPS
     // record sends only the provider's public name in the clear. Refused

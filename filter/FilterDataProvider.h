@@ -62,6 +62,10 @@ public:
     // blocked, else allow.
     FlowVerdict handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const;
 
+    // Whether the plan blocks any host now: a flow that cannot be read
+    // the way its server reads it is dropped only then.
+    bool blocksAnything(ClockReading now) const;
+
     // Whether a flow to `host` goes; a drop is handed to FilterEvents.
     bool shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,
                     ClockReading now) const;

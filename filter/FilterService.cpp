@@ -20,27 +20,30 @@ FilterService::UpdateReply FilterService::updateWithPlan(const std::optional<ipc
         log_.error("A client that is not root tries to change the plan.");
         return UpdateReply{false, std::string(onlyDaemonChangesPlan)};
     }
-    auto refusal = takePlan(data, now);
-    if (refusal) log_.error("The filter cannot take the plan: {}", *refusal);
-    bool ok = !refusal;
+    FilterPlanPush push;
+    std::optional<std::string> refusal;
+    try {
+        push = filterPlanPushFromJson(parseMessage(data), DateForm::number);
+    } catch (const std::exception& e) {
+        refusal = std::string(e.what());
+    }
+    std::optional<std::string> saveProblem;
+    if (refusal) {
+        log_.error("The filter cannot take the plan: {}", *refusal);
+    } else {
+        // A failed save still leaves the new plan in force: the plan is
+        // taken, and the reply says apart that it is not on disk.
+        saveProblem = cache_.update(std::move(push), now);
+        if (saveProblem) log_.error("The filter cannot save the plan: {}", *saveProblem);
+    }
+    const bool ok = !refusal;
     auto reply = pushReply_(refusal);
+    reply.saveProblem = saveProblem;
     try {
         return UpdateReply{ok, messageText(toJson(reply))};
     } catch (const std::exception&) {
         return UpdateReply{ok, refusal};
     }
-}
-
-// The description of why the plan was not taken, or nothing. A failed
-// save still leaves the new plan in force.
-std::optional<std::string> FilterService::takePlan(std::string_view data, ClockReading now) {
-    FilterPlanPush push;
-    try {
-        push = filterPlanPushFromJson(parseMessage(data), DateForm::number);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    }
-    return cache_.update(std::move(push), now);
 }
 
 FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerInfo>& caller) {

@@ -47,8 +47,6 @@ public:
     static bool isRoot(const std::optional<ipc::PeerInfo>& caller) { return caller && caller->isRoot(); }
 
 private:
-    std::optional<std::string> takePlan(std::string_view data, ClockReading now);
-
     Log log_{"filter"};
     RuleCache& cache_;
     PushReplyMaker pushReply_;

@@ -20,6 +20,8 @@ bool daemonIsOutOfService(Daemon daemon) {
 ProtectionLevel levelOfHealth(FilterHealth health) {
     switch (health) {
     case FilterHealth::enforcing: return ProtectionLevel::working;
+    // The latest plan is in force; the filter row says its copy is not saved.
+    case FilterHealth::heldNotSaved: return ProtectionLevel::working;
     case FilterHealth::behind: return ProtectionLevel::filterBehind;
     case FilterHealth::notFiltering: return ProtectionLevel::notWorking;
     case FilterHealth::notReachable: return ProtectionLevel::filterUnreachable;

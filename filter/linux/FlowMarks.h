@@ -24,6 +24,15 @@
 // Every verdict clears the sign again, and a packet that passes without a
 // verdict (no filter bound to the queue) keeps no decision bit, so it is
 // never saved to its connection as one.
+//
+// A second sign, the third bit with the second, says that connection
+// tracking has no connection for the packet (it calls it invalid, or it is
+// not tracked): its receiver will most likely throw it away, so it may be
+// rejected but never decides a flow. Such a packet has no connection to
+// save a mark to, and no decision reads as it. Neither sign is ever saved
+// to a connection: a connection's mark holds "allowed", "dropped" or none
+// (undecided, or reopened by the filter so that its next data is judged
+// again).
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +55,7 @@ public:
     std::uint32_t droppedValue() const { return dropped_; }
     std::uint32_t refusedValue() const { return allowed_ | dropped_; }
     std::uint32_t answeredValue() const { return answered_; }
+    std::uint32_t untrackedValue() const { return answered_ | dropped_; }
     // The bits that hold a decision (not the sign).
     std::uint32_t decisionBits() const { return allowed_ | dropped_; }
 
@@ -60,6 +70,9 @@ public:
     // both directions of its connection (see above): for a connection this
     // machine routes, no proof that a real server answered.
     bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == answered_; }
+    // Whether a queued packet's mark says that connection tracking has no
+    // connection for it (see above).
+    bool untracked(std::uint32_t queuedMark) const { return (queuedMark & mask_) == untrackedValue(); }
 
     // "0x0f000000"
     static std::string hex(std::uint32_t value);

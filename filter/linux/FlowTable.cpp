@@ -42,10 +42,10 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
     ++counters_.packets;
     auto parsed = IpPacket::parse(queued.bytes);
     if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
-        // Nothing to judge by: the flow passes, as any flow whose bytes
-        // cannot be read does.
+        // Nothing to judge by, and nothing its receiver could read either:
+        // it passes undecided, so that its connection is not decided by it.
         noteUnreadable(error->reason, now.monotonic);
-        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        pass(queued, out);
         return;
     }
     const auto& packet = std::get<IpPacket>(parsed);
@@ -103,6 +103,10 @@ std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, con
 
 void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                           std::vector<PacketVerdict>& out) {
+    if (marks_.untracked(queued.mark) || !packet.checksumValid) {
+        judgeAlone(packet, queued, now, out);
+        return;
+    }
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
         // A new connection over the address pair: the old one is gone.
@@ -118,7 +122,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
             abandon(it, out);
         }
         if (auto d = decided_.find(packet.key); d != decided_.end()) {
-            if (d->second.firstSequence == first) {
+            // The same SYN again keeps a drop. An allowed connection is
+            // never taken over by a SYN: a host may open a new connection
+            // with the old one's number, and it is read afresh.
+            if (d->second.firstSequence == first && d->second.dropped) {
                 reapply(d->second, queued, out);
                 return;
             }
@@ -168,7 +175,11 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
             SourceFillingEvents::Scope scope(flow.get());
             verdict = provider_.handleOutboundData(*flow, 0, packet.payload, now);
         }
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        // A SYN's data may be thrown away by the server, and an urgent
+        // byte is taken out of what it reads (see onData): either can drop
+        // the flow, and neither can allow it on this segment alone.
+        const bool unsure = verdict.kind == FlowVerdict::Kind::allow && (packet.syn || packet.urg);
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure) {
             ++counters_.closedOverLimit;
             verdict = FlowVerdict::drop();
         }
@@ -202,6 +213,44 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         return;
     }
     onData(it, packet, queued, now, out);
+}
+
+void FlowTable::judgeAlone(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                           std::vector<PacketVerdict>& out) {
+    ++counters_.untrusted;
+    auto decided = decided_.find(packet.key);
+    if (decided != decided_.end() && decided->second.dropped) {
+        reapply(decided->second, queued, out);
+        return;
+    }
+    if (packet.payload.empty()) {
+        pass(queued, out);
+        return;
+    }
+    // Read as the flow's bytes so far with this segment's over them, on a
+    // copy: the segment is rejected when that reads as a drop, and
+    // otherwise leaves nothing behind.
+    auto tracked = tracked_.find(packet.key);
+    std::shared_ptr<QueuedFlow> flow = tracked != tracked_.end()
+                                           ? tracked->second.flow
+                                           : std::make_shared<QueuedFlow>(packet.key, &sources_);
+    SourceFillingEvents::Scope scope(flow.get());
+    auto verdict = provider_.handleNewFlow(*flow, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
+        std::uint32_t first = tracked != tracked_.end() ? tracked->second.firstSequence : sequence;
+        TcpReassembly view = tracked != tracked_.end() && tracked->second.reassembly
+                                 ? *tracked->second.reassembly
+                                 : TcpReassembly(first - 1, limits_.peekCapacity);
+        view.add(sequence, packet.payload);
+        verdict = provider_.handleOutboundData(*flow, 0, view.contiguous(), now);
+    }
+    if (verdict.kind != FlowVerdict::Kind::drop) {
+        pass(queued, out);
+        return;
+    }
+    // Rejected by its own mark: it has no connection to carry one.
+    out.push_back(PacketVerdict::accept(queued.id, marks_.dropped(queued.mark)));
 }
 
 void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -294,7 +343,7 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
         pass(queued, out);
         return;
     }
-    if (packet.payload.empty()) {
+    if (packet.payload.empty() && !packet.urg) {
         bool nothingSent = !it->second.reassembly || it->second.reassembly->contiguous().empty();
         if (packet.fin && it->second.held.empty() && nothingSent) forget(it);  // closed before it sent a byte
         pass(queued, out);
@@ -319,30 +368,56 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // What went on before this segment, in order: the server has it all.
     auto inOrderBefore = static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
-    auto added = tracked.reassembly->add(packet.sequence + (packet.syn ? 1 : 0), packet.payload);
+    std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
+    auto added = tracked.reassembly->add(sequence, packet.payload);
     heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
+    // Data on a SYN reaches the server's program only with a valid Fast
+    // Open cookie, which the filter cannot check; without one the client
+    // sends those bytes again after the handshake.
+    if (packet.syn) tracked.unconfirmedSynBytes = std::max(tracked.unconfirmedSynBytes, packet.payload.size());
+    bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
+                            packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
+    if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
     const bool pastBound = heldBytes_ > limits_.heldBytesTotal;
-    if (!added.grew && !pastBound) {
-        // A retransmission, or bytes after a gap: their copy is kept, and
-        // the segment goes on so that the client is never kept waiting.
-        pass(queued, out);
-        return;
-    }
-    auto verdict = askOutbound(tracked, now);
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && pastBound) {
-        // No room to keep its bytes: what it sent so far decides, and a
-        // flow that cannot be judged by it is closed, never let through.
-        ++counters_.closedOverLimit;
+    FlowVerdict verdict;
+    // Two copies of the same bytes that differ: the server's stack may
+    // keep the later one where the reassembly kept the first. Urgent data:
+    // the server's stack takes the urgent byte out of the stream. Either
+    // way what was read is not what the server reads.
+    if ((added.conflict || packet.urg) && provider_.blocksAnything(now)) {
+        ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
-    }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
-        std::size_t have = tracked.reassembly->contiguous().size();
-        if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+    } else {
+        if (!added.grew && !confirmsSynBytes && !pastBound) {
+            // A retransmission, or bytes after a gap: their copy is kept, and
+            // the segment goes on so that the client is never kept waiting.
             pass(queued, out);
             return;
         }
-        // More than can ever come is asked for: nothing left to read by.
-        verdict = FlowVerdict::allow();
+        verdict = askOutbound(tracked, now);
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
+            std::size_t have = tracked.reassembly->contiguous().size();
+            if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+                pass(queued, out);
+                return;
+            }
+            // More than can ever come is asked for: nothing left to read by.
+            verdict = FlowVerdict::allow();
+        }
+        // Read partly from a SYN's data, which the server may have thrown
+        // away: a drop stands, an allow waits for those bytes to come
+        // again (or for other bytes in their place).
+        const bool waitsForSynBytes = verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0;
+        if (waitsForSynBytes && !pastBound) {
+            pass(queued, out);
+            return;
+        }
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
+            // No room to keep its bytes: what it sent so far decides, and a
+            // flow that cannot be judged by it is closed, never let through.
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
+        }
     }
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)

@@ -2,12 +2,19 @@
 // The packet-level side of the verdicts: it turns queued packets into
 // flows for FilterDataProvider and its answers into packet verdicts.
 //
-//   - The ruleset keeps segments without data (a SYN without data, pure
-//     ACKs) out of the queue, so a connection's first queued TCP packet is
-//     usually its first data segment: the provider decides on the new flow,
-//     and "show me n bytes" makes the flow tracked from that segment's
-//     sequence number on. A SYN that does reach the queue (data on the SYN,
-//     or no ruleset) starts the flow's bytes after it.
+//   - Every connection starts with its SYN, which the ruleset queues (it
+//     keeps other segments without data, pure ACKs, out of the queue): the
+//     provider decides on the new flow there, and "show me n bytes" makes
+//     the flow tracked from the byte after the SYN's number. A SYN with
+//     another number over the address pair of a tracked or decided flow
+//     is a new connection, however soon it comes: the old one's bytes and
+//     decision are forgotten. The same SYN again keeps a drop, never an
+//     allow (a routed host chooses its numbers).
+//   - Data on a SYN is kept as the flow's first bytes, but the server
+//     throws it away unless the client holds a valid Fast Open cookie, and
+//     the client then sends it again. So it may make a flow dropped, never
+//     allowed: an allow waits until a later segment has sent those bytes
+//     again; other bytes in their place drop the flow (below).
 //   - The peek never stalls a client: a data segment that does not yet
 //     complete what the reader asks for goes on at once, undecided, and
 //     only a copy of its bytes stays, reassembled by sequence number from
@@ -27,13 +34,27 @@
 //     segment. One that makes up the answer too gets a reset it could have
 //     sent itself (FlowMarks). A SYN has none: its server never saw the
 //     connection.
-//   - A flow that was forgotten while undecided (idle too long), or whose
-//     start the filter never saw, reads its next data as a fresh start: a
-//     continuation says nothing to the readers and passes, a new request is
-//     read like the first one.
+//   - The stream is read as the server's stack keeps it. Where two copies
+//     of the same bytes differ (overlapping segments, or data sent again
+//     in place of a SYN's), the server may keep either; urgent data (URG)
+//     loses its urgent byte on the server's side. While anything is
+//     blocked, an undecided flow that shows either is dropped.
+//   - A flow that was forgotten while undecided (idle too long, or its
+//     connection ended), or whose start the filter never saw (no ruleset,
+//     or a SYN that passed while no filter was bound), reads its next data
+//     as a fresh start: a continuation says nothing to the readers and
+//     passes, a new request is read like the first one.
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
+//   - A TCP segment that its receiver most likely throws away never
+//     decides a flow: a wrong checksum, or none of connection tracking's
+//     connections (it calls the segment invalid, or does not track it;
+//     the ruleset says so in the mark). It is read on a copy, with the
+//     flow's bytes so far: what reads as a drop is rejected by its own
+//     mark; anything else passes undecided and leaves nothing behind. So a
+//     decoy the server never reads decides nothing, and a blocked request
+//     with flags the server should refuse still never reaches it.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records) pass
 //     undecided, unless the provider drops them: then the query alone, not
@@ -48,7 +69,9 @@
 //     the live connections that it blocks: their saved decision is cleared
 //     (ConnectionTracking), so their next data comes to the queue again,
 //     where the kept name decides and a drop closes both ends as for any
-//     dropped flow. A connection is forgotten when it ends
+//     dropped flow. A SYN over the address pair is a new connection here
+//     too: the old one's name goes, and the new one is read afresh and
+//     kept by its own name. A connection is forgotten when it ends
 //     (connectionEnded) or is dropped; when the table is full, the oldest
 //     makes room and is closed (takeConnectionsToClose), since a block
 //     could no longer reach it.
@@ -57,11 +80,16 @@
 //     program is alive until it gets its reset, so the drop report can
 //     name it. Allowed flows never cost a lookup.
 //
+// A packet that cannot be read (cut off, lengths that do not fit) passes
+// undecided: nothing of it is saved to its connection.
+//
 // Memory is bounded per flow (bytes kept) and in total, and so is the
 // number of flows being read. A bound never lets a flow through: a new
 // flow that finds no room is judged on its first segment alone, and one
 // whose bytes pass the total is judged on what it sent so far; either is
-// closed (rejected, its server reset) when that cannot decide it. Pure apart from the provider's log and reports: no I/O,
+// closed (rejected, its server reset) when that cannot decide it, and so
+// is one whose allow would rest on a SYN's data that there is no room to
+// wait to see again. Pure apart from the provider's log and reports: no I/O,
 // the clock comes in as an argument. One thread uses it.
 
 #include <chrono>
@@ -124,8 +152,14 @@ public:
         std::uint64_t flowsDropped = 0;
         // Flows closed because a bound left no room to read them.
         std::uint64_t closedOverLimit = 0;
+        // Flows dropped, while something is blocked, because their bytes
+        // cannot be read the way their server reads them.
+        std::uint64_t droppedUnreadable = 0;
         // Rejected TCP segments of connections not seen answered.
         std::uint64_t serverResetsWithheld = 0;
+        // TCP segments that decide nothing: connection tracking has no
+        // connection for them, or their checksum is wrong.
+        std::uint64_t untrusted = 0;
     };
 
     // Where a segment of a tracked or decided flow can lie from its first
@@ -176,6 +210,9 @@ private:
         // The sequence number of the flow's first byte.
         std::uint32_t firstSequence = 0;
         std::optional<TcpReassembly> reassembly;
+        // Bytes a SYN carried that no later segment has sent again: the
+        // server may have thrown them away.
+        std::size_t unconfirmedSynBytes = 0;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.
         std::vector<Held> held;
@@ -207,6 +244,11 @@ private:
     // Keeps the name of a connection let through; one that the table had
     // to let go is closed.
     void keepName(const FlowKey& key, std::string name, MonotonicTime now);
+    // A segment its receiver most likely throws away: rejected when it
+    // would make its flow dropped, passed undecided otherwise, and never
+    // kept or remembered.
+    void judgeAlone(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                    std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
     void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,

@@ -13,9 +13,6 @@ constexpr std::size_t ipv4HeaderLength = 20;
 constexpr std::size_t ipv6HeaderLength = 40;
 constexpr std::size_t tcpHeaderLength = 20;
 constexpr std::size_t udpHeaderLength = 8;
-// Extension headers walked before giving up on an IPv6 packet; real
-// packets carry one or two.
-constexpr int ipv6MaxExtensionHeaders = 8;
 
 std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -24,6 +21,29 @@ std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
 std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
            std::uint32_t{bytes[at + 3]};
+}
+
+// The ones' complement sum of `bytes` as 16-bit words, an odd last byte
+// padded with zero, added to `sum`.
+std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) sum += read16(bytes, i);
+    if (i < bytes.size()) sum += std::uint64_t{bytes[i]} << 8;
+    return sum;
+}
+
+// Whether a TCP segment's checksum, over the pseudo-header of its
+// addresses, protocol and length and over the segment, adds up.
+bool tcpChecksumMatches(const FlowKey& key, std::span<const std::uint8_t> segment) {
+    std::uint64_t sum = 0;
+    sum = addWords(sum, std::span<const std::uint8_t>(key.localAddress.data(), key.addressLength()));
+    sum = addWords(sum, std::span<const std::uint8_t>(key.remoteAddress.data(), key.addressLength()));
+    sum += key.protocol;
+    sum += segment.size() >> 16;
+    sum += segment.size() & 0xffffu;
+    sum = addWords(sum, segment);
+    while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
+    return sum == 0xffffu;
 }
 
 }  // namespace
@@ -61,7 +81,9 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::u
         packet.isLaterFragment = true;
         return packet;
     }
-    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength))) return *error;
+    bool moreFragments = (read16(bytes, 6) & 0x2000u) != 0;
+    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength), !moreFragments))
+        return *error;
     return packet;
 }
 
@@ -80,12 +102,15 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
 
     auto rest = bytes.subspan(ipv6HeaderLength, payloadLength);
     std::uint8_t next = bytes[6];
-    for (int walked = 0;; ++walked) {
+    bool whole = true;
+    // Every extension header, however many, as connection tracking and the
+    // receiver walk them: each one takes 8 bytes at least, so the bytes
+    // bound the walk.
+    for (;;) {
         switch (next) {
         case 0:    // hop-by-hop options
         case 43:   // routing
         case 60: {  // destination options
-            if (walked == ipv6MaxExtensionHeaders) return Error{"The IPv6 packet has too many extension headers."};
             if (rest.size() < 8) return Error{"An IPv6 extension header is cut off."};
             std::size_t length = (std::size_t{rest[1]} + 1) * 8;
             if (length > rest.size()) return Error{"An IPv6 extension header runs past the packet."};
@@ -100,6 +125,7 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
                 packet.isLaterFragment = true;
                 return packet;
             }
+            whole = (read16(rest, 2) & 0x0001u) == 0;  // no more fragments
             next = rest[0];
             rest = rest.subspan(8);
             continue;
@@ -118,11 +144,12 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
         break;
     }
     packet.key.protocol = next;
-    if (auto error = parseTransport(packet, rest)) return *error;
+    if (auto error = parseTransport(packet, rest, whole)) return *error;
     return packet;
 }
 
-std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes) {
+std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes,
+                                                        bool whole) {
     if (packet.key.protocol == tcp) {
         if (bytes.size() < tcpHeaderLength)
             return Error{fmt::format("The TCP header is cut off at {} bytes.", bytes.size())};
@@ -138,8 +165,10 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.syn = flags & 0x02;
         packet.rst = flags & 0x04;
         packet.ack = flags & 0x10;
+        packet.urg = flags & 0x20;
         packet.payload = bytes.subspan(headerLength);
         packet.hasPorts = true;
+        packet.checksumValid = !whole || tcpChecksumMatches(packet.key, bytes);
     } else if (packet.key.protocol == udp) {
         if (bytes.size() < udpHeaderLength)
             return Error{fmt::format("The UDP header is cut off at {} bytes.", bytes.size())};

@@ -31,6 +31,14 @@ struct IpPacket {
     bool ack = false;
     bool fin = false;
     bool rst = false;
+    // Urgent data: the receiver's stack takes the urgent byte out of the
+    // stream its program reads.
+    bool urg = false;
+
+    // TCP only: whether the checksum matches the segment. A receiver
+    // throws a segment with a wrong one away. True when it cannot be
+    // checked (the first fragment of a datagram cut in pieces).
+    bool checksumValid = true;
 
     // The transport payload (TCP or UDP data), a view into the bytes
     // given to parse().
@@ -45,7 +53,8 @@ struct IpPacket {
     static std::variant<IpPacket, Error> parse(std::span<const std::uint8_t> bytes);
 
 private:
-    static std::optional<Error> parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes);
+    // `whole`: the bytes are the whole transport segment, not a fragment's.
+    static std::optional<Error> parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes, bool whole);
     static std::variant<IpPacket, Error> parseV4(std::span<const std::uint8_t> bytes);
     static std::variant<IpPacket, Error> parseV6(std::span<const std::uint8_t> bytes);
 };

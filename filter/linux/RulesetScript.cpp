@@ -83,6 +83,12 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
     // A program's own packet mark never passes for a decision.
     out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    // A packet that connection tracking calls invalid (bad checksum, flags
+    // no stack accepts, out of window) or does not track: its receiver
+    // most likely throws it away, so the filter never lets it decide a
+    // flow. Nor has it a connection whose mark could reject it.
+    out += fmt::format("-A {} -m conntrack --ctstate INVALID,UNTRACKED {} -j MARK --set-xmark {}/{}\n", queueChain,
+                       comment, FlowMarks::hex(settings.marks.untrackedValue()), mask);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {}\n", queueChain, httpsQuery, serverAnswered);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
@@ -90,8 +96,17 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
     out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
-    // Segments without data (a SYN without data, pure ACKs) say nothing
-    // about the server: they skip the queue. No data means the IP length
+    // Every SYN, with or without data: where a connection starts is how
+    // the filter tells a new connection from an old one over the same
+    // address pair, however soon after it comes.
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} {}\n", queueChain, comment, queue);
+    // Urgent data, with or without data of its own: the urgent byte the
+    // flag points at is not in the stream that the server's program reads.
+    const std::string urgent = "-p tcp -m tcp --tcp-flags URG URG";
+    out += fmt::format("-A {} {} {}\n", queueChain, urgent, serverAnswered);
+    out += fmt::format("-A {} {} {} {}\n", queueChain, urgent, comment, queue);
+    // Other segments without data (pure ACKs) say nothing about the
+    // server: they skip the queue. No data means the IP length
     // is the IP header (no options) plus the TCP header, for each TCP
     // header length.
     for (int words = 5; words <= 15; ++words) {
@@ -128,6 +143,11 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // the filter's own reset for the server goes through, as does the
     // program's.
     out += fmt::format("-A {} -p tcp -m tcp --tcp-flags RST RST {} -j RETURN\n", rejectChain, comment);
+    // The packet judged dropped by its own mark: one that connection
+    // tracking calls invalid has no connection whose mark would stop it.
+    out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedPacket);
+    out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedPacket, unreachable);
+    out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedPacket);
     out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, droppedConnection);
     out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, droppedConnection, unreachable);
     out += fmt::format("-A {} {} -j DROP\n", rejectChain, droppedConnection);

@@ -26,11 +26,11 @@ TcpReassembly::Added TcpReassembly::add(std::uint32_t sequence, std::span<const 
 
     std::size_t end = std::min(wantedEnd, capacity_);
     std::size_t before = contiguousLength();
-    bool added = fill(start, end, payload);
-    return Added{contiguousLength() > before, !added && wantedEnd <= capacity_};
+    auto filled = fill(start, end, payload);
+    return Added{contiguousLength() > before, !filled.added && wantedEnd <= capacity_, filled.conflict};
 }
 
-bool TcpReassembly::fill(std::size_t offset, std::size_t end, std::span<const std::uint8_t> payload) {
+TcpReassembly::Filled TcpReassembly::fill(std::size_t offset, std::size_t end, std::span<const std::uint8_t> payload) {
     if (bytes_.size() < end) bytes_.resize(end);
     // Walk the ranges that overlap or touch [offset, end), copy into the
     // gaps between them, and merge them all into one range.
@@ -39,16 +39,25 @@ bool TcpReassembly::fill(std::size_t offset, std::size_t end, std::span<const st
     std::size_t mergedStart = offset;
     std::size_t mergedEnd = end;
     std::size_t cursor = offset;
-    bool added = false;
+    Filled out;
     auto copyGap = [&](std::size_t gapEnd) {
         if (gapEnd <= cursor) return;
         std::copy(payload.begin() + static_cast<std::ptrdiff_t>(cursor - offset),
                   payload.begin() + static_cast<std::ptrdiff_t>(gapEnd - offset),
                   bytes_.begin() + static_cast<std::ptrdiff_t>(cursor));
-        added = true;
+        out.added = true;
+    };
+    // The part of [offset, end) that a stored range already holds.
+    auto compareStored = [&](std::size_t from, std::size_t to) {
+        if (to <= from) return;
+        if (!std::equal(payload.begin() + static_cast<std::ptrdiff_t>(from - offset),
+                        payload.begin() + static_cast<std::ptrdiff_t>(to - offset),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(from)))
+            out.conflict = true;
     };
     while (it != filled_.end() && it->first <= end) {
         copyGap(std::min(it->first, end));
+        compareStored(std::max(cursor, it->first), std::min(it->second, end));
         cursor = std::max(cursor, std::min(it->second, end));
         mergedStart = std::min(mergedStart, it->first);
         mergedEnd = std::max(mergedEnd, it->second);
@@ -56,7 +65,7 @@ bool TcpReassembly::fill(std::size_t offset, std::size_t end, std::span<const st
     }
     copyGap(end);
     filled_[mergedStart] = mergedEnd;
-    return added;
+    return out;
 }
 
 std::size_t TcpReassembly::contiguousLength() const {

@@ -4,7 +4,8 @@
 // at them as one run from the flow's first byte. Segments may come out of
 // order, twice, overlapping or with gaps, and the sequence numbers may
 // wrap past 2^32. Where segments overlap, the bytes that came first are
-// kept.
+// kept, and a later copy that differs from them is told apart: a
+// receiver's stack may keep either copy, so such a run says nothing sure.
 //
 // Pure, and bounded: only the first `capacity` bytes of the flow are kept;
 // bytes beyond are neither stored nor counted.
@@ -25,6 +26,8 @@ public:
         // Every byte of the segment was already there (or came before the
         // flow's first byte): a retransmission that adds nothing.
         bool duplicate = false;
+        // Some of its bytes overlap stored ones and differ from them.
+        bool conflict = false;
     };
 
     // `initialSequence` is the SYN's sequence number; the flow's first
@@ -43,9 +46,13 @@ public:
 
 private:
     std::size_t contiguousLength() const;
-    // Copies the bytes of [offset, end) that are not yet there; true when
-    // any was new.
-    bool fill(std::size_t offset, std::size_t end, std::span<const std::uint8_t> payload);
+    struct Filled {
+        bool added = false;
+        bool conflict = false;
+    };
+    // Copies the bytes of [offset, end) that are not yet there, and
+    // compares the others with what is stored.
+    Filled fill(std::size_t offset, std::size_t end, std::span<const std::uint8_t> payload);
 
     std::uint32_t firstSequence_;
     std::size_t capacity_;

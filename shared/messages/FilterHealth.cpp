@@ -8,9 +8,9 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::array<FilterHealth, 5> allHealths = {FilterHealth::enforcing, FilterHealth::behind,
+constexpr std::array<FilterHealth, 6> allHealths = {FilterHealth::enforcing,    FilterHealth::behind,
                                                     FilterHealth::notFiltering, FilterHealth::notReachable,
-                                                    FilterHealth::unknown};
+                                                    FilterHealth::unknown,      FilterHealth::heldNotSaved};
 
 }  // namespace
 
@@ -21,6 +21,7 @@ std::string_view rawValue(FilterHealth health) {
         case FilterHealth::notFiltering: return "notFiltering";
         case FilterHealth::notReachable: return "notReachable";
         case FilterHealth::unknown: return "unknown";
+        case FilterHealth::heldNotSaved: return "heldNotSaved";
     }
     return "unknown";
 }

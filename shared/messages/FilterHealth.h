@@ -1,5 +1,8 @@
 #pragma once
 // The service's verdict on how well the filter enforces its plan.
+// heldNotSaved: the filter enforces the latest plan but could not save it,
+// so a restart would bring back an older copy until the next push. Added
+// after the others: a reader that does not know the word reads unknown.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -7,10 +10,10 @@
 
 namespace kestrand {
 
-enum class FilterHealth { enforcing, behind, notFiltering, notReachable, unknown };
+enum class FilterHealth { enforcing, behind, notFiltering, notReachable, unknown, heldNotSaved };
 
 std::string_view rawValue(FilterHealth health);
-// Exactly one of the five words (case-sensitive), else none.
+// Exactly one of the six words (case-sensitive), else none.
 std::optional<FilterHealth> filterHealthFromRaw(std::string_view word);
 
 nlohmann::ordered_json toJson(FilterHealth health);

@@ -31,6 +31,7 @@ nlohmann::ordered_json toJson(const FilterPushReply& reply) {
     object["provider"] = std::string(FilterPushReply::rawValue(reply.provider));
     // JSON has no NaN or infinity; an age that is not finite says nothing.
     object["processAge"] = std::isfinite(reply.processAge) ? reply.processAge : 0.0;
+    if (reply.saveProblem) object["saveProblem"] = *reply.saveProblem;
     return object;
 }
 
@@ -44,6 +45,7 @@ FilterPushReply filterPushReplyFromJson(const nlohmann::json& value) {
     if (!provider) throw DecodeError(fmt::format("\"provider\" has the unknown value \"{}\"", word));
     reply.provider = *provider;
     reply.processAge = json_read::number(object, "processAge");
+    reply.saveProblem = json_read::optionalString(object, "saveProblem");
     return reply;
 }
 

@@ -17,6 +17,9 @@ struct FilterPushReply {
     std::optional<std::string> refusal;
     Provider provider = Provider::notStarted;
     double processAge = 0.0;  // seconds
+    // Why the filter could not save the plan it took; it enforces that plan
+    // all the same, but a restart brings back its older saved copy.
+    std::optional<std::string> saveProblem = std::nullopt;
 
     friend bool operator==(const FilterPushReply&, const FilterPushReply&) = default;
 

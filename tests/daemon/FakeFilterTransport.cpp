@@ -7,12 +7,13 @@
 namespace kestrand::test {
 
 void FakeFilterTransport::FakeConnection::call(std::string selector, ipc::Json args,
-                                               std::optional<std::chrono::milliseconds>,
+                                               std::optional<std::chrono::milliseconds> timeout,
                                                std::function<void(ipc::CallResult)> callback) {
     auto call = std::make_shared<Call>();
     call->selector = std::move(selector);
     call->args = std::move(args);
     call->callback = std::move(callback);
+    call->timeout = timeout;
     if (closed) {
         // Like the real client: a closed connection fails every call.
         call->answered = true;
@@ -37,6 +38,7 @@ void FakeFilterTransport::FakeConnection::close() { closed = true; }
 
 std::shared_ptr<FilterTransport::Connection> FakeFilterTransport::connect(Handlers handlers) {
     auto connection = std::make_shared<FakeConnection>(std::move(handlers));
+    connection->closed = refusesConnections;
     connections.push_back(connection);
     return connection;
 }

@@ -18,6 +18,7 @@ public:
         std::string selector;
         ipc::Json args;
         std::function<void(ipc::CallResult)> callback;
+        std::optional<std::chrono::milliseconds> timeout;
         bool answered = false;
     };
 
@@ -38,6 +39,10 @@ public:
     };
 
     std::shared_ptr<Connection> connect(Handlers handlers) override;
+
+    // No filter listens: every connection is closed from the start, so
+    // every call on it fails at once.
+    bool refusesConnections = false;
 
     // Every connection made, oldest first.
     std::vector<std::shared_ptr<FakeConnection>> connections;

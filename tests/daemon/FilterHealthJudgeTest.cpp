@@ -13,6 +13,12 @@ FilterPushReply report(Provider provider, std::optional<std::int64_t> held, std:
     return FilterPushReply{held, std::move(refusal), provider, processAge};
 }
 
+// A report of a plan the filter took but could not save.
+FilterPushReply unsaved(FilterPushReply reply) {
+    reply.saveProblem = "No space left on device";
+    return reply;
+}
+
 struct HealthCase {
     const char* name;
     std::optional<Result> last;
@@ -36,6 +42,20 @@ TEST(FilterHealthJudge, FollowsTheLatestOutcomeAndItsAge) {
         {"running, older revision", at(report(Provider::running, revision - 1)), 1, FilterHealth::behind},
         {"running, no revision", at(report(Provider::running, std::nullopt)), 1, FilterHealth::behind},
         {"running, refused", at(report(Provider::running, revision, "no")), 1, FilterHealth::behind},
+        {"running with the revision, not saved", at(unsaved(report(Provider::running, revision))), 1,
+         FilterHealth::heldNotSaved},
+        {"running, not saved, 74.9 s old", at(unsaved(report(Provider::running, revision))), 74.9,
+         FilterHealth::heldNotSaved},
+        {"running, not saved, 75 s old", at(unsaved(report(Provider::running, revision))), 75, FilterHealth::unknown},
+        {"running, older revision, not saved", at(unsaved(report(Provider::running, revision - 1))), 1,
+         FilterHealth::behind},
+        {"running, no revision, not saved", at(unsaved(report(Provider::running, std::nullopt))), 1,
+         FilterHealth::behind},
+        {"running, refused, not saved", at(unsaved(report(Provider::running, revision, "no"))), 1,
+         FilterHealth::behind},
+        {"stopped, not saved", at(unsaved(report(Provider::stopped, revision))), 1, FilterHealth::notFiltering},
+        {"just started, not saved", at(unsaved(report(Provider::notStarted, revision, {}, 10))), 1,
+         FilterHealth::unknown},
         {"stopped", at(report(Provider::stopped, revision)), 1, FilterHealth::notFiltering},
         {"stopped, stale", at(report(Provider::stopped, revision)), 80, FilterHealth::unknown},
         {"just started, 10 s old process", at(report(Provider::notStarted, revision, {}, 10)), 34.9,
@@ -64,6 +84,13 @@ TEST(FilterPushResult, ReadsTheFiltersAnswer) {
     // A refused push still carries its report; the refusal is in it.
     EXPECT_EQ(Result::outcomeOfReply(false, R"({"refusal":"bad","provider":"stopped","processAge":1})"),
               Result::Outcome(report(Provider::stopped, std::nullopt, "bad", 1)));
+    EXPECT_EQ(Result::outcomeOfReply(true, R"({"heldRevision":3,"provider":"running","processAge":1,)"
+                                           R"("saveProblem":"Read-only file system"})"),
+              Result::Outcome([] {
+                  auto reply = report(Provider::running, 3, {}, 1);
+                  reply.saveProblem = "Read-only file system";
+                  return reply;
+              }()));
     EXPECT_EQ(Result::outcomeOfReply(false, std::nullopt), Result::Outcome(Result::ReplyWithoutReport{"no reason"}));
     EXPECT_EQ(Result::outcomeOfReply(false, "Only the Kestrand daemon can change the plan."),
               Result::Outcome(Result::ReplyWithoutReport{"Only the Kestrand daemon can change the plan."}));

@@ -197,6 +197,137 @@ TEST_F(FilterLinkTest, AnEndOfAReplacedConnectionLeavesTheNewOneAlone) {
     EXPECT_FALSE(transport.connections[1]->closed);
 }
 
+TEST(FilterLinkRetryWait, QuickAtFirstThenDoublingUpToTheLimit) {
+    using std::chrono::milliseconds;
+    const std::vector<std::pair<unsigned, milliseconds>> cases = {
+        {0, milliseconds(1000)},  {1, milliseconds(1000)},  {9, milliseconds(1000)},   {10, milliseconds(2000)},
+        {11, milliseconds(4000)}, {13, milliseconds(16000)}, {14, milliseconds(30000)}, {1000, milliseconds(30000)},
+    };
+    for (const auto& [retries, wait] : cases) {
+        EXPECT_EQ(FilterLink::retryWait(retries), wait) << retries << " pushes again without answer";
+    }
+    EXPECT_EQ(FilterLink::retryWait(3, milliseconds(10)), milliseconds(10));
+    EXPECT_EQ(FilterLink::retryWait(12, milliseconds(10)), milliseconds(80));
+}
+
+class FilterLinkRetryTest : public FilterLinkTest {
+protected:
+    // Runs the plan queue, timers included, until `done` or 5 s.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            io.restart();
+            io.run_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    std::size_t pushCount() const { return transport.callsOf(update).size(); }
+    FilterPlanPush sentPush(std::size_t index) const {
+        return filterPlanPushFromJson(parseMessage(transport.callsOf(update).at(index)->args.at(0).get<std::string>()),
+                                      DateForm::number);
+    }
+
+    FilterLink quick{queue, transport, [this] { return now; }, std::chrono::seconds(30), std::chrono::milliseconds(10)};
+};
+
+TEST_F(FilterLinkRetryTest, AfterAFaultTheLatestPlanGoesAgainOnANewConnection) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeFilterTransport&)> fault;
+    };
+    const std::vector<Case> cases = {
+        {"the filter ends an idle connection",
+         [](FakeFilterTransport& t) {
+             FakeFilterTransport::answer(*t.lastCallOf(update), ipc::Json::array({true, reportText(2)}));
+             FakeFilterTransport::endFromFilter(*t.connections.back());
+         }},
+        {"the filter ends the connection during the push",
+         [](FakeFilterTransport& t) { FakeFilterTransport::endFromFilter(*t.connections.back()); }},
+        {"the push fails",
+         [](FakeFilterTransport& t) {
+             FakeFilterTransport::answer(*t.lastCallOf(update), ipc::CallError{ipc::CallError::invalid, "refused"});
+         }},
+        {"the push gets no answer in time",
+         [](FakeFilterTransport& t) {
+             FakeFilterTransport::answer(*t.lastCallOf(update), ipc::CallError{ipc::CallError::timedOut, "no reply"});
+         }},
+    };
+    const BlockPlan older = planNamed("Older");
+    const BlockPlan latest = planNamed("Latest");
+    std::int64_t revision = 0;
+    for (const auto& c : cases) {
+        onQueue([&] { quick.push(older, ++revision); });
+        FakeFilterTransport::answer(*transport.lastCallOf(update), ipc::Json::array({true, reportText(revision)}));
+        onQueue([&] { quick.push(latest, ++revision); });
+        EXPECT_EQ(transport.lastCallOf(update)->timeout, FilterLink::pushAnswerLimit) << c.name;
+        const std::size_t connections = transport.connections.size();
+        const std::size_t pushes = pushCount();
+        c.fault(transport);
+        drain();
+        EXPECT_TRUE(quick.retryIsPending()) << c.name;
+        ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; })) << c.name;
+        EXPECT_EQ(sentPush(pushes), (FilterPlanPush{revision, latest})) << c.name;
+        EXPECT_EQ(transport.connections.size(), connections + 1) << c.name;
+        EXPECT_EQ(transport.connections.back()->calls.front()->selector, FilterLink::subscribeSelector) << c.name;
+        EXPECT_EQ(quick.retriesWithoutAnswer(), 1u) << c.name;
+
+        // The answer ends the retries.
+        answerLatestPush(ipc::Json::array({true, reportText(revision)}));
+        EXPECT_FALSE(quick.retryIsPending()) << c.name;
+        EXPECT_EQ(quick.retriesWithoutAnswer(), 0u) << c.name;
+        io.restart();
+        io.run_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(pushCount(), pushes + 1) << c.name;
+    }
+    EXPECT_TRUE(log.has(LogLevel::notice, "The filter gives no reply to a push of the plan."));
+}
+
+TEST_F(FilterLinkRetryTest, AFilterThatStaysAwayIsPushedAgainAndAgainWhileAnsweredPushesAreNot) {
+    // Nothing pushed yet: the end of a connection made for a read has
+    // nothing to send again.
+    onQueue([&] { quick.readPlan([](FilterLink::ReadResult) {}); });
+    FakeFilterTransport::endFromFilter(*transport.connections.back());
+    drain();
+    EXPECT_FALSE(quick.retryIsPending());
+
+    transport.refusesConnections = true;
+    const BlockPlan plan = planNamed("Held");
+    onQueue([&] { quick.push(plan, 7); });
+    ASSERT_TRUE(runUntil([&] { return quick.retriesWithoutAnswer() >= 11; }));
+    const std::size_t pushes = pushCount();
+    EXPECT_GE(pushes, 12u);
+    for (std::size_t i = 0; i < pushes; ++i) EXPECT_EQ(sentPush(i), (FilterPlanPush{7, plan})) << i;
+    // Past the quick retries the wait has doubled twice: 40 ms.
+    io.restart();
+    io.run_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(pushCount(), pushes);
+    EXPECT_TRUE(quick.retryIsPending());
+
+    // The filter is back: one answer, and the pushes stop.
+    transport.refusesConnections = false;
+    ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; }));
+    answerLatestPush(ipc::Json::array({true, reportText(7)}));
+    const std::size_t answered = pushCount();
+    io.restart();
+    io.run_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pushCount(), answered);
+    EXPECT_EQ(quick.health(7, now), FilterHealth::enforcing);
+}
+
+TEST_F(FilterLinkRetryTest, APushOnItsWayIsNotSentAgain) {
+    onQueue([&] { quick.push(planNamed("A"), 1); });
+    FakeFilterTransport::answer(*transport.lastCallOf(update), ipc::CallError{ipc::CallError::invalid, "refused"});
+    drain();
+    ASSERT_TRUE(quick.retryIsPending());
+    // The store's next look pushes before the retry is due.
+    onQueue([&] { quick.push(planNamed("B"), 2); });
+    const std::size_t pushes = pushCount();
+    io.restart();
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pushCount(), pushes);
+    EXPECT_FALSE(quick.retryIsPending());
+}
+
 TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
     std::vector<FilterBlockEvent> drops;
     link.onDrop = [&](const FilterBlockEvent& event) { drops.push_back(event); };

@@ -79,15 +79,26 @@ TEST_F(FilterServiceTest, UndecodablePushIsRefusedWithTheHeldRevision) {
     EXPECT_EQ(cache.planCopy(), plan);
 }
 
-TEST_F(FilterServiceTest, FailedSaveIsRefusedButEnforced) {
+TEST_F(FilterServiceTest, AFailedSaveIsTakenAndEnforcedAndSaidApart) {
     std::filesystem::create_directories(temp.path());
     { std::ofstream(temp.path() / "filter") << "in the way"; }
     auto reply = service.updateWithPlan(peer(0), pushText(plan, 5), now);
-    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.ok);
     auto answer = replyOf(reply);
     EXPECT_EQ(answer.heldRevision, 5);
-    EXPECT_TRUE(answer.refusal.has_value());
+    EXPECT_EQ(answer.refusal, std::nullopt);
+    ASSERT_TRUE(answer.saveProblem.has_value());
+    EXPECT_FALSE(answer.saveProblem->empty());
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot save the plan: "));
     EXPECT_TRUE(cache.blocked(now)->matchingDomain("a.example"));
+
+    // Room again: the same plan pushed again is saved, and the report says
+    // nothing more of it.
+    std::filesystem::remove(temp.path() / "filter");
+    auto again = service.updateWithPlan(peer(0), pushText(plan, 5), now);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(replyOf(again), (FilterPushReply{5, std::nullopt, Provider::running, 2.5}));
+    EXPECT_TRUE(std::filesystem::exists(cache.file()));
 }
 
 TEST_F(FilterServiceTest, OnlyRootReadsThePlan) {

@@ -32,6 +32,19 @@ TEST(FlowMarks, TheServerAnsweredSignIsNoDecision) {
     }
 }
 
+// The sign of a packet without a connection differs from every decision
+// and from the server-answered sign, so neither is taken for the other.
+TEST(FlowMarks, TheUntrackedSignIsItsOwnValue) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        auto marks = *FlowMarks::fromMask(mask);
+        EXPECT_EQ(marks.untrackedValue() & ~mask, 0u);
+        EXPECT_TRUE(marks.untracked(marks.untrackedValue() | ~mask));
+        EXPECT_FALSE(marks.serverAnswered(marks.untrackedValue()));
+        for (auto other : {marks.allowedValue(), marks.droppedValue(), marks.refusedValue(), marks.answeredValue(), 0u})
+            EXPECT_FALSE(marks.untracked(other)) << other;
+    }
+}
+
 TEST(FlowMarks, RefusedIsBothBitsAndDiffersFromEveryOtherValue) {
     for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
         auto marks = *FlowMarks::fromMask(mask);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "filter/linux/SourceFillingEvents.h"
 #include "platform/Calendar.h"
@@ -201,17 +202,114 @@ TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
-    auto other = test::realisticClientHello("blocked.test", 2000);
     test::Bytes first(hello.begin(), hello.begin() + 1000);
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
-    // Other bytes for the same range change nothing of what was read.
-    test::Bytes changed(other.begin(), other.begin() + 1000);
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, changed)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    // The same bytes again, and a segment that overlaps them with the same bytes.
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    test::Bytes overlapping(hello.begin() + 500, hello.begin() + 1000);
+    EXPECT_EQ(feed(ipPacket(https, isn + 501, ack, overlapping)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
-    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(5, allowedMark)});
     // The first segment again, after the decision: the same verdict.
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(5, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(6, allowedMark)});
 }
+
+// The server's stack may keep the later of two different copies of the
+// same bytes; the reassembly keeps the first. A decoy naming an allowed
+// host, then bytes over it naming a blocked one: what was read is not what
+// the server reads, so the flow is dropped while anything is blocked.
+TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomethingIsBlocked) {
+    block({"blocked.test"});
+    auto decoy = test::realisticClientHello("allowed.test", 2000);
+    auto real = test::realisticClientHello("blocked.test", 2000);
+    // The decoy's first half, then the real hello's first 1400 bytes
+    // over it.
+    open(https);
+    test::Bytes decoyHead(decoy.begin(), decoy.begin() + 1000);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, decoyHead)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    test::Bytes realHead(real.begin(), real.begin() + 1400);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    // Decided: the rest of that connection gets the same verdict.
+    test::Bytes decoyTail(decoy.begin() + 1000, decoy.end());
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, decoyTail)), Verdicts{PacketVerdict::accept(4, droppedMark)});
+    // Once nothing is blocked, other bytes over a kept copy are no reason
+    // to drop: the flow is allowed like any other once its hello is whole.
+    auto later = flowKey(IpFamily::v6, IpPacket::tcp, 40010, 443);
+    open(later);
+    feed(ipPacket(later, isn + 1, ack, decoyHead));
+    block({});
+    EXPECT_EQ(feed(ipPacket(later, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(7, undecidedMark)});
+    test::Bytes realTail(real.begin() + 1400, real.end());
+    EXPECT_EQ(feed(ipPacket(later, isn + 1401, ack, realTail)), Verdicts{PacketVerdict::accept(8, allowedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+}
+
+// The server's stack takes the urgent byte out of the stream its program
+// reads (unless the program asks otherwise): "blocked.tesXt" with an
+// urgent X reaches it as blocked.test.
+TEST_F(FlowTableTest, UrgentDataDropsAnUndecidedFlowWhileSomethingIsBlocked) {
+    block({"blocked.test"});
+    auto hello = test::realisticClientHello("blocked.test", 600);
+    auto cut = static_cast<std::ptrdiff_t>(std::search(hello.begin(), hello.end(), std::begin("blocked.tes"),
+                                                       std::end("blocked.tes") - 1) - hello.begin()) + 11;
+    test::Bytes head(hello.begin(), hello.begin() + cut);
+    test::Bytes tail(hello.begin() + cut, hello.end());
+    open(https);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, head)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1 + static_cast<std::uint32_t>(cut), {.urg = true}, test::bytesOfText("X"))),
+              Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+    // A segment without data can carry the flag for bytes still to come.
+    auto before = flowKey(IpFamily::v6, IpPacket::tcp, 40013, 443);
+    open(before);
+    EXPECT_EQ(feed(ipPacket(before, isn + 1, {.urg = true})), Verdicts{PacketVerdict::accept(5, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 2u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+// A segment its receiver throws away (a wrong checksum, or one connection
+// tracking has no connection for) never decides a flow: a decoy naming
+// an allowed host decides nothing, and a blocked request in one is still
+// rejected.
+struct UntrustedCase {
+    const char* what;
+    test::TcpFlags flags;
+    std::uint32_t mark;  // what the ruleset put in our bits
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.what; }
+
+class UntrustedSegments : public FlowTableTest, public testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedSegments, NeverDecideAFlow) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    open(https);
+    queuedMark = otherBits | c.mark;
+    auto decoy = test::realisticClientHello("allowed.test", 600);
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, decoy)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(table.heldBytes(), 0u);
+    queuedMark = otherBits | answeredSign;
+    EXPECT_EQ(sendData(https, test::realisticClientHello("blocked.test", 600), 1400),
+              Verdicts{PacketVerdict::accept(3, droppedMark)});
+    // A blocked request alone, on a connection nobody opened: rejected by
+    // its own mark, and nothing kept.
+    auto lone = flowKey(IpFamily::v6, IpPacket::tcp, 40014, 80);
+    queuedMark = otherBits | c.mark;
+    EXPECT_EQ(feed(ipPacket(lone, 9000, c.flags, test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"))),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.counters().untrusted, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, UntrustedSegments,
+    testing::Values(UntrustedCase{"wrong checksum", {.badChecksum = true}, answeredSign},
+                    UntrustedCase{"invalid to connection tracking", {.ack = false, .fin = true}, 0x06000000}),
+    [](const auto& info) { return std::string(info.param.what[0] == 'w' ? "WrongChecksum" : "Invalid"); });
 
 TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
     block({"blocked.test"});
@@ -258,6 +356,45 @@ TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) 
     EXPECT_EQ(table.heldBytes(), 0u);
     auto hello = test::realisticClientHello("blocked.test");
     EXPECT_EQ(feed(ipPacket(https, 1235, ack, hello)), Verdicts{PacketVerdict::accept(4, droppedMark)});
+}
+
+TEST_F(FlowTableTest, TheSameSynAgainOverAnAllowedFlowIsReadAfreshAndKeepsADrop) {
+    block({"blocked.test"});
+    open(https);
+    EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 1400),
+              Verdicts{PacketVerdict::accept(2, allowedMark)});
+    // A routed host may open its next connection with the old number: the
+    // allow is not handed on, and the new bytes decide.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    EXPECT_EQ(sendData(https, test::realisticClientHello("blocked.test"), 1400),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    // A drop holds for the SYN again.
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(5, droppedMark)});
+}
+
+// Data on a SYN reaches the server only with a valid Fast Open cookie;
+// without one the server throws it away and reads what comes after the
+// handshake in its place.
+TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
+    block({"blocked.test"});
+    auto decoy = test::realisticClientHello("allowed.test", 600);
+    auto real = test::realisticClientHello("blocked.test", 600);
+    // A whole allowed hello on the SYN decides nothing; the blocked one
+    // sent in its place after the handshake is a drop.
+    EXPECT_EQ(feed(ipPacket(https, isn, syn, decoy)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, real)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+    // The same bytes sent again after the handshake: allowed then.
+    auto again = flowKey(IpFamily::v6, IpPacket::tcp, 40011, 443);
+    EXPECT_EQ(feed(ipPacket(again, isn, syn, decoy)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoy)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    // A blocked name on the SYN is a drop at once.
+    auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 40012, 443);
+    EXPECT_EQ(feed(ipPacket(blocked, isn, syn, real)), Verdicts{PacketVerdict::accept(5, droppedMark)});
+    // Bytes no reader knows, which allow a flow at once after the
+    // handshake, allow nothing on a SYN either.
+    auto other = flowKey(IpFamily::v4, IpPacket::tcp, 40015, 8443);
+    EXPECT_EQ(feed(ipPacket(other, isn, syn, test::bytesOfText("data"))),
+              Verdicts{PacketVerdict::accept(6, undecidedMark)});
 }
 
 TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
@@ -487,8 +624,9 @@ INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
                          testing::Values(AtOnceCase{"UDP to 443", IpPacket::udp, 443, {}, droppedMark},
                                          AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, undecidedMark},
                                          AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, undecidedMark},
-                                         AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, syn,
+                                         AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, ack,
                                                     allowedMark},
+
                                          AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
 
 TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {
@@ -667,6 +805,9 @@ struct BoundCase {
     test::Bytes crossing;  // what the flow that passes the bound sends
     std::uint32_t mark;
     bool serverReset;
+    // How it is sent: data on an answered connection, or on a SYN, or
+    // with an urgent byte.
+    TcpFlags flags = {.acknowledges = 7};
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
@@ -685,6 +826,11 @@ protected:
         return out;
     }
 
+    // The crossing segment; its first byte is number 100.
+    test::PacketBytes crossing(const BoundCase& c) const {
+        return ipPacket(second, c.flags.syn ? 99 : 100, c.flags, c.crossing);
+    }
+
     FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
     FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
 };
@@ -698,9 +844,7 @@ TEST_P(PastABound, KeptBytesCloseWhatCannotBeJudged) {
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
     EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600))),
               Verdicts{PacketVerdict::accept(1, undecidedMark)});
-    EXPECT_EQ(feedTo(small, ipPacket(second, 100, {.acknowledges = 7}, c.crossing)),
-              Verdicts{PacketVerdict::accept(2, c.mark)})
-        << c.what;
+    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
     EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
     // What the closed or judged flow kept is given back.
     EXPECT_EQ(small.heldBytes(), 600u) << c.what;
@@ -715,9 +859,7 @@ TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
     limits.trackedFlows = 1;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
     feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
-    EXPECT_EQ(feedTo(small, ipPacket(second, 100, {.acknowledges = 7}, c.crossing)),
-              Verdicts{PacketVerdict::accept(2, c.mark)})
-        << c.what;
+    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
     EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
     EXPECT_EQ(small.trackedCount(), 1u) << c.what;
 }
@@ -728,17 +870,29 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"a whole allowed hello", test::realisticClientHello("allowed.test", 600), allowedMark,
                               false},
                     BoundCase{"a whole blocked hello", test::realisticClientHello("blocked.test", 600), droppedMark,
-                              true}),
+                              true},
+                    // An allow read from a SYN's data waits to see those
+                    // bytes again; with no room to wait, the flow is closed.
+                    BoundCase{"a whole allowed hello on a SYN", test::realisticClientHello("allowed.test", 600),
+                              droppedMark, false, syn},
+                    BoundCase{"a whole blocked hello on a SYN", test::realisticClientHello("blocked.test", 600),
+                              droppedMark, false, syn},
+                    // The server reads it without its urgent byte.
+                    BoundCase{"a whole allowed hello with an urgent byte",
+                              test::realisticClientHello("allowed.test", 600), droppedMark, true,
+                              {.urg = true, .acknowledges = 7}}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return ch == ' '; });
         return name;
     });
 
-TEST_F(FlowTableTest, UnreadablePacketsPassAndAreLoggedOnce) {
+// Undecided, not allowed: an allow would be saved to the packet's
+// connection, and everything after it would pass unread.
+TEST_F(FlowTableTest, UnreadablePacketsPassUndecidedAndAreLoggedOnce) {
     block({"blocked.test"});
-    EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, allowedMark)});
-    EXPECT_EQ(feed({0x99}), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(feed({0x45, 0}), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed({0x99}), Verdicts{PacketVerdict::accept(2, undecidedMark)});
     EXPECT_EQ(table.counters().unreadable, 2u);
     EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot read a queued packet"));
     auto records = logs.records();

@@ -35,7 +35,16 @@ TEST(IpPacket, ReadsTcpOverBothFamilies) {
         EXPECT_TRUE(packet.fin);
         EXPECT_FALSE(packet.syn);
         EXPECT_FALSE(packet.rst);
+        EXPECT_FALSE(packet.urg);
         EXPECT_EQ(std::string(packet.payload.begin(), packet.payload.end()), "hello");
+        EXPECT_TRUE(parsed(IpPacket::parse(ipPacket(key, 1, {.urg = true}, test::bytesOfText("X")))).urg);
+        // The checksum over the pseudo-header and the segment.
+        EXPECT_TRUE(packet.checksumValid);
+        auto spoilt = ipPacket(key, 0xdeadbeef, {.badChecksum = true}, test::bytesOfText("hello"));
+        EXPECT_FALSE(parsed(IpPacket::parse(spoilt)).checksumValid);
+        auto changed = bytes;
+        changed.back() ^= 1;  // one bit of the payload
+        EXPECT_FALSE(parsed(IpPacket::parse(changed)).checksumValid);
     }
 }
 
@@ -62,6 +71,29 @@ TEST(IpPacket, WalksIpv6ExtensionHeaders) {
     EXPECT_EQ(packet.key.protocol, IpPacket::tcp);
     EXPECT_TRUE(packet.syn);
     EXPECT_EQ(packet.sequence, 7u);
+}
+
+// As many extension headers as the bytes hold: connection tracking and
+// the receiver walk them all, so the filter must too.
+TEST(IpPacket, WalksNineIpv6ExtensionHeaders) {
+    auto key = flowKey(IpFamily::v6, IpPacket::tcp, 40000, 443);
+    auto bytes = ipPacket(key, 7, {}, test::bytesOfText("hello"));
+    // Nine destination-options headers of 8 bytes, the last naming TCP.
+    std::vector<std::uint8_t> headers;
+    for (int i = 0; i < 9; ++i) {
+        std::vector<std::uint8_t> one = {static_cast<std::uint8_t>(i == 8 ? IpPacket::tcp : 60), 0, 1, 4, 0, 0, 0, 0};
+        headers.insert(headers.end(), one.begin(), one.end());
+    }
+    bytes.insert(bytes.begin() + 40, headers.begin(), headers.end());
+    bytes[6] = 60;
+    test::put16(bytes, 4, static_cast<std::uint16_t>(bytes.size() - 40));
+    auto result = IpPacket::parse(bytes);
+    const auto& packet = parsed(result);
+    EXPECT_EQ(packet.key.protocol, IpPacket::tcp);
+    EXPECT_EQ(packet.key.remotePort, 443);
+    EXPECT_EQ(packet.sequence, 7u);
+    EXPECT_TRUE(packet.checksumValid);
+    EXPECT_EQ(std::string(packet.payload.begin(), packet.payload.end()), "hello");
 }
 
 TEST(IpPacket, ALaterFragmentHasNoPorts) {

@@ -1,6 +1,7 @@
 #pragma once
 // Builds IPv4 and IPv6 packets with TCP or UDP for the packet-path tests.
-// Checksums are left zero: nothing on the filter's path reads them.
+// TCP checksums are right (the filter never lets a segment with a wrong
+// one decide a flow), unless the flags spoil it; the others are left zero.
 
 #include <arpa/inet.h>
 
@@ -21,6 +22,9 @@ struct TcpFlags {
     bool ack = true;
     bool fin = false;
     bool rst = false;
+    bool urg = false;
+    // A wrong TCP checksum, as on a segment its receiver throws away.
+    bool badChecksum = false;
     // The acknowledgement number the segment carries.
     std::uint32_t acknowledges = 0;
 };
@@ -61,7 +65,7 @@ inline PacketBytes transport(const FlowKey& key, std::uint32_t sequence, TcpFlag
         put32(out, 8, flags.acknowledges);
         out[12] = 5 << 4;
         out[13] = static_cast<std::uint8_t>((flags.fin ? 0x01 : 0) | (flags.syn ? 0x02 : 0) | (flags.rst ? 0x04 : 0) |
-                                            (flags.ack ? 0x10 : 0));
+                                            (flags.ack ? 0x10 : 0) | (flags.urg ? 0x20 : 0));
         put16(out, 14, 65535);
     } else {
         out.assign(8, 0);
@@ -96,6 +100,21 @@ inline PacketBytes ipPacket(const FlowKey& key, std::uint32_t sequence, TcpFlags
         std::copy_n(key.remoteAddress.begin(), 16, out.begin() + 24);
     }
     out.insert(out.end(), body.begin(), body.end());
+    if (key.protocol == IpPacket::tcp) {
+        // Ones' complement sum of the pseudo-header and the segment.
+        std::uint64_t sum = 0;
+        auto add = [&](const std::uint8_t* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; i += 2) sum += std::uint64_t{p[i]} << 8 | (i + 1 < n ? p[i + 1] : 0);
+        };
+        add(key.localAddress.data(), key.addressLength());
+        add(key.remoteAddress.data(), key.addressLength());
+        sum += IpPacket::tcp + body.size();
+        add(body.data(), body.size());
+        while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+        auto checksum = static_cast<std::uint16_t>(~sum & 0xffff);
+        if (flags.badChecksum) checksum ^= 0x5a5a;
+        put16(out, out.size() - body.size() + 16, checksum);
+    }
     return out;
 }
 

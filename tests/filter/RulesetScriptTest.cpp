@@ -34,37 +34,50 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 23u);
+    ASSERT_EQ(queueChain.size(), 27u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
     EXPECT_THAT(queueChain[1], HasSubstr("-j MARK --set-xmark 0x0/0x0f000000"));
+    // A packet without a connection (invalid or not tracked) is signed as
+    // such: it never decides a flow.
+    EXPECT_EQ(queueChain[2], "-A KESTRAND-QUEUE -m conntrack --ctstate INVALID,UNTRACKED -m comment --comment "
+                             "kestrand -j MARK --set-xmark 0x06000000/0x0f000000");
     // DNS skips the queue, except a query that may ask for HTTPS records.
-    EXPECT_THAT(queueChain[2], HasSubstr("-p udp -m udp --dport 53 -m string --algo bm --from 40 "
+    EXPECT_THAT(queueChain[3], HasSubstr("-p udp -m udp --dport 53 -m string --algo bm --from 40 "
                                          "--hex-string \"|00410001|\""));
-    EXPECT_THAT(queueChain[2], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    EXPECT_THAT(queueChain[3], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
     // Over TCP it goes with the sign whether the server has answered.
-    EXPECT_THAT(queueChain[3], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
-    EXPECT_THAT(queueChain[3], HasSubstr(answeredSign));
     EXPECT_THAT(queueChain[4], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
-    EXPECT_THAT(queueChain[4], HasSubstr("-j NFQUEUE"));
-    EXPECT_THAT(queueChain[5], HasSubstr("-p tcp -m tcp --dport 53"));
-    EXPECT_THAT(queueChain[5], HasSubstr("-j RETURN"));
-    EXPECT_THAT(queueChain[6], HasSubstr("-p udp -m udp --dport 53"));
+    EXPECT_THAT(queueChain[4], HasSubstr(answeredSign));
+    EXPECT_THAT(queueChain[5], HasSubstr("-p tcp -m tcp --dport 53 -m string"));
+    EXPECT_THAT(queueChain[5], HasSubstr("-j NFQUEUE"));
+    EXPECT_THAT(queueChain[6], HasSubstr("-p tcp -m tcp --dport 53"));
     EXPECT_THAT(queueChain[6], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[7], HasSubstr("-p udp -m udp --dport 53"));
+    EXPECT_THAT(queueChain[7], HasSubstr("-j RETURN"));
     // A new connection over the address pair of a reset one starts undecided.
-    EXPECT_THAT(queueChain[7], HasSubstr("-p tcp -m tcp --syn"));
-    EXPECT_THAT(queueChain[7], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[8], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[8], HasSubstr("-p tcp -m tcp --syn"));
+    EXPECT_THAT(queueChain[8], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
+    EXPECT_THAT(queueChain[9], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    // Every SYN of an undecided connection, data or not: the filter tells
+    // a new connection from an old one over the same pair by it.
+    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
+                             "-j NFQUEUE --queue-num 7421 --queue-bypass");
+    // Urgent data, with or without bytes of its own, with the sign whether
+    // the server has answered.
+    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
+    EXPECT_EQ(queueChain[12], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
+                              "-j NFQUEUE --queue-num 7421 --queue-bypass");
     // Segments without data, for each TCP header length: no options (5
     // words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[9], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[12], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[19], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 9; i < 20; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[13], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[16], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[23], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 13; i < 24; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
     // The sign on TCP right before the queue, which alone reads it.
-    EXPECT_EQ(queueChain[20], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
-    for (std::size_t i = 21; i < 23; ++i)
+    EXPECT_EQ(queueChain[24], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    for (std::size_t i = 25; i < 27; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
     for (std::size_t i = 0; i < queueChain.size(); ++i) {
         if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
@@ -152,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 23"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 27"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 22 rules instead of 23"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},
@@ -211,7 +224,7 @@ TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
         for (const auto& line : lines(RulesetScript::install(family, settings)))
             if (line.starts_with("-A KESTRAND-REJECT")) rejectChain.push_back(line);
         const std::string unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
-        ASSERT_EQ(rejectChain.size(), 7u);
+        ASSERT_EQ(rejectChain.size(), 10u);
         // The query alone, by its own mark and on any port (a local proxy's
         // after address translation), before anything could reach the
         // connection that carries the resolver's other queries.
@@ -225,7 +238,15 @@ TEST(RulesetScript, ARefusedDnsQueryIsRejectedAloneAndResetsReachTheServer) {
         // server's end.
         EXPECT_EQ(rejectChain[3], "-A KESTRAND-REJECT -p tcp -m tcp --tcp-flags RST RST -m comment --comment kestrand "
                                   "-j RETURN");
-        EXPECT_THAT(rejectChain[4], HasSubstr("-j REJECT --reject-with tcp-reset"));
+        // A packet judged dropped is rejected by its own mark, also when it
+        // has no connection (invalid to connection tracking) to carry one.
+        EXPECT_EQ(rejectChain[4], "-A KESTRAND-REJECT -p tcp -m mark --mark 0x02000000/0x0f000000 "
+                                  "-m comment --comment kestrand -j REJECT --reject-with tcp-reset");
+        EXPECT_EQ(rejectChain[5], "-A KESTRAND-REJECT -p udp -m mark --mark 0x02000000/0x0f000000 "
+                                  "-m comment --comment kestrand -j REJECT --reject-with " + unreachable);
+        EXPECT_EQ(rejectChain[6], "-A KESTRAND-REJECT -m mark --mark 0x02000000/0x0f000000 "
+                                  "-m comment --comment kestrand -j DROP");
+        EXPECT_THAT(rejectChain[7], HasSubstr("-j REJECT --reject-with tcp-reset"));
         for (const auto& rule : rejectChain) EXPECT_THAT(rule, Not(HasSubstr("--dport"))) << rule;
     }
 }

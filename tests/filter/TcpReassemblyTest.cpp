@@ -79,6 +79,39 @@ TEST(TcpReassembly, SaysWhenTheRunGrowsAndWhenASegmentAddsNothing) {
     EXPECT_EQ(text(reassembly.contiguous()), "abcdefghi");
 }
 
+struct OverlapCase {
+    const char* what;
+    std::vector<Segment> segments;
+    bool conflict;  // the last segment's
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.what; }
+
+class OverlapCases : public testing::TestWithParam<OverlapCase> {};
+
+// A later copy of stored bytes that differs from them is told apart, so
+// that the caller knows the server may read other bytes than the run.
+TEST_P(OverlapCases, SayWhetherALaterCopyDiffers) {
+    const auto& c = GetParam();
+    TcpReassembly reassembly(1000, 16);
+    TcpReassembly::Added last;
+    for (const auto& segment : c.segments) last = reassembly.add(1001 + segment.offset, bytesOf(segment.bytes));
+    EXPECT_EQ(last.conflict, c.conflict) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TcpReassembly, OverlapCases,
+    testing::Values(OverlapCase{"the same bytes again", {{0, "abcd"}, {0, "abcd"}}, false},
+                    OverlapCase{"an overlap with the same bytes", {{0, "abcd"}, {2, "cdef"}}, false},
+                    OverlapCase{"touching ranges", {{0, "abcd"}, {4, "efgh"}}, false},
+                    OverlapCase{"one byte differs", {{0, "abcd"}, {0, "abXd"}}, true},
+                    OverlapCase{"a later copy over the end", {{0, "abcd"}, {2, "Xdef"}}, true},
+                    OverlapCase{"out of order, over the start", {{4, "efgh"}, {2, "cdXf"}}, true},
+                    OverlapCase{"across a gap, the same bytes", {{0, "ab"}, {4, "ef"}, {1, "bcdef"}}, false},
+                    OverlapCase{"across a gap, the second range differs", {{0, "ab"}, {4, "ef"}, {1, "bcdXf"}}, true},
+                    OverlapCase{"before the first byte, cut off", {{0, "abcd"}, {0xfffffffeu, "XXab"}}, false},
+                    OverlapCase{"past the capacity is not compared", {{10, "klmnop"}, {10, "klmnopXX"}}, false}));
+
 TEST(TcpReassembly, OldBytesAreDuplicatesAndBytesPastTheCapacityAreNot) {
     TcpReassembly reassembly(100, 4);
     const std::string old = "xy";

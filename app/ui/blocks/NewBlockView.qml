@@ -29,12 +29,13 @@ Item {
     // it in.
     property Item keyboardScope: form
 
-    // Return presses the push button the keyboard rests on in the screen
-    // (Back, a lock mode, "Or set a weekly schedule", a list's Edit), as on
-    // every Linux desktop. In a field, on a list's tick box, on the form or
-    // on nothing it starts the block. Neither while a dialog shows or the
-    // duration editor is open (its Return only closes the editor), nor with
-    // the keyboard elsewhere in the window (the sidebar, a notice, a menu).
+    // Return on the push button the keyboard rests on in the screen (Back,
+    // a lock mode, "Or set a weekly schedule", a list's Edit) is that
+    // button's own: it presses itself, as every button does. In a field, on
+    // a list's tick box, on the form or on nothing Return starts the block.
+    // Neither while a dialog shows or the duration editor is open (its
+    // Return only closes the editor), nor with the keyboard elsewhere in the
+    // window (the sidebar, a notice, a menu).
     readonly property Item keyboardItem: form.Window.activeFocusItem
     readonly property bool ownsReturn: {
         form.keyboardItem
@@ -50,8 +51,8 @@ Item {
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: form.ownsReturn && (form.keyboardButton !== null || (formModel.startsOnReturn && !form.isStarting))
-        onActivated: form.keyboardButton ? form.keyboardButton.clicked() : formModel.requestStart()
+        enabled: form.ownsReturn && form.keyboardButton === null && formModel.startsOnReturn && !form.isStarting
+        onActivated: formModel.requestStart()
     }
 
     C.ScrollView {

@@ -30,4 +30,5 @@ T.AbstractButton {
         }
     }
     K.FocusRing { cornerRadius: 11 }
+    K.ReturnPress { button: control }
 }

@@ -53,4 +53,5 @@ T.AbstractButton {
         color: control.tint
     }
     K.FocusRing { cornerRadius: 9 }
+    K.ReturnPress { button: control }
 }

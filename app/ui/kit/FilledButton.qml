@@ -34,4 +34,5 @@ T.AbstractButton {
         color: "white"
     }
     K.FocusRing { cornerRadius: control.metrics.radius }
+    K.ReturnPress { button: control }
 }

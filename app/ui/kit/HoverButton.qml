@@ -26,4 +26,9 @@ T.AbstractButton {
         anchors.fill: parent
     }
     K.FocusRing { cornerRadius: control.cornerRadius }
+    // A tick box or a field-looking button leaves Return to its form.
+    K.ReturnPress {
+        button: control
+        enabled: control.Accessible.role !== Accessible.CheckBox && control.Accessible.role !== Accessible.ComboBox
+    }
 }

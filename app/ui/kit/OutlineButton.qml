@@ -36,4 +36,5 @@ T.AbstractButton {
         color: control.isAccented ? K.Palette.accent : K.Palette.textPrimary
     }
     K.FocusRing { cornerRadius: control.metrics.radius }
+    K.ReturnPress { button: control }
 }

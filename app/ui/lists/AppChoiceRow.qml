@@ -15,6 +15,10 @@ K.HoverButton {
     hoverFill: app && app.isHeld ? "transparent" : K.Palette.hoverFill
     opacity: app && app.isHeld ? 0.5 : 1
     onClicked: row.toggle()
+    // A tick box, not a push button: Return keeps the dialog's meaning (Add).
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: row.isChosen
 
     Row {
         x: 10

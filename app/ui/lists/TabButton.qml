@@ -53,4 +53,5 @@ T.AbstractButton {
         color: K.Palette.accent
     }
     K.FocusRing { cornerRadius: 6 }
+    K.ReturnPress { button: tab }
 }

@@ -29,4 +29,5 @@ T.AbstractButton {
         color: control.isChosen ? "white" : K.Palette.controlText
     }
     K.FocusRing { cornerRadius: 20 }
+    K.ReturnPress { button: control }
 }

@@ -75,6 +75,7 @@ Rectangle {
                     }
                 }
                 K.FocusRing { cornerRadius: 6 }
+                K.ReturnPress { button: segment }
             }
         }
     }

@@ -45,4 +45,5 @@ T.AbstractButton {
         }
     }
     K.FocusRing { cornerRadius: 7 }
+    K.ReturnPress { button: link }
 }

@@ -6,6 +6,7 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
+#include "plan/PlanJson.h"
 #include "platform/Uuid.h"
 
 namespace kestrand::test {
@@ -56,6 +57,14 @@ FilterClient::PushAnswer FilterClient::push(const BlockPlan& plan, std::int64_t 
     if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
         return PushAnswer{false, "unexpected reply " + values.dump()};
     return PushAnswer{values[0].get<bool>(), values[1].is_string() ? values[1].get<std::string>() : ""};
+}
+
+std::optional<BlockPlan> FilterClient::readPlan() {
+    auto result = call("readPlanWithReply:", ipc::Json::array());
+    if (!result.ok()) return std::nullopt;
+    const auto& values = result.values();
+    if (!values.is_array() || values.empty() || !values[0].is_string()) return std::nullopt;
+    return blockPlanFromJson(parseMessage(values[0].get<std::string>()), DateForm::number);
 }
 
 void FilterClient::subscribe() {

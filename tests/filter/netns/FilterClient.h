@@ -32,6 +32,9 @@ public:
     ~FilterClient();
 
     PushAnswer push(const BlockPlan& plan, std::int64_t revision);
+    // The copy of the plan the filter holds; none when it has none or the
+    // call fails.
+    std::optional<BlockPlan> readPlan();
     void subscribe();
 
     // The events so far; waits up to `timeout` until there are `count`.

@@ -448,9 +448,10 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
     expectPasses(download, "download");
     EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
-    // Only the request: the SYN, the ACKs and the FIN carry no data and
-    // skip the queue, and the request's verdict marks the connection.
-    EXPECT_EQ(queuedPackets() - before, 1u);
+    // Only the SYN (where the connection starts) and the request: the
+    // ACKs and the FIN carry no data and skip the queue, and the request's
+    // verdict marks the connection.
+    EXPECT_EQ(queuedPackets() - before, 2u);
 }
 
 TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
@@ -650,6 +651,29 @@ public:
     std::string forwarded();
     std::string pastTheHeldBytesBound();
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
+    std::string routed(bool v6, const std::vector<std::string>& plans);
+
+    // A helper run as an ordinary user, as a program that wants round the
+    // filter would be.
+    // (The user changes once inside the namespace: only root may enter it.)
+    std::string asNobody(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+                                             "--regid=" + std::to_string(nobody), "--clear-groups", python,
+                                             KESTRAND_NETNS_TOOL});
+        return trimmed(inside(std::move(arguments)).output);
+    }
+
+    // The echo server on ::1:443 beside the one on 127.0.0.1; gives the address.
+    std::string echoOn(const std::string& address) {
+        if (address != "127.0.0.1")
+            startServer({python, KESTRAND_NETNS_TOOL, "echo-many", address, "443"}, "ready");
+        return address;
+    }
+
+    std::string samePort(const std::string& address, const std::string& first, const std::string& second,
+                         const std::string& how = "whole") {
+        return asNobody({"same-port", echoOn(address), "443", first, second, how, "2"});
+    }
 
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -760,6 +784,34 @@ std::string WayRoundTable::openBeforeTheBlock(const std::string& kind, const std
     return text;
 }
 
+// Connections made by hand (raw-flow) from a host that the filter's
+// namespace routes, as a virtual machine or container can make them: each
+// plan's outcome in turn.
+std::string WayRoundTable::routed(bool v6, const std::vector<std::string>& plans) {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    const std::string source = v6 ? "fd71:1::2" : "10.71.1.2";
+    ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", address, "443"}),
+                      directory.path() / "routed-server.log");
+    if (!echo.waitForOutput("ready", 15s)) return "no server: " + echo.output();
+    // The neighbours are found by a real connection first.
+    auto warm = trimmed(ChildProcess::run(client.inside({python, KESTRAND_NETNS_TOOL, "hello-client", address, "443",
+                                                         "allowed.test", "2000", "1400"}),
+                                          30s)
+                            .output);
+    if (warm != "answered") return "no path: " + warm;
+    std::string out;
+    for (const auto& plan : plans) {
+        auto outcome = ChildProcess::run(
+            client.inside({python, KESTRAND_NETNS_TOOL, "raw-flow", source, address, "443", plan}), 30s);
+        out += (out.empty() ? "" : ", ") + plan + " " + trimmed(outcome.output);
+    }
+    echo.stop();
+    return out;
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -844,6 +896,95 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
                  "blocked.test during the flood reset, allowed.test after it answered",
                  {"--held-bytes-limit", "262144"}},
+        // A new connection from the local port of one that ended a moment
+        // before: its numbers fall near the old one's, its SYN carries no
+        // data, and it is still a flow of its own, in both orders.
+        WayRound{"AllowedThenBlockedHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "allowed.test", "blocked.test"); },
+                 "allowed.test answered, blocked.test reset"},
+        WayRound{"AllowedThenBlockedHelloFromOnePortIpv6",
+                 [](WayRoundTable& t) { return t.samePort("::1", "allowed.test", "blocked.test"); },
+                 "allowed.test answered, blocked.test reset"},
+        WayRound{"BlockedThenAllowedHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "allowed.test"); },
+                 "blocked.test reset, allowed.test answered"},
+        // Half a blocked hello on a Fast Open SYN, given up, then the whole
+        // hello from the same port: the first flow's kept bytes must not
+        // swallow the second's.
+        WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePort",
+                 [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "blocked.test", "tfo-half"); },
+                 "blocked.test given up, blocked.test reset"},
+        WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePortIpv6",
+                 [](WayRoundTable& t) { return t.samePort("::1", "blocked.test", "blocked.test", "tfo-half"); },
+                 "blocked.test given up, blocked.test reset"},
+        // An urgent byte (MSG_OOB) is taken out of the stream by the
+        // server's stack but was read by the filter: "blocked.tesXt".
+        WayRound{"UrgentByteInsideTheServerName",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheServerNameIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "tls", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteBeforeTheHello",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "before"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheHttpHost",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", "127.0.0.1", "443", "http", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteBeforeTheHelloIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "tls", "blocked.test", "before"});
+                 },
+                 "reset"},
+        WayRound{"UrgentByteInsideTheHttpHostIpv6",
+                 [](WayRoundTable& t) {
+                     return t.asNobody({"urgent-client", t.echoOn("::1"), "443", "http", "blocked.test", "inside"});
+                 },
+                 "reset"},
+        // Overlapping segments with other bytes: the server keeps the later
+        // copy, naming the blocked host, where the filter kept the decoy.
+        WayRound{"RoutedOverlapWithOtherBytes",
+                 [](WayRoundTable& t) { return t.routed(false, {"in-order", "overlap"}); },
+                 "in-order answered, overlap reset"},
+        // An allowed hello on the SYN, thrown away by the server, then a
+        // blocked one in its place.
+        WayRound{"RoutedDecoyOnTheSyn", [](WayRoundTable& t) { return t.routed(false, {"syn-decoy"}); },
+                 "syn-decoy reset"},
+        // A decoy with a wrong checksum, thrown away by the server.
+        WayRound{"RoutedDecoyWithAWrongChecksum", [](WayRoundTable& t) { return t.routed(false, {"bad-checksum"}); },
+                 "bad-checksum reset"},
+        // Flags connection tracking calls invalid: no connection carries
+        // the drop, the packet's own mark does.
+        WayRound{"RoutedRequestWithFinAndPshButNoAck", [](WayRoundTable& t) { return t.routed(false, {"fin-psh"}); },
+                 "fin-psh reset"},
+        // Overlapping segments with other bytes: the server keeps the later
+        // copy, naming the blocked host, where the filter kept the decoy.
+        WayRound{"RoutedOverlapWithOtherBytesIpv6",
+                 [](WayRoundTable& t) { return t.routed(true, {"in-order", "overlap"}); },
+                 "in-order answered, overlap reset"},
+        // An allowed hello on the SYN, thrown away by the server, then a
+        // blocked one in its place.
+        WayRound{"RoutedDecoyOnTheSynIpv6", [](WayRoundTable& t) { return t.routed(true, {"syn-decoy"}); },
+                 "syn-decoy reset"},
+        // A decoy with a wrong checksum, thrown away by the server.
+        WayRound{"RoutedDecoyWithAWrongChecksumIpv6", [](WayRoundTable& t) { return t.routed(true, {"bad-checksum"}); },
+                 "bad-checksum reset"},
+        // Flags connection tracking calls invalid: no connection carries
+        // the drop, the packet's own mark does.
+        WayRound{"RoutedRequestWithFinAndPshButNoAckIpv6", [](WayRoundTable& t) { return t.routed(true, {"fin-psh"}); },
+                 "fin-psh reset"},
+        // Nine extension headers once made a packet unreadable, and its
+        // allowed mark was saved to the connection.
+        WayRound{"RoutedSegmentBehindNineIpv6ExtensionHeaders",
+                 [](WayRoundTable& t) { return t.routed(true, {"ext-headers"}); }, "ext-headers reset"},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(

@@ -1,5 +1,7 @@
 #include "tests/filter/netns/FilterUnderTest.h"
 
+#include <signal.h>
+
 #include <stdexcept>
 
 namespace kestrand::test {
@@ -39,6 +41,10 @@ void FilterUnderTest::start(std::vector<std::string> extraArguments) {
 int FilterUnderTest::stop(int signal) {
     if (!process_) return 0;
     return process_->stop(signal);
+}
+
+void FilterUnderTest::signal(int number) {
+    if (process_ && process_->isRunning()) ::kill(process_->pid(), number);
 }
 
 bool FilterUnderTest::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {

@@ -27,6 +27,8 @@ public:
     void launch(std::vector<std::string> extraArguments = {});
     // The exit status, or the negated signal number.
     int stop(int signal);
+    // Sends a signal and does not wait (SIGSTOP holds it where it is).
+    void signal(int number);
     bool isRunning() const { return process_ && process_->isRunning(); }
 
     std::string log() const { return process_ ? process_->output() : std::string(); }

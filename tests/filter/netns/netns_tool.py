@@ -298,6 +298,73 @@ def hello_client(address, port, name, size, mss, pieces="1", seconds="0", record
     print(outcome_of(sock, len(hello)))
 
 
+def abort(sock):
+    """Closes with a reset at once, so that the local port is free again."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def same_port(address, port, first, second, how="whole", gap_ms="2"):
+    """Two connections from one local port, the second `gap_ms` after the
+    first ends with a reset: a hello naming `first` ("whole": sent whole,
+    and what became of it; "tfo-half": its first half as data on a Fast
+    Open SYN, then the connection is given up), then a hello naming
+    `second`; prints what became of each."""
+    family = family_of(address)
+    hellos = [client_hello(first, 2000), client_hello(second, 2000)]
+    probe = socket.socket(family, socket.SOCK_STREAM)
+    probe.bind((address, 0))
+    local_port = probe.getsockname()[1]
+    probe.close()
+    outcomes = []
+    for i, hello in enumerate(hellos):
+        sock = socket.socket(family, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((address, local_port))
+        if i == 0 and how == "tfo-half":
+            # Data on the SYN without a cookie; the call returns once the
+            # connection is open.
+            sock.setsockopt(socket.IPPROTO_TCP, 30, 1)  # TCP_FASTOPEN_NO_COOKIE
+            sock.sendto(hello[:1000], socket.MSG_FASTOPEN, (address, int(port)))
+            outcomes.append("given up")
+            abort(sock)
+            time.sleep(float(gap_ms) / 1000)
+            continue
+        sock.settimeout(5)
+        try:
+            sock.connect((address, int(port)))
+            sock.sendall(hello)
+            outcomes.append(outcome_of(sock, len(hello)))
+        except (ConnectionResetError, BrokenPipeError):
+            outcomes.append("reset")
+        abort(sock)
+        time.sleep(float(gap_ms) / 1000)
+    print("%s %s, %s %s" % (first, outcomes[0], second, outcomes[1]))
+
+
+def urgent_client(address, port, kind, name, where):
+    """Sends a first request (`kind` tls or http) with one urgent byte
+    (MSG_OOB) `inside` its name or `before` it; the server's stack takes
+    that byte out of the stream. Prints what an echo server sent back."""
+    data = first_request(kind, name)
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(5)
+    sock.connect((address, int(port)))
+    cut = data.index(name.encode()) + len(name) - 1 if where == "inside" else 0
+    try:
+        if cut:
+            sock.send(data[:cut])
+            time.sleep(0.01)
+        sock.send(b"X", socket.MSG_OOB)
+        time.sleep(0.01)
+        sock.sendall(data[cut:])
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(outcome_of(sock, len(data)))
+
+
 def many_hellos(address, port, count, checks):
     """Opens `count` connections that each send the first half of a hello
     (every other one naming blocked.test) and wait; meanwhile `checks`
@@ -554,6 +621,130 @@ def spoof_segment(source, destination, port, host, source_port):
     print("sent")
 
 
+def raw_segment(source, destination, sport, dport, seq, ack, flags, payload=b"", bad_checksum=False,
+                extension_headers=0):
+    """One TCP segment as bytes for a raw socket, its IP header made here."""
+    family = family_of(destination)
+    src = socket.inet_pton(family, source)
+    dst = socket.inet_pton(family, destination)
+    tcp = struct.pack("!HHIIBBHHH", sport, dport, seq & 0xFFFFFFFF, ack & 0xFFFFFFFF, 5 << 4, flags, 65535, 0, 0)
+    tcp += payload
+    if family == socket.AF_INET:
+        pseudo = src + dst + struct.pack("!BBH", 0, 6, len(tcp))
+    else:
+        pseudo = src + dst + struct.pack("!I3xB", len(tcp), 6)
+    checksum = internet_checksum(pseudo + tcp) ^ (0x5A5A if bad_checksum else 0)
+    tcp = tcp[:16] + struct.pack("!H", checksum) + tcp[18:]
+    if family == socket.AF_INET:
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, 64, 6, 0, src, dst)
+        return header[:10] + struct.pack("!H", internet_checksum(header)) + header[12:] + tcp
+    # Destination-options headers of 8 bytes each (a PadN option), the
+    # last one naming TCP.
+    extensions = b"".join(bytes([6 if i + 1 == extension_headers else 60, 0, 1, 4, 0, 0, 0, 0])
+                          for i in range(extension_headers))
+    first = 60 if extension_headers else 6
+    return struct.pack("!IHBB16s16s", 6 << 28, len(extensions) + len(tcp), first, 64, src, dst) + extensions + tcp
+
+
+FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
+
+
+def raw_flow(source, destination, port, plan):
+    """A TCP connection made by hand from `source`, as a host that this
+    machine routes can make one, its segments chosen by `plan`:
+      in-order      an allowed hello, sent as any client sends it;
+      overlap       a decoy naming allowed.test out of order, then bytes
+                    over it naming blocked.test (the server keeps the
+                    later copy), then the gap before them;
+      syn-decoy     an allowed hello as data on the SYN (thrown away by a
+                    server without Fast Open), then a blocked one;
+      bad-checksum  an allowed hello with a wrong checksum, then a blocked one;
+      fin-psh       a blocked HTTP request with FIN and PSH but no ACK;
+      ext-headers   a segment without data behind nine IPv6 extension
+                    headers, then a blocked hello.
+    Prints "answered" when the echo server sent data back, else "reset"
+    when a reset came, else "silent"."""
+    import random
+    import subprocess
+    family = family_of(destination)
+    port = int(port)
+    sport = random.randint(30000, 60000)
+    tool = "/usr/sbin/iptables" if family == socket.AF_INET else "/usr/sbin/ip6tables"
+    # The kernel here has no socket for the connection and would reset it.
+    subprocess.run([tool, "-A", "OUTPUT", "-p", "tcp", "--sport", str(sport), "--tcp-flags", "RST", "RST",
+                    "-j", "DROP"], check=True)
+    decoy, real = client_hello("allowed.test", 600), client_hello("blocked.test", 600)
+    send_sock = socket.socket(family, socket.SOCK_RAW, socket.IPPROTO_RAW)
+    listen = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0003))
+    listen.settimeout(0.1)
+    wanted = socket.inet_pton(family, destination)
+    isn = random.randint(0, 0xFFFFFFFF)
+
+    def send(offset, flags, payload=b"", **extra):
+        segment = raw_segment(source, destination, sport, port, isn + 1 + offset, peer[0], flags, payload, **extra)
+        send_sock.sendto(segment, (destination, 0))
+        time.sleep(0.05)
+
+    def receive(seconds):
+        """(flags, payload) of each segment from the server to us."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                data, where = listen.recvfrom(65535)
+            except socket.timeout:
+                continue
+            if where[2] == socket.PACKET_OUTGOING:
+                continue
+            if family == socket.AF_INET and data[0] >> 4 == 4 and data[9] == 6 and data[12:16] == wanted:
+                tcp = data[(data[0] & 15) * 4:struct.unpack("!H", data[2:4])[0]]
+            elif family == socket.AF_INET6 and data[0] >> 4 == 6 and data[6] == 6 and data[8:24] == wanted:
+                tcp = data[40:40 + struct.unpack("!H", data[4:6])[0]]
+            else:
+                continue
+            if struct.unpack("!H", tcp[2:4])[0] != sport:
+                continue
+            yield tcp
+
+    peer = [0]
+    syn_data = decoy if plan == "syn-decoy" else b""
+    for _ in range(3):  # a fresh path may lose the first SYN
+        send_sock.sendto(raw_segment(source, destination, sport, port, isn, 0, SYN, syn_data), (destination, 0))
+        for tcp in receive(1.0):
+            if tcp[13] & (SYN | ACK) == SYN | ACK:
+                peer[0] = struct.unpack("!I", tcp[4:8])[0] + 1
+                break
+        if peer[0]:
+            break
+    if not peer[0]:
+        print("no handshake")
+        return
+    send(0, ACK)
+    if plan == "in-order":
+        send(0, ACK | PSH, decoy)
+    elif plan == "overlap":
+        send(8, ACK | PSH, decoy[8:400])
+        send(8, ACK | PSH, real[8:])
+        send(0, ACK | PSH, real[:8])
+    elif plan == "syn-decoy":
+        send(0, ACK | PSH, real)
+    elif plan == "bad-checksum":
+        send(0, ACK | PSH, decoy, bad_checksum=True)
+        send(0, ACK | PSH, real)
+    elif plan == "fin-psh":
+        send(0, FIN | PSH, b"GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n")
+    elif plan == "ext-headers":
+        send(0, ACK, extension_headers=9)
+        send(0, ACK | PSH, real)
+    outcome = "silent"
+    for tcp in receive(2.0):
+        if len(tcp) > (tcp[12] >> 4) * 4:
+            outcome = "answered"
+            break
+        if tcp[13] & RST:
+            outcome = "reset"
+    print(outcome)
+
+
 def watch_from(source, seconds):
     """Counts the TCP packets from `source` that reach this namespace for
     `seconds`, resets apart from the others."""
@@ -629,6 +820,8 @@ COMMANDS = {
     "tls-client": tls_client,
     "hello-client": hello_client,
     "many-hellos": many_hellos,
+    "same-port": same_port,
+    "urgent-client": urgent_client,
     "echo-many": echo_many,
     "hold-hellos": hold_hellos,
     "udp-echo": udp_echo,
@@ -639,6 +832,7 @@ COMMANDS = {
     "push": push,
     "spoof-segment": spoof_segment,
     "watch-from": watch_from,
+    "raw-flow": raw_flow,
 }
 
 if __name__ == "__main__":

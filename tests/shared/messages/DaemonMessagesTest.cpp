@@ -97,6 +97,8 @@ TEST(DaemonStatusSnapshot, ReadsTheHealthWordLeniently) {
         {R"(,"filterHealth":"notFiltering"})", FilterHealth::notFiltering},
         {R"(,"filterHealth":"notReachable"})", FilterHealth::notReachable},
         {R"(,"filterHealth":"unknown"})", FilterHealth::unknown},
+        {R"(,"filterHealth":"heldNotSaved"})", FilterHealth::heldNotSaved},
+        {R"(,"filterHealth":"heldnotsaved"})", FilterHealth::unknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readSnapshot(head + c.tail).filterHealth, c.health) << c.tail;
@@ -137,9 +139,10 @@ TEST(DaemonStatusSnapshot, ReadsNullOptionalsAsAbsent) {
 
 TEST(FilterHealth, RawWordsAreExact) {
     for (auto health : {FilterHealth::enforcing, FilterHealth::behind, FilterHealth::notFiltering,
-                        FilterHealth::notReachable, FilterHealth::unknown}) {
+                        FilterHealth::notReachable, FilterHealth::unknown, FilterHealth::heldNotSaved}) {
         EXPECT_EQ(filterHealthFromRaw(rawValue(health)), health);
     }
+    EXPECT_EQ(rawValue(FilterHealth::heldNotSaved), "heldNotSaved");
     EXPECT_EQ(rawValue(FilterHealth::notFiltering), "notFiltering");
     EXPECT_FALSE(filterHealthFromRaw("notfiltering"));
     EXPECT_FALSE(filterHealthFromRaw(""));

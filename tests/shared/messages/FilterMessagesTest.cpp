@@ -24,6 +24,15 @@ TEST(FilterPushReply, RoundTripsAndLeavesAbsentFieldsOut) {
     const FilterPushReply bare{std::nullopt, std::nullopt, FilterPushReply::Provider::stopped, 0.5};
     EXPECT_EQ(messageText(toJson(bare)), R"({"provider":"stopped","processAge":0.5})");
     EXPECT_EQ(readReply(R"({"provider":"stopped","processAge":0.5})"), bare);
+
+    // A plan taken but not saved: the report says why apart from any refusal.
+    FilterPushReply unsaved{7, std::nullopt, FilterPushReply::Provider::running, 1.5};
+    unsaved.saveProblem = "No space left on device";
+    EXPECT_EQ(messageText(toJson(unsaved)),
+              R"({"heldRevision":7,"provider":"running","processAge":1.5,"saveProblem":"No space left on device"})");
+    EXPECT_EQ(readReply(messageText(toJson(unsaved))), unsaved);
+    EXPECT_EQ(readReply(R"({"provider":"running","processAge":1,"saveProblem":null})").saveProblem, std::nullopt);
+    EXPECT_THROW(readReply(R"({"provider":"running","processAge":1,"saveProblem":5})"), DecodeError);
 }
 
 TEST(FilterPushReply, ReadsTheProviderStrictly) {
@@ -66,6 +75,9 @@ TEST(FilterPushReply, EqualityTakesAllFourFields) {
     EXPECT_NE(base, other);
     other = base;
     other.processAge = 2.5;
+    EXPECT_NE(base, other);
+    other = base;
+    other.saveProblem = "full";
     EXPECT_NE(base, other);
     EXPECT_EQ(base, FilterPushReply(base));
 }

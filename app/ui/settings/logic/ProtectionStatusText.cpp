@@ -67,6 +67,12 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
     switch (health) {
     case FilterHealth::enforcing:
         return {{"On", Tone::ok}, "Blocks websites in every browser, also in private windows.", Fix::none};
+    case FilterHealth::heldNotSaved:
+        return {{"Not saved", Tone::alert},
+                "Blocks websites by your latest plan, but the filter can\u2019t save it. If the filter restarts, it "
+                "holds an older plan until the background service sends the latest again. Free some disk space; "
+                "Kestrand tries to save again every 30 seconds.",
+                Fix::none};
     case FilterHealth::behind:
         return {{"Behind", Tone::alert},
                 std::string("The filter holds an older plan, so your latest change may not apply. ") + triesAgain,

@@ -14,6 +14,10 @@ using FK = FilterState::Kind;
 constexpr const char* lastPlanSentence =
     "While the filter runs, websites stay blocked by the last plan. App blocks do not run, and changes do not save.";
 constexpr const char* triesAgain = "Kestrand tries again every 30 seconds.";
+constexpr const char* heldNotSavedState = "The filter blocks websites by your latest plan, but it cannot save the plan.";
+constexpr const char* heldNotSavedHelp =
+    "If the filter restarts, it holds an older plan until the background service sends the latest again. Free "
+    "some disk space. Kestrand tries to save again every 30 seconds.";
 
 // For desktops without an agent that asks for the password.
 std::string withoutAgent(std::string_view unit) {
@@ -93,7 +97,8 @@ SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, 
             }
             break;
         case FilterHealth::enforcing:
-        case FilterHealth::behind: break;
+        case FilterHealth::behind:
+        case FilterHealth::heldNotSaved: break;
         }
     }
     switch (filter.kind) {
@@ -111,6 +116,7 @@ SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, 
     }
     switch (health) {
     case FilterHealth::enforcing: return {Progress::done, "The filter blocks websites.", std::nullopt, std::nullopt};
+    case FilterHealth::heldNotSaved: return {Progress::needsAction, heldNotSavedState, heldNotSavedHelp, std::nullopt};
     case FilterHealth::behind:
         return {Progress::needsAction, "The filter holds an older plan, so your latest change may not apply.",
                 triesAgain, std::nullopt};
@@ -162,6 +168,9 @@ std::string SetupStep::filterBannerMessage(const FilterState& filter, FilterHeal
         }
         if (health == FilterHealth::notReachable) {
             return "Kestrand can\u2019t reach the filter, so it can\u2019t tell if websites are blocked.";
+        }
+        if (health == FilterHealth::heldNotSaved) {
+            return "The Kestrand filter blocks by your latest plan but can\u2019t save it. Free some disk space.";
         }
         return "Websites aren\u2019t being blocked. The Kestrand filter runs but doesn\u2019t filter.";
     case FK::off:

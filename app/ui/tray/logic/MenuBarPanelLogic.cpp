@@ -53,7 +53,10 @@ std::string MenuBarPanelLogic::headerCount(std::size_t itemCount) {
     return countText("%lld blocks active", static_cast<std::int64_t>(itemCount));
 }
 
-bool MenuBarPanelLogic::headerIsOk(FilterHealth health) { return health == FilterHealth::enforcing; }
+bool MenuBarPanelLogic::headerIsOk(FilterHealth health) {
+    // A plan held but not saved is enforced all the same.
+    return health == FilterHealth::enforcing || health == FilterHealth::heldNotSaved;
+}
 
 std::string MenuBarPanelLogic::emptyTitle(bool hasPlan) {
     return hasPlan ? "Nothing is blocked right now" : "Kestrand cannot show your blocks";

@@ -4,7 +4,8 @@ import Kestrand.Fixtures
 import Kestrand.Settings
 
 // The Settings screen in its main states: all working, blocking not working
-// with Fix buttons, a lost plan, a plan the service cannot save, the release on day 3 and when it is ready.
+// with Fix buttons, a lost plan, a plan the service cannot save, a filter that
+// cannot save its plan, the release on day 3 and when it is ready.
 Item {
     id: page
     property string fixtureName: "settings"
@@ -27,6 +28,8 @@ Item {
           } },
         { name: "unreachable", texts: ["Kestrand can’t reach the filter", "No answer", "write to help@example.org."],
           setup: function (state, root) { root.fixture.health = "notReachable"; root.fixture.supportAddress = "help@example.org" } },
+        { name: "held-not-saved", texts: ["Blocking works", "Not saved", "Free some disk space"],
+          setup: function (state, root) { root.fixture.health = "heldNotSaved" } },
         { name: "release-day-3", texts: ["Hard locks", "Day 3 of 7", "Confirm today", "Keep hard locks"],
           setup: function (state, root) { root.fixture.releaseStartedDaysAgo = 2; root.fixture.confirmedDays = 2 } },
         { name: "release-ready", texts: ["You confirmed all 7 days", "Cancel all hard locks", "No hard lock lasts longer than 7 days."],

@@ -15,6 +15,10 @@ Rectangle {
         { name: "waiting", texts: ["The filter waits for an administrator’s password.", "sudo systemctl enable --now studio.velno.Kestrand.filter.service",
                                    "The Kestrand filter waits for an administrator’s password to block websites."],
           setup: function (state, root) { root.fixture.filterStatus = "waitingForApproval" } },
+        { name: "held-not-saved", texts: ["The filter blocks websites by your latest plan, but it cannot save the plan.",
+                                          "Free some disk space. Kestrand tries to save again every 30 seconds.",
+                                          "The Kestrand filter blocks by your latest plan but can’t save it. Free some disk space."],
+          setup: function (state, root) { root.fixture.health = "heldNotSaved" } },
         { name: "done", texts: ["Blocking works", "The service runs.", "The filter blocks websites.", "Done", "Check again"],
           setup: function (state, root) {} }
     ]

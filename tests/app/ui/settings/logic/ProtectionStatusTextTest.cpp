@@ -74,6 +74,18 @@ TEST(ProtectionStatusTextTest, FilterRows) {
          {{"Behind", Tone::alert},
           "The filter holds an older plan, so your latest change may not apply. Kestrand tries again every 30 seconds.",
           Fix::none}},
+        {"on, held but not saved", {FK::on, ""}, FilterHealth::heldNotSaved, connected,
+         {{"Not saved", Tone::alert},
+          "Blocks websites by your latest plan, but the filter can\u2019t save it. If the filter restarts, it holds an "
+          "older plan until the background service sends the latest again. Free some disk space; Kestrand tries to "
+          "save again every 30 seconds.",
+          Fix::none}},
+        {"outside systemd, held but not saved", {FK::on, "", true}, FilterHealth::heldNotSaved, silent,
+         {{"Not saved", Tone::alert},
+          "Blocks websites by your latest plan, but the filter can\u2019t save it. If the filter restarts, it holds an "
+          "older plan until the background service sends the latest again. Free some disk space; Kestrand tries to "
+          "save again every 30 seconds.",
+          Fix::none}},
         {"on, not filtering", {FK::on, ""}, FilterHealth::notFiltering, connected,
          {{"Not filtering", Tone::alert},
           "Websites aren\u2019t being blocked. The filter service runs, but the filter doesn\u2019t filter. Fix restarts "

@@ -95,6 +95,12 @@ TEST(SetupStepTest, FilterSteps) {
          {P::needsAction, "The filter holds an older plan, so your latest change may not apply.",
           "Kestrand tries again every 30 seconds.", std::nullopt},
          "The Kestrand filter holds an older plan. Kestrand tries again every 30 seconds."},
+        {"on, held but not saved", {FK::on, ""}, FilterHealth::heldNotSaved, true,
+         {P::needsAction, "The filter blocks websites by your latest plan, but it cannot save the plan.",
+          "If the filter restarts, it holds an older plan until the background service sends the latest again. Free "
+          "some disk space. Kestrand tries to save again every 30 seconds.",
+          std::nullopt},
+         "The Kestrand filter blocks by your latest plan but can\u2019t save it. Free some disk space."},
         // A start of a running unit changes nothing: the fix is a restart.
         {"on, not filtering", {FK::on, ""}, FilterHealth::notFiltering, true,
          {P::needsAction, "The filter service runs, but the filter does not filter.",
@@ -159,6 +165,11 @@ TEST(SetupStepTest, WithoutSystemdTheStepsSayWhatToRun) {
           "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
           "No systemd runs on this system. If the filter does not run, start it as root: \u201csudo "
           "/opt/kestrand/libexec/kestrand-filter\u201d. If this message stays, write to help@example.org.",
+          std::nullopt}},
+        {"held but not saved", FilterHealth::heldNotSaved, true,
+         {P::needsAction, "The filter blocks websites by your latest plan, but it cannot save the plan.",
+          "If the filter restarts, it holds an older plan until the background service sends the latest again. Free "
+          "some disk space. Kestrand tries to save again every 30 seconds.",
           std::nullopt}},
         {"no word, service silent", FilterHealth::unknown, false,
          {P::checking, "No systemd runs on this system. Only the background service can confirm that the filter runs.",

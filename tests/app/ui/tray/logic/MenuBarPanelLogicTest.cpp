@@ -84,6 +84,7 @@ TEST(MenuBarPanelLogicTest, HeaderCount) {
     EXPECT_EQ(Logic::headerCount(1), "Block active");
     EXPECT_EQ(Logic::headerCount(2), "2 blocks active");
     EXPECT_TRUE(Logic::headerIsOk(FilterHealth::enforcing));
+    EXPECT_TRUE(Logic::headerIsOk(FilterHealth::heldNotSaved));
     EXPECT_FALSE(Logic::headerIsOk(FilterHealth::unknown));
     EXPECT_FALSE(Logic::headerIsOk(FilterHealth::behind));
 }
