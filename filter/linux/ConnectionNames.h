@@ -5,7 +5,8 @@
 // every judged connection, also while nothing is blocked (then every flow
 // passes, and its name is all that is left of it). A UDP flow to port 443
 // has no readable name; it is kept with an empty one, since a block of
-// anything at all closes it.
+// anything at all closes it. So is a TCP flow whose bytes the filter
+// could not read as its server reads them.
 //
 // Bounded: when the table is full, the connection remembered longest ago
 // makes room, and remember() hands it back so that the caller can close

@@ -274,7 +274,10 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
                             std::vector<PacketVerdict>& out) {
     auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
     FlowVerdict verdict;
-    {
+    if (name.empty()) {
+        // Let through without a sure name: any block closes it.
+        verdict = provider_.blocksAnything(now) ? FlowVerdict::drop() : FlowVerdict::allow();
+    } else {
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNamedFlow(*flow, name, now);
     }
@@ -314,6 +317,8 @@ std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
         bool blocked = false;
         if (key.protocol == IpPacket::udp)
             blocked = provider_.handleNewFlow(QueuedFlow(key, nullptr), now).kind == FlowVerdict::Kind::drop;
+        else if (name.empty())
+            blocked = provider_.blocksAnything(now);  // no sure name
         else
             blocked = provider_.blocksName(name, now);
         if (blocked) keys.push_back(key);
@@ -384,7 +389,8 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // keep the later one where the reassembly kept the first. Urgent data:
     // the server's stack takes the urgent byte out of the stream. Either
     // way what was read is not what the server reads.
-    if ((added.conflict || packet.urg) && provider_.blocksAnything(now)) {
+    if (added.conflict || packet.urg) tracked.readOtherwise = true;
+    if (tracked.readOtherwise && provider_.blocksAnything(now)) {
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {
@@ -490,7 +496,12 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     if (dropped) {
         names_.forget(it->first);
     } else if (tracked.reassembly) {
-        if (auto name = announcedName(tracked.reassembly->contiguous())) keepName(it->first, std::move(*name), now);
+        // Let through while nothing was blocked, but not read as its
+        // server reads it: kept without a name, so that any block reaches it.
+        if (tracked.readOtherwise)
+            keepName(it->first, {}, now);
+        else if (auto name = announcedName(tracked.reassembly->contiguous()))
+            keepName(it->first, std::move(*name), now);
     }
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);

@@ -38,7 +38,8 @@
 //     of the same bytes differ (overlapping segments, or data sent again
 //     in place of a SYN's), the server may keep either; urgent data (URG)
 //     loses its urgent byte on the server's side. While anything is
-//     blocked, an undecided flow that shows either is dropped.
+//     blocked, an undecided flow that shows either is dropped; one let
+//     through while nothing is blocked keeps no name (below).
 //   - A flow that was forgotten while undecided (idle too long, or its
 //     connection ended), or whose start the filter never saw (no ruleset,
 //     or a SYN that passed while no filter was bound), reads its next data
@@ -63,8 +64,11 @@
 //     and never saves that mark to the connection.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
-//   - The name of every connection let through is kept (ConnectionNames;
-//     UDP to 443 without one), also while nothing is blocked. When another
+//   - The name of every connection let through is kept (ConnectionNames),
+//     also while nothing is blocked. UDP to 443 is kept without one, and
+//     so is a TCP flow let through while nothing was blocked whose bytes
+//     were read otherwise than its server reads them (urgent data, copies
+//     that differ): any block reaches both. When another
 //     set of blocked hosts comes into force, connectionsToReopen() names
 //     the live connections that it blocks: their saved decision is cleared
 //     (ConnectionTracking), so their next data comes to the queue again,
@@ -213,6 +217,9 @@ private:
         // Bytes a SYN carried that no later segment has sent again: the
         // server may have thrown them away.
         std::size_t unconfirmedSynBytes = 0;
+        // Its bytes were not read as its server reads them (urgent data, or
+        // two copies that differ): what they announce is no sure name.
+        bool readOtherwise = false;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.
         std::vector<Held> held;

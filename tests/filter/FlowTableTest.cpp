@@ -247,6 +247,69 @@ TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomething
     EXPECT_EQ(table.counters().droppedUnreadable, 1u);
 }
 
+struct ReadOtherwiseCase {
+    const char* what;
+    // Segments (offset from the first byte, bytes, urgent) as the client sends them.
+    std::vector<std::tuple<std::uint32_t, test::Bytes, bool>> segments;
+};
+
+void PrintTo(const ReadOtherwiseCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadOtherwiseBeforeABlock : public FlowTableTest, public testing::WithParamInterface<ReadOtherwiseCase> {};
+
+// Let through while nothing is blocked, but read otherwise than its
+// server reads it: the name the filter read (allowed.test, or
+// blocked.tesXt) is not the server's, so a block reaches the connection
+// whatever it blocks, and its next data closes it at both ends.
+TEST_P(ReadOtherwiseBeforeABlock, IsClosedByTheNextBlock) {
+    const auto& c = GetParam();
+    open(https);
+    Verdicts last;
+    for (const auto& [offset, bytes, urgent] : c.segments)
+        last = feed(ipPacket(https, isn + 1 + offset, {.urg = urgent}, bytes));
+    ASSERT_EQ(last.size(), 1u) << c.what;
+    EXPECT_EQ(last[0].mark, allowedMark) << c.what;
+    EXPECT_EQ(table.namedCount(), 1u) << c.what;
+    block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https}) << c.what;
+    auto next = isn + 200000;
+    const auto id = lastID + 1;
+    EXPECT_EQ(feed(ipPacket(https, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(id, droppedMark)})
+        << c.what;
+    EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{https, next, 77}})) << c.what;
+    EXPECT_EQ(table.namedCount(), 0u) << c.what;
+}
+
+// "blocked.tes", an urgent "X", then the rest; and a decoy hello for
+// allowed.test with the blocked one's first bytes sent over it.
+ReadOtherwiseCase urgentInsideTheName() {
+    auto hello = test::realisticClientHello("blocked.test", 600);
+    auto cut = static_cast<std::uint32_t>(
+        std::search(hello.begin(), hello.end(), std::begin("blocked.tes"), std::end("blocked.tes") - 1) -
+        hello.begin() + 11);
+    return {"an urgent byte inside the name",
+            {{0, test::Bytes(hello.begin(), hello.begin() + cut), false},
+             {cut, test::bytesOfText("X"), true},
+             {cut + 1, test::Bytes(hello.begin() + cut, hello.end()), false}}};
+}
+
+ReadOtherwiseCase overlapWithOtherBytes() {
+    auto decoy = test::realisticClientHello("allowed.test", 2000);
+    auto real = test::realisticClientHello("blocked.test", 2000);
+    return {"other bytes over a decoy",
+            {{0, test::Bytes(decoy.begin(), decoy.begin() + 1000), false},
+             {0, test::Bytes(real.begin(), real.begin() + 1400), false},
+             {1400, test::Bytes(real.begin() + 1400, real.end()), false}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowTable, ReadOtherwiseBeforeABlock,
+                         testing::Values(urgentInsideTheName(), overlapWithOtherBytes()), [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::erase_if(name, [](char ch) { return ch == ' '; });
+                             return name;
+                         });
+
 // The server's stack takes the urgent byte out of the stream its program
 // reads (unless the program asks otherwise): "blocked.tesXt" with an
 // urgent X reaches it as blocked.test.
