@@ -762,8 +762,9 @@ std::string WayRoundTable::pastTheHeldBytesBound() {
 // server still holds at the end.
 std::string WayRoundTable::openBeforeTheBlock(const std::string& kind, const std::string& address,
                                               const std::string& name) {
-    const std::string port = kind == "tls" ? "9443" : kind == "http" ? "9080" : "443";
-    const std::string server = kind == "tls" ? "echo-many" : kind == "http" ? "http-server" : "udp-echo";
+    const bool tls = kind.starts_with("tls");
+    const std::string port = tls ? "9443" : kind == "http" ? "9080" : "443";
+    const std::string server = tls ? "echo-many" : kind == "http" ? "http-server" : "udp-echo";
     startServer({python, KESTRAND_NETNS_TOOL, server, address, port}, "ready");
     block({});
     auto go = directory.path() / ("go-" + kind);
@@ -887,6 +888,14 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"QuicOpenBeforeTheBlockIPv6",
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("udp", "::1", "blocked.test"); },
                  "first answered, second refused"},
+        // The filter read "blocked.tesXt", the server blocked.test: the
+        // name it was let through with is not the server's.
+        WayRound{"TlsWithAnUrgentByteInTheNameOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls-urgent", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsWithAnUrgentByteInTheNameOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls-urgent", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
         WayRound{"AllowedTlsOpenBeforeTheBlockGoesOn",
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "allowed.test"); },
                  "first answered, second answered, server holds 0"},

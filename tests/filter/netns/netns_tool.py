@@ -465,16 +465,18 @@ def http_outcome(sock):
 def second_request(kind, address, port, name, go_file):
     """One connection that asks twice: first for `name` (a TLS hello to an
     echo server, an HTTP GET with that Host, or a UDP datagram to an echo
-    server), then, once `go_file` exists, more over the same connection
-    (a TLS application-data record, the same GET again, another datagram).
-    Prints "first <outcome>" and "second <outcome>"."""
+    server; `tls-urgent`: the hello with an urgent byte inside the name,
+    which the server's stack takes out), then, once `go_file` exists, more
+    over the same connection (a TLS application-data record, the same GET
+    again, another datagram). Prints "first <outcome>" and "second
+    <outcome>"."""
     family = family_of(address)
     if kind == "udp":
         sock = socket.socket(family, socket.SOCK_DGRAM)
         sock.connect((address, int(port)))
         sock.settimeout(2.0)
 
-        def ask(data):
+        def ask(data, urgent=False):
             try:
                 sock.send(data)
                 sock.recv(65536)
@@ -488,20 +490,28 @@ def second_request(kind, address, port, name, go_file):
     else:
         sock = socket.create_connection((address, int(port)), timeout=5)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        if kind == "tls":
+        if kind != "http":
             first = client_hello(name, 2000)
             later = b"\x17\x03\x03\x00\x20" + bytes(32)
         else:
             first = later = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % name).encode()
 
-        def ask(data):
+        def ask(data, urgent=False):
             try:
-                sock.sendall(data)
+                if urgent:
+                    cut = data.index(name.encode()) + len(name) - 1
+                    sock.send(data[:cut])
+                    time.sleep(0.01)
+                    sock.send(b"X", socket.MSG_OOB)
+                    time.sleep(0.01)
+                    sock.sendall(data[cut:])
+                else:
+                    sock.sendall(data)
             except (ConnectionResetError, BrokenPipeError):
                 return "reset"
-            return outcome_of(sock, len(data)) if kind == "tls" else http_outcome(sock)
+            return http_outcome(sock) if kind == "http" else outcome_of(sock, len(data))
 
-    print("first", ask(first), flush=True)
+    print("first", ask(first, kind == "tls-urgent"), flush=True)
     end = time.monotonic() + 10
     while not os.path.exists(go_file) and time.monotonic() < end:
         time.sleep(0.02)
