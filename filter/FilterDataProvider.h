@@ -5,8 +5,10 @@
 // resolver or is UDP to port 443. Port 53 passes, except that a DNS query
 // for HTTPS records (type 65) is refused while anything is blocked.
 // A flow without a host name is read from its first outbound bytes on
-// every TCP port, the reader chosen by the first byte. No program is
-// exempt; the source of a flow only names it in the log and the report.
+// every TCP port, the reader chosen by the first byte, also while nothing
+// is blocked: a later block reaches a connection open by then only
+// through the name it was let through with. No program is exempt; the
+// source of a flow only names it in the log and the report.
 //
 // Stateless apart from its references: safe from any number of threads.
 // See Flow.h for how a packet-level driver calls it.
@@ -45,6 +47,15 @@ public:
     // `bytes` are the flow's outbound bytes from `startOffset` on.
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                    std::span<const std::uint8_t> bytes, ClockReading now) const;
+
+    // A connection let through earlier by its name: dropped (and
+    // reported) when that name is blocked now.
+    FlowVerdict handleNamedFlow(const Flow& flow, std::string_view name, ClockReading now) const;
+    // Has the blocked set brought up to date for `now` (RuleCache), so that
+    // a block that starts by the clock comes into force without a flow.
+    void refreshBlocked(ClockReading now) const;
+    // Whether a flow by that name would be dropped now; no report.
+    bool blocksName(std::string_view name, ClockReading now) const;
 
     // A DNS query message (UDP payload, or TCP payload after its length):
     // drop (refused at once) for an HTTPS-record query while anything is

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <variant>
 
+#include "filter/ServerNamePeek.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
@@ -18,6 +19,15 @@ constexpr std::uint16_t dnsPort = 53;
 // TCP carries a DNS message after two bytes of length.
 constexpr std::size_t dnsOverTcpLengthBytes = 2;
 
+constexpr std::uint16_t httpsPort = 443;
+
+// The name that first bytes announce, if they are whole enough to say.
+std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes) {
+    auto peek = serverNamePeek(bytes);
+    if (peek.kind != PeekResult::Kind::found) return std::nullopt;
+    return std::move(peek.name);
+}
+
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
     return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
 }
@@ -26,7 +36,7 @@ bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
 
 FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks,
                      FlowTableLimits limits)
-    : provider_(provider), sources_(sources), marks_(marks), limits_(limits) {}
+    : provider_(provider), sources_(sources), marks_(marks), limits_(limits), names_(limits.connectionNames) {}
 
 void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
     ++counters_.packets;
@@ -80,9 +90,10 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
 std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                                      std::uint32_t serverNext) {
     if (packet.key.protocol != IpPacket::tcp || packet.syn) return std::nullopt;
-    // Only a connection that the server has answered: a segment that a
-    // routed host made up, from an address and ports of its choosing, is
-    // rejected and nothing is sent on its behalf.
+    // Only a connection seen answered: for a lone segment that a routed
+    // host made up, from an address and ports of its choosing, nothing is
+    // sent on its behalf. One that fakes the answer too gets no more than
+    // it could send itself (FlowMarks).
     if (!marks_.serverAnswered(queued.mark)) {
         ++counters_.serverResetsWithheld;
         return std::nullopt;
@@ -98,6 +109,8 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
     }
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
+        // A new connection over the address pair: the old one is gone.
+        names_.forget(packet.key);
         std::uint32_t first = packet.sequence + 1;
         if (it != tracked_.end()) {
             if (it->second.firstSequence == first) {
@@ -131,6 +144,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         // address pair, whose SYN skipped the queue.
         abandon(it, out);
     }
+    if (const auto* name = names_.find(packet.key); name && !packet.payload.empty()) {
+        judgeByName(packet, queued, now, *name, out);
+        return;
+    }
     if (auto d = decided_.find(packet.key); d != decided_.end()) {
         if (!d->second.firstSequence || nearFirstByte(packet.sequence, *d->second.firstSequence)) {
             reapply(d->second, queued, out);
@@ -151,9 +168,21 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && !makeRoomForFlow()) {
-        ++counters_.allowedOverLimit;
-        verdict = FlowVerdict::allow();
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows) {
+        // No room to read it over several segments: it is judged on this
+        // one alone, and closed when that cannot decide it.
+        if (!packet.payload.empty()) {
+            SourceFillingEvents::Scope scope(flow.get());
+            verdict = provider_.handleOutboundData(*flow, 0, packet.payload, now);
+        }
+        // A SYN's data may be thrown away by the server, and an urgent
+        // byte is taken out of what it reads (see onData): either can drop
+        // the flow, and neither can allow it on this segment alone.
+        const bool unsure = verdict.kind == FlowVerdict::Kind::allow && (packet.syn || packet.urg);
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure) {
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
+        }
     }
     if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
@@ -161,7 +190,10 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
-        if (!dropped) return;
+        if (!dropped) {
+            if (auto name = announcedName(packet.payload)) keepName(packet.key, std::move(*name), now.monotonic);
+            return;
+        }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
         return;
     }
@@ -231,6 +263,74 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
     out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                            : marks_.allowed(queued.mark)));
+    // QUIC hides its name, but a block of anything closes it.
+    if (dropped)
+        names_.forget(packet.key);
+    else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
+        keepName(packet.key, {}, now.monotonic);
+}
+
+void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
+                            std::vector<PacketVerdict>& out) {
+    auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
+    FlowVerdict verdict;
+    if (name.empty()) {
+        // Let through without a sure name: any block closes it.
+        verdict = provider_.blocksAnything(now) ? FlowVerdict::drop() : FlowVerdict::allow();
+    } else {
+        SourceFillingEvents::Scope scope(flow.get());
+        verdict = provider_.handleNamedFlow(*flow, name, now);
+    }
+    if (verdict.kind != FlowVerdict::Kind::drop) {
+        ++counters_.flowsAllowed;
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    names_.forget(packet.key);
+    // Closed as a flow dropped on its first bytes: this segment is
+    // rejected, the server reset from where it stands, and the drop waits
+    // for its program to be named.
+    Tracked tracked;
+    tracked.flow = std::move(flow);
+    tracked.firstSequence = packet.sequence;
+    tracked.lastSeen = now.monotonic;
+    tracked.serverReset = serverResetFor(packet, queued, packet.sequence);
+    tracked.held.push_back(Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
+    auto it = tracked_.insert_or_assign(packet.key, std::move(tracked)).first;
+    settle(it, FlowVerdict::drop(), now.monotonic, out);
+}
+
+void FlowTable::keepName(const FlowKey& key, std::string name, MonotonicTime now) {
+    auto evicted = names_.remember(key, std::move(name));
+    if (!evicted) return;
+    // Past the bound: a block could no longer reach the oldest connection,
+    // so it is closed rather than left to outlive one.
+    ++counters_.closedOverLimit;
+    remember(*evicted, std::nullopt, true, now);
+    toClose_.push_back(*evicted);
+}
+
+std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
+    std::vector<FlowKey> keys;
+    names_.forEach([&](const FlowKey& key, const std::string& name) {
+        bool blocked = false;
+        if (key.protocol == IpPacket::udp)
+            blocked = provider_.handleNewFlow(QueuedFlow(key, nullptr), now).kind == FlowVerdict::Kind::drop;
+        else if (name.empty())
+            blocked = provider_.blocksAnything(now);  // no sure name
+        else
+            blocked = provider_.blocksName(name, now);
+        if (blocked) keys.push_back(key);
+    });
+    return keys;
+}
+
+void FlowTable::connectionEnded(const FlowKey& key) {
+    names_.forget(key);
+    auto it = tracked_.find(key);
+    // A drop that waits for its source finishes on its own.
+    if (it != tracked_.end() && it->second.held.empty()) forget(it);
 }
 
 void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -283,29 +383,25 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
                             packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
     if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
-    if (heldBytes_ > limits_.heldBytesTotal) {
-        ++counters_.allowedOverLimit;
-        tracked.held.push_back(Held{queued.id, queued.mark});
-        finish(it, FlowVerdict::allow(), now.monotonic, out);
-        return;
-    }
+    const bool pastBound = heldBytes_ > limits_.heldBytesTotal;
     FlowVerdict verdict;
     // Two copies of the same bytes that differ: the server's stack may
     // keep the later one where the reassembly kept the first. Urgent data:
     // the server's stack takes the urgent byte out of the stream. Either
     // way what was read is not what the server reads.
-    if ((added.conflict || packet.urg) && provider_.blocksAnything(now)) {
+    if (added.conflict || packet.urg) tracked.readOtherwise = true;
+    if (tracked.readOtherwise && provider_.blocksAnything(now)) {
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {
-        if (!added.grew && !confirmsSynBytes) {
+        if (!added.grew && !confirmsSynBytes && !pastBound) {
             // A retransmission, or bytes after a gap: their copy is kept, and
             // the segment goes on so that the client is never kept waiting.
             pass(queued, out);
             return;
         }
         verdict = askOutbound(tracked, now);
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
                 pass(queued, out);
@@ -314,12 +410,19 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             // More than can ever come is asked for: nothing left to read by.
             verdict = FlowVerdict::allow();
         }
-        if (verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0) {
-            // Read partly from a SYN's data, which the server may have
-            // thrown away: a drop stands, an allow waits for those bytes
-            // to come again (or for other bytes in their place).
+        // Read partly from a SYN's data, which the server may have thrown
+        // away: a drop stands, an allow waits for those bytes to come
+        // again (or for other bytes in their place).
+        const bool waitsForSynBytes = verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0;
+        if (waitsForSynBytes && !pastBound) {
             pass(queued, out);
             return;
+        }
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
+            // No room to keep its bytes: what it sent so far decides, and a
+            // flow that cannot be judged by it is closed, never let through.
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
         }
     }
     // This segment completes the read: it carries the decision.
@@ -390,6 +493,16 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     }
     if (dropped && !tracked.held.empty() && tracked.serverReset) serverResets_.push_back(*tracked.serverReset);
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+    if (dropped) {
+        names_.forget(it->first);
+    } else if (tracked.reassembly) {
+        // Let through while nothing was blocked, but not read as its
+        // server reads it: kept without a name, so that any block reaches it.
+        if (tracked.readOtherwise)
+            keepName(it->first, {}, now);
+        else if (auto name = announcedName(tracked.reassembly->contiguous()))
+            keepName(it->first, std::move(*name), now);
+    }
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);
 }
@@ -410,21 +523,8 @@ void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std:
                                                                    : marks_.allowed(queued.mark)));
 }
 
-bool FlowTable::makeRoomForFlow() {
-    if (tracked_.size() < limits_.trackedFlows) return true;
-    // Forget the flow that has been quiet longest among those that hold
-    // nothing; should it send data later it is read as a fresh start.
-    auto oldest = tracked_.end();
-    for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
-        if (!it->second.held.empty()) continue;
-        if (oldest == tracked_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
-    }
-    if (oldest == tracked_.end()) return false;
-    forget(oldest);
-    return true;
-}
-
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
+    provider_.refreshBlocked(now);
     finishFoundDrops(now.monotonic, out);
     forgetOld(now.monotonic);
 }

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <span>
 #include <thread>
 
 #include "tests/filter/ClientHelloSupport.h"
@@ -114,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         NewFlowCase{"UDP to another port without a name", udp, 5000, {}, FlowVerdict::allow(), {}},
         NewFlowCase{"another protocol", FlowProtocol::other, {}, {}, FlowVerdict::allow(), {}}));
 
+// Nothing is dropped, but a TCP flow without a name is still read for one:
+// a later block reaches the connections open by then only by their names.
 TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
     push(BlockPlan{});  // a plan, but nothing in it
     auto ended = test::planBlocking({"blocked.example"});
@@ -122,17 +125,55 @@ TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
         push(plan);
         for (auto flow : {FakeFlow(udp, 443), FakeFlow(tcp, 443, "cloudflare-dns.com"), FakeFlow(tcp, 443),
                           FakeFlow(tcp, 443, "blocked.example")}) {
-            EXPECT_EQ(provider.handleNewFlow(flow, now), FlowVerdict::allow());
+            auto expected = flow.protocol() == FlowProtocol::tcp && !flow.remoteHostname()
+                                ? FlowVerdict::needMoreBytes(2048)
+                                : FlowVerdict::allow();
+            EXPECT_EQ(provider.handleNewFlow(flow, now), expected);
             EXPECT_EQ(provider.handleOutboundData(flow, 0, test::realisticClientHello("blocked.example"), now),
                       FlowVerdict::allow());
+            EXPECT_EQ(provider.handleNamedFlow(flow, "blocked.example", now), FlowVerdict::allow());
+            EXPECT_FALSE(provider.blocksName("blocked.example", now));
         }
+        auto hello = test::realisticClientHello("blocked.example", 3000);
+        EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, std::span(hello).first(2048), now),
+                  FlowVerdict::needMoreBytes(3000));
     }
     EXPECT_TRUE(events.takeReports().empty());
 }
 
 TEST_F(FilterDataProviderTest, WithoutAnyPlanEveryFlowPasses) {
     EXPECT_EQ(provider.handleNewFlow(FakeFlow(udp, 443), now), FlowVerdict::allow());
-    EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::allow());
+    EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::needMoreBytes(2048));
+    EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, test::realisticClientHello("blocked.example"), now),
+              FlowVerdict::allow());
+}
+
+struct NamedCase {
+    const char* name;
+    bool dropped;
+    std::optional<Kind> report;
+};
+
+// A connection let through earlier is judged again by the name it was let
+// through with; only the drop of a blocked name is reported.
+TEST_F(FilterDataProviderTest, AConnectionLetThroughEarlierIsJudgedByItsName) {
+    blockSomething();
+    for (const auto& c : {NamedCase{"www.blocked.example", true, Kind::blockedHost},
+                          NamedCase{"mozilla.cloudflare-dns.com", true, Kind::secureDNSServer},
+                          NamedCase{"allowed.example", false, std::nullopt}}) {
+        FakeFlow flow(tcp, 443);
+        flow.source = "/usr/bin/curl";
+        EXPECT_EQ(provider.blocksName(c.name, now), c.dropped) << c.name;
+        EXPECT_TRUE(events.takeReports().empty()) << c.name;
+        EXPECT_EQ(provider.handleNamedFlow(flow, c.name, now), c.dropped ? FlowVerdict::drop() : FlowVerdict::allow())
+            << c.name;
+        auto reports = events.takeReports();
+        ASSERT_EQ(reports.size(), c.report ? 1u : 0u) << c.name;
+        if (c.report) {
+            EXPECT_EQ(reports[0].kind, *c.report) << c.name;
+            EXPECT_EQ(reports[0].host, c.name) << c.name;
+        }
+    }
 }
 
 struct OutboundCase {
