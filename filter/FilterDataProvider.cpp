@@ -53,17 +53,23 @@ void FilterDataProvider::stopFilter(long reason) {
 
 FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now) const {
     auto blocked = cache_.blocked(now);
-    // With nothing blocked every flow passes, resolvers and UDP 443 too.
-    if (blocked->empty()) return FlowVerdict::allow();
-
     auto port = flow.remotePort();
     if (port && *port == dnsPort) return FlowVerdict::allow();
+    auto host = flow.remoteHostname();
+    const bool named = host && !host->empty();
+    if (blocked->empty()) {
+        // With nothing blocked every flow passes, resolvers and UDP 443
+        // too; the name of a TCP flow is still read, since a later block
+        // reaches the connections open by then only through their names.
+        if (!named && flow.protocol() == FlowProtocol::tcp) return FlowVerdict::needMoreBytes(firstPeekByteCount);
+        return FlowVerdict::allow();
+    }
+
     // QUIC carries its server name encrypted; dropping it sends browsers
     // back to TCP, where the name can be read.
     if (port && *port == httpsPort && flow.protocol() == FlowProtocol::udp) return FlowVerdict::drop();
 
-    if (auto host = flow.remoteHostname(); host && !host->empty())
-        return shouldDrop(*host, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
+    if (named) return shouldDrop(*host, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
 
     // Linux gives no host name for a flow on any port: its first bytes are
     // the only stand-in, so every TCP port is read.
@@ -74,12 +80,28 @@ FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now
 FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                                    std::span<const std::uint8_t> bytes, ClockReading now) const {
     if (startOffset != 0) return FlowVerdict::allow();
-    auto blocked = cache_.blocked(now);
-    if (blocked->empty()) return FlowVerdict::allow();
+    // The first byte chooses the reader, not the port.
+    return judge(flow, serverNamePeek(bytes), now);
+}
 
-    // The first byte chooses the reader, not the port. Every name read so
-    // far is judged at once, also while the reader asks for more.
-    auto peek = serverNamePeek(bytes);
+FlowVerdict FilterDataProvider::handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes,
+                                                    ClockReading now) const {
+    return judge(flow, serverNamePeekAfter(bytes), now);
+}
+
+FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, ClockReading now) const {
+    auto blocked = cache_.blocked(now);
+    if (blocked->empty()) {
+        // Nothing to judge now, and names are read all the same
+        // (handleNewFlow): a flow passes once its bytes name a host (or
+        // prove unreadable, or no protocol that is read); the name kept for
+        // it is what a later block judges.
+        if (peek.kind == PeekResult::Kind::needMore && peek.names.empty())
+            return FlowVerdict::needMoreBytes(peek.byteCount);
+        return FlowVerdict::allow();
+    }
+    // Every name read so far is judged at once, also while the reader
+    // asks for more.
     for (const auto& name : peek.names)
         if (shouldDrop(name, flow, *blocked, now)) return FlowVerdict::drop();
     switch (peek.kind) {
@@ -114,6 +136,20 @@ FlowVerdict FilterDataProvider::handleDnsStream(std::span<const std::uint8_t> se
     if (!dnsStreamMayAskForHttps(segment)) return FlowVerdict::allow();
     if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
     return FlowVerdict::drop();
+}
+
+FlowVerdict FilterDataProvider::handleNamedFlow(const Flow& flow, std::string_view name, ClockReading now) const {
+    auto blocked = cache_.blocked(now);
+    if (blocked->empty()) return FlowVerdict::allow();
+    return shouldDrop(name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
+}
+
+void FilterDataProvider::refreshBlocked(ClockReading now) const { cache_.blocked(now); }
+
+bool FilterDataProvider::blocksName(std::string_view name, ClockReading now) const {
+    auto blocked = cache_.blocked(now);
+    if (blocked->empty()) return false;
+    return blocked->matchingDomain(name) || secureDNSServers().matchingDomain(name);
 }
 
 bool FilterDataProvider::shouldDrop(std::string_view host, const Flow& flow, const HostMatcher& blocked,

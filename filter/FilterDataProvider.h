@@ -5,12 +5,14 @@
 // resolver or is UDP to port 443. Port 53 passes, except that a DNS query
 // for HTTPS records (type 65) is refused while anything is blocked.
 // A flow without a host name is read from its first outbound bytes on
-// every TCP port, the reader chosen by the first byte; every name they
-// ask for is judged (both hellos of a TLS handshake, each request on a
-// cleartext HTTP connection), and while anything is blocked a flow that
-// starts like TLS or HTTP but cannot be read within the readers' bounds is
-// dropped. No program is exempt; the source of a flow only names it in the
-// log and the report.
+// every TCP port, the reader chosen by the first byte, also while nothing
+// is blocked: a later block reaches a connection open by then only
+// through the name it was let through with. Every name they ask for is
+// judged (both hellos of a TLS handshake, each request on a cleartext HTTP
+// connection), and while anything is blocked a flow that starts like TLS
+// or HTTP but cannot be read within the readers' bounds is dropped. No
+// program is exempt; the source of a flow only names it in the log and
+// the report.
 //
 // Stateless apart from its references: safe from any number of threads.
 // See Flow.h for how a packet-level driver calls it.
@@ -27,6 +29,7 @@
 #include "filter/FilterEvents.h"
 #include "filter/Flow.h"
 #include "filter/FlowVerdict.h"
+#include "filter/PeekResult.h"
 #include "filter/RuleCache.h"
 #include "plan/HostMatcher.h"
 #include "platform/Log.h"
@@ -49,6 +52,18 @@ public:
     // `bytes` are the flow's outbound bytes from `startOffset` on.
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                    std::span<const std::uint8_t> bytes, ClockReading now) const;
+    // The bytes after those a readOn answer judged, from their own start:
+    // the records after a TLS hello, or the next HTTP request.
+    FlowVerdict handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes, ClockReading now) const;
+
+    // A connection let through earlier by its name: dropped (and
+    // reported) when that name is blocked now.
+    FlowVerdict handleNamedFlow(const Flow& flow, std::string_view name, ClockReading now) const;
+    // Has the blocked set brought up to date for `now` (RuleCache), so that
+    // a block that starts by the clock comes into force without a flow.
+    void refreshBlocked(ClockReading now) const;
+    // Whether a flow by that name would be dropped now; no report.
+    bool blocksName(std::string_view name, ClockReading now) const;
 
     // A DNS query message (a UDP payload): drop (refused at once) for an
     // HTTPS-record query while anything is blocked, else allow.
@@ -69,6 +84,8 @@ public:
     static const HostMatcher& secureDNSServers();
 
 private:
+    FlowVerdict judge(const Flow& flow, const PeekResult& peek, ClockReading now) const;
+
     Log log_{"filter"};
     RuleCache& cache_;
     FilterEvents& events_;

@@ -148,13 +148,24 @@ void RuleCache::work() {
         }
         guard.lock();
         Rebuilt replaced;
+        bool changed = false;
         if (!rebuilt) {
             // The set in force stays; the next try comes within a minute.
             replaced = install(Rebuilt{blocked_, blockedSource_, std::nullopt}, at, false);
         } else if (plan == plan_) {
             replaced = install(std::move(*rebuilt), at, clockChanges != clockChanges_);
+            changed = replaced.blocked != blocked_;
         }
         // Else a push replaced the plan meanwhile and asked for its own set.
+        if (changed) {
+            // Before the push that waits for this set returns.
+            guard.unlock();
+            {
+                std::lock_guard observing(observerLock_);
+                if (observer_) observer_();
+            }
+            guard.lock();
+        }
         rebuildsSettled_ = number;
         rebuildSettled_.notify_all();
         // Freeing a plan of a million hosts takes a while: not under the
@@ -216,6 +227,11 @@ RuleCache::Rebuilt RuleCache::install(Rebuilt rebuilt, ClockReading at, bool clo
     validUntilPast_ = clockChangedSince;
     awaitsFirstSet_ = false;
     return replaced;
+}
+
+void RuleCache::onSetChange(std::function<void()> observer) {
+    std::lock_guard observing(observerLock_);
+    observer_ = std::move(observer);
 }
 
 std::optional<std::string> RuleCache::update(const FilterPlanPush& push, ClockReading now) {

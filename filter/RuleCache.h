@@ -85,6 +85,13 @@ public:
     // Waits until no rebuild is asked for or running.
     void waitForRebuild();
 
+    // Called on the cache's worker each time another set of blocked hosts
+    // comes into force (a push that changes what is blocked, a block that
+    // starts or ends), with no lock of the cache held; the push that
+    // brought the set returns after the call. An empty function stops the
+    // calls; once this returns, no call to the one before runs.
+    void onSetChange(std::function<void()> observer);
+
     // A time-zone or clock change: the next reader recomputes.
     void clockChanged(std::string_view name);
 
@@ -152,6 +159,10 @@ private:
     bool stopping_ = false;
     std::condition_variable rebuildAsked_;
     std::condition_variable rebuildSettled_;
+
+    // Guards observer_ and is held while it runs; never with lock_.
+    std::mutex observerLock_;
+    std::function<void()> observer_;
 
     // Held across a whole push, outside lock_, so writes land in push order.
     std::mutex writeLock_;

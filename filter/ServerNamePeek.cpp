@@ -5,6 +5,7 @@ namespace kestrand {
 namespace {
 
 constexpr std::uint8_t handshakeRecord = 22;
+constexpr std::uint8_t changeCipherSpecRecord = 20;
 // Longer than any method in use ("VERSION-CONTROL" has 15 characters).
 constexpr std::size_t longestMethod = 20;
 
@@ -37,7 +38,7 @@ PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
 PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
     switch (peekReaderFor(bytes)) {
     case PeekReader::tls:
-        return tlsServerNames(bytes);
+        return tlsFirstHello(bytes);
     case PeekReader::http:
         return httpHost(bytes);
     case PeekReader::undecided:
@@ -47,6 +48,12 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
         break;
     }
     return PeekResult::giveUp();
+}
+
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
+    if (bytes[0] == handshakeRecord || bytes[0] == changeCipherSpecRecord) return tlsAfterHello(bytes);
+    return serverNamePeek(bytes);
 }
 
 }  // namespace kestrand

@@ -23,6 +23,13 @@ PeekReader peekReaderFor(std::span<const std::uint8_t> bytes);
 
 PeekResult serverNamePeek(std::span<const std::uint8_t> bytes);
 
+// What follows a reading that answered readOn: the client's records after
+// a TLS hello (a second hello after a HelloRetryRequest is judged; a TLS
+// 1.2 key exchange or encrypted data ends the reading), or the next HTTP
+// request (or a hello through a CONNECT tunnel), or anything else, which
+// says nothing usable.
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes);
+
 // The most bytes either reader asks for from a reading's start.
 inline constexpr std::size_t serverNamePeekLimit = std::max(tlsReadLimit, httpReadLimit);
 

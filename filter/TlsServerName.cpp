@@ -203,15 +203,11 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
     return first.result;
 }
 
-PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    if (!startsTls(bytes)) return PeekResult::giveUp();
-    auto first = readHelloAt(bytes, 0);
-    if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
-        return first.result;
-    std::vector<std::string> names = std::move(first.result.names);
+namespace {
+
+// The client's records from `at` on, after a hello that named `names`.
+PeekResult afterHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::vector<std::string> names) {
     auto done = [&] { return names.empty() ? PeekResult::giveUp() : PeekResult::found(names); };
-    std::size_t at = first.end;
     bool passedChangeCipherSpec = false;
     std::size_t emptyRecords = 0;
     for (;;) {
@@ -244,5 +240,24 @@ PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
         at = end;
     }
 }
+
+}  // namespace
+
+PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
+    auto first = tlsFirstHello(bytes);
+    if (first.kind != PeekResult::Kind::readOn) return first;
+    return afterHelloAt(bytes, first.byteCount, std::move(first.names));
+}
+
+PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
+    if (!startsTls(bytes)) return PeekResult::giveUp();
+    auto first = readHelloAt(bytes, 0);
+    if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
+        return first.result;
+    return PeekResult::readOn(first.end, std::move(first.result.names));
+}
+
+PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes) { return afterHelloAt(bytes, 0, {}); }
 
 }  // namespace kestrand

@@ -45,4 +45,11 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes);
 // name) or giveUp (none).
 PeekResult tlsServerNames(std::span<const std::uint8_t> bytes);
 
+// The same in two readings, so that a flow need not keep its first hello
+// while it waits for the client's next records: tlsFirstHello answers
+// readOn(where the hello's records end, its name) once the hello is whole,
+// and tlsAfterHello reads the records that follow it from their own start.
+PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes);
+PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes);
+
 }  // namespace kestrand

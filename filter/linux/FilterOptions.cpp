@@ -12,6 +12,9 @@ namespace kestrand {
 
 namespace {
 
+// Below one whole TLS record a single hello could never be read.
+constexpr std::size_t heldBytesLeast = 16 * 1024;
+
 using Setter = std::function<std::optional<std::string>(FilterOptions&, const std::string&)>;
 
 std::optional<std::string> setQueue(FilterOptions& options, const std::string& value) {
@@ -63,6 +66,16 @@ std::optional<std::string> setIdleSeconds(FilterOptions& options, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> setHeldBytes(FilterOptions& options, const std::string& value) {
+    std::size_t bytes = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+    if (error != std::errc() || end != value.data() + value.size() || bytes < heldBytesLeast)
+        return fmt::format("The held-bytes bound \"{}\" is not a number of bytes of at least {}.", value,
+                           heldBytesLeast);
+    options.heldBytesTotal = bytes;
+    return std::nullopt;
+}
+
 std::optional<std::string> setBackend(FilterOptions& options, const std::string& value) {
     auto backend = IptablesTools::backendNamed(value);
     if (!backend) return fmt::format("The iptables backend \"{}\" is none of system, legacy, nft.", value);
@@ -82,6 +95,7 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
         {"--peer-requirement", setRequirement},
         {"--iptables", setBackend},
         {"--idle-flow-seconds", setIdleSeconds},
+        {"--held-bytes-limit", setHeldBytes},
     };
     return options;
 }
@@ -124,6 +138,7 @@ std::string FilterOptions::usage() {
     return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
+           "                       [--held-bytes-limit N]\n"
            "                       [--log-stderr]\n";
 }
 

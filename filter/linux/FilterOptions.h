@@ -13,9 +13,12 @@
 //   --no-ruleset            leave the iptables rules to the caller
 //   --idle-flow-seconds N   forget an undecided flow after N quiet seconds
 //                           (default 120; for tests)
+//   --held-bytes-limit N    first bytes kept for undecided flows, all together
+//                           (default 64 MiB; for tests)
 //   --log-stderr            log to standard error even when a journal runs
 //   --help
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +43,7 @@ struct FilterOptions {
     std::optional<ipc::PeerRequirement> peerRequirement;
     IptablesTools::Backend backend = IptablesTools::Backend::system;
     std::optional<unsigned> idleFlowSeconds;
+    std::optional<std::size_t> heldBytesTotal;
     bool installRuleset = true;
     bool logToStderr = false;
     bool help = false;

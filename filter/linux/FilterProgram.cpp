@@ -93,8 +93,11 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     queueSettings.queueNumber = options_.queueNumber;
     FlowTableLimits limits;
     if (options_.idleFlowSeconds) limits.idleMemory = std::chrono::seconds(*options_.idleFlowSeconds);
+    if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
                     limits);
+    // A block reaches the connections open by then, too.
+    cache.onSetChange([&path] { path.blockedSetChanged(); });
 
     std::optional<int> stopSignal;
     while (!stopSignal) {
@@ -107,6 +110,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
         stopSignal = waitForStop(stopSignals, options_.installRuleset ? ruleCheckSeconds : -1);
         if (!stopSignal) guard.check();
     }
+    cache.onSetChange({});
     if (path.isRunning()) provider.stopFilter(*stopSignal);
     path.stop();
     clockWatch.reset();

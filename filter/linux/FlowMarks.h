@@ -11,16 +11,28 @@
 //
 // The third bit is a sign on the way into the queue, never a decision: the
 // ruleset clears our bits and sets it on a TCP packet whose connection the
-// kernel's connection tracking has seen the server answer. Only then may
-// the filter reset the server. Every verdict clears it again, and a packet
-// that passes without a verdict (no filter bound to the queue) keeps no
-// decision bit, so it is never saved to its connection as one.
+// kernel's connection tracking has seen packets of in both directions
+// (IPS_SEEN_REPLY). Only then does the filter reset the server. For this
+// machine's own connections that is an answer from the network. For one that
+// this machine routes it is less: the routed host can make up both
+// directions (a SYN from an address it does not own, then a SYN-ACK as if
+// from the server), so the sign says no more than that conntrack saw both.
+// What it does hold off is a lone made-up segment (or a SYN): no reset goes
+// out for a connection that nothing ever answered. A reset sent on a faked
+// sign is one the routed host could send itself: its addresses, ports and
+// numbers come from the host's own packets, one reset per rejected segment.
+// Every verdict clears the sign again, and a packet that passes without a
+// verdict (no filter bound to the queue) keeps no decision bit, so it is
+// never saved to its connection as one.
 //
 // A second sign, the third bit with the second, says that connection
 // tracking has no connection for the packet (it calls it invalid, or it is
 // not tracked): its receiver will most likely throw it away, so it may be
 // rejected but never decides a flow. Such a packet has no connection to
-// save a mark to, and no decision reads as it.
+// save a mark to, and no decision reads as it. Neither sign is ever saved
+// to a connection: a connection's mark holds "allowed", "dropped" or none
+// (undecided, or reopened by the filter so that its next data is judged
+// again).
 
 #include <cstdint>
 #include <optional>
@@ -54,8 +66,9 @@ public:
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }
 
-    // Whether a queued packet's mark says that the server has answered its
-    // connection (see above).
+    // Whether a queued packet's mark says that connection tracking has seen
+    // both directions of its connection (see above): for a connection this
+    // machine routes, no proof that a real server answered.
     bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == answered_; }
     // Whether a queued packet's mark says that connection tracking has no
     // connection for it (see above).

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <variant>
 
+#include "filter/ServerNamePeek.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
@@ -16,6 +17,27 @@ bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack;
 
 constexpr std::uint16_t dnsPort = 53;
 
+constexpr std::uint16_t httpsPort = 443;
+
+// The name a reading announces, if it says any: empty (no sure name,
+// which any block reaches) when it announces several, or starts like TLS
+// or HTTP and cannot be read.
+std::optional<std::string> announcedIn(PeekResult peek) {
+    if (peek.kind == PeekResult::Kind::unreadable) return std::string();
+    if (peek.names.empty()) return std::nullopt;
+    for (const auto& name : peek.names)
+        if (name != peek.names.front()) return std::string();
+    return std::move(peek.names.front());
+}
+
+std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes) {
+    return announcedIn(serverNamePeek(bytes));
+}
+
+std::optional<std::string> announcedNameAfter(std::span<const std::uint8_t> bytes) {
+    return announcedIn(serverNamePeekAfter(bytes));
+}
+
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
     return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
 }
@@ -24,7 +46,7 @@ bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
 
 FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks,
                      FlowTableLimits limits)
-    : provider_(provider), sources_(sources), marks_(marks), limits_(limits) {}
+    : provider_(provider), sources_(sources), marks_(marks), limits_(limits), names_(limits.connectionNames) {}
 
 void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
     ++counters_.packets;
@@ -77,9 +99,10 @@ void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, Cl
 std::optional<ServerReset> FlowTable::serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                                      std::uint32_t serverNext) {
     if (packet.key.protocol != IpPacket::tcp || packet.syn) return std::nullopt;
-    // Only a connection that the server has answered: a segment that a
-    // routed host made up, from an address and ports of its choosing, is
-    // rejected and nothing is sent on its behalf.
+    // Only a connection seen answered: for a lone segment that a routed
+    // host made up, from an address and ports of its choosing, nothing is
+    // sent on its behalf. One that fakes the answer too gets no more than
+    // it could send itself (FlowMarks).
     if (!marks_.serverAnswered(queued.mark)) {
         ++counters_.serverResetsWithheld;
         return std::nullopt;
@@ -95,6 +118,8 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
     }
     auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
+        // A new connection over the address pair: the old one is gone.
+        names_.forget(packet.key);
         std::uint32_t first = packet.sequence + 1;
         if (it != tracked_.end()) {
             if (it->second.firstSequence == first) {
@@ -128,6 +153,10 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         // address pair, whose SYN skipped the queue.
         abandon(it, out);
     }
+    if (const auto* name = names_.find(packet.key); name && !packet.payload.empty()) {
+        judgeByName(packet, queued, now, *name, out);
+        return;
+    }
     if (auto d = decided_.find(packet.key); d != decided_.end()) {
         if (!d->second.firstSequence || nearFirstByte(packet.sequence, *d->second.firstSequence)) {
             reapply(d->second, queued, out);
@@ -148,9 +177,29 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && !makeRoomForFlow()) {
-        ++counters_.allowedOverLimit;
-        verdict = FlowVerdict::allow();
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows) {
+        // No room to read it over several segments: it is judged on this
+        // one alone, and closed when that cannot decide it.
+        if (!packet.payload.empty()) {
+            SourceFillingEvents::Scope scope(flow.get());
+            verdict = provider_.handleOutboundData(*flow, 0, packet.payload, now);
+            // What follows a hello or a request in the same segment.
+            for (std::size_t at = 0; verdict.kind == FlowVerdict::Kind::readOn;) {
+                at += std::max<std::size_t>(verdict.byteCount, 1);
+                if (at >= packet.payload.size()) break;
+                verdict = provider_.handleFollowingData(*flow, packet.payload.subspan(at), now);
+            }
+        }
+        // A SYN's data may be thrown away by the server, and an urgent
+        // byte is taken out of what it reads (see onData): either can drop
+        // the flow, and neither can allow it on this segment alone.
+        const bool unsure = verdict.kind == FlowVerdict::Kind::allow && (packet.syn || packet.urg);
+        // A request read on: what follows it cannot be read either.
+        const bool readOn = verdict.kind == FlowVerdict::Kind::readOn;
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure || readOn) {
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
+        }
     }
     if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
@@ -158,7 +207,10 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
-        if (!dropped) return;
+        if (!dropped) {
+            if (auto name = announcedName(packet.payload)) keepName(packet.key, std::move(*name), now.monotonic);
+            return;
+        }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
         return;
     }
@@ -228,6 +280,74 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
     out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                            : marks_.allowed(queued.mark)));
+    // QUIC hides its name, but a block of anything closes it.
+    if (dropped)
+        names_.forget(packet.key);
+    else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
+        keepName(packet.key, {}, now.monotonic);
+}
+
+void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
+                            std::vector<PacketVerdict>& out) {
+    auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
+    FlowVerdict verdict;
+    if (name.empty()) {
+        // Let through without a sure name: any block closes it.
+        verdict = provider_.blocksAnything(now) ? FlowVerdict::drop() : FlowVerdict::allow();
+    } else {
+        SourceFillingEvents::Scope scope(flow.get());
+        verdict = provider_.handleNamedFlow(*flow, name, now);
+    }
+    if (verdict.kind != FlowVerdict::Kind::drop) {
+        ++counters_.flowsAllowed;
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        return;
+    }
+    names_.forget(packet.key);
+    // Closed as a flow dropped on its first bytes: this segment is
+    // rejected, the server reset from where it stands, and the drop waits
+    // for its program to be named.
+    Tracked tracked;
+    tracked.flow = std::move(flow);
+    tracked.firstSequence = packet.sequence;
+    tracked.lastSeen = now.monotonic;
+    tracked.serverReset = serverResetFor(packet, queued, packet.sequence);
+    tracked.held.push_back(Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
+    auto it = tracked_.insert_or_assign(packet.key, std::move(tracked)).first;
+    settle(it, FlowVerdict::drop(), now.monotonic, out);
+}
+
+void FlowTable::keepName(const FlowKey& key, std::string name, MonotonicTime now) {
+    auto evicted = names_.remember(key, std::move(name));
+    if (!evicted) return;
+    // Past the bound: a block could no longer reach the oldest connection,
+    // so it is closed rather than left to outlive one.
+    ++counters_.closedOverLimit;
+    remember(*evicted, std::nullopt, true, now);
+    toClose_.push_back(*evicted);
+}
+
+std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
+    std::vector<FlowKey> keys;
+    names_.forEach([&](const FlowKey& key, const std::string& name) {
+        bool blocked = false;
+        if (key.protocol == IpPacket::udp)
+            blocked = provider_.handleNewFlow(QueuedFlow(key, nullptr), now).kind == FlowVerdict::Kind::drop;
+        else if (name.empty())
+            blocked = provider_.blocksAnything(now);  // no sure name
+        else
+            blocked = provider_.blocksName(name, now);
+        if (blocked) keys.push_back(key);
+    });
+    return keys;
+}
+
+void FlowTable::connectionEnded(const FlowKey& key) {
+    names_.forget(key);
+    auto it = tracked_.find(key);
+    // A drop that waits for its source finishes on its own.
+    if (it != tracked_.end() && it->second.held.empty()) forget(it);
 }
 
 void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -280,45 +400,48 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
                             packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
     if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
-    if (heldBytes_ > limits_.heldBytesTotal) {
-        ++counters_.allowedOverLimit;
-        tracked.held.push_back(Held{queued.id, queued.mark});
-        finish(it, FlowVerdict::allow(), now.monotonic, out);
-        return;
-    }
+    const bool pastBound = heldBytes_ > limits_.heldBytesTotal;
     FlowVerdict verdict;
     // Two copies of the same bytes that differ: the server's stack may
     // keep the later one where the reassembly kept the first. Urgent data:
     // the server's stack takes the urgent byte out of the stream. Either
     // way what was read is not what the server reads.
-    if ((added.conflict || packet.urg) && provider_.blocksAnything(now)) {
+    if (added.conflict || packet.urg) tracked.readOtherwise = true;
+    if (tracked.readOtherwise && provider_.blocksAnything(now)) {
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {
-        if (!added.grew && !confirmsSynBytes) {
+        if (!added.grew && !confirmsSynBytes && !pastBound) {
             // A retransmission, or bytes after a gap: their copy is kept, and
             // the segment goes on so that the client is never kept waiting.
             pass(queued, out);
             return;
         }
         verdict = readStream(tracked, now);
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes) {
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
                 pass(queued, out);
                 return;
             }
             // More than can ever be kept is asked for: the flow cannot be
-            // read within the bounds, and only a flow being read while
-            // something is blocked gets here.
-            verdict = FlowVerdict::drop();
+            // read within the bounds, and may not pass unread while
+            // anything is blocked.
+            verdict = provider_.blocksAnything(now) ? FlowVerdict::drop() : FlowVerdict::allow();
         }
-        if (verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0) {
-            // Read partly from a SYN's data, which the server may have
-            // thrown away: a drop stands, an allow waits for those bytes
-            // to come again (or for other bytes in their place).
+        // Read partly from a SYN's data, which the server may have thrown
+        // away: a drop stands, an allow waits for those bytes to come
+        // again (or for other bytes in their place).
+        const bool waitsForSynBytes = verdict.kind == FlowVerdict::Kind::allow && tracked.unconfirmedSynBytes > 0;
+        if (waitsForSynBytes && !pastBound) {
             pass(queued, out);
             return;
+        }
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
+            // No room to keep its bytes: what it sent so far decides, and a
+            // flow that cannot be judged by it is closed, never let through.
+            ++counters_.closedOverLimit;
+            verdict = FlowVerdict::drop();
         }
     }
     // This segment completes the read: it carries the decision.
@@ -385,13 +508,26 @@ FlowVerdict FlowTable::readStream(Tracked& tracked, ClockReading now) {
         // Bytes from a SYN that the server may have thrown away: the
         // reading stays on them until they come again (an allow that waits).
         if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
+        auto held = tracked.reassembly->contiguous().subspan(judged);
+        noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
         judged += std::max<std::size_t>(verdict.byteCount, 1);
+        tracked.movedOn = true;
         if (judged >= tracked.reassembly->contiguous().size()) {
             tracked.unreadAhead = judged;
             passUnread(tracked);
             return FlowVerdict::needMoreBytes(1);  // the next request, or the rest of a body, to come
         }
     }
+}
+
+void FlowTable::noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const {
+    auto name = tracked.movedOn ? announcedNameAfter(reading) : announcedName(reading);
+    if (!name) return;
+    // Several readings that name different hosts: no sure name.
+    if (tracked.announced && *tracked.announced != *name)
+        tracked.announced = std::string();
+    else
+        tracked.announced = std::move(*name);
 }
 
 void FlowTable::passUnread(Tracked& tracked) {
@@ -409,6 +545,7 @@ void FlowTable::passUnread(Tracked& tracked) {
 
 FlowVerdict FlowTable::askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const {
     SourceFillingEvents::Scope scope(tracked.flow.get());
+    if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now);
     return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
 }
 
@@ -427,6 +564,17 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     }
     if (dropped && !tracked.held.empty() && tracked.serverReset) serverResets_.push_back(*tracked.serverReset);
     dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
+    if (dropped) {
+        names_.forget(it->first);
+    } else if (tracked.reassembly) {
+        // Let through while nothing was blocked, but not read as its
+        // server reads it: kept without a name, so that any block reaches it.
+        if (!tracked.readOtherwise) noteAnnounced(tracked, tracked.reassembly->contiguous());
+        if (tracked.readOtherwise)
+            keepName(it->first, {}, now);
+        else if (tracked.announced)
+            keepName(it->first, std::move(*tracked.announced), now);
+    }
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);
 }
@@ -447,21 +595,8 @@ void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std:
                                                                    : marks_.allowed(queued.mark)));
 }
 
-bool FlowTable::makeRoomForFlow() {
-    if (tracked_.size() < limits_.trackedFlows) return true;
-    // Forget the flow that has been quiet longest among those that hold
-    // nothing; should it send data later it is read as a fresh start.
-    auto oldest = tracked_.end();
-    for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
-        if (!it->second.held.empty()) continue;
-        if (oldest == tracked_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
-    }
-    if (oldest == tracked_.end()) return false;
-    forget(oldest);
-    return true;
-}
-
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
+    provider_.refreshBlocked(now);
     finishFoundDrops(now.monotonic, out);
     forgetOld(now.monotonic);
 }

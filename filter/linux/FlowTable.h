@@ -27,20 +27,23 @@
 //     hands out a ServerReset with the sequence number the server waits
 //     for (the end of the bytes that went on before, which reached it in
 //     order), to be sent once the verdict is out. Only when the packet's
-//     mark says that the kernel's connection tracking has seen the server
-//     answer (FlowMarks::serverAnswered): a host that this machine routes
-//     could otherwise make the filter send a reset from any address, with
-//     ports and numbers of its choosing. A SYN has none: its server never
-//     saw the connection.
+//     mark says that the kernel's connection tracking has seen both
+//     directions of the connection (FlowMarks::serverAnswered): a host that
+//     this machine routes could otherwise make the filter send a reset from
+//     any address, with ports and numbers of its choosing, for one made-up
+//     segment. One that makes up the answer too gets a reset it could have
+//     sent itself (FlowMarks). A SYN has none: its server never saw the
+//     connection.
 //   - The stream is read as the server's stack keeps it. Where two copies
 //     of the same bytes differ (overlapping segments, or data sent again
 //     in place of a SYN's), the server may keep either; urgent data (URG)
 //     loses its urgent byte on the server's side. While anything is
-//     blocked, an undecided flow that shows either is dropped.
-//   - A flow that was forgotten while undecided (idle too long, or room
-//     made for others), or whose start the filter never saw (no ruleset,
-//     or a SYN that passed while no filter was bound), reads its next
-//     data as a fresh start: a continuation says nothing to the readers and
+//     blocked, an undecided flow that shows either is dropped; one let
+//     through while nothing is blocked keeps no name (below).
+//   - A flow that was forgotten while undecided (idle too long, or its
+//     connection ended), or whose start the filter never saw (no ruleset,
+//     or a SYN that passed while no filter was bound), reads its next data
+//     as a fresh start: a continuation says nothing to the readers and
 //     passes, a new request is read like the first one.
 //   - A flow stays undecided while its reader may still meet a name: a TLS
 //     flow until its client sends a record that no second hello can be
@@ -68,6 +71,21 @@
 //     and never saves that mark to the connection.
 //   - Decisions are remembered for a few seconds, so packets that were
 //     queued before the connection's mark changed get the same verdict.
+//   - The name of every connection let through is kept (ConnectionNames),
+//     also while nothing is blocked. UDP to 443 is kept without one, and
+//     so is a TCP flow let through while nothing was blocked whose bytes
+//     were read otherwise than its server reads them (urgent data, copies
+//     that differ): any block reaches both. When another
+//     set of blocked hosts comes into force, connectionsToReopen() names
+//     the live connections that it blocks: their saved decision is cleared
+//     (ConnectionTracking), so their next data comes to the queue again,
+//     where the kept name decides and a drop closes both ends as for any
+//     dropped flow. A SYN over the address pair is a new connection here
+//     too: the old one's name goes, and the new one is read afresh and
+//     kept by its own name. A connection is forgotten when it ends
+//     (connectionEnded) or is dropped; when the table is full, the oldest
+//     makes room and is closed (takeConnectionsToClose), since a block
+//     could no longer reach it.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
@@ -76,8 +94,13 @@
 // A packet that cannot be read (cut off, lengths that do not fit) passes
 // undecided: nothing of it is saved to its connection.
 //
-// Memory is bounded per flow (bytes kept) and in total; past a bound the
-// flow is allowed. Pure apart from the provider's log and reports: no I/O,
+// Memory is bounded per flow (bytes kept) and in total, and so is the
+// number of flows being read. A bound never lets a flow through: a new
+// flow that finds no room is judged on its first segment alone, and one
+// whose bytes pass the total is judged on what it sent so far; either is
+// closed (rejected, its server reset) when that cannot decide it, and so
+// is one whose allow would rest on a SYN's data that there is no room to
+// wait to see again. Pure apart from the provider's log and reports: no I/O,
 // the clock comes in as an argument. One thread uses it.
 
 #include <chrono>
@@ -95,6 +118,7 @@
 #include "filter/FilterDataProvider.h"
 #include "filter/FlowVerdict.h"
 #include "filter/ServerNamePeek.h"
+#include "filter/linux/ConnectionNames.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
 #include "filter/linux/IpPacket.h"
@@ -125,6 +149,8 @@ struct FlowTableLimits {
     std::chrono::milliseconds sourceWait{250};
     // How often a waiting drop looks whether the lookup is done.
     std::chrono::milliseconds sourcePoll{5};
+    // Names kept of connections let through.
+    std::size_t connectionNames = 65536;
 };
 
 class FlowTable {
@@ -135,11 +161,12 @@ public:
         std::uint64_t heldPackets = 0;
         std::uint64_t flowsAllowed = 0;
         std::uint64_t flowsDropped = 0;
-        std::uint64_t allowedOverLimit = 0;
+        // Flows closed because a bound left no room to read them.
+        std::uint64_t closedOverLimit = 0;
         // Flows dropped, while something is blocked, because their bytes
         // cannot be read the way their server reads them.
         std::uint64_t droppedUnreadable = 0;
-        // Rejected TCP segments of connections the server had not answered.
+        // Rejected TCP segments of connections not seen answered.
         std::uint64_t serverResetsWithheld = 0;
         // TCP segments that decide nothing: connection tracking has no
         // connection for them, or their checksum is wrong.
@@ -155,7 +182,10 @@ public:
 
     // Appends the verdicts that this packet settles (none while it is held).
     void handle(const QueuedPacket& packet, ClockReading now, std::vector<PacketVerdict>& out);
-    // Finishes drops whose source lookup is done or late, forgets old memory.
+    // Finishes drops whose source lookup is done or late, forgets old
+    // memory, and has the blocked set looked at, so that a block that
+    // starts by the clock comes into force (and reaches the connections
+    // open by then) without waiting for a new flow.
     void expire(ClockReading now, std::vector<PacketVerdict>& out);
     // Releases every held packet as allowed (the filter stops).
     void releaseAll(ClockReading now, std::vector<PacketVerdict>& out);
@@ -165,9 +195,21 @@ public:
     // those verdicts.
     std::vector<ServerReset> takeServerResets() { return std::exchange(serverResets_, {}); }
 
+    // The live connections let through by a name that is blocked now (and
+    // UDP to 443 while anything is blocked): clear their saved decision,
+    // and their next data is judged here again by that name.
+    std::vector<FlowKey> connectionsToReopen(ClockReading now) const;
+    // The kernel forgot the connection: its name goes, and so does what it
+    // kept while it was being read.
+    void connectionEnded(const FlowKey& key);
+    // Connections to close through their saved decision: the oldest, made
+    // room for in the table of names.
+    std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
+
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
     std::size_t heldBytes() const { return heldBytes_; }
+    std::size_t namedCount() const { return names_.size(); }
 
 private:
     struct Held {
@@ -182,6 +224,9 @@ private:
         // Bytes a SYN carried that no later segment has sent again: the
         // server may have thrown them away.
         std::size_t unconfirmedSynBytes = 0;
+        // Its bytes were not read as its server reads them (urgent data, or
+        // two copies that differ): what they announce is no sure name.
+        bool readOtherwise = false;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.
         std::vector<Held> held;
@@ -193,6 +238,11 @@ private:
         // Bytes to let go unread before the next reading starts: the rest
         // of a request judged already, its body.
         std::uint64_t unreadAhead = 0;
+        // The reading has moved past a hello or a request already; what
+        // follows is read as what follows one.
+        bool movedOn = false;
+        // The host its readings announced so far (empty: several).
+        std::optional<std::string> announced;
     };
     struct Decided {
         bool dropped = false;
@@ -209,6 +259,13 @@ private:
                   std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
+    // A data packet of a connection let through by `name`, come back to
+    // the queue (its decision was cleared): the name decides again.
+    void judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
+                     std::vector<PacketVerdict>& out);
+    // Keeps the name of a connection let through; one that the table had
+    // to let go is closed.
+    void keepName(const FlowKey& key, std::string name, MonotonicTime now);
     // A segment its receiver most likely throws away: rejected when it
     // would make its flow dropped, passed undecided otherwise, and never
     // kept or remembered.
@@ -228,6 +285,7 @@ private:
     // stays undecided and every request on it is judged.
     FlowVerdict readStream(Tracked& tracked, ClockReading now);
     void passUnread(Tracked& tracked);
+    void noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const;
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
     static FlowVerdict pendingVerdict(const Tracked& tracked);
@@ -245,7 +303,6 @@ private:
     // the server has answered the connection.
     std::optional<ServerReset> serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                               std::uint32_t serverNext);
-    bool makeRoomForFlow();
     void forgetOld(MonotonicTime now);
     void noteUnreadable(std::string_view reason, MonotonicTime now);
 
@@ -260,6 +317,8 @@ private:
     std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
     std::vector<FlowKey> waitingDrops_;
     std::vector<ServerReset> serverResets_;
+    ConnectionNames names_;
+    std::vector<FlowKey> toClose_;
     std::size_t heldBytes_ = 0;
     MonotonicTime nextIdleSweep_{};
     Counters counters_;

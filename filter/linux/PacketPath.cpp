@@ -30,10 +30,22 @@ std::optional<std::string> PacketPath::start() {
     // the servers' ends stay open.
     resets_ = std::make_unique<RawResetSender>();
     if (auto fault = resets_->openingFault()) log_.error("{}", *fault);
+    // Without the connection table a block reaches only connections
+    // opened after it.
+    tracking_ = std::make_unique<ConntrackNetlink>(marks_);
+    if (auto fault = tracking_->openingFault()) log_.error("{}", *fault);
     table_ = std::make_unique<FlowTable>(provider_, sources_, marks_, limits_);
-    loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_);
+    {
+        std::lock_guard guard(loopLock_);
+        loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_, tracking_.get());
+    }
     loop_->start();
     return std::nullopt;
+}
+
+void PacketPath::blockedSetChanged() {
+    std::lock_guard guard(loopLock_);
+    if (loop_) loop_->blockedSetChanged();
 }
 
 void PacketPath::stop() {
@@ -43,12 +55,16 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} past a limit; {} packets held; "
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} closed for want of room; {} packets held; "
               "{} servers not reset because they had not answered.",
-              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.allowedOverLimit, counts.heldPackets,
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit, counts.heldPackets,
               counts.serverResetsWithheld);
-    loop_.reset();
+    {
+        std::lock_guard guard(loopLock_);
+        loop_.reset();
+    }
     table_.reset();
+    tracking_.reset();
     resets_.reset();
     queue_.reset();
 }

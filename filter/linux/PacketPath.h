@@ -11,10 +11,12 @@
 // thread, which lets every held packet pass, then closes the queue.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "filter/FilterDataProvider.h"
+#include "filter/linux/ConntrackNetlink.h"
 #include "filter/linux/FlowTable.h"
 #include "filter/linux/NetfilterQueue.h"
 #include "filter/linux/QueueLoop.h"
@@ -38,6 +40,9 @@ public:
     std::optional<std::string> start();
     void stop();
     bool isRunning() const { return loop_ != nullptr; }
+    // Safe from any thread, never waits: another set of blocked hosts is
+    // in force (RuleCache::onSetChange).
+    void blockedSetChanged();
 
 private:
     const FilterDataProvider& provider_;
@@ -50,6 +55,9 @@ private:
 
     std::unique_ptr<NetfilterQueue> queue_;
     std::unique_ptr<RawResetSender> resets_;
+    std::unique_ptr<ConntrackNetlink> tracking_;
+    // Guards loop_ against blockedSetChanged() from other threads.
+    std::mutex loopLock_;
     std::unique_ptr<FlowTable> table_;
     std::unique_ptr<QueueLoop> loop_;
 };

@@ -16,11 +16,14 @@ namespace {
 // Datagrams read before verdicts go out and waiting drops are looked at again.
 constexpr int datagramsPerRound = 64;
 constexpr auto resetFailureLogInterval = std::chrono::seconds(60);
+// The longest wait without packets: a block that starts by the clock
+// reaches the connections open by then within this time.
+constexpr int blockedSetLookMs = 5000;
 
 }  // namespace
 
-QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets)
-    : queue_(queue), table_(table), resets_(resets) {
+QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking)
+    : queue_(queue), table_(table), resets_(resets), tracking_(tracking) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
 }
@@ -39,16 +42,35 @@ void QueueLoop::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void QueueLoop::blockedSetChanged() {
+    setChanged_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+}
+
 void QueueLoop::run() {
     std::vector<PacketVerdict> verdicts;
     while (!stopping_) {
-        pollfd waits[2] = {{queue_.descriptor(), POLLIN, 0}, {wake_, POLLIN, 0}};
-        int ready = ::poll(waits, 2, pollTimeoutMs());
+        pollfd waits[3] = {{queue_.descriptor(), POLLIN, 0},
+                           {wake_, POLLIN, 0},
+                           {tracking_ ? tracking_->descriptor() : -1, POLLIN, 0}};
+        int ready = ::poll(waits, 3, pollTimeoutMs());
         if (ready < 0 && errno != EINTR) {
             log_.error("The filter cannot wait for packets: errno {}", errno);
             break;
         }
+        // Ends first: a new connection over an ended one's address pair is
+        // told of before its data, which must not lose its name to the
+        // old one's end.
+        if (ready > 0 && (waits[2].revents & POLLIN)) {
+            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
+        }
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
+        if (ready > 0 && (waits[1].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
+        }
+        if (setChanged_.exchange(false)) reopenBlockedConnections();
         table_.expire(ClockReading::current(), verdicts);
         send(verdicts);
     }
@@ -75,6 +97,36 @@ void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
     for (const auto& reset : table_.takeServerResets()) {
         if (auto error = resets_.send(reset)) noteResetFailure(*error);
     }
+    for (const auto& key : table_.takeConnectionsToClose()) {
+        if (!tracking_) continue;
+        if (auto error = tracking_->close(key)) noteTrackingFailure(*error);
+    }
+}
+
+void QueueLoop::reopenBlockedConnections() {
+    auto keys = table_.connectionsToReopen(ClockReading::current());
+    if (keys.empty()) return;
+    if (!tracking_) {
+        log_.error("The filter cannot reach {} open connections whose names are blocked now.", keys.size());
+        return;
+    }
+    std::size_t reopened = 0;
+    for (const auto& key : keys) {
+        if (auto error = tracking_->reopen(key))
+            noteTrackingFailure(*error);
+        else
+            ++reopened;
+    }
+    log_.notice("The filter reopens {} connections whose names are blocked now.", reopened);
+}
+
+void QueueLoop::noteTrackingFailure(const std::string& reason) {
+    ++trackingFailuresSinceLog_;
+    auto now = std::chrono::steady_clock::now();
+    if (lastTrackingFailureLog_ && now < *lastTrackingFailureLog_ + resetFailureLogInterval) return;
+    log_.error("{} ({} since the last report)", reason, trackingFailuresSinceLog_);
+    trackingFailuresSinceLog_ = 0;
+    lastTrackingFailureLog_ = now;
 }
 
 void QueueLoop::noteResetFailure(const std::string& reason) {
@@ -90,7 +142,7 @@ void QueueLoop::noteResetFailure(const std::string& reason) {
 int QueueLoop::pollTimeoutMs() const {
     auto now = std::chrono::steady_clock::now();
     auto deadline = table_.nextDeadline(now);
-    if (!deadline) return -1;
+    if (!deadline) return blockedSetLookMs;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
 }

@@ -7,6 +7,12 @@
 // sent). Nothing else runs on it: logging and source lookups happen on
 // other threads. Stopping releases every held packet before the thread
 // ends, so that nothing stays queued behind a filter that is gone.
+//
+// With the kernel's connection table at hand (ConnectionTracking) it also
+// hears of ended connections, which the flow table then forgets, and,
+// when another set of blocked hosts comes into force, clears the saved
+// decision of the live connections whose names it blocks, so that their
+// next data is judged again.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/FlowTable.h"
 #include "filter/linux/PacketQueue.h"
 #include "filter/linux/ResetSender.h"
@@ -25,7 +32,8 @@ namespace kestrand {
 
 class QueueLoop {
 public:
-    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets);
+    // `tracking` may be null: a block then reaches only new connections.
+    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr);
     QueueLoop(const QueueLoop&) = delete;
     QueueLoop& operator=(const QueueLoop&) = delete;
     ~QueueLoop();
@@ -33,6 +41,9 @@ public:
     void start();
     // Safe from any thread; returns when the thread has ended.
     void stop();
+    // Safe from any thread, never waits: another set of blocked hosts is
+    // in force.
+    void blockedSetChanged();
 
 private:
     void run();
@@ -42,10 +53,16 @@ private:
     int pollTimeoutMs() const;
     void noteErrors(const std::vector<std::string>& errors);
     void noteResetFailure(const std::string& reason);
+    void reopenBlockedConnections();
+    void noteTrackingFailure(const std::string& reason);
 
     PacketQueue& queue_;
     FlowTable& table_;
     ResetSender& resets_;
+    ConnectionTracking* tracking_;
+    std::atomic<bool> setChanged_{false};
+    std::uint64_t trackingFailuresSinceLog_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastTrackingFailureLog_;
     std::uint64_t resetFailuresSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastResetFailureLog_;
     Log log_{"filter"};

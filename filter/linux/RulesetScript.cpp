@@ -68,8 +68,9 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
     const auto httpsQuery = fmt::format("-m string --algo bm --from {} --hex-string \"|00410001|\"", dnsSearchFrom);
     // The filter resets a server only for a connection that the kernel's
-    // connection tracking has seen the server answer (never for a segment
-    // made up by a host that this machine routes). The sign is a bit of
+    // connection tracking has seen answered (never for a lone segment made
+    // up by a host that this machine routes; one that makes up both
+    // directions gets no more than it could send itself). The sign is a bit of
     // our mask that no decision uses, set on TCP packets right before they
     // go to the queue; a packet that passes the queue unjudged keeps it and
     // no decision, so nothing of it is saved to the connection.

@@ -18,8 +18,9 @@
 //     else, TCP and UDP, goes to the queue; --queue-bypass lets it pass
 //     while no filter is bound to the queue (only then: a full queue drops,
 //     and TCP sends again). A TCP packet whose connection the kernel has
-//     seen the server answer goes there with the "server answered" sign in
-//     our bits: only then may the filter reset the server (FlowMarks).
+//     seen answered (packets both ways) goes there with the "server
+//     answered" sign in our bits: only then does the filter reset the
+//     server (FlowMarks says what the sign is worth for routed hosts).
 //   filter -> KESTRAND-REJECT: a DNS query the filter marked "refused" is
 //     rejected on its own (UDP "port unreachable", TCP a reset), by its
 //     mark whatever port address translation gave it, its connection left

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <span>
 #include <thread>
 
 #include "tests/filter/ClientHelloSupport.h"
@@ -114,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         NewFlowCase{"UDP to another port without a name", udp, 5000, {}, FlowVerdict::allow(), {}},
         NewFlowCase{"another protocol", FlowProtocol::other, {}, {}, FlowVerdict::allow(), {}}));
 
+// Nothing is dropped, but a TCP flow without a name is still read for one:
+// a later block reaches the connections open by then only by their names.
 TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
     push(BlockPlan{});  // a plan, but nothing in it
     auto ended = test::planBlocking({"blocked.example"});
@@ -122,19 +125,57 @@ TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
         push(plan);
         for (auto flow : {FakeFlow(udp, 443), FakeFlow(tcp, 443, "cloudflare-dns.com"), FakeFlow(tcp, 443),
                           FakeFlow(tcp, 443, "blocked.example")}) {
-            EXPECT_EQ(provider.handleNewFlow(flow, now), FlowVerdict::allow());
+            auto expected = flow.protocol() == FlowProtocol::tcp && !flow.remoteHostname()
+                                ? FlowVerdict::needMoreBytes(2048)
+                                : FlowVerdict::allow();
+            EXPECT_EQ(provider.handleNewFlow(flow, now), expected);
             EXPECT_EQ(provider.handleOutboundData(flow, 0, test::realisticClientHello("blocked.example"), now),
                       FlowVerdict::allow());
+            EXPECT_EQ(provider.handleNamedFlow(flow, "blocked.example", now), FlowVerdict::allow());
+            EXPECT_FALSE(provider.blocksName("blocked.example", now));
             // Nor is a flow that cannot be read dropped.
             EXPECT_EQ(provider.handleOutboundData(flow, 0, test::Bytes{22, 3, 1, 0x40, 1}, now), FlowVerdict::allow());
         }
+        auto hello = test::realisticClientHello("blocked.example", 3000);
+        EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, std::span(hello).first(2048), now),
+                  FlowVerdict::needMoreBytes(3000));
     }
     EXPECT_TRUE(events.takeReports().empty());
 }
 
 TEST_F(FilterDataProviderTest, WithoutAnyPlanEveryFlowPasses) {
     EXPECT_EQ(provider.handleNewFlow(FakeFlow(udp, 443), now), FlowVerdict::allow());
-    EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::allow());
+    EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::needMoreBytes(2048));
+    EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, test::realisticClientHello("blocked.example"), now),
+              FlowVerdict::allow());
+}
+
+struct NamedCase {
+    const char* name;
+    bool dropped;
+    std::optional<Kind> report;
+};
+
+// A connection let through earlier is judged again by the name it was let
+// through with; only the drop of a blocked name is reported.
+TEST_F(FilterDataProviderTest, AConnectionLetThroughEarlierIsJudgedByItsName) {
+    blockSomething();
+    for (const auto& c : {NamedCase{"www.blocked.example", true, Kind::blockedHost},
+                          NamedCase{"mozilla.cloudflare-dns.com", true, Kind::secureDNSServer},
+                          NamedCase{"allowed.example", false, std::nullopt}}) {
+        FakeFlow flow(tcp, 443);
+        flow.source = "/usr/bin/curl";
+        EXPECT_EQ(provider.blocksName(c.name, now), c.dropped) << c.name;
+        EXPECT_TRUE(events.takeReports().empty()) << c.name;
+        EXPECT_EQ(provider.handleNamedFlow(flow, c.name, now), c.dropped ? FlowVerdict::drop() : FlowVerdict::allow())
+            << c.name;
+        auto reports = events.takeReports();
+        ASSERT_EQ(reports.size(), c.report ? 1u : 0u) << c.name;
+        if (c.report) {
+            EXPECT_EQ(reports[0].kind, *c.report) << c.name;
+            EXPECT_EQ(reports[0].host, c.name) << c.name;
+        }
+    }
 }
 
 struct OutboundCase {
@@ -178,16 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OutboundCase{"hello naming a blocked host", 443, 0, test::realisticClientHello("Shop.Blocked.Example"),
                      FlowVerdict::drop(), "Shop.Blocked.Example"},
-        // A second hello may follow a HelloRetryRequest: the flow is read on.
+        // A second hello may follow a HelloRetryRequest: the flow is read on
+        // after the first.
         OutboundCase{"hello naming an allowed host", 443, 0, test::realisticClientHello("allowed.example", 600),
-                     FlowVerdict::needMoreBytes(605), {}},
-        OutboundCase{"an allowed hello, then a blocked one", 443, 0,
-                     concat({test::realisticClientHello("allowed.example", 600), {20, 3, 3, 0, 1, 1},
-                             test::realisticClientHello("blocked.example", 600)}),
-                     FlowVerdict::drop(), "blocked.example"},
-        OutboundCase{"an allowed hello, then encrypted data", 443, 0,
-                     concat({test::realisticClientHello("allowed.example", 600), {23, 3, 3, 0, 1, 0}}),
-                     FlowVerdict::allow(), {}},
+                     FlowVerdict::readOn(600), {}},
         // Starts like TLS, cannot be read: never let through while blocking.
         OutboundCase{"an oversized record", 443, 0, {22, 3, 1, 0x40, 1}, FlowVerdict::drop(), {}},
         OutboundCase{"a malformed hello", 443, 0, [] {
@@ -258,6 +293,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "blocked.example"},
         OutboundCase{"TLS on port 80", 80, 0, test::realisticClientHello("blocked.example"), FlowVerdict::drop(),
                      "blocked.example"}));
+
+TEST_F(FilterDataProviderTest, WhatFollowsAnAllowedHelloIsJudgedToo) {
+    blockSomething();
+    FakeFlow flow(tcp, 443);
+    test::Bytes changeCipherSpec = {20, 3, 3, 0, 1, 1};
+    EXPECT_EQ(provider.handleFollowingData(
+                  flow, concat({changeCipherSpec, test::realisticClientHello("blocked.example", 600)}), now),
+              FlowVerdict::drop());
+    auto reports = events.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].host, "blocked.example");
+    EXPECT_EQ(provider.handleFollowingData(flow, concat({changeCipherSpec, {23, 3, 3, 0, 1, 0}}), now),
+              FlowVerdict::allow());
+    EXPECT_EQ(provider.handleFollowingData(flow, changeCipherSpec, now), FlowVerdict::needMoreBytes(11));
+    EXPECT_EQ(provider.handleFollowingData(flow, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n"), now),
+              FlowVerdict::drop());
+}
 
 TEST_F(FilterDataProviderTest, ReportsWithoutSourceWhenNoneIsKnown) {
     blockSomething();

@@ -31,7 +31,7 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
 TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     auto parsed = parse({"--queue", "12", "--mark-mask=0x700", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
                          "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr",
-                         "--idle-flow-seconds", "3"});
+                         "--idle-flow-seconds", "3", "--held-bytes-limit=262144"});
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, 12);
@@ -44,6 +44,7 @@ TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     EXPECT_FALSE(options.installRuleset);
     EXPECT_TRUE(options.logToStderr);
     EXPECT_EQ(options.idleFlowSeconds, 3u);
+    EXPECT_EQ(options.heldBytesTotal, 262144u);
 }
 
 struct WrongCase {
@@ -74,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongCase{{"--iptables", "nftables"}, "The iptables backend \"nftables\" is none of"},
                     WrongCase{{"--idle-flow-seconds", "0"}, "The idle time \"0\" is not a number of seconds"},
                     WrongCase{{"--idle-flow-seconds", "2s"}, "The idle time \"2s\""},
+                    WrongCase{{"--held-bytes-limit", "1000"}, "The held-bytes bound \"1000\" is not a number"},
+                    WrongCase{{"--held-bytes-limit", "1M"}, "The held-bytes bound \"1M\""},
                     WrongCase{{"--verbose"}, "The option \"--verbose\" is unknown."}));
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cctype>
+#include <tuple>
 
 #include "filter/linux/SourceFillingEvents.h"
+#include "platform/Calendar.h"
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/FakeFilterEvents.h"
 #include "tests/filter/FakeSourceFinder.h"
@@ -109,12 +112,19 @@ protected:
     FlowKey https = flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
 };
 
-TEST_F(FlowTableTest, WithNothingBlockedEveryFlowIsAllowedOnItsFirstPacket) {
-    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+// Nothing is held up, nothing looked up; only the name is kept, so that
+// a later block reaches the connection.
+TEST_F(FlowTableTest, WithNothingBlockedEveryFlowPassesAndItsNameIsKept) {
+    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(sendData(https, test::realisticClientHello("www.blocked.test", 2000), 1400),
+              (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, allowedMark)}));
     auto udp = flowKey(IpFamily::v6, IpPacket::udp, 5000, 443);
-    EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(4, allowedMark)});
     EXPECT_TRUE(sources.asked.empty());
+    EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.namedCount(), 2u);
 }
 
 TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) {
@@ -352,14 +362,79 @@ TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomething
     test::Bytes decoyTail(decoy.begin() + 1000, decoy.end());
     EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, decoyTail)), Verdicts{PacketVerdict::accept(4, droppedMark)});
     // Once nothing is blocked, other bytes over a kept copy are no reason
-    // to drop: the flow is allowed like any other.
+    // to drop: the flow is allowed like any other once its hello is whole.
     auto later = flowKey(IpFamily::v6, IpPacket::tcp, 40010, 443);
     open(later);
     feed(ipPacket(later, isn + 1, ack, decoyHead));
     block({});
-    EXPECT_EQ(feed(ipPacket(later, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(7, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(later, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(7, undecidedMark)});
+    test::Bytes realTail(real.begin() + 1400, real.end());
+    EXPECT_EQ(feed(ipPacket(later, isn + 1401, ack, realTail)), Verdicts{PacketVerdict::accept(8, allowedMark)});
     EXPECT_EQ(table.counters().droppedUnreadable, 1u);
 }
+
+struct ReadOtherwiseCase {
+    const char* what;
+    // Segments (offset from the first byte, bytes, urgent) as the client sends them.
+    std::vector<std::tuple<std::uint32_t, test::Bytes, bool>> segments;
+};
+
+void PrintTo(const ReadOtherwiseCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadOtherwiseBeforeABlock : public FlowTableTest, public testing::WithParamInterface<ReadOtherwiseCase> {};
+
+// Let through while nothing is blocked, but read otherwise than its
+// server reads it: the name the filter read (allowed.test, or
+// blocked.tesXt) is not the server's, so a block reaches the connection
+// whatever it blocks, and its next data closes it at both ends.
+TEST_P(ReadOtherwiseBeforeABlock, IsClosedByTheNextBlock) {
+    const auto& c = GetParam();
+    open(https);
+    Verdicts last;
+    for (const auto& [offset, bytes, urgent] : c.segments)
+        last = feed(ipPacket(https, isn + 1 + offset, {.urg = urgent}, bytes));
+    ASSERT_EQ(last.size(), 1u) << c.what;
+    EXPECT_EQ(last[0].mark, allowedMark) << c.what;
+    EXPECT_EQ(table.namedCount(), 1u) << c.what;
+    block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https}) << c.what;
+    auto next = isn + 200000;
+    const auto id = lastID + 1;
+    EXPECT_EQ(feed(ipPacket(https, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(id, droppedMark)})
+        << c.what;
+    EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{https, next, 77}})) << c.what;
+    EXPECT_EQ(table.namedCount(), 0u) << c.what;
+}
+
+// "blocked.tes", an urgent "X", then the rest; and a decoy hello for
+// allowed.test with the blocked one's first bytes sent over it.
+ReadOtherwiseCase urgentInsideTheName() {
+    auto hello = test::realisticClientHello("blocked.test", 600);
+    auto cut = static_cast<std::uint32_t>(
+        std::search(hello.begin(), hello.end(), std::begin("blocked.tes"), std::end("blocked.tes") - 1) -
+        hello.begin() + 11);
+    return {"an urgent byte inside the name",
+            {{0, test::Bytes(hello.begin(), hello.begin() + cut), false},
+             {cut, test::bytesOfText("X"), true},
+             {cut + 1, test::Bytes(hello.begin() + cut, hello.end()), false}}};
+}
+
+ReadOtherwiseCase overlapWithOtherBytes() {
+    auto decoy = test::realisticClientHello("allowed.test", 2000);
+    auto real = test::realisticClientHello("blocked.test", 2000);
+    return {"other bytes over a decoy",
+            {{0, test::Bytes(decoy.begin(), decoy.begin() + 1000), false},
+             {0, test::Bytes(real.begin(), real.begin() + 1400), false},
+             {1400, test::Bytes(real.begin() + 1400, real.end()), false}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowTable, ReadOtherwiseBeforeABlock,
+                         testing::Values(urgentInsideTheName(), overlapWithOtherBytes()), [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::erase_if(name, [](char ch) { return ch == ' '; });
+                             return name;
+                         });
 
 // The server's stack takes the urgent byte out of the stream its program
 // reads (unless the program asks otherwise): "blocked.tesXt" with an
@@ -738,15 +813,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlowTableTest, OnlyRejectedTcpFlowsResetTheirServer) {
     // Allowed flows, a SYN whose server never saw the connection, and UDP.
-    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, allowedMark)});
+    open(https);
+    EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 4000),
+              Verdicts{PacketVerdict::accept(2, allowedMark)});
     block({"blocked.test"});
     feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 5, ack,
                   test::realisticClientHello("allowed.test")));
     auto synKey = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
     EXPECT_EQ(feed(ipPacket(synKey, 5, syn, test::realisticClientHello("blocked.test"))),
-              Verdicts{PacketVerdict::accept(3, droppedMark)});
-    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
               Verdicts{PacketVerdict::accept(4, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
+              Verdicts{PacketVerdict::accept(5, droppedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
 }
 
@@ -817,32 +894,250 @@ TEST_F(FlowTableTest, ADropWhoseSourceIsNotFoundInTimeIsStillADrop) {
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
-TEST_F(FlowTableTest, KeptBytesPastTheTotalBoundAllowTheFlowThatPassesIt) {
+struct OpenBeforeCase {
+    const char* what;
+    FlowKey key;
+    test::Bytes first;  // what it was let through with, nothing blocked
+    bool reopened;
+    std::uint32_t nextMark;  // what its next data gets after the block
+    bool serverReset;
+};
+
+void PrintTo(const OpenBeforeCase& c, std::ostream* os) { *os << c.what; }
+
+class OpenBeforeABlock : public FlowTableTest, public testing::WithParamInterface<OpenBeforeCase> {};
+
+// A connection let through while nothing was blocked: once a block comes
+// into force, the connections it blocks are named for reopening, and
+// their next data, back in the queue, is judged by the name they were let
+// through with and closed at both ends.
+TEST_P(OpenBeforeABlock, IsJudgedByItsNameAtItsNextData) {
+    const auto& c = GetParam();
+    const std::uint32_t first = 1000;
+    feed(ipPacket(c.key, first, ack, c.first));
+    EXPECT_TRUE(table.connectionsToReopen(now).empty()) << c.what;
     block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), c.reopened ? std::vector<FlowKey>{c.key} : std::vector<FlowKey>{})
+        << c.what;
+    // Keep-alive: more data long after the first bytes.
+    auto next = first + 200000;
+    EXPECT_EQ(feed(ipPacket(c.key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(2, c.nextMark)})
+        << c.what;
+    auto resets = table.takeServerResets();
+    Resets expected;
+    if (c.serverReset) expected.push_back(ServerReset{c.key, next, 77});
+    EXPECT_EQ(resets, expected) << c.what;
+    EXPECT_EQ(table.trackedCount(), 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, OpenBeforeABlock,
+    testing::Values(
+        OpenBeforeCase{"TLS to a name blocked now", flowKey(IpFamily::v4, IpPacket::tcp, 40100, 443),
+                       test::realisticClientHello("www.blocked.test"), true, droppedMark, true},
+        OpenBeforeCase{"keep-alive HTTP to a name blocked now over IPv6",
+                       flowKey(IpFamily::v6, IpPacket::tcp, 40101, 80),
+                       test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"), true, droppedMark, true},
+        OpenBeforeCase{"a DNS-over-HTTPS resolver, once anything is blocked",
+                       flowKey(IpFamily::v4, IpPacket::tcp, 40102, 443), test::realisticClientHello("dns.google"),
+                       true, droppedMark, true},
+        OpenBeforeCase{"TLS to a name that stays allowed", flowKey(IpFamily::v4, IpPacket::tcp, 40103, 443),
+                       test::realisticClientHello("allowed.test"), false, allowedMark, false},
+        OpenBeforeCase{"UDP to 443, once anything is blocked", flowKey(IpFamily::v6, IpPacket::udp, 40104, 443),
+                       test::bytesOfText("quic"), true, droppedMark, false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// No flow needs to come: the table's regular look brings a schedule that
+// starts by the clock into force, and the cache tells of it.
+TEST_F(FlowTableTest, AScheduleThatStartsByTheClockComesIntoForceWithoutAFlow) {
+    Calendar::setZoneSource([] { return std::string("UTC"); });
+    BlockPlan plan;
+    plan.schedules.push_back(test::dailySchedule({"blocked.test"}, 631, 660));  // from 10:31, a minute on
+    ASSERT_FALSE(cache.update(FilterPlanPush{1, plan}, now));
+    feed(ipPacket(https, 1000, ack, test::realisticClientHello("blocked.test")));
+    int told = 0;
+    cache.onSetChange([&told] { ++told; });
+    expire(std::chrono::seconds(61));
+    cache.waitForRebuild();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https});
+    cache.onSetChange({});
+    Calendar::setZoneSource({});
+}
+
+TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
+    feed(ipPacket(https, 1000, ack, test::realisticClientHello("www.blocked.test")));
+    block({"blocked.test"});
+    feed(ipPacket(https, 90000, ack, {23, 3, 3, 0, 1, 0}));
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].host, "www.blocked.test");
+    EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
+    EXPECT_EQ(table.namedCount(), 0u);
+}
+
+// Connections that ended, or whose address pair opened anew, are no
+// longer reached by a block; nor are flows whose bytes named nothing.
+TEST_F(FlowTableTest, OnlyLiveNamedConnectionsAreReopened) {
+    auto ended = flowKey(IpFamily::v4, IpPacket::tcp, 40200, 443);
+    auto reopenedPair = flowKey(IpFamily::v4, IpPacket::tcp, 40201, 443);
+    auto unnamed = flowKey(IpFamily::v4, IpPacket::tcp, 40202, 22);
+    for (const auto& key : {ended, reopenedPair, https})
+        feed(ipPacket(key, 1000, ack, test::realisticClientHello("blocked.test")));
+    feed(ipPacket(unnamed, 1000, ack, test::bytesOfText("SSH-2.0-OpenSSH_9.2\r\n")));
+    table.connectionEnded(ended);
+    feed(ipPacket(reopenedPair, 5000, syn));
+    block({"blocked.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https});
+    EXPECT_EQ(table.namedCount(), 1u);
+}
+
+TEST_F(FlowTableTest, AnEndedConnectionGivesBackWhatItKeptWhileBeingRead) {
+    block({"blocked.test"});
+    feed(ipPacket(https, 1000, ack, partialRecord));
+    ASSERT_EQ(table.heldBytes(), partialRecord.size());
+    table.connectionEnded(https);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.trackedCount(), 0u);
+}
+
+// Past the bound of the name table the oldest connection is closed, not
+// left to outlive a block: through its saved decision, and meanwhile at
+// its next queued packet.
+TEST_F(FlowTableTest, PastTheNameBoundTheOldestConnectionIsClosed) {
     FlowTableLimits limits;
-    limits.heldBytesTotal = 1000;
+    limits.connectionNames = 2;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    auto record = [](std::size_t size) {
-        test::Bytes r = {22, 3, 1, 0x3f, 0xff};  // promises almost 16 KiB
-        r.resize(size, 1);
-        return r;
-    };
     auto feedSmall = [&](const test::PacketBytes& bytes) {
         QueuedPacket queued;
         queued.id = ++lastID;
-        queued.mark = otherBits;
+        queued.mark = queuedMark;
         queued.bytes = bytes;
         Verdicts out;
         small.handle(queued, now, out);
         return out;
     };
-    auto first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
-    auto second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
-    EXPECT_EQ(feedSmall(ipPacket(first, 100, ack, record(600))), Verdicts{PacketVerdict::accept(1, undecidedMark)});
-    EXPECT_EQ(feedSmall(ipPacket(second, 100, ack, record(600))), Verdicts{PacketVerdict::accept(2, allowedMark)});
-    EXPECT_EQ(small.counters().allowedOverLimit, 1u);
-    EXPECT_EQ(small.heldBytes(), 600u);
+    std::vector<FlowKey> keys;
+    for (std::uint16_t port = 40300; port < 40303; ++port) {
+        keys.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
+        feedSmall(ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
+    }
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{keys[0]});
+    EXPECT_EQ(small.namedCount(), 2u);
+    EXPECT_EQ(small.counters().closedOverLimit, 1u);
+    EXPECT_EQ(feedSmall(ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0})),
+              Verdicts{PacketVerdict::accept(4, droppedMark)});
 }
+
+// A record that promises almost 16 KiB, `size` bytes of it.
+test::Bytes unfinishedRecord(std::size_t size) {
+    test::Bytes r = {22, 3, 1, 0x3f, 0xff};
+    r.resize(size, 1);
+    return r;
+}
+
+struct BoundCase {
+    const char* what;
+    test::Bytes crossing;  // what the flow that passes the bound sends
+    std::uint32_t mark;
+    bool serverReset;
+    // How it is sent: data on an answered connection, or on a SYN, or
+    // with an urgent byte.
+    TcpFlags flags = {.acknowledges = 7};
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
+
+class PastABound : public FlowTableTest, public testing::WithParamInterface<BoundCase> {
+protected:
+    void SetUp() override { block({"blocked.test"}); }
+
+    Verdicts feedTo(FlowTable& small, const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = queuedMark;
+        queued.bytes = bytes;
+        Verdicts out;
+        small.handle(queued, now, out);
+        return out;
+    }
+
+    // The crossing segment; its first byte is number 100.
+    test::PacketBytes crossing(const BoundCase& c) const {
+        return ipPacket(second, c.flags.syn ? 99 : 100, c.flags, c.crossing);
+    }
+
+    FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
+    FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41001, 443);
+};
+
+// The flow whose bytes pass the total is judged on what it sent so far;
+// what cannot be judged by that is closed, never let through.
+TEST_P(PastABound, KeptBytesCloseWhatCannotBeJudged) {
+    const auto& c = GetParam();
+    FlowTableLimits limits;
+    limits.heldBytesTotal = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600))),
+              Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
+    EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
+    // What the closed or judged flow kept is given back.
+    EXPECT_EQ(small.heldBytes(), 600u) << c.what;
+    EXPECT_EQ(small.trackedCount(), 1u) << c.what;
+}
+
+// No room to read a new flow over several segments: its first segment
+// alone judges it, and it is closed when that cannot.
+TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
+    const auto& c = GetParam();
+    FlowTableLimits limits;
+    limits.trackedFlows = 1;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
+    EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
+    EXPECT_EQ(small.trackedCount(), 1u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, PastABound,
+    testing::Values(BoundCase{"an unfinished record", unfinishedRecord(600), droppedMark, true},
+                    // A hello and the client's next record, which no
+                    // second hello can be, say all there is.
+                    BoundCase{"a whole allowed hello and an encrypted record",
+                              [] {
+                                  auto bytes = test::realisticClientHello("allowed.test", 600);
+                                  auto encrypted = encryptedRecord();
+                                  bytes.insert(bytes.end(), encrypted.begin(), encrypted.end());
+                                  return bytes;
+                              }(),
+                              allowedMark, false},
+                    // A second hello may still follow this one.
+                    BoundCase{"a whole allowed hello alone", test::realisticClientHello("allowed.test", 600),
+                              droppedMark, true},
+                    BoundCase{"a whole blocked hello", test::realisticClientHello("blocked.test", 600), droppedMark,
+                              true},
+                    // An allow read from a SYN's data waits to see those
+                    // bytes again; with no room to wait, the flow is closed.
+                    BoundCase{"a whole allowed hello on a SYN", test::realisticClientHello("allowed.test", 600),
+                              droppedMark, false, syn},
+                    BoundCase{"a whole blocked hello on a SYN", test::realisticClientHello("blocked.test", 600),
+                              droppedMark, false, syn},
+                    // The server reads it without its urgent byte.
+                    BoundCase{"a whole allowed hello with an urgent byte",
+                              test::realisticClientHello("allowed.test", 600), droppedMark, true,
+                              {.urg = true, .acknowledges = 7}}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return ch == ' '; });
+        return name;
+    });
 
 TEST_F(FlowTableTest, AReadThatCannotBeKeptWholeIsDroppedWhileBlocking) {
     block({"blocked.test"});

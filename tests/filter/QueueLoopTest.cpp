@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/filter/ClientHelloSupport.h"
+#include "tests/filter/FakeConnectionTracking.h"
 #include "tests/filter/FakeFilterEvents.h"
 #include "tests/filter/FakePacketQueue.h"
 #include "tests/filter/FakeResetSender.h"
@@ -71,6 +72,31 @@ TEST_F(QueueLoopTest, ADropWhoseSourceIsLateGoesOutWithoutFurtherPackets) {
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x02000000));
     loop.stop();
+}
+
+// Another set of blocked hosts reaches the live connections it blocks:
+// their saved decisions are cleared, those of ended connections are not
+// even looked for.
+TEST_F(QueueLoopTest, AChangedBlockReopensTheLiveConnectionsItBlocks) {
+    ASSERT_FALSE(cache.update(FilterPlanPush{2, BlockPlan{}}, ClockReading::current()));
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakeConnectionTracking tracking;
+    QueueLoop loop(queue, table, resets, &tracking);
+    loop.start();
+    auto live = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    auto ended = test::flowKey(IpFamily::v6, IpPacket::tcp, 40001, 443);
+    auto allowed = test::flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
+    queue.deliver(1, test::ipPacket(live, 1000, {}, test::realisticClientHello("blocked.test")));
+    queue.deliver(2, test::ipPacket(ended, 1000, {}, test::realisticClientHello("blocked.test")));
+    queue.deliver(3, test::ipPacket(allowed, 1000, {}, test::realisticClientHello("allowed.test")));
+    ASSERT_EQ(queue.verdicts(3, noHang).size(), 3u);
+    ASSERT_TRUE(tracking.end(ended, noHang));
+    ASSERT_FALSE(cache.update(FilterPlanPush{3, test::planBlocking({"blocked.test"})}, ClockReading::current()));
+    loop.blockedSetChanged();
+    ASSERT_FALSE(tracking.reopened(1, noHang).empty());
+    loop.stop();
+    EXPECT_EQ(tracking.reopened(1, 0ms), std::vector<FlowKey>{live});
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::notice, "The filter reopens 1 connections whose names are blocked now."));
 }
 
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {

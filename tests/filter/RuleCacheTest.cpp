@@ -130,6 +130,27 @@ TEST_F(RuleCacheTest, SamePlanAgainOnlyTakesTheRevision) {
     EXPECT_EQ(cache.revision(), std::nullopt) << "an absent revision is taken too";
 }
 
+// Only another set of blocked hosts is news: the same plan again, or
+// another plan with the same hosts, is not.
+TEST_F(RuleCacheTest, TellsOfEachOtherSetOfBlockedHostsBeforeThePushReturns) {
+    RuleCache cache(directory);
+    int told = 0;
+    cache.onSetChange([&told] { ++told; });
+    auto plan = test::planBlocking({"a.example"});
+    ASSERT_EQ(cache.update(FilterPlanPush{1, plan}, now), std::nullopt);
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(cache.update(FilterPlanPush{2, plan}, now), std::nullopt);
+    auto renamed = plan;
+    renamed.blocks[0].name = "another name";
+    ASSERT_EQ(cache.update(FilterPlanPush{3, renamed}, now), std::nullopt);
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(cache.update(FilterPlanPush{4, test::planBlocking({"a.example", "b.example"})}, now), std::nullopt);
+    EXPECT_EQ(told, 2);
+    cache.onSetChange({});
+    ASSERT_EQ(cache.update(FilterPlanPush{5, BlockPlan{}}, now), std::nullopt);
+    EXPECT_EQ(told, 2);
+}
+
 TEST_F(RuleCacheTest, FailedWriteKeepsThePlanInForceAndTheSamePlanRetries) {
     std::filesystem::create_directories(directory.parent_path());
     writeText(directory, "not a directory");

@@ -11,6 +11,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -648,6 +649,8 @@ public:
     }
 
     std::string forwarded();
+    std::string pastTheHeldBytesBound();
+    std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
 
     // A helper run as an ordinary user, as a program that wants round the
@@ -672,15 +675,6 @@ public:
         return asNobody({"same-port", echoOn(address), "443", first, second, how, "2"});
     }
 
-    // The tool, run by an unprivileged user, as a program of the machine's
-    // own user would be.
-    std::string asUser(std::vector<std::string> toolArguments) {
-        std::vector<std::string> arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                              python, KESTRAND_NETNS_TOOL};
-        arguments.insert(arguments.end(), toolArguments.begin(), toolArguments.end());
-        return trimmed(inside(arguments).output);
-    }
-
     // Writes to an echo server, each step once the one before came back
     // (netns_tool.py echo-steps), over IPv4 and IPv6.
     // An empty `port` goes to 443 again, with the servers already there.
@@ -696,7 +690,7 @@ public:
         auto run = [&](const std::string& address) {
             std::vector<std::string> arguments = {"echo-steps", address, port};
             arguments.insert(arguments.end(), steps.begin(), steps.end());
-            return asUser(arguments);
+            return asNobody(arguments);
         };
         auto v4 = run("127.0.0.1");
         return "IPv4 " + v4 + ", IPv6 " + run("::1");
@@ -709,7 +703,7 @@ public:
         auto run = [&](const std::string& address) {
             std::vector<std::string> arguments = {"http-requests", address, "8080"};
             arguments.insert(arguments.end(), requests.begin(), requests.end());
-            return asUser(arguments);
+            return asNobody(arguments);
         };
         auto v4 = run("127.0.0.1");
         return "IPv4 " + v4 + ", IPv6 " + run("::1");
@@ -777,6 +771,52 @@ std::string WayRoundTable::forwarded() {
     // No local program opened it: the source is not known.
     bool logged = filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s);
     return "allowed.test " + allowed + ", blocked.test " + blocked + (logged ? ", from ?" : ", not logged");
+}
+
+// An account without rights fills the filter's store of first bytes with
+// hellos it never finishes (the filter runs with a bound of 256 KiB here,
+// room for 16 of them); meanwhile another program's blocked hello of the
+// same size cannot be kept whole. Once the flood finishes its hellos, an
+// allowed one is read and answered again.
+std::string WayRoundTable::pastTheHeldBytesBound() {
+    ChildProcess flood(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
+                                      std::to_string(nobody), "--clear-groups", python, KESTRAND_NETNS_TOOL,
+                                      "hold-hellos", "127.0.0.1", "443", "20", "16000", "2"}),
+                       directory.path() / "flood.log");
+    if (!flood.waitForOutput("holding", 15s)) return "no flood: " + flood.output();
+    auto during = hello("blocked.test", {"16000", "1400"});
+    if (flood.wait(15s) != 0) return "the flood did not end: " + flood.output();
+    return "blocked.test during the flood " + during + ", allowed.test after it " +
+           hello("allowed.test", {"16000", "1400"});
+}
+
+// A connection opened while nothing is blocked (a keep-alive HTTP
+// connection, a pooled TLS one, QUIC) asks again after a push blocks
+// blocked.test: what each request met, and how many connections its
+// server still holds at the end.
+std::string WayRoundTable::openBeforeTheBlock(const std::string& kind, const std::string& address,
+                                              const std::string& name) {
+    const bool tls = kind.starts_with("tls");
+    const std::string port = tls ? "9443" : kind == "http" ? "9080" : "443";
+    const std::string server = tls ? "echo-many" : kind == "http" ? "http-server" : "udp-echo";
+    startServer({python, KESTRAND_NETNS_TOOL, server, address, port}, "ready");
+    block({});
+    auto go = directory.path() / ("go-" + kind);
+    ChildProcess client(
+        space->inside({python, KESTRAND_NETNS_TOOL, "second-request", kind, address, port, name, go.string()}),
+        directory.path() / ("client-" + kind + ".log"));
+    if (!client.waitForOutput("first", 10s)) return "no first answer: " + client.output();
+    block({"blocked.test"});
+    // The push returns once the new set is in force; the live connections
+    // are reached right after.
+    if (name == "blocked.test") filter->waitForLog("whose names are blocked now", 3s);
+    std::ofstream(go) << "go\n";
+    if (client.wait(15s) != 0) return "the client did not end: " + client.output();
+    auto text = trimmed(client.output());
+    std::replace(text.begin(), text.end(), '\n', ',');
+    for (auto at = text.find(','); at != std::string::npos; at = text.find(',', at + 2)) text.insert(at + 1, " ");
+    if (kind != "udp") text += ", server holds " + trimmed(inside({python, KESTRAND_NETNS_TOOL, "server-holds", port}).output);
+    return text;
 }
 
 // Connections made by hand (raw-flow) from a host that the filter's
@@ -864,6 +904,41 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/bin/sh", "-c", "/usr/sbin/iptables-save | grep -v KESTRAND | /usr/sbin/iptables-restore"});
                  },
                  "reset"},
+        WayRound{"KeepAliveHttpOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"KeepAliveHttpOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"QuicOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("udp", "127.0.0.1", "blocked.test"); },
+                 "first answered, second refused"},
+        WayRound{"QuicOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("udp", "::1", "blocked.test"); },
+                 "first answered, second refused"},
+        // The filter read "blocked.tesXt", the server blocked.test: the
+        // name it was let through with is not the server's.
+        WayRound{"TlsWithAnUrgentByteInTheNameOpenBeforeTheBlock",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls-urgent", "127.0.0.1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"TlsWithAnUrgentByteInTheNameOpenBeforeTheBlockIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls-urgent", "::1", "blocked.test"); },
+                 "first answered, second reset, server holds 0"},
+        WayRound{"AllowedTlsOpenBeforeTheBlockGoesOn",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "allowed.test"); },
+                 "first answered, second answered, server holds 0"},
+        WayRound{"AllowedHttpOpenBeforeTheBlockGoesOnIPv6",
+                 [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "allowed.test"); },
+                 "first answered, second answered, server holds 0"},
+        WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
+                 "blocked.test during the flood reset, allowed.test after it answered",
+                 {"--held-bytes-limit", "262144"}},
         // A new connection from the local port of one that ended a moment
         // before: its numbers fall near the old one's, its SYN carries no
         // data, and it is still a flow of its own, in both orders.
@@ -876,8 +951,6 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"BlockedThenAllowedHelloFromOnePort",
                  [](WayRoundTable& t) { return t.samePort("127.0.0.1", "blocked.test", "allowed.test"); },
                  "blocked.test reset, allowed.test answered"},
-        // An urgent byte (MSG_OOB) is taken out of the stream by the
-        // server's stack but was read by the filter: "blocked.tesXt".
         // Half a blocked hello on a Fast Open SYN, given up, then the whole
         // hello from the same port: the first flow's kept bytes must not
         // swallow the second's.
@@ -887,6 +960,8 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePortIpv6",
                  [](WayRoundTable& t) { return t.samePort("::1", "blocked.test", "blocked.test", "tfo-half"); },
                  "blocked.test given up, blocked.test reset"},
+        // An urgent byte (MSG_OOB) is taken out of the stream by the
+        // server's stack but was read by the filter: "blocked.tesXt".
         WayRound{"UrgentByteInsideTheServerName",
                  [](WayRoundTable& t) {
                      return t.asNobody({"urgent-client", "127.0.0.1", "443", "tls", "blocked.test", "inside"});

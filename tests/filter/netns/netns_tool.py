@@ -523,6 +523,119 @@ def many_hellos(address, port, count, checks):
     print(json.dumps(results, sort_keys=True))
 
 
+def hold_hellos(address, port, count, size, seconds):
+    """Opens `count` connections that each send all but the last 100 bytes
+    of a `size`-byte hello for allowed.test, prints "holding", waits
+    `seconds`, then finishes every hello and prints how they fared."""
+    hello = client_hello("allowed.test", int(size))
+    socks = []
+    for _ in range(int(count)):
+        s = socket.create_connection((address, int(port)), timeout=10)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            s.sendall(hello[:-100])
+        except (ConnectionResetError, BrokenPipeError):
+            pass
+        socks.append(s)
+    time.sleep(0.5)  # every held segment has reached the filter
+    print("holding", flush=True)
+    time.sleep(float(seconds))
+    results = {}
+    for s in socks:
+        try:
+            s.sendall(hello[-100:])
+            outcome = outcome_of(s, len(hello))
+        except (ConnectionResetError, BrokenPipeError):
+            outcome = "reset"
+        results[outcome] = results.get(outcome, 0) + 1
+        s.close()
+    print(json.dumps(results, sort_keys=True), flush=True)
+
+
+def udp_echo(address, port):
+    """Sends every datagram back to where it came from."""
+    sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
+    sock.bind((address, int(port)))
+    ready()
+    while True:
+        data, peer = sock.recvfrom(65536)
+        sock.sendto(data, peer)
+
+
+def http_outcome(sock):
+    """What became of a request to the HTTP server: "answered" once its
+    whole answer ("ok") came back."""
+    sock.settimeout(3.0)
+    data = b""
+    try:
+        while not (b"\r\n\r\n" in data and data.endswith(b"ok")):
+            part = sock.recv(65536)
+            if not part:
+                return "closed"
+            data += part
+        return "answered"
+    except ConnectionResetError:
+        return "reset"
+    except socket.timeout:
+        return "silent"
+
+
+def second_request(kind, address, port, name, go_file):
+    """One connection that asks twice: first for `name` (a TLS hello to an
+    echo server, an HTTP GET with that Host, or a UDP datagram to an echo
+    server; `tls-urgent`: the hello with an urgent byte inside the name,
+    which the server's stack takes out), then, once `go_file` exists, more
+    over the same connection (a TLS application-data record, the same GET
+    again, another datagram). Prints "first <outcome>" and "second
+    <outcome>"."""
+    family = family_of(address)
+    if kind == "udp":
+        sock = socket.socket(family, socket.SOCK_DGRAM)
+        sock.connect((address, int(port)))
+        sock.settimeout(2.0)
+
+        def ask(data, urgent=False):
+            try:
+                sock.send(data)
+                sock.recv(65536)
+                return "answered"
+            except (ConnectionRefusedError, PermissionError):
+                return "refused"
+            except socket.timeout:
+                return "silent"
+
+        first, later = b"\xc0quic initial", b"\x40quic short"
+    else:
+        sock = socket.create_connection((address, int(port)), timeout=5)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if kind != "http":
+            first = client_hello(name, 2000)
+            later = b"\x17\x03\x03\x00\x20" + bytes(32)
+        else:
+            first = later = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % name).encode()
+
+        def ask(data, urgent=False):
+            try:
+                if urgent:
+                    cut = data.index(name.encode()) + len(name) - 1
+                    sock.send(data[:cut])
+                    time.sleep(0.01)
+                    sock.send(b"X", socket.MSG_OOB)
+                    time.sleep(0.01)
+                    sock.sendall(data[cut:])
+                else:
+                    sock.sendall(data)
+            except (ConnectionResetError, BrokenPipeError):
+                return "reset"
+            return http_outcome(sock) if kind == "http" else outcome_of(sock, len(data))
+
+    print("first", ask(first, kind == "tls-urgent"), flush=True)
+    end = time.monotonic() + 10
+    while not os.path.exists(go_file) and time.monotonic() < end:
+        time.sleep(0.02)
+    print("second", ask(later), flush=True)
+
+
 def echo_many(address, port):
     """An echo server for thousands of connections at once."""
     server = socket.socket(family_of(address), socket.SOCK_STREAM)
@@ -838,6 +951,9 @@ COMMANDS = {
     "same-port": same_port,
     "urgent-client": urgent_client,
     "echo-many": echo_many,
+    "hold-hellos": hold_hellos,
+    "udp-echo": udp_echo,
+    "second-request": second_request,
     "dns-server": dns_server,
     "dns-ask": dns_ask,
     "partial-send": partial_send,

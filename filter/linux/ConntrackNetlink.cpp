@@ -1,0 +1,257 @@
+#include "filter/linux/ConntrackNetlink.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libmnl/libmnl.h>
+#include <linux/netfilter/nfnetlink.h>
+#include <linux/netfilter/nfnetlink_conntrack.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace kestrand {
+
+namespace {
+
+// Room for a burst of ended connections between two looks.
+constexpr int endsBufferBytes = 4 * 1024 * 1024;
+constexpr std::int64_t missLogSeconds = 60;
+
+std::int64_t monotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec;
+}
+
+mnl_socket* openSocket(std::string& fault, const char* what) {
+    mnl_socket* socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
+    if (!socket) {
+        fault += fmt::format("The filter cannot open a socket to the connection table for {}: {}. ", what,
+                             std::strerror(errno));
+        return nullptr;
+    }
+    if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) {
+        fault += fmt::format("The filter cannot bind its socket to the connection table for {}: {}. ", what,
+                             std::strerror(errno));
+        mnl_socket_close(socket);
+        return nullptr;
+    }
+    return socket;
+}
+
+void putTuple(nlmsghdr* message, std::uint16_t type, const FlowKey& key, bool reversed) {
+    const bool v4 = key.family == IpFamily::v4;
+    const auto& source = reversed ? key.remoteAddress : key.localAddress;
+    const auto& destination = reversed ? key.localAddress : key.remoteAddress;
+    nlattr* tuple = mnl_attr_nest_start(message, type);
+    nlattr* ip = mnl_attr_nest_start(message, CTA_TUPLE_IP);
+    mnl_attr_put(message, v4 ? CTA_IP_V4_SRC : CTA_IP_V6_SRC, key.addressLength(), source.data());
+    mnl_attr_put(message, v4 ? CTA_IP_V4_DST : CTA_IP_V6_DST, key.addressLength(), destination.data());
+    mnl_attr_nest_end(message, ip);
+    nlattr* proto = mnl_attr_nest_start(message, CTA_TUPLE_PROTO);
+    mnl_attr_put_u8(message, CTA_PROTO_NUM, key.protocol);
+    mnl_attr_put_u16(message, CTA_PROTO_SRC_PORT, htons(reversed ? key.remotePort : key.localPort));
+    mnl_attr_put_u16(message, CTA_PROTO_DST_PORT, htons(reversed ? key.localPort : key.remotePort));
+    mnl_attr_nest_end(message, proto);
+    mnl_attr_nest_end(message, tuple);
+}
+
+// The attributes of one nesting level, by type; unknown types are left out.
+template <std::size_t N>
+bool parseLevel(const nlattr* nest, std::array<const nlattr*, N>& out) {
+    out.fill(nullptr);
+    auto keep = [](const nlattr* attribute, void* data) -> int {
+        auto& table = *static_cast<std::array<const nlattr*, N>*>(data);
+        auto type = mnl_attr_get_type(attribute);
+        if (type < N) table[type] = attribute;
+        return MNL_CB_OK;
+    };
+    return mnl_attr_parse_nested(nest, keep, &out) >= 0;
+}
+
+// A tuple as the queue sees its flow: `reversed` for a reply tuple.
+std::optional<FlowKey> tupleKey(const nlattr* tuple, IpFamily family, bool reversed) {
+    std::array<const nlattr*, CTA_TUPLE_MAX + 1> parts{};
+    std::array<const nlattr*, CTA_IP_MAX + 1> ip{};
+    std::array<const nlattr*, CTA_PROTO_MAX + 1> proto{};
+    if (!parseLevel(tuple, parts) || !parts[CTA_TUPLE_IP] || !parts[CTA_TUPLE_PROTO]) return std::nullopt;
+    if (!parseLevel(parts[CTA_TUPLE_IP], ip) || !parseLevel(parts[CTA_TUPLE_PROTO], proto)) return std::nullopt;
+    const bool v4 = family == IpFamily::v4;
+    const nlattr* source = ip[v4 ? CTA_IP_V4_SRC : CTA_IP_V6_SRC];
+    const nlattr* destination = ip[v4 ? CTA_IP_V4_DST : CTA_IP_V6_DST];
+    FlowKey key;
+    key.family = family;
+    const std::size_t length = key.addressLength();
+    if (!source || !destination || mnl_attr_get_payload_len(source) != length ||
+        mnl_attr_get_payload_len(destination) != length || !proto[CTA_PROTO_NUM] || !proto[CTA_PROTO_SRC_PORT] ||
+        !proto[CTA_PROTO_DST_PORT])
+        return std::nullopt;
+    key.protocol = mnl_attr_get_u8(proto[CTA_PROTO_NUM]);
+    auto& local = reversed ? key.remoteAddress : key.localAddress;
+    auto& remote = reversed ? key.localAddress : key.remoteAddress;
+    std::memcpy(local.data(), mnl_attr_get_payload(source), length);
+    std::memcpy(remote.data(), mnl_attr_get_payload(destination), length);
+    std::uint16_t sourcePort = ntohs(mnl_attr_get_u16(proto[CTA_PROTO_SRC_PORT]));
+    std::uint16_t destinationPort = ntohs(mnl_attr_get_u16(proto[CTA_PROTO_DST_PORT]));
+    key.localPort = reversed ? destinationPort : sourcePort;
+    key.remotePort = reversed ? sourcePort : destinationPort;
+    return key;
+}
+
+struct Ended {
+    std::vector<FlowKey> keys;
+};
+
+int onEnded(const nlmsghdr* message, void* data) {
+    auto& ended = *static_cast<Ended*>(data);
+    if ((message->nlmsg_type & 0xff) != IPCTNL_MSG_CT_DELETE) return MNL_CB_OK;
+    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
+    IpFamily family;
+    if (header->nfgen_family == AF_INET)
+        family = IpFamily::v4;
+    else if (header->nfgen_family == AF_INET6)
+        family = IpFamily::v6;
+    else
+        return MNL_CB_OK;
+    std::array<const nlattr*, CTA_MAX + 1> top{};
+    auto keep = [](const nlattr* attribute, void* table) -> int {
+        auto type = mnl_attr_get_type(attribute);
+        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
+        return MNL_CB_OK;
+    };
+    if (mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) < 0) return MNL_CB_OK;
+    std::optional<FlowKey> original;
+    if (top[CTA_TUPLE_ORIG]) original = tupleKey(top[CTA_TUPLE_ORIG], family, false);
+    if (original) ended.keys.push_back(*original);
+    if (top[CTA_TUPLE_REPLY]) {
+        auto reply = tupleKey(top[CTA_TUPLE_REPLY], family, true);
+        if (reply && reply != original) ended.keys.push_back(*reply);
+    }
+    return MNL_CB_OK;
+}
+
+}  // namespace
+
+ConntrackNetlink::ConntrackNetlink(FlowMarks marks) : marks_(marks) {
+    changes_ = openSocket(fault_, "changes");
+    if (changes_) {
+        changesPort_ = mnl_socket_get_portid(changes_);
+        // An answer that never comes must not hold up the queue for long.
+        timeval wait{1, 0};
+        ::setsockopt(mnl_socket_get_fd(changes_), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ends_ = openSocket(fault_, "ended connections");
+    if (ends_) {
+        int group = NFNLGRP_CONNTRACK_DESTROY;
+        if (mnl_socket_setsockopt(ends_, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
+            fault_ += fmt::format("The filter cannot hear of ended connections: {}. ", std::strerror(errno));
+            mnl_socket_close(ends_);
+            ends_ = nullptr;
+        } else {
+            int fd = mnl_socket_get_fd(ends_);
+            int size = endsBufferBytes;
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    if (!fault_.empty()) fault_.pop_back();  // the last space
+}
+
+ConntrackNetlink::~ConntrackNetlink() {
+    if (changes_) mnl_socket_close(changes_);
+    if (ends_) mnl_socket_close(ends_);
+}
+
+std::optional<std::string> ConntrackNetlink::openingFault() const {
+    if (fault_.empty()) return std::nullopt;
+    return fault_;
+}
+
+int ConntrackNetlink::descriptor() const { return ends_ ? mnl_socket_get_fd(ends_) : -1; }
+
+std::optional<std::string> ConntrackNetlink::reopen(const FlowKey& key) { return changeDecision(key, 0); }
+
+std::optional<std::string> ConntrackNetlink::close(const FlowKey& key) {
+    return changeDecision(key, marks_.droppedValue());
+}
+
+std::optional<std::string> ConntrackNetlink::changeDecision(const FlowKey& key, std::uint32_t value) {
+    if (!changes_) return "The filter has no socket to the connection table.";
+    int error = setMark(key, false, value);
+    if (error == ENOENT) error = setMark(key, true, value);
+    // Gone already: nothing of it is left to change.
+    if (error == 0 || error == ENOENT) return std::nullopt;
+    return fmt::format("The kernel does not change the mark of the connection {} port {} to {} port {}: {}",
+                       key.localAddressText(), key.localPort, key.remoteAddressText(), key.remotePort,
+                       std::strerror(error));
+}
+
+int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t value) {
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
+    message->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_NEW;
+    // Without NLM_F_CREATE: an existing connection is changed, none made.
+    message->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    message->nlmsg_seq = ++sequence_;
+    auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(nfgenmsg)));
+    header->nfgen_family = key.family == IpFamily::v4 ? AF_INET : AF_INET6;
+    header->version = NFNETLINK_V0;
+    header->res_id = 0;
+    putTuple(message, asReply ? CTA_TUPLE_REPLY : CTA_TUPLE_ORIG, key, asReply);
+    // The kernel keeps the bits outside the mask: (old & ~mask) ^ value.
+    mnl_attr_put_u32(message, CTA_MARK, htonl(value));
+    mnl_attr_put_u32(message, CTA_MARK_MASK, htonl(marks_.mask()));
+    if (mnl_socket_sendto(changes_, message, message->nlmsg_len) < 0) return errno;
+    for (;;) {
+        ssize_t got = mnl_socket_recvfrom(changes_, buffer.data(), buffer.size());
+        if (got < 0) return errno;
+        int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence_, changesPort_, nullptr, nullptr);
+        if (run == MNL_CB_ERROR) {
+            // An answer to an earlier request that timed out: read on.
+            if (errno == EPROTO || errno == ESRCH) continue;
+            return errno;
+        }
+        return 0;
+    }
+}
+
+std::vector<FlowKey> ConntrackNetlink::takeEnded() {
+    Ended ended;
+    if (!ends_) return {};
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    std::uint64_t missed = 0;
+    for (;;) {
+        ssize_t got = ::recv(mnl_socket_get_fd(ends_), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOBUFS) {
+                ++missed;
+                continue;
+            }
+            break;  // EAGAIN: all read
+        }
+        if (got == 0) break;
+        mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), 0, 0, onEnded, &ended);
+    }
+    if (missed) {
+        missedSinceLog_ += missed;
+        auto now = monotonicSeconds();
+        if (!lastMissLog_ || now >= *lastMissLog_ + missLogSeconds) {
+            // Their names stay until the table's bound makes room.
+            log_.error("The filter missed the end of some connections ({} times since the last report).",
+                       missedSinceLog_);
+            missedSinceLog_ = 0;
+            lastMissLog_ = now;
+        }
+    }
+    return std::move(ended.keys);
+}
+
+}  // namespace kestrand

@@ -1,0 +1,57 @@
+#pragma once
+// ConnectionTracking over conntrack's netlink interface (libmnl): one
+// socket for the changes of a connection's mark, each answered by the
+// kernel before the next, and one that hears of every connection that
+// conntrack removes. Only the bits of the filter's mark mask are changed;
+// other programs' bits stay.
+//
+// A connection is found by the address pair its packets carried in the
+// queue: first as conntrack's original direction, else as the reverse of
+// its reply direction (a forwarded connection whose destination was
+// translated before the queue saw it).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/linux/ConnectionTracking.h"
+#include "filter/linux/FlowMarks.h"
+#include "platform/Log.h"
+
+struct mnl_socket;
+
+namespace kestrand {
+
+class ConntrackNetlink : public ConnectionTracking {
+public:
+    explicit ConntrackNetlink(FlowMarks marks);
+    ~ConntrackNetlink() override;
+    ConntrackNetlink(const ConntrackNetlink&) = delete;
+    ConntrackNetlink& operator=(const ConntrackNetlink&) = delete;
+
+    // Why the sockets could not be opened; nothing when both are.
+    std::optional<std::string> openingFault() const;
+
+    std::optional<std::string> reopen(const FlowKey& key) override;
+    std::optional<std::string> close(const FlowKey& key) override;
+    int descriptor() const override;
+    std::vector<FlowKey> takeEnded() override;
+
+private:
+    // The kernel's error number, 0 when it took the change.
+    int setMark(const FlowKey& key, bool asReply, std::uint32_t value);
+    std::optional<std::string> changeDecision(const FlowKey& key, std::uint32_t value);
+
+    FlowMarks marks_;
+    mnl_socket* changes_ = nullptr;
+    mnl_socket* ends_ = nullptr;
+    unsigned changesPort_ = 0;
+    std::uint32_t sequence_ = 0;
+    std::string fault_;
+    std::uint64_t missedSinceLog_ = 0;
+    std::optional<std::int64_t> lastMissLog_;
+    Log log_{"filter"};
+};
+
+}  // namespace kestrand

@@ -1,0 +1,76 @@
+#pragma once
+// Records the connections reopened and closed, and tells of ended ones
+// through an event descriptor, as the kernel's table would.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "filter/linux/ConnectionTracking.h"
+
+namespace kestrand::test {
+
+class FakeConnectionTracking : public ConnectionTracking {
+public:
+    FakeConnectionTracking() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~FakeConnectionTracking() override { ::close(wake_); }
+
+    std::optional<std::string> reopen(const FlowKey& key) override {
+        std::lock_guard guard(mutex_);
+        reopened_.push_back(key);
+        changed_.notify_all();
+        return std::nullopt;
+    }
+    std::optional<std::string> close(const FlowKey& key) override {
+        std::lock_guard guard(mutex_);
+        closed_.push_back(key);
+        changed_.notify_all();
+        return std::nullopt;
+    }
+    int descriptor() const override { return wake_; }
+    std::vector<FlowKey> takeEnded() override {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
+        std::lock_guard guard(mutex_);
+        ++endedTaken_;
+        changed_.notify_all();
+        return std::exchange(ended_, {});
+    }
+
+    // Tells of an ended connection and waits until it was taken.
+    bool end(const FlowKey& key, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(mutex_);
+        ended_.push_back(key);
+        auto before = endedTaken_;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        return changed_.wait_for(guard, timeout, [&] { return endedTaken_ > before && ended_.empty(); });
+    }
+    // The connections reopened, once there are `count` (or the timeout).
+    std::vector<FlowKey> reopened(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, timeout, [&] { return reopened_.size() >= count; });
+        return reopened_;
+    }
+    std::vector<FlowKey> closed(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, timeout, [&] { return closed_.size() >= count; });
+        return closed_;
+    }
+
+private:
+    int wake_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<FlowKey> reopened_;
+    std::vector<FlowKey> closed_;
+    std::vector<FlowKey> ended_;
+    std::uint64_t endedTaken_ = 0;
+};
+
+}  // namespace kestrand::test
