@@ -1,5 +1,8 @@
 #include "filter/DnsQuestion.h"
 
+#include <algorithm>
+#include <array>
+
 #include "filter/ByteCursor.h"
 
 namespace kestrand {
@@ -9,6 +12,28 @@ namespace {
 constexpr std::size_t headerLength = 12;
 constexpr std::uint8_t responseBit = 0x80;
 constexpr std::uint64_t labelKindBits = 0xC0;
+constexpr std::size_t tcpLengthBytes = 2;
+// Type 65, class IN.
+constexpr std::array<std::uint8_t, 4> httpsQuestionEnd = {0x00, 0x41, 0x00, 0x01};
+
+bool framedMessagesAsk(std::span<const std::uint8_t> segment) {
+    ByteCursor cursor(segment);
+    while (auto length = cursor.number(tcpLengthBytes)) {
+        auto message = segment.subspan(cursor.position(), std::min<std::size_t>(*length, cursor.remaining()));
+        if (dnsQuestionType(message) == dnsHttpsRecordType) return true;
+        if (!cursor.skip(*length)) break;
+    }
+    return false;
+}
+
+bool holdsHttpsQuestionEnd(std::span<const std::uint8_t> segment) {
+    auto search = [&](auto from) {
+        return std::search(from, segment.end(), httpsQuestionEnd.begin(), httpsQuestionEnd.end());
+    };
+    for (auto it = search(segment.begin()); it != segment.end(); it = search(it + 1))
+        if (it == segment.begin() || *(it - 1) == 0) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -30,6 +55,10 @@ std::optional<std::uint16_t> dnsQuestionType(std::span<const std::uint8_t> messa
     auto type = cursor.number(2);
     if (!type) return std::nullopt;
     return static_cast<std::uint16_t>(*type);
+}
+
+bool dnsStreamMayAskForHttps(std::span<const std::uint8_t> segment) {
+    return framedMessagesAsk(segment) || holdsHttpsQuestionEnd(segment);
 }
 
 }  // namespace kestrand

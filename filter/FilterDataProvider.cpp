@@ -80,17 +80,40 @@ FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now
 FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                                    std::span<const std::uint8_t> bytes, ClockReading now) const {
     if (startOffset != 0) return FlowVerdict::allow();
-    auto blocked = cache_.blocked(now);
+    // The first byte chooses the reader, not the port.
+    return judge(flow, serverNamePeek(bytes), now);
+}
 
-    // The first byte chooses the reader, not the port. With nothing
-    // blocked the name is read all the same (handleNewFlow).
-    auto peek = serverNamePeek(bytes);
+FlowVerdict FilterDataProvider::handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes,
+                                                    ClockReading now) const {
+    return judge(flow, serverNamePeekAfter(bytes), now);
+}
+
+FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, ClockReading now) const {
+    auto blocked = cache_.blocked(now);
+    if (blocked->empty()) {
+        // Nothing to judge now, and names are read all the same
+        // (handleNewFlow): a flow passes once its bytes name a host (or
+        // prove unreadable, or no protocol that is read); the name kept for
+        // it is what a later block judges.
+        if (peek.kind == PeekResult::Kind::needMore && peek.names.empty())
+            return FlowVerdict::needMoreBytes(peek.byteCount);
+        return FlowVerdict::allow();
+    }
+    // Every name read so far is judged at once, also while the reader
+    // asks for more.
+    for (const auto& name : peek.names)
+        if (shouldDrop(name, flow, *blocked, now)) return FlowVerdict::drop();
     switch (peek.kind) {
-    case PeekResult::Kind::found:
-        if (blocked->empty()) return FlowVerdict::allow();
-        return shouldDrop(peek.name, flow, *blocked, now) ? FlowVerdict::drop() : FlowVerdict::allow();
     case PeekResult::Kind::needMore:
         return FlowVerdict::needMoreBytes(peek.byteCount);
+    case PeekResult::Kind::readOn:
+        return FlowVerdict::readOn(peek.byteCount);
+    case PeekResult::Kind::unreadable:
+        // It starts like TLS or HTTP, but what its server will act on
+        // cannot be told within the bounds: it may not pass unjudged.
+        return FlowVerdict::drop();
+    case PeekResult::Kind::found:
     case PeekResult::Kind::giveUp:
         break;
     }
@@ -105,6 +128,12 @@ FlowVerdict FilterDataProvider::handleDnsQuery(std::span<const std::uint8_t> mes
     // the record, it connects with the real name, which can be read; an
     // immediate refusal costs the browser no wait.
     if (dnsQuestionType(message) != dnsHttpsRecordType) return FlowVerdict::allow();
+    if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
+    return FlowVerdict::drop();
+}
+
+FlowVerdict FilterDataProvider::handleDnsStream(std::span<const std::uint8_t> segment, ClockReading now) const {
+    if (!dnsStreamMayAskForHttps(segment)) return FlowVerdict::allow();
     if (cache_.blocked(now)->empty()) return FlowVerdict::allow();
     return FlowVerdict::drop();
 }

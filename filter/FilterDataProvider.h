@@ -7,8 +7,12 @@
 // A flow without a host name is read from its first outbound bytes on
 // every TCP port, the reader chosen by the first byte, also while nothing
 // is blocked: a later block reaches a connection open by then only
-// through the name it was let through with. No program is exempt; the
-// source of a flow only names it in the log and the report.
+// through the name it was let through with. Every name they ask for is
+// judged (both hellos of a TLS handshake, each request on a cleartext HTTP
+// connection), and while anything is blocked a flow that starts like TLS
+// or HTTP but cannot be read within the readers' bounds is dropped. No
+// program is exempt; the source of a flow only names it in the log and
+// the report.
 //
 // Stateless apart from its references: safe from any number of threads.
 // See Flow.h for how a packet-level driver calls it.
@@ -25,6 +29,7 @@
 #include "filter/FilterEvents.h"
 #include "filter/Flow.h"
 #include "filter/FlowVerdict.h"
+#include "filter/PeekResult.h"
 #include "filter/RuleCache.h"
 #include "plan/HostMatcher.h"
 #include "platform/Log.h"
@@ -47,6 +52,9 @@ public:
     // `bytes` are the flow's outbound bytes from `startOffset` on.
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                    std::span<const std::uint8_t> bytes, ClockReading now) const;
+    // The bytes after those a readOn answer judged, from their own start:
+    // the records after a TLS hello, or the next HTTP request.
+    FlowVerdict handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes, ClockReading now) const;
 
     // A connection let through earlier by its name: dropped (and
     // reported) when that name is blocked now.
@@ -57,10 +65,12 @@ public:
     // Whether a flow by that name would be dropped now; no report.
     bool blocksName(std::string_view name, ClockReading now) const;
 
-    // A DNS query message (UDP payload, or TCP payload after its length):
-    // drop (refused at once) for an HTTPS-record query while anything is
-    // blocked, else allow.
+    // A DNS query message (a UDP payload): drop (refused at once) for an
+    // HTTPS-record query while anything is blocked, else allow.
     FlowVerdict handleDnsQuery(std::span<const std::uint8_t> message, ClockReading now) const;
+    // The same for one TCP segment to a resolver, the length bytes
+    // included: drop when any query it may carry asks for HTTPS records.
+    FlowVerdict handleDnsStream(std::span<const std::uint8_t> segment, ClockReading now) const;
 
     // Whether the plan blocks any host now: a flow that cannot be read
     // the way its server reads it is dropped only then.
@@ -74,6 +84,8 @@ public:
     static const HostMatcher& secureDNSServers();
 
 private:
+    FlowVerdict judge(const Flow& flow, const PeekResult& peek, ClockReading now) const;
+
     Log log_{"filter"};
     RuleCache& cache_;
     FilterEvents& events_;

@@ -15,13 +15,18 @@
 //      that leave the answer at needMoreBytes: a client sends a short
 //      request and then waits for the server, and a held segment is never
 //      acknowledged. Only the segment that brings the answer waits for it.
-//      n is the most the readers look at (at most 16,389 bytes).
+//      n is the most the readers look at (serverNamePeekLimit at most).
 //      When the driver cannot offer bytes from the first one (it met the
 //      flow in the middle), it passes the offset of the first byte it has;
 //      any offset but 0 allows. A driver that does not know where a flow
 //      started offers its next data as the first bytes.
-//   4. Repeat 3 until the answer is allow or drop, and give the segment
-//      that brought it that verdict.
+//   4. readOn(n): the first n bytes are judged and the flow stays open to
+//      judgement: pass the segment without a decision, let n bytes from
+//      the first one go (those not yet come pass unread when they come),
+//      and offer the bytes after them as the flow's first bytes, asking
+//      again at once when some are held already.
+//   5. Repeat 3 and 4 until the answer is allow or drop, and give the
+//      segment that brought it that verdict.
 //
 // Both provider calls are safe from any number of threads at once; they
 // never wait for anything but the rule cache's short lock. A drop report

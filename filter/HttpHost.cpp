@@ -1,6 +1,7 @@
 #include "filter/HttpHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,58 +11,36 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::string_view headerEnd = "\r\n\r\n";
-constexpr std::string_view lineEnd = "\r\n";
+// The most that Content-Length may say; more is not a request body.
+constexpr std::size_t largestBody = std::size_t{1} << 48;
 
-// Lines of the header block, split at CR LF only (a lone CR or LF stays in
-// its line); empty lines are left out.
-std::vector<std::string_view> headerLines(std::string_view block) {
-    std::vector<std::string_view> lines;
-    while (!block.empty()) {
-        auto end = block.find(lineEnd);
-        auto line = block.substr(0, end);
-        if (!line.empty()) lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        block.remove_prefix(end + lineEnd.size());
-    }
-    return lines;
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isAsciiCaseInsensitiveEqual(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lowerX = (x >= 'A' && x <= 'Z') ? char(x - 'A' + 'a') : x;
-        return lowerX == y;
-    });
-}
-
-// Space, tab and no-break space (0xA0 in ISO 8859-1); line breaks and
-// other control characters stay.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || static_cast<unsigned char>(c) == 0xA0;
-}
-
-std::string_view trimmedBlanks(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-// The value of the first line whose name is "host" in any letter case;
-// a space before the colon makes another name.
-std::optional<std::string_view> hostValue(const std::vector<std::string_view>& lines) {
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto colon = lines[i].find(':');
-        if (colon == std::string_view::npos) continue;
-        if (isAsciiCaseInsensitiveEqual(lines[i].substr(0, colon), "host"))
-            return trimmedBlanks(lines[i].substr(colon + 1));
-    }
-    return std::nullopt;
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool equalsLower(std::string_view a, std::string_view lowerB) {
+    return std::equal(a.begin(), a.end(), lowerB.begin(), lowerB.end(),
+                      [](char x, char y) { return lower(x) == y; });
 }
 
-// "name:port" loses the port; "[v6]:port" keeps its brackets; "[v6]" stays.
-std::string_view withoutPort(std::string_view value) {
-    if (value.find(':') == std::string_view::npos || value.ends_with(']')) return value;
-    return value.substr(0, value.rfind(':'));
+bool isDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A reg-name or IPv4 literal as RFC 3986 allows it (unreserved,
+// percent-encoded and sub-delimiters), and bytes above 127 as some servers
+// take them; nothing that could end or change the name on a server.
+bool isNameCharacter(char c) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 std::string latin1ToUtf8(std::string_view latin1) {
@@ -79,22 +58,196 @@ std::string latin1ToUtf8(std::string_view latin1) {
     return out;
 }
 
+// "name", "name:port" or "[literal]" with an optional ":port": the name
+// (a bracketed literal keeps its brackets); nothing when it is anything else.
+std::optional<std::string> hostOf(std::string_view value) {
+    if (value.starts_with('[')) {
+        auto close = value.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        auto rest = value.substr(close + 1);
+        if (!rest.empty() && !(rest.starts_with(':') && (rest.size() == 1 || isDigits(rest.substr(1)))))
+            return std::nullopt;
+        auto literal = value.substr(1, close - 1);
+        bool literalCharacters = !literal.empty() && std::all_of(literal.begin(), literal.end(), [](char c) {
+            return isNameCharacter(c) || c == ':';
+        });
+        if (!literalCharacters) return std::nullopt;
+        return std::string(value.substr(0, close + 1));
+    }
+    auto name = value;
+    if (auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        auto port = value.substr(colon + 1);
+        if (!port.empty() && !isDigits(port)) return std::nullopt;
+        name = value.substr(0, colon);
+    }
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isNameCharacter)) return std::nullopt;
+    return latin1ToUtf8(name);
+}
+
+// The host an absolute-form or authority-form request target names.
+// Nothing to name for origin form ("/…", "*"); a target that names a host
+// badly is unreadable, said by `bad`.
+std::optional<std::string> targetHost(std::string_view method, std::string_view target, bool& bad) {
+    std::string_view authority;
+    if (method == "CONNECT") {
+        authority = target;
+    } else if (auto scheme = target.find("://"); scheme != std::string_view::npos && !target.starts_with('/')) {
+        authority = target.substr(scheme + 3);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+    } else {
+        return std::nullopt;
+    }
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    auto host = hostOf(authority);
+    if (!host) bad = true;
+    return host;
+}
+
+// Walks the request, line by line, as a server reads it.
+class RequestReader {
+public:
+    explicit RequestReader(std::string_view text) : text_(text) {}
+
+    PeekResult read() {
+        std::size_t at = 0;
+        while (at < text_.size() && (text_[at] == '\r' || text_[at] == '\n')) ++at;
+        auto requestLine = lineAt(at);
+        if (!requestLine) return waitForHeader();
+        auto words = requestWords(*requestLine);
+        // Other text protocols start with a capital word too (SMTP's EHLO,
+        // FTP's USER): only an HTTP request line makes the bytes HTTP.
+        if (words.size() != 3 || !words[2].starts_with("HTTP/")) return PeekResult::giveUp();
+        if (!readTarget(words[0], words[1])) return PeekResult::unreadable(names_);
+        bool lastWasHost = false;
+        for (;;) {
+            auto line = lineAt(at);
+            if (!line) return waitForHeader();
+            if (line->empty()) break;
+            if (isBlank(line->front())) {
+                // A folded line continues the one before it.
+                if (lastWasHost) return PeekResult::unreadable(names_);
+                continue;
+            }
+            if (!readHeader(*line, lastWasHost)) return PeekResult::unreadable(names_);
+        }
+        if (at > httpLongestHeaderBlock) return PeekResult::unreadable(names_);
+        return readBody(at);
+    }
+
+private:
+    // The line that starts at `at`, without its CR LF or LF, moving `at`
+    // past it; nothing while its end has not come.
+    std::optional<std::string_view> lineAt(std::size_t& at) const {
+        auto end = text_.find('\n', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        auto line = text_.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        at = end + 1;
+        return line;
+    }
+
+    PeekResult waitForHeader() const {
+        if (text_.size() >= httpLongestHeaderBlock) return PeekResult::unreadable(names_);
+        return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpLongestHeaderBlock), names_);
+    }
+
+    PeekResult waitForBody() const {
+        if (text_.size() >= httpReadLimit) return PeekResult::unreadable(names_);
+        return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpReadLimit), names_);
+    }
+
+    static std::vector<std::string_view> requestWords(std::string_view line) {
+        std::vector<std::string_view> words;
+        while (true) {
+            while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+            if (line.empty()) break;
+            auto end = std::min(line.find_first_of(" \t"), line.size());
+            words.push_back(line.substr(0, end));
+            line.remove_prefix(end);
+        }
+        return words;
+    }
+
+    bool readTarget(std::string_view method, std::string_view target) {
+        bool bad = false;
+        if (auto host = targetHost(method, target, bad)) names_.push_back(std::move(*host));
+        return !bad;
+    }
+
+    bool readHeader(std::string_view line, bool& isHost) {
+        isHost = false;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return true;  // not a field: servers ignore or refuse it
+        auto rawName = line.substr(0, colon);
+        auto name = trimmed(rawName);
+        auto value = trimmed(line.substr(colon + 1));
+        bool framing = equalsLower(name, "host") || equalsLower(name, "content-length") ||
+                       equalsLower(name, "transfer-encoding");
+        // "Host :" is refused by some servers and taken by others.
+        if (framing && name.size() != rawName.size()) return false;
+        if (equalsLower(name, "host")) {
+            isHost = true;
+            auto host = hostOf(value);
+            if (!host) return false;
+            names_.push_back(std::move(*host));
+        } else if (equalsLower(name, "content-length")) {
+            if (!isDigits(value) || value.size() > 15) return false;
+            auto length = std::stoull(std::string(value));
+            if (contentLength_ && *contentLength_ != length) return false;
+            contentLength_ = length;
+        } else if (equalsLower(name, "transfer-encoding")) {
+            auto last = value.substr(value.rfind(',') == std::string_view::npos ? 0 : value.rfind(',') + 1);
+            if (!equalsLower(trimmed(last), "chunked")) return false;
+            chunked_ = true;
+        }
+        return true;
+    }
+
+    PeekResult readBody(std::size_t headerEnd) {
+        if (chunked_) return readChunks(headerEnd);
+        std::size_t length = contentLength_.value_or(0);
+        if (length > largestBody) return PeekResult::unreadable(names_);
+        return PeekResult::readOn(headerEnd + length, names_);
+    }
+
+    PeekResult readChunks(std::size_t at) {
+        for (;;) {
+            auto sizeLine = lineAt(at);
+            if (!sizeLine) return waitForBody();
+            auto digits = sizeLine->substr(0, sizeLine->find(';'));
+            digits = trimmed(digits);
+            if (digits.empty() || digits.size() > 12 ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+                return PeekResult::unreadable(names_);
+            auto size = std::stoull(std::string(digits), nullptr, 16);
+            if (size == 0) break;
+            if (at + size + 2 > httpReadLimit) return PeekResult::unreadable(names_);
+            if (text_.size() < at + size + 1) return waitForBody();
+            at += size;
+            auto end = lineAt(at);  // the CR LF after the data
+            if (!end) return waitForBody();
+            if (!end->empty()) return PeekResult::unreadable(names_);
+        }
+        for (;;) {  // trailer fields up to an empty line
+            auto line = lineAt(at);
+            if (!line) return waitForBody();
+            if (line->empty()) break;
+        }
+        if (at > httpReadLimit) return PeekResult::unreadable(names_);
+        return PeekResult::readOn(at, names_);
+    }
+
+    std::string_view text_;
+    std::vector<std::string> names_;
+    std::optional<std::size_t> contentLength_;
+    bool chunked_ = false;
+};
+
 }  // namespace
 
 PeekResult httpHost(std::span<const std::uint8_t> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto end = text.find(headerEnd);
-    if (end == std::string_view::npos) {
-        if (bytes.size() > httpLongestHeaderSearch) return PeekResult::giveUp();
-        return PeekResult::needMore(bytes.size() + httpPeekStep);
-    }
-    auto lines = headerLines(text.substr(0, end));
-    if (lines.size() < 2) return PeekResult::giveUp();
-    auto value = hostValue(lines);
-    if (!value) return PeekResult::giveUp();
-    auto name = withoutPort(*value);
-    if (name.empty()) return PeekResult::giveUp();
-    return PeekResult::found(latin1ToUtf8(name));
+    return RequestReader(text).read();
 }
 
 }  // namespace kestrand

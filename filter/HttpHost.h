@@ -1,11 +1,26 @@
 #pragma once
-// The Host header of an HTTP/1 request, read from a flow's first outbound
-// bytes. Pure and bounded: it asks for 1,024 bytes more at a time until the
-// header block ends, and gives up after 8,191 bytes without its end (the
-// largest request is therefore 9,215 bytes). The bytes are read as
-// ISO 8859-1, so any byte sequence is text; the name comes back as UTF-8,
-// as written (case and trailing dots are the matcher's business), without
-// its port.
+// The host names of an HTTP/1 request, read from the bytes that start it
+// as servers read them. Pure and bounded.
+//
+//   - Empty lines before the request line are skipped; a line ends at LF,
+//     with or without CR before it. A first line that is no HTTP/1 request
+//     line (method, target, HTTP version) is another protocol: giveUp.
+//   - The request line's target names a host when it is in absolute form
+//     (`GET http://host/…`) or, for CONNECT, in authority form; every
+//     `Host` line names one too. Each name comes back as written (case and
+//     trailing dots are the matcher's business), without its port, as
+//     UTF-8 from ISO 8859-1.
+//   - A `Host` line that is empty, folded onto the next line, has blanks
+//     before its colon or holds anything but a host and a port makes the
+//     request unreadable, as it does a malformed request line or body
+//     framing.
+//   - The request ends after its header block and its body (by
+//     Content-Length, or chunked and whole within httpReadLimit): the
+//     result is readOn(its length) with the names, so that the next
+//     request on the connection is read too.
+//   - The header block must end within httpLongestHeaderBlock bytes; the
+//     reader asks for httpPeekStep bytes more at a time until it does, and
+//     past that bound the request is unreadable.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +30,10 @@
 
 namespace kestrand {
 
-inline constexpr std::size_t httpLongestHeaderSearch = 8191;
+inline constexpr std::size_t httpLongestHeaderBlock = 16384;
 inline constexpr std::size_t httpPeekStep = 1024;
+// A chunked body is followed only while the request lies within this.
+inline constexpr std::size_t httpReadLimit = 65536;
 
 PeekResult httpHost(std::span<const std::uint8_t> bytes);
 

@@ -1,35 +1,44 @@
 #include "filter/ServerNamePeek.h"
 
-#include "filter/HttpHost.h"
-#include "filter/TlsServerName.h"
-
 namespace kestrand {
 
 namespace {
 
 constexpr std::uint8_t handshakeRecord = 22;
+constexpr std::uint8_t changeCipherSpecRecord = 20;
 // Longer than any method in use ("VERSION-CONTROL" has 15 characters).
 constexpr std::size_t longestMethod = 20;
 
 bool isMethodCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
+
+// Servers skip empty lines before a request line.
+std::size_t emptyLinesBefore(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+    return at;
+}
 
 }  // namespace
 
 PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekReader::undecided;
     if (bytes[0] == handshakeRecord) return PeekReader::tls;
-    if (bytes[0] < 'A' || bytes[0] > 'Z') return PeekReader::none;
-    for (std::size_t i = 1; i < bytes.size() && i <= longestMethod; ++i) {
-        if (bytes[i] == ' ') return PeekReader::http;
-        if (!isMethodCharacter(bytes[i])) return PeekReader::none;
+    auto start = emptyLinesBefore(bytes);
+    // Nothing but empty lines: a request may follow, up to the header bound.
+    if (start == bytes.size()) return start >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
+    auto method = bytes.subspan(start);
+    if (method[0] < 'A' || method[0] > 'Z') return PeekReader::none;
+    for (std::size_t i = 1; i < method.size() && i <= longestMethod; ++i) {
+        if (method[i] == ' ') return PeekReader::http;
+        if (!isMethodCharacter(method[i])) return PeekReader::none;
     }
-    return bytes.size() > longestMethod ? PeekReader::none : PeekReader::undecided;
+    return method.size() > longestMethod ? PeekReader::none : PeekReader::undecided;
 }
 
 PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
     switch (peekReaderFor(bytes)) {
     case PeekReader::tls:
-        return tlsServerName(bytes);
+        return tlsFirstHello(bytes);
     case PeekReader::http:
         return httpHost(bytes);
     case PeekReader::undecided:
@@ -39,6 +48,12 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
         break;
     }
     return PeekResult::giveUp();
+}
+
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
+    if (bytes[0] == handshakeRecord || bytes[0] == changeCipherSpecRecord) return tlsAfterHello(bytes);
+    return serverNamePeek(bytes);
 }
 
 }  // namespace kestrand

@@ -1,13 +1,17 @@
 #pragma once
-// The server name in a flow's first outbound bytes, whatever its port: the
+// The server names in a flow's first outbound bytes, whatever its port: the
 // first byte chooses the reader. A TLS handshake record (22) goes to the
-// TLS reader; an HTTP method (capital letters up to a space) to the HTTP
-// reader; anything else says nothing usable. Pure.
+// TLS reader (every hello the client sends before it speaks encrypted); an
+// HTTP method (capital letters up to a space, after any empty lines) to
+// the HTTP reader; anything else says nothing usable. Pure.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "filter/HttpHost.h"
 #include "filter/PeekResult.h"
+#include "filter/TlsServerName.h"
 
 namespace kestrand {
 
@@ -18,5 +22,15 @@ enum class PeekReader { tls, http, none, undecided };
 PeekReader peekReaderFor(std::span<const std::uint8_t> bytes);
 
 PeekResult serverNamePeek(std::span<const std::uint8_t> bytes);
+
+// What follows a reading that answered readOn: the client's records after
+// a TLS hello (a second hello after a HelloRetryRequest is judged; a TLS
+// 1.2 key exchange or encrypted data ends the reading), or the next HTTP
+// request (or a hello through a CONNECT tunnel), or anything else, which
+// says nothing usable.
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes);
+
+// The most bytes either reader asks for from a reading's start.
+inline constexpr std::size_t serverNamePeekLimit = std::max(tlsReadLimit, httpReadLimit);
 
 }  // namespace kestrand

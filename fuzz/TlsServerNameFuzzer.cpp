@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the TLS server-name reader and checks what it
-// promises: no crash, a request only for more than it was given and never
-// beyond the largest record, and a found name that is ASCII and lies within
-// the bytes.
+// Feeds arbitrary bytes to the TLS server-name readers (the first hello,
+// and every hello before the client speaks encrypted) and checks what they
+// promise: no crash, a request only for more than they were given and
+// never beyond the read limit, and names that are ASCII and lie within the
+// bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +11,37 @@
 
 #include "filter/TlsServerName.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check(const kestrand::PeekResult& result, std::size_t size) {
     using kestrand::PeekResult;
-    auto result = kestrand::tlsServerName(std::span<const std::uint8_t>(data, size));
+    for (const auto& name : result.names) {
+        if (name.size() > size) std::abort();
+        for (unsigned char c : name)
+            if (c > 127) std::abort();
+    }
     switch (result.kind) {
     case PeekResult::Kind::needMore:
-        if (result.byteCount <= size || result.byteCount > kestrand::tlsLargestRecord) std::abort();
+        if (result.byteCount <= size || result.byteCount > kestrand::tlsReadLimit) std::abort();
         break;
+    case PeekResult::Kind::readOn:
+        std::abort();  // TLS is read within its own bound
     case PeekResult::Kind::found:
-        if (result.name.size() > size) std::abort();
-        for (unsigned char c : result.name)
-            if (c > 127) std::abort();
+        if (result.names.empty()) std::abort();
         break;
     case PeekResult::Kind::giveUp:
+    case PeekResult::Kind::unreadable:
         break;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::span<const std::uint8_t> bytes(data, size);
+    check(kestrand::tlsServerName(bytes), size);
+    auto all = kestrand::tlsServerNames(bytes);
+    check(all, size);
+    if (all.names.size() > 2) std::abort();  // at most two hellos
     return 0;
 }

@@ -16,16 +16,26 @@ constexpr auto unreadableLogInterval = std::chrono::seconds(60);
 bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
 
 constexpr std::uint16_t dnsPort = 53;
-// TCP carries a DNS message after two bytes of length.
-constexpr std::size_t dnsOverTcpLengthBytes = 2;
 
 constexpr std::uint16_t httpsPort = 443;
 
-// The name that first bytes announce, if they are whole enough to say.
+// The name a reading announces, if it says any: empty (no sure name,
+// which any block reaches) when it announces several, or starts like TLS
+// or HTTP and cannot be read.
+std::optional<std::string> announcedIn(PeekResult peek) {
+    if (peek.kind == PeekResult::Kind::unreadable) return std::string();
+    if (peek.names.empty()) return std::nullopt;
+    for (const auto& name : peek.names)
+        if (name != peek.names.front()) return std::string();
+    return std::move(peek.names.front());
+}
+
 std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes) {
-    auto peek = serverNamePeek(bytes);
-    if (peek.kind != PeekResult::Kind::found) return std::nullopt;
-    return std::move(peek.name);
+    return announcedIn(serverNamePeek(bytes));
+}
+
+std::optional<std::string> announcedNameAfter(std::span<const std::uint8_t> bytes) {
+    return announcedIn(serverNamePeekAfter(bytes));
 }
 
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
@@ -71,15 +81,14 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
 
 void FlowTable::handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                           std::vector<PacketVerdict>& out) {
-    auto message = packet.payload;
-    if (packet.key.protocol == IpPacket::tcp)
-        message = message.size() > dnsOverTcpLengthBytes ? message.subspan(dnsOverTcpLengthBytes)
-                                                         : std::span<const std::uint8_t>{};
     // Never a decision for the connection: the resolver's next query over
     // the same socket is looked at on its own. A refused query carries the
     // "refused" mark, which the ruleset acts on for this packet only,
-    // whatever port address translation gives it after the queue.
-    if (provider_.handleDnsQuery(message, now).kind != FlowVerdict::Kind::drop) {
+    // whatever port address translation gives it after the queue. Over TCP
+    // the segment is read as part of a stream of messages.
+    auto verdict = packet.key.protocol == IpPacket::tcp ? provider_.handleDnsStream(packet.payload, now)
+                                                        : provider_.handleDnsQuery(packet.payload, now);
+    if (verdict.kind != FlowVerdict::Kind::drop) {
         pass(queued, out);
         return;
     }
@@ -174,12 +183,20 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         if (!packet.payload.empty()) {
             SourceFillingEvents::Scope scope(flow.get());
             verdict = provider_.handleOutboundData(*flow, 0, packet.payload, now);
+            // What follows a hello or a request in the same segment.
+            for (std::size_t at = 0; verdict.kind == FlowVerdict::Kind::readOn;) {
+                at += std::max<std::size_t>(verdict.byteCount, 1);
+                if (at >= packet.payload.size()) break;
+                verdict = provider_.handleFollowingData(*flow, packet.payload.subspan(at), now);
+            }
         }
         // A SYN's data may be thrown away by the server, and an urgent
         // byte is taken out of what it reads (see onData): either can drop
         // the flow, and neither can allow it on this segment alone.
         const bool unsure = verdict.kind == FlowVerdict::Kind::allow && (packet.syn || packet.urg);
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure) {
+        // A request read on: what follows it cannot be read either.
+        const bool readOn = verdict.kind == FlowVerdict::Kind::readOn;
+        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure || readOn) {
             ++counters_.closedOverLimit;
             verdict = FlowVerdict::drop();
         }
@@ -371,7 +388,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     if (!tracked.reassembly) tracked.reassembly.emplace(tracked.firstSequence - 1, limits_.peekCapacity);
     std::size_t storedBefore = tracked.reassembly->storedBytes();
     // What went on before this segment, in order: the server has it all.
-    auto inOrderBefore = static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
+    auto serverNext = tracked.firstSequence + static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
     std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
     auto added = tracked.reassembly->add(sequence, packet.payload);
@@ -400,15 +417,17 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             pass(queued, out);
             return;
         }
-        verdict = askOutbound(tracked, now);
+        verdict = readStream(tracked, now);
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
                 pass(queued, out);
                 return;
             }
-            // More than can ever come is asked for: nothing left to read by.
-            verdict = FlowVerdict::allow();
+            // More than can ever be kept is asked for: the flow cannot be
+            // read within the bounds, and may not pass unread while
+            // anything is blocked.
+            verdict = provider_.blocksAnything(now) ? FlowVerdict::drop() : FlowVerdict::allow();
         }
         // Read partly from a SYN's data, which the server may have thrown
         // away: a drop stands, an allow waits for those bytes to come
@@ -427,7 +446,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     }
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)
-        tracked.serverReset = serverResetFor(packet, queued, tracked.firstSequence + inOrderBefore);
+        tracked.serverReset = serverResetFor(packet, queued, serverNext);
     tracked.held.push_back(Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
@@ -473,9 +492,61 @@ void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& 
     });
 }
 
-FlowVerdict FlowTable::askOutbound(Tracked& tracked, ClockReading now) const {
+FlowVerdict FlowTable::readStream(Tracked& tracked, ClockReading now) {
+    passUnread(tracked);
+    if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
+    // Requests that follow one another in the bytes held are read in turn
+    // from their own starts; the held bytes move once, after them.
+    std::size_t judged = 0;
+    for (;;) {
+        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now);
+        if (verdict.kind != FlowVerdict::Kind::readOn) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return verdict;
+        }
+        // Bytes from a SYN that the server may have thrown away: the
+        // reading stays on them until they come again (an allow that waits).
+        if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
+        auto held = tracked.reassembly->contiguous().subspan(judged);
+        noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
+        judged += std::max<std::size_t>(verdict.byteCount, 1);
+        tracked.movedOn = true;
+        if (judged >= tracked.reassembly->contiguous().size()) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return FlowVerdict::needMoreBytes(1);  // the next request, or the rest of a body, to come
+        }
+    }
+}
+
+void FlowTable::noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const {
+    auto name = tracked.movedOn ? announcedNameAfter(reading) : announcedName(reading);
+    if (!name) return;
+    // Several readings that name different hosts: no sure name.
+    if (tracked.announced && *tracked.announced != *name)
+        tracked.announced = std::string();
+    else
+        tracked.announced = std::move(*name);
+}
+
+void FlowTable::passUnread(Tracked& tracked) {
+    auto& reassembly = *tracked.reassembly;
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tracked.unreadAhead, reassembly.contiguous().size()));
+    if (n == 0) return;
+    heldBytes_ -= reassembly.storedBytes();
+    reassembly.advance(n);
+    heldBytes_ += reassembly.storedBytes();
+    // The reading's first byte moves, and with it where this connection's
+    // segments are expected.
+    tracked.firstSequence += static_cast<std::uint32_t>(n);
+    tracked.unreadAhead -= n;
+}
+
+FlowVerdict FlowTable::askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const {
     SourceFillingEvents::Scope scope(tracked.flow.get());
-    return provider_.handleOutboundData(*tracked.flow, 0, tracked.reassembly->contiguous(), now);
+    if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now);
+    return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
 }
 
 void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,
@@ -498,10 +569,11 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     } else if (tracked.reassembly) {
         // Let through while nothing was blocked, but not read as its
         // server reads it: kept without a name, so that any block reaches it.
+        if (!tracked.readOtherwise) noteAnnounced(tracked, tracked.reassembly->contiguous());
         if (tracked.readOtherwise)
             keepName(it->first, {}, now);
-        else if (auto name = announcedName(tracked.reassembly->contiguous()))
-            keepName(it->first, std::move(*name), now);
+        else if (tracked.announced)
+            keepName(it->first, std::move(*tracked.announced), now);
     }
     remember(it->first, tracked.firstSequence, dropped, now);
     forget(it);

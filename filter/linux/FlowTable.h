@@ -45,6 +45,12 @@
 //     or a SYN that passed while no filter was bound), reads its next data
 //     as a fresh start: a continuation says nothing to the readers and
 //     passes, a new request is read like the first one.
+//   - A flow stays undecided while its reader may still meet a name: a TLS
+//     flow until its client sends a record that no second hello can be
+//     (FilterDataProvider judges both hellos of a HelloRetryRequest), a
+//     cleartext HTTP flow for its whole life. readOn(n) lets the judged
+//     request's n bytes go (a body still to come passes unread) and reads
+//     the next request from its own first byte.
 //   - A reset ends a tracked flow. A data segment far from a tracked or
 //     decided flow's first byte belongs to a new connection over the same
 //     address pair and is read afresh.
@@ -57,7 +63,8 @@
 //     decoy the server never reads decides nothing, and a blocked request
 //     with flags the server should refuse still never reaches it.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
-//     ruleset queues only when they may ask for HTTPS records) pass
+//     ruleset queues only when they may ask for HTTPS records; over TCP
+//     each segment is read as a piece of a stream of messages) pass
 //     undecided, unless the provider drops them: then the query alone, not
 //     its connection, goes on with the "refused" mark, and the ruleset
 //     rejects it at once (port unreachable; over TCP a reset at both ends)
@@ -110,7 +117,7 @@
 #include "filter/ClockReading.h"
 #include "filter/FilterDataProvider.h"
 #include "filter/FlowVerdict.h"
-#include "filter/TlsServerName.h"
+#include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
@@ -126,8 +133,8 @@
 namespace kestrand {
 
 struct FlowTableLimits {
-    // The most bytes the readers ask for: one whole TLS record.
-    std::size_t peekCapacity = tlsLargestRecord;
+    // The most bytes the readers ask for from a reading's start.
+    std::size_t peekCapacity = serverNamePeekLimit;
     // Packets of a dropped flow held while its program is looked up.
     std::size_t heldPacketsPerFlow = 256;
     // Copies of first bytes kept for undecided flows, all flows together.
@@ -228,6 +235,14 @@ private:
         std::optional<MonotonicTime> dropWhenFoundOr;
         // What closes the server's end once the drop goes out.
         std::optional<ServerReset> serverReset;
+        // Bytes to let go unread before the next reading starts: the rest
+        // of a request judged already, its body.
+        std::uint64_t unreadAhead = 0;
+        // The reading has moved past a hello or a request already; what
+        // follows is read as what follows one.
+        bool movedOn = false;
+        // The host its readings announced so far (empty: several).
+        std::optional<std::string> announced;
     };
     struct Decided {
         bool dropped = false;
@@ -262,7 +277,15 @@ private:
                          ClockReading now, std::vector<PacketVerdict>& out);
     void onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                 std::vector<PacketVerdict>& out);
-    FlowVerdict askOutbound(Tracked& tracked, ClockReading now) const;
+    FlowVerdict askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const;
+    // The verdict on what the flow holds. A stream that carries one request
+    // after another (cleartext HTTP keep-alive) is read request by request:
+    // an allowed request's bytes are let go, its body passes unread, and
+    // the next request is read from its own first byte, so the connection
+    // stays undecided and every request on it is judged.
+    FlowVerdict readStream(Tracked& tracked, ClockReading now);
+    void passUnread(Tracked& tracked);
+    void noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const;
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
     static FlowVerdict pendingVerdict(const Tracked& tracked);

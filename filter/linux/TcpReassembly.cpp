@@ -77,4 +77,15 @@ std::span<const std::uint8_t> TcpReassembly::contiguous() const {
     return std::span<const std::uint8_t>(bytes_.data(), contiguousLength());
 }
 
+void TcpReassembly::advance(std::size_t n) {
+    n = std::min(n, contiguousLength());
+    if (n == 0) return;
+    firstSequence_ += static_cast<std::uint32_t>(n);
+    std::map<std::size_t, std::size_t> kept;
+    for (auto [start, end] : filled_)
+        if (end > n) kept.emplace(start > n ? start - n : 0, end - n);
+    filled_ = std::move(kept);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 }  // namespace kestrand

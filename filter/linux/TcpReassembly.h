@@ -43,6 +43,10 @@ public:
     std::size_t capacity() const { return capacity_; }
     // Memory the stored bytes take.
     std::size_t storedBytes() const { return bytes_.size(); }
+    // Lets the first `n` bytes go (at most the contiguous ones): the byte
+    // after them is the first one from now on, and the bytes stored after
+    // it, in order or not, stay.
+    void advance(std::size_t n);
 
 private:
     std::size_t contiguousLength() const;

@@ -133,6 +133,8 @@ TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
                       FlowVerdict::allow());
             EXPECT_EQ(provider.handleNamedFlow(flow, "blocked.example", now), FlowVerdict::allow());
             EXPECT_FALSE(provider.blocksName("blocked.example", now));
+            // Nor is a flow that cannot be read dropped.
+            EXPECT_EQ(provider.handleOutboundData(flow, 0, test::Bytes{22, 3, 1, 0x40, 1}, now), FlowVerdict::allow());
         }
         auto hello = test::realisticClientHello("blocked.example", 3000);
         EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, std::span(hello).first(2048), now),
@@ -206,13 +208,46 @@ TEST_P(OutboundWhileBlocking, DecidesAsExpected) {
 
 test::Bytes firstBytes(const test::Bytes& bytes, std::size_t n) { return test::Bytes(bytes.begin(), bytes.begin() + n); }
 
+test::Bytes concat(std::vector<test::Bytes> parts) {
+    test::Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, OutboundWhileBlocking,
     testing::Values(
         OutboundCase{"hello naming a blocked host", 443, 0, test::realisticClientHello("Shop.Blocked.Example"),
                      FlowVerdict::drop(), "Shop.Blocked.Example"},
-        OutboundCase{"hello naming an allowed host", 443, 0, test::realisticClientHello("allowed.example"),
-                     FlowVerdict::allow(), {}},
+        // A second hello may follow a HelloRetryRequest: the flow is read on
+        // after the first.
+        OutboundCase{"hello naming an allowed host", 443, 0, test::realisticClientHello("allowed.example", 600),
+                     FlowVerdict::readOn(600), {}},
+        // Starts like TLS, cannot be read: never let through while blocking.
+        OutboundCase{"an oversized record", 443, 0, {22, 3, 1, 0x40, 1}, FlowVerdict::drop(), {}},
+        OutboundCase{"a malformed hello", 443, 0, [] {
+                         auto hello = test::realisticClientHello("blocked.example", 600);
+                         hello[43] = 0xff;  // the session id's length runs past the hello
+                         return hello;
+                     }(),
+                     FlowVerdict::drop(), {}},
+        OutboundCase{"a hello whose name is beyond the read limit", 443, 0, [] {
+                         test::ClientHelloShape shape;
+                         shape.extensions = {test::extension(21, test::Bytes(65000, 0)),
+                                             test::extension(21, test::Bytes(1000, 0)),
+                                             test::serverNameExtension("blocked.example")};
+                         auto hello = test::clientHello(shape);
+                         test::Bytes records;
+                         for (std::size_t at = 5; at < hello.size(); at += 16384) {
+                             std::size_t n = std::min<std::size_t>(16384, hello.size() - at);
+                             records.insert(records.end(), {22, 3, 1, static_cast<std::uint8_t>(n >> 8),
+                                                            static_cast<std::uint8_t>(n)});
+                             records.insert(records.end(), hello.begin() + static_cast<std::ptrdiff_t>(at),
+                                            hello.begin() + static_cast<std::ptrdiff_t>(at + n));
+                         }
+                         return records;
+                     }(),
+                     FlowVerdict::drop(), {}},
         OutboundCase{"hello naming a resolver", 443, 0, test::realisticClientHello("dns.nextdns.io"),
                      FlowVerdict::drop(), "dns.nextdns.io"},
         OutboundCase{"hello longer than the first peek", 443, 0,
@@ -228,10 +263,28 @@ INSTANTIATE_TEST_SUITE_P(
         OutboundCase{"HTTP request for a blocked host", 80, 0,
                      test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example:80\r\n\r\n"), FlowVerdict::drop(),
                      "blocked.example"},
+        // The next request on the connection is judged too.
         OutboundCase{"HTTP request for an allowed host", 80, 0,
-                     test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n\r\n"), FlowVerdict::allow(), {}},
-        OutboundCase{"HTTP headers not ended", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n"),
+                     test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n\r\n"), FlowVerdict::readOn(41), {}},
+        OutboundCase{"HTTP headers not ended", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n"),
                      FlowVerdict::needMoreBytes(39 + 1024), {}},
+        OutboundCase{"HTTP headers not ended after a blocked Host", 80, 0,
+                     test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n"), FlowVerdict::drop(),
+                     "blocked.example"},
+        OutboundCase{"an allowed Host and a blocked request target", 80, 0,
+                     test::bytesOf("GET http://blocked.example/ HTTP/1.1\r\nHost: allowed.example\r\n\r\n"),
+                     FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"HTTP with bare line feeds", 80, 0, test::bytesOf("GET / HTTP/1.1\nHost: blocked.example\n\n"),
+                     FlowVerdict::drop(), "blocked.example"},
+        OutboundCase{"another text protocol", 25, 0, test::bytesOf("EHLO blocked.example\r\n"), FlowVerdict::allow(), {}},
+        OutboundCase{"HTTP with an empty Host", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost:\r\n\r\n"),
+                     FlowVerdict::drop(), {}},
+        OutboundCase{"HTTP headers past the bound without a Host", 80, 0, [] {
+                         std::string request = "GET / HTTP/1.1\r\n";
+                         while (request.size() < 16384) request += "X-Filler: " + std::string(60, 'y') + "\r\n";
+                         return test::bytesOf(request);
+                     }(),
+                     FlowVerdict::drop(), {}},
         // The first byte chooses the reader, whatever the port.
         OutboundCase{"HTTP on port 443", 443, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n"),
                      FlowVerdict::drop(), "blocked.example"},
@@ -240,6 +293,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "blocked.example"},
         OutboundCase{"TLS on port 80", 80, 0, test::realisticClientHello("blocked.example"), FlowVerdict::drop(),
                      "blocked.example"}));
+
+TEST_F(FilterDataProviderTest, WhatFollowsAnAllowedHelloIsJudgedToo) {
+    blockSomething();
+    FakeFlow flow(tcp, 443);
+    test::Bytes changeCipherSpec = {20, 3, 3, 0, 1, 1};
+    EXPECT_EQ(provider.handleFollowingData(
+                  flow, concat({changeCipherSpec, test::realisticClientHello("blocked.example", 600)}), now),
+              FlowVerdict::drop());
+    auto reports = events.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].host, "blocked.example");
+    EXPECT_EQ(provider.handleFollowingData(flow, concat({changeCipherSpec, {23, 3, 3, 0, 1, 0}}), now),
+              FlowVerdict::allow());
+    EXPECT_EQ(provider.handleFollowingData(flow, changeCipherSpec, now), FlowVerdict::needMoreBytes(11));
+    EXPECT_EQ(provider.handleFollowingData(flow, test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n"), now),
+              FlowVerdict::drop());
+}
 
 TEST_F(FilterDataProviderTest, ReportsWithoutSourceWhenNoneIsKnown) {
     blockSomething();

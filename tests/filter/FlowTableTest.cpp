@@ -144,20 +144,51 @@ TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) 
     EXPECT_EQ(table.heldBytes(), 0u);
 }
 
-TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndTheLastOneMarksIt) {
+// What a TLS 1.3 client sends once the server has answered its hello.
+test::Bytes encryptedRecord() {
+    test::Bytes record = {23, 3, 3, 0, 40};
+    record.resize(45, 0x5a);
+    return record;
+}
+
+TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndItsNextRecordMarksIt) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
     auto verdicts = sendData(https, hello, 536, {3, 1, 0, 2});  // out of order, small segments
-    // Nothing waits: the segments before the one that completes the hello
-    // go on undecided, their bytes kept.
+    // Nothing waits: every segment goes on undecided, their bytes kept; the
+    // hello is allowed, but a second one may follow a HelloRetryRequest.
     EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, undecidedMark),
-                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, allowedMark)}));
+                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, undecidedMark)}));
+    EXPECT_EQ(table.trackedCount(), 1u);
+    // The client's next record is encrypted: no hello can come any more.
+    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack, encryptedRecord())), Verdicts{PacketVerdict::accept(6, allowedMark)});
     EXPECT_EQ(table.heldBytes(), 0u);
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(sources.asked.empty());  // only a drop looks up the program
     // Packets that were queued before the connection's mark changed.
-    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack)), Verdicts{PacketVerdict::accept(6, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 2046, ack)), Verdicts{PacketVerdict::accept(7, allowedMark)});
+}
+
+TEST_F(FlowTableTest, ASecondHelloAfterAHelloRetryRequestIsJudgedToo) {
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 40010, 443);
+        open(key);
+        auto first = test::realisticClientHello("allowed.test", 600);
+        auto second = test::realisticClientHello("blocked.test", 600);
+        test::Bytes changeCipherSpec = {20, 3, 3, 0, 1, 1};
+        EXPECT_EQ(sendData(key, first, 600).back().mark, undecidedMark);
+        // The server's HelloRetryRequest comes back; the client answers.
+        test::Bytes next = changeCipherSpec;
+        next.insert(next.end(), second.begin(), second.end());
+        auto out = feed(ipPacket(key, isn + 601, {.acknowledges = 0x5150}, next));
+        EXPECT_EQ(out, Verdicts{PacketVerdict::accept(lastID, droppedMark)});
+        EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{key, isn + 601, 0x5150}}));
+    }
+    auto reports = recorded.takeReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].host, "blocked.test");
 }
 
 TEST_F(FlowTableTest, AClientHelloSplitInManySegmentsIsStillRead) {
@@ -179,9 +210,103 @@ TEST_F(FlowTableTest, AnHttpHostIsReadOnAnyPort) {
     auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 8080);
     open(http);
     auto request = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\nAccept: */*\r\n\r\n");
+    // The segment that completes the Host line decides; the rest of the
+    // request finds the connection dropped.
     EXPECT_EQ(sendData(http, request, 20), (Verdicts{PacketVerdict::accept(2, undecidedMark),
-                                                       PacketVerdict::accept(3, undecidedMark),
+                                                       PacketVerdict::accept(3, droppedMark),
                                                        PacketVerdict::accept(4, droppedMark)}));
+}
+
+// Requests one after another on a cleartext keep-alive connection: the
+// pieces in which they are sent, and what became of each piece.
+struct KeepAliveCase {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::vector<std::uint32_t> marks;
+    // Where the server's reset starts, from the flow's first byte.
+    std::optional<std::uint32_t> resetAt;
+};
+
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.what; }
+
+class KeepAlive : public FlowTableTest, public testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAlive, EveryRequestIsJudged) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v6, IpPacket::tcp, 40020, 80);
+    open(key);
+    std::uint32_t at = 0;
+    std::vector<std::uint32_t> marks;
+    for (const auto& piece : c.pieces) {
+        auto out = feed(ipPacket(key, isn + 1 + at, {.acknowledges = 0x5150}, test::bytesOfText(piece)));
+        for (const auto& v : out) marks.push_back(v.mark.value_or(0));
+        at += static_cast<std::uint32_t>(piece.size());
+    }
+    EXPECT_EQ(marks, c.marks) << c.what;
+    auto resets = table.takeServerResets();
+    if (c.resetAt) {
+        EXPECT_EQ(resets, (Resets{ServerReset{key, isn + 1 + *c.resetAt, 0x5150}})) << c.what;
+    } else {
+        EXPECT_TRUE(resets.empty()) << c.what;
+    }
+}
+
+const std::string allowedGet = "GET /a HTTP/1.1\r\nHost: allowed.test\r\n\r\n";
+const std::string blockedGet = "GET /b HTTP/1.1\r\nHost: blocked.test\r\n\r\n";
+const std::string allowedPost = "POST /u HTTP/1.1\r\nHost: allowed.test\r\nContent-Length: 300000\r\n\r\n";
+const std::string chunkedPost = "POST / HTTP/1.1\r\nHost: allowed.test\r\nTransfer-Encoding: chunked\r\n\r\n";
+std::uint32_t sizeOf(const std::string& s) { return static_cast<std::uint32_t>(s.size()); }
+constexpr auto u = undecidedMark;
+constexpr auto d = droppedMark;
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, KeepAlive,
+    testing::Values(
+        KeepAliveCase{"an allowed request, then a blocked one", {allowedGet, blockedGet}, {u, d}, sizeOf(allowedGet)},
+        KeepAliveCase{"both in one segment", {allowedGet + blockedGet}, {d}, 0},
+        KeepAliveCase{"three allowed requests", {allowedGet, allowedGet, allowedGet}, {u, u, u}, {}},
+        KeepAliveCase{"the second request split", {allowedGet + "GET /b HTTP/1.1\r\nHo", "st: blocked.test\r\n\r\n"},
+                      {u, d}, sizeOf(allowedGet) + 19},
+        // 300,000 bytes of body in segments of 1,400 pass unread, far past
+        // the connection's first byte.
+        KeepAliveCase{"a long body, then a blocked request",
+                      [] {
+                          std::vector<std::string> pieces{allowedPost};
+                          for (std::size_t left = 300000; left > 0; left -= std::min<std::size_t>(left, 1400))
+                              pieces.push_back(std::string(std::min<std::size_t>(left, 1400), 'b'));
+                          pieces.push_back(blockedGet);
+                          return pieces;
+                      }(),
+                      [] {
+                          std::vector<std::uint32_t> marks(1 + 215, u);
+                          marks.push_back(d);
+                          return marks;
+                      }(),
+                      sizeOf(allowedPost) + 300000},
+        KeepAliveCase{"a chunked body, then a blocked request",
+                      {chunkedPost, "4\r\nabcd\r\n", "0\r\n\r\n" + blockedGet}, {u, u, d}, sizeOf(chunkedPost) + 9},
+        // What follows is no request (a WebSocket, a tunnel): the
+        // connection is allowed from there on.
+        KeepAliveCase{"an allowed request, then other bytes", {allowedGet, "\x81\x05hello"}, {u, allowedMark}, {}}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(FlowTableTest, AKeptAliveConnectionHoldsOnlyTheRequestBeingRead) {
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v4, IpPacket::tcp, 40021, 80);
+    open(key);
+    std::uint32_t at = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto out = feed(ipPacket(key, isn + 1 + at, ack, test::bytesOfText(allowedGet)));
+        ASSERT_EQ(out, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+        at += static_cast<std::uint32_t>(allowedGet.size());
+    }
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(table.trackedCount(), 1u);
 }
 
 TEST_F(FlowTableTest, APartialRecordGoesOnAtOnceAndNothingWaitsForMore) {
@@ -209,6 +334,7 @@ TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     test::Bytes overlapping(hello.begin() + 500, hello.begin() + 1000);
     EXPECT_EQ(feed(ipPacket(https, isn + 501, ack, overlapping)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
+    rest.insert(rest.end(), {23, 3, 3, 0, 0});  // and the client's next record: encrypted
     EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(5, allowedMark)});
     // The first segment again, after the decision: the same verdict.
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(6, allowedMark)});
@@ -424,8 +550,11 @@ TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) 
 TEST_F(FlowTableTest, TheSameSynAgainOverAnAllowedFlowIsReadAfreshAndKeepsADrop) {
     block({"blocked.test"});
     open(https);
-    EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 1400),
-              Verdicts{PacketVerdict::accept(2, allowedMark)});
+    // An allowed hello and the client's next record, encrypted.
+    auto allowed = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
+    EXPECT_EQ(sendData(https, allowed, 1400), Verdicts{PacketVerdict::accept(2, allowedMark)});
     // A routed host may open its next connection with the old number: the
     // allow is not handed on, and the new bytes decide.
     EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(3, undecidedMark)});
@@ -446,10 +575,14 @@ TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
     // sent in its place after the handshake is a drop.
     EXPECT_EQ(feed(ipPacket(https, isn, syn, decoy)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
     EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, real)), Verdicts{PacketVerdict::accept(2, droppedMark)});
-    // The same bytes sent again after the handshake: allowed then.
+    // The same bytes sent again after the handshake (with the client's
+    // next record, encrypted): allowed then.
     auto again = flowKey(IpFamily::v6, IpPacket::tcp, 40011, 443);
     EXPECT_EQ(feed(ipPacket(again, isn, syn, decoy)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
-    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoy)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    auto decoyThenEncrypted = decoy;
+    auto encrypted = encryptedRecord();
+    decoyThenEncrypted.insert(decoyThenEncrypted.end(), encrypted.begin(), encrypted.end());
+    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoyThenEncrypted)), Verdicts{PacketVerdict::accept(4, allowedMark)});
     // A blocked name on the SYN is a drop at once.
     auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 40012, 443);
     EXPECT_EQ(feed(ipPacket(blocked, isn, syn, real)), Verdicts{PacketVerdict::accept(5, droppedMark)});
@@ -458,6 +591,17 @@ TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
     auto other = flowKey(IpFamily::v4, IpPacket::tcp, 40015, 8443);
     EXPECT_EQ(feed(ipPacket(other, isn, syn, test::bytesOfText("data"))),
               Verdicts{PacketVerdict::accept(6, undecidedMark)});
+}
+
+// A request on a SYN is judged, but the reading does not move past it
+// until its bytes come again: the server may have thrown them away.
+TEST_F(FlowTableTest, ARequestOnASynIsNotReadPastUntilItComesAgain) {
+    block({"blocked.test"});
+    auto key = flowKey(IpFamily::v4, IpPacket::tcp, 40016, 80);
+    auto decoy = test::bytesOfText("GET / HTTP/1.1\r\nHost: allowed.test\r\n\r\n");
+    auto real = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n");
+    EXPECT_EQ(feed(ipPacket(key, isn, syn, decoy)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(key, isn + 1, ack, real)), Verdicts{PacketVerdict::accept(2, droppedMark)});
 }
 
 TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
@@ -522,6 +666,40 @@ TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlo
     EXPECT_EQ(feed(ipPacket(tcp, 9, ack, overTcp(28))), Verdicts{PacketVerdict::accept(5, undecidedMark)});
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(table.takeServerResets().empty());
+}
+
+TEST_F(FlowTableTest, DnsOverTcpIsReadAsAStreamOfMessages) {
+    auto query = [](std::uint16_t type) {
+        return test::Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'b', 'l', 'o', 'c', 'k', 'e', 'd', 4,
+                           't', 'e', 's', 't', 0, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1};
+    };
+    auto framed = [&](std::uint16_t type) {
+        auto q = query(type);
+        q.insert(q.begin(), {0, static_cast<std::uint8_t>(q.size())});
+        return q;
+    };
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 5355, 53);
+        // The length in a segment of its own (which the ruleset does not
+        // queue), then the query.
+        auto length = feed(ipPacket(key, 9, ack, {0, 30}));
+        EXPECT_EQ(length, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+        auto rest = feed(ipPacket(key, 11, ack, query(65)));
+        EXPECT_EQ(rest, Verdicts{PacketVerdict::accept(lastID, refusedMark)});
+        // An A query, then an HTTPS query, in one segment.
+        auto both = framed(1);
+        auto https = framed(65);
+        both.insert(both.end(), https.begin(), https.end());
+        auto second = feed(ipPacket(key, 41, ack, both));
+        EXPECT_EQ(second, Verdicts{PacketVerdict::accept(lastID, refusedMark)});
+        // Two address queries pass.
+        auto two = framed(1);
+        auto aaaa = framed(28);
+        two.insert(two.end(), aaaa.begin(), aaaa.end());
+        auto passed = feed(ipPacket(key, 105, ack, two));
+        EXPECT_EQ(passed, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
+    }
 }
 
 // Where the server's reset starts: the next byte the server waits for,
@@ -930,8 +1108,19 @@ TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
 INSTANTIATE_TEST_SUITE_P(
     FlowTable, PastABound,
     testing::Values(BoundCase{"an unfinished record", unfinishedRecord(600), droppedMark, true},
-                    BoundCase{"a whole allowed hello", test::realisticClientHello("allowed.test", 600), allowedMark,
-                              false},
+                    // A hello and the client's next record, which no
+                    // second hello can be, say all there is.
+                    BoundCase{"a whole allowed hello and an encrypted record",
+                              [] {
+                                  auto bytes = test::realisticClientHello("allowed.test", 600);
+                                  auto encrypted = encryptedRecord();
+                                  bytes.insert(bytes.end(), encrypted.begin(), encrypted.end());
+                                  return bytes;
+                              }(),
+                              allowedMark, false},
+                    // A second hello may still follow this one.
+                    BoundCase{"a whole allowed hello alone", test::realisticClientHello("allowed.test", 600),
+                              droppedMark, true},
                     BoundCase{"a whole blocked hello", test::realisticClientHello("blocked.test", 600), droppedMark,
                               true},
                     // An allow read from a SYN's data waits to see those
@@ -949,6 +1138,28 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase_if(name, [](char ch) { return ch == ' '; });
         return name;
     });
+
+TEST_F(FlowTableTest, AReadThatCannotBeKeptWholeIsDroppedWhileBlocking) {
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.peekCapacity = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    auto feedSmall = [&](const test::PacketBytes& bytes) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = otherBits;
+        queued.bytes = bytes;
+        Verdicts out;
+        small.handle(queued, now, out);
+        return out;
+    };
+    // A hello of 2,000 bytes naming an allowed host: the reader asks for
+    // all of it, which cannot be kept; it is not let through unread.
+    auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41002, 443);
+    auto hello = test::realisticClientHello("allowed.test", 2000);
+    EXPECT_EQ(feedSmall(ipPacket(key, 100, ack, test::Bytes(hello.begin(), hello.begin() + 1400))),
+              Verdicts{PacketVerdict::accept(1, droppedMark)});
+}
 
 // Undecided, not allowed: an allow would be saved to the packet's
 // connection, and everything after it would pass unread.

@@ -24,11 +24,17 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
+// The whole request read, naming these hosts.
+constexpr std::size_t wholeRequest = ~std::size_t{0};
+PeekResult whole(std::vector<std::string> names) { return PeekResult::readOn(wholeRequest, std::move(names)); }
+
 class HttpHostCases : public testing::TestWithParam<Case> {};
 
 TEST_P(HttpHostCases, ReadsAsExpected) {
     const auto& c = GetParam();
-    EXPECT_EQ(httpHost(bytesOf(c.request)), c.expected) << c.what;
+    auto expected = c.expected;
+    if (expected.byteCount == wholeRequest) expected.byteCount = c.request.size();
+    EXPECT_EQ(httpHost(bytesOf(c.request)), expected) << c.what;
 }
 
 std::string unfinished(std::size_t size) {
@@ -37,61 +43,121 @@ std::string unfinished(std::size_t size) {
     return s;
 }
 
+std::string otherHeadersFirst(std::size_t size) {
+    std::string s = "GET / HTTP/1.1\r\n";
+    while (s.size() < size) s += "X-Filler: " + std::string(60, 'y') + "\r\n";
+    return s + "Host: blocked.example\r\n\r\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpHostCases,
     testing::Values(
-        Case{"mixed case with port", "GET / HTTP/1.1\r\nHost: ExAmple.COM:8080\r\n\r\n", PeekResult::found("ExAmple.COM")},
-        Case{"plain name", "GET /a HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n\r\n", PeekResult::found("example.com")},
-        Case{"header name in any case", "GET / HTTP/1.1\r\nhOsT: a.example\r\n\r\n", PeekResult::found("a.example")},
-        Case{"other headers first", "GET / HTTP/1.1\r\nUser-Agent: x:y\r\nHost: b.example\r\n\r\n", PeekResult::found("b.example")},
+        Case{"mixed case with port", "GET / HTTP/1.1\r\nHost: ExAmple.COM:8080\r\n\r\n", whole({"ExAmple.COM"})},
+        Case{"plain name", "GET /a HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n\r\n", whole({"example.com"})},
+        Case{"header name in any case", "GET / HTTP/1.1\r\nhOsT: a.example\r\n\r\n", whole({"a.example"})},
+        Case{"other headers first", "GET / HTTP/1.1\r\nUser-Agent: x:y\r\nHost: b.example\r\n\r\n", whole({"b.example"})},
         Case{"absolute-form request line", "GET http://other.example/x HTTP/1.1\r\nHost: c.example\r\n\r\n",
-             PeekResult::found("c.example")},
-        Case{"bracketed IPv6 with port", "GET / HTTP/1.1\r\nHost: [2001:db8::1]:8080\r\n\r\n", PeekResult::found("[2001:db8::1]")},
-        Case{"bracketed IPv6 alone", "GET / HTTP/1.1\r\nHost: [2001:db8::1]\r\n\r\n", PeekResult::found("[2001:db8::1]")},
-        Case{"IPv4 with port", "GET / HTTP/1.1\r\nHost: 192.0.2.1:80\r\n\r\n", PeekResult::found("192.0.2.1")},
-        Case{"colon without port", "GET / HTTP/1.1\r\nHost: d.example:\r\n\r\n", PeekResult::found("d.example")},
-        Case{"port only", "GET / HTTP/1.1\r\nHost: :80\r\n\r\n", PeekResult::giveUp()},
-        Case{"blanks around the value", "GET / HTTP/1.1\r\nHost: \t\xA0 e.example \t\r\n\r\n", PeekResult::found("e.example")},
-        Case{"no space after the colon", "GET / HTTP/1.1\r\nHost:f.example\r\n\r\n", PeekResult::found("f.example")},
-        Case{"empty value", "GET / HTTP/1.1\r\nHost:\r\n\r\n", PeekResult::giveUp()},
-        Case{"blank value", "GET / HTTP/1.1\r\nHost:  \t \r\n\r\n", PeekResult::giveUp()},
-        Case{"first Host wins, even empty", "GET / HTTP/1.1\r\nHost:\r\nHost: g.example\r\n\r\n", PeekResult::giveUp()},
-        Case{"first of two names", "GET / HTTP/1.1\r\nHost: h.example\r\nHost: i.example\r\n\r\n", PeekResult::found("h.example")},
-        Case{"space before the colon", "GET / HTTP/1.1\r\nHost : j.example\r\n\r\n", PeekResult::giveUp()},
-        Case{"only the request line", "GET / HTTP/1.1\r\n\r\n", PeekResult::giveUp()},
-        Case{"Host on the request line only", "Host: k.example\r\n\r\n", PeekResult::giveUp()},
+             whole({"other.example", "c.example"})},
+        Case{"absolute form with user and port", "GET http://u:p@blocked.example:8080?q HTTP/1.1\r\nHost: c.example\r\n\r\n",
+             whole({"blocked.example", "c.example"})},
+        Case{"absolute form without Host", "GET http://blocked.example/ HTTP/1.0\r\n\r\n", whole({"blocked.example"})},
+        Case{"CONNECT names its host", "CONNECT blocked.example:443 HTTP/1.1\r\nHost: blocked.example:443\r\n\r\n",
+             whole({"blocked.example", "blocked.example"})},
+        Case{"absolute form with a bad port", "GET http://blocked.example:x/ HTTP/1.1\r\nHost: c.example\r\n\r\n",
+             PeekResult::unreadable()},
+        Case{"bracketed IPv6 with port", "GET / HTTP/1.1\r\nHost: [2001:db8::1]:8080\r\n\r\n", whole({"[2001:db8::1]"})},
+        Case{"bracketed IPv6 alone", "GET / HTTP/1.1\r\nHost: [2001:db8::1]\r\n\r\n", whole({"[2001:db8::1]"})},
+        Case{"IPv4 with port", "GET / HTTP/1.1\r\nHost: 192.0.2.1:80\r\n\r\n", whole({"192.0.2.1"})},
+        Case{"colon without port", "GET / HTTP/1.1\r\nHost: d.example:\r\n\r\n", whole({"d.example"})},
+        Case{"port only", "GET / HTTP/1.1\r\nHost: :80\r\n\r\n", PeekResult::unreadable()},
+        Case{"blanks around the value", "GET / HTTP/1.1\r\nHost: \t e.example \t\r\n\r\n", whole({"e.example"})},
+        Case{"no space after the colon", "GET / HTTP/1.1\r\nHost:f.example\r\n\r\n", whole({"f.example"})},
+        Case{"empty value", "GET / HTTP/1.1\r\nHost:\r\n\r\n", PeekResult::unreadable()},
+        Case{"blank value", "GET / HTTP/1.1\r\nHost:  \t \r\n\r\n", PeekResult::unreadable()},
+        Case{"an empty Host before a name", "GET / HTTP/1.1\r\nHost:\r\nHost: g.example\r\n\r\n", PeekResult::unreadable()},
+        Case{"both of two names", "GET / HTTP/1.1\r\nHost: h.example\r\nHost: i.example\r\n\r\n",
+             whole({"h.example", "i.example"})},
+        Case{"space before the colon", "GET / HTTP/1.1\r\nHost : j.example\r\n\r\n", PeekResult::unreadable()},
+        Case{"a folded Host", "GET / HTTP/1.1\r\nHost: allowed.example\r\n blocked.example\r\n\r\n",
+             PeekResult::unreadable({"allowed.example"})},
+        Case{"another folded header", "GET / HTTP/1.1\r\nX-A: 1\r\n 2\r\nHost: k.example\r\n\r\n", whole({"k.example"})},
+        Case{"a Host with a path", "GET / HTTP/1.1\r\nHost: allowed.example/blocked.example\r\n\r\n", PeekResult::unreadable()},
+        Case{"a Host with a space inside", "GET / HTTP/1.1\r\nHost: allowed.example blocked.example\r\n\r\n",
+             PeekResult::unreadable()},
+        Case{"a Host with a user", "GET / HTTP/1.1\r\nHost: allowed.example@blocked.example\r\n\r\n", PeekResult::unreadable()},
+        Case{"a Host with a port that is no number", "GET / HTTP/1.1\r\nHost: a.example:x\r\n\r\n", PeekResult::unreadable()},
+        Case{"a NUL in the Host", "GET / HTTP/1.1\r\nHost: blocked.example\0.x\r\n\r\n"s, PeekResult::unreadable()},
+        Case{"only the request line", "GET / HTTP/1.1\r\n\r\n", whole({})},
+        // Not HTTP: other text protocols also start with a capital word.
+        Case{"a request line without a version", "GET /\r\nHost: k.example\r\n\r\n", PeekResult::giveUp()},
+        Case{"an SMTP command", "EHLO mail.example\r\n", PeekResult::giveUp()},
+        Case{"an IRC command of three words", "CAP LS 302\r\nNICK k\r\n", PeekResult::giveUp()},
         Case{"lines without a colon are skipped", "GET / HTTP/1.1\r\nnonsense\r\nHost: l.example\r\n\r\n",
-             PeekResult::found("l.example")},
-        Case{"empty lines before the request line are dropped", "\r\nGET / HTTP/1.1\r\nHost: m.example\r\n\r\n",
-             PeekResult::found("m.example")},
-        Case{"lone LF does not end a line", "GET / HTTP/1.1\r\nX: 1\nHost: n.example\r\n\r\n", PeekResult::giveUp()},
-        Case{"lone LF never ends the block", "GET / HTTP/1.1\nHost: o.example\n\n", PeekResult::needMore(32 + 1024)},
+             whole({"l.example"})},
+        Case{"empty lines before the request line", "\r\n\n\r\nGET / HTTP/1.1\r\nHost: m.example\r\n\r\n",
+             whole({"m.example"})},
+        // Servers end lines at LF, with or without CR.
+        Case{"bare LF line ends", "GET / HTTP/1.1\nHost: n.example\n\n", whole({"n.example"})},
+        Case{"CR LF then LF", "GET / HTTP/1.1\r\nHost: o.example\r\n\n", whole({"o.example"})},
+        Case{"a lone LF inside the header block", "GET / HTTP/1.1\r\nX: 1\nHost: n.example\r\n\r\n", whole({"n.example"})},
         Case{"ISO 8859-1 bytes come back as UTF-8", "GET / HTTP/1.1\r\nHost: caf\xE9.example\r\n\r\n",
-             PeekResult::found("caf\xC3\xA9.example")},
-        Case{"NUL bytes are text", "GET / HTTP/1.1\r\nX: \0\r\nHost: p.example\r\n\r\n"s,
-             PeekResult::found("p.example")},
+             whole({"caf\xC3\xA9.example"})},
+        Case{"NUL bytes elsewhere are text", "GET / HTTP/1.1\r\nX: \0\r\nHost: p.example\r\n\r\n"s, whole({"p.example"})},
+        Case{"a body by Content-Length", "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 5\r\n\r\nhello",
+             whole({"q.example"})},
+        Case{"a body still to come", "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\n",
+             PeekResult::readOn(60 + 100000, {"q.example"})},
+        Case{"two Content-Lengths that differ",
+             "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+             PeekResult::unreadable({"q.example"})},
+        Case{"a chunked body", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nhello\r\n3;x=y\r\nabc\r\n0\r\nTrailer: t\r\n\r\n",
+             whole({"r.example"})},
+        Case{"a chunked body cut short", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+             PeekResult::needMore(70 + 1024, {"r.example"})},
+        Case{"a chunk size that is no number", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+             PeekResult::unreadable({"r.example"})},
+        Case{"a coding other than chunked last", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: gzip\r\n\r\n",
+             PeekResult::unreadable({"r.example"})},
+        // A name that has come is judged while the rest is to come.
+        Case{"a Host line before the end of the block", "GET / HTTP/1.1\r\nHost: blocked.example\r\nAccept: x",
+             PeekResult::needMore(48 + 1024, {"blocked.example"})},
         Case{"empty peek", "", PeekResult::needMore(1024)},
-        Case{"2048 bytes without the end", unfinished(2048), PeekResult::needMore(3072)},
-        Case{"8191 bytes without the end", unfinished(8191), PeekResult::needMore(9215)},
-        Case{"8192 bytes without the end", unfinished(8192), PeekResult::giveUp()},
-        Case{"header block ends after 8192 bytes", unfinished(8500) + "\r\n\r\n", PeekResult::found("example.com")}));
+        Case{"2048 bytes without the end", unfinished(2048), PeekResult::needMore(3072, {"example.com"})},
+        Case{"16383 bytes without the end", unfinished(16383), PeekResult::needMore(16384, {"example.com"})},
+        Case{"16384 bytes without the end", unfinished(16384), PeekResult::unreadable({"example.com"})},
+        Case{"8 KB of other headers before Host", otherHeadersFirst(8192), whole({"blocked.example"})},
+        Case{"16 KB of other headers before Host", otherHeadersFirst(16384), PeekResult::unreadable({"blocked.example"})},
+        Case{"header block ends after 16384 bytes", unfinished(16500) + "\r\n\r\n",
+             PeekResult::unreadable({"example.com"})}));
 
-TEST(HttpHost, AsksInSteps) {
+TEST(HttpHost, AsksInStepsUpToTheHeaderBound) {
     // From the first peek of 2048 bytes the reader asks 1024 more at a time
-    // and stops once 8191 bytes went by without the header block's end.
+    // and stops at the header bound, where the request is unreadable.
     std::size_t asked = 2048;
     int rounds = 0;
     while (true) {
         auto result = httpHost(bytesOf(unfinished(asked)));
         if (result.kind != PeekResult::Kind::needMore) {
-            EXPECT_EQ(result.kind, PeekResult::Kind::giveUp);
+            EXPECT_EQ(result.kind, PeekResult::Kind::unreadable);
             break;
         }
-        EXPECT_EQ(result.byteCount, asked + 1024);
+        EXPECT_EQ(result.byteCount, std::min(asked + 1024, httpLongestHeaderBlock));
         asked = result.byteCount;
         ASSERT_LT(++rounds, 20);
     }
-    EXPECT_EQ(asked, 8192u);
+    EXPECT_EQ(asked, httpLongestHeaderBlock);
+}
+
+TEST(HttpHost, RequestsOnOneConnectionFollowEachOther) {
+    // Each request's length leads to the next one's start.
+    std::string first = "POST /a HTTP/1.1\r\nHost: allowed.example\r\nContent-Length: 4\r\n\r\nbody";
+    std::string second = "GET /b HTTP/1.1\r\nHost: blocked.example\r\n\r\n";
+    auto bytes = bytesOf(first + second);
+    auto one = httpHost(bytes);
+    ASSERT_EQ(one, PeekResult::readOn(first.size(), {"allowed.example"}));
+    auto rest = std::span<const std::uint8_t>(bytes).subspan(one.byteCount);
+    EXPECT_EQ(httpHost(rest), PeekResult::readOn(second.size(), {"blocked.example"}));
 }
 
 }  // namespace

@@ -34,19 +34,70 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FirstByteChoosesTheReader,
     testing::Values(
         ReaderCase{"nothing yet", {}, PeekReader::undecided, PeekResult::needMore(5)},
-        ReaderCase{"a TLS hello", test::realisticClientHello("a.example"), PeekReader::tls,
-                   PeekResult::found("a.example")},
+        // A second hello may follow the first: what follows it is read on.
+        ReaderCase{"a TLS hello", test::realisticClientHello("a.example", 600), PeekReader::tls,
+                   PeekResult::readOn(600, {"a.example"})},
+        ReaderCase{"a TLS hello and encrypted data", [] {
+                       auto b = test::realisticClientHello("a.example", 600);
+                       b.insert(b.end(), {23, 3, 3, 0, 1, 0});
+                       return b;
+                   }(),
+                   PeekReader::tls, PeekResult::readOn(600, {"a.example"})},
         ReaderCase{"a TLS record header only", {22, 3, 1, 2, 0}, PeekReader::tls, PeekResult::needMore(517)},
+        // The next request on the connection is read after this one.
         ReaderCase{"a GET request", bytesOf("GET / HTTP/1.1\r\nHost: b.example\r\n\r\n"), PeekReader::http,
-                   PeekResult::found("b.example")},
+                   PeekResult::readOn(35, {"b.example"})},
         ReaderCase{"a method with a hyphen", bytesOf("VERSION-CONTROL / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
-                   PeekReader::http, PeekResult::found("c.example")},
+                   PeekReader::http, PeekResult::readOn(47, {"c.example"})},
+        ReaderCase{"empty lines before a request", bytesOf("\r\n\nGET / HTTP/1.1\nHost: d.example\n\n"),
+                   PeekReader::http, PeekResult::readOn(35, {"d.example"})},
+        ReaderCase{"only empty lines so far", bytesOf("\r\n\r\n"), PeekReader::undecided,
+                   PeekResult::needMore(4 + 1024)},
+        ReaderCase{"an empty line before something else", bytesOf("\r\nSSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none,
+                   PeekResult::giveUp()},
         ReaderCase{"a method cut short", bytesOf("PO"), PeekReader::undecided, PeekResult::needMore(2 + 1024)},
         ReaderCase{"an SSH greeting", bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"lower-case text", bytesOf("get / HTTP/1.1\r\n\r\n"), PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"TLS application data", {23, 3, 3, 0, 10}, PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"capitals that never end", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), PeekReader::none,
                    PeekResult::giveUp()}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+struct AfterCase {
+    const char* what;
+    Bytes bytes;
+    PeekResult result;
+};
+
+void PrintTo(const AfterCase& c, std::ostream* os) { *os << c.what; }
+
+class WhatFollowsAReading : public testing::TestWithParam<AfterCase> {};
+
+TEST_P(WhatFollowsAReading, IsReadAsExpected) { EXPECT_EQ(serverNamePeekAfter(GetParam().bytes), GetParam().result); }
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhatFollowsAReading,
+    testing::Values(
+        AfterCase{"nothing yet", {}, PeekResult::needMore(5)},
+        AfterCase{"ChangeCipherSpec and a second hello",
+                  joined({20, 3, 3, 0, 1, 1}, test::realisticClientHello("b.example", 600)),
+                  PeekResult::found("b.example")},
+        AfterCase{"a second hello alone", test::realisticClientHello("b.example", 600), PeekResult::found("b.example")},
+        AfterCase{"ChangeCipherSpec alone", {20, 3, 3, 0, 1, 1}, PeekResult::needMore(11)},
+        AfterCase{"encrypted data", {23, 3, 3, 0, 1, 0}, PeekResult::giveUp()},
+        AfterCase{"a TLS 1.2 key exchange", {22, 3, 3, 0, 5, 16, 0, 0, 1, 0}, PeekResult::giveUp()},
+        AfterCase{"the next HTTP request", bytesOf("GET / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
+                  PeekResult::readOn(35, {"c.example"})},
+        AfterCase{"a WebSocket frame", {0x81, 0x05, 'h', 'e', 'l', 'l', 'o'}, PeekResult::giveUp()}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -136,5 +136,24 @@ TEST(TcpReassembly, MemoryStaysWithinTheCapacityWhateverTheSequenceNumbers) {
     EXPECT_EQ(reassembly.contiguous().size(), 1024u);
 }
 
+TEST(TcpReassembly, AdvancingKeepsTheBytesAfterTheNewFirstOne) {
+    TcpReassembly reassembly(0xfffffff0, 16);
+    reassembly.add(0xfffffff1, bytesOf(std::string("GET /a\n")));
+    reassembly.add(0xfffffff1 + 10, bytesOf(std::string("xyz")));  // after a gap
+    reassembly.advance(5);
+    EXPECT_EQ(text(reassembly.contiguous()), "a\n");
+    // The bytes after the gap stay, now counted from the new first byte,
+    // and the window of 16 moves with it.
+    reassembly.add(0xfffffff1 + 7, bytesOf(std::string("GET")));
+    EXPECT_EQ(text(reassembly.contiguous()), "a\nGETxyz");
+    reassembly.add(0xfffffff1 + 13, bytesOf(std::string("0123456789abcdef")));
+    EXPECT_EQ(text(reassembly.contiguous()), "a\nGETxyz01234567");
+    EXPECT_TRUE(reassembly.isFull());
+    // Segments before the new first byte add nothing.
+    reassembly.advance(16);
+    EXPECT_TRUE(reassembly.add(0xfffffff1, bytesOf(std::string("GET /a\n"))).duplicate);
+    EXPECT_EQ(reassembly.storedBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace kestrand

@@ -76,16 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a lone application-data byte", {23}, PeekResult::giveUp()},
         Case{"plain text", test::bytesOf("GET / HTTP/1.1\r\n"), PeekResult::giveUp()},
         Case{"record header cut short", {22, 3, 1, 0}, PeekResult::needMore(5)},
-        Case{"record over 16384 bytes", recordHeader(22, 16385), PeekResult::giveUp()},
+        // Servers refuse a first record of another major version.
+        Case{"a handshake byte, then no TLS version", {22, 0x53, 0x53, 0x48, 0x2d}, PeekResult::giveUp()},
+        Case{"record over 16384 bytes", recordHeader(22, 16385), PeekResult::unreadable()},
         Case{"record of exactly 16384 bytes, header only", recordHeader(22, 16384), PeekResult::needMore(16389)},
         Case{"record of 512 with 300 bytes peeked", padded(recordHeader(22, 512), 300), PeekResult::needMore(517)},
-        Case{"empty record", recordHeader(22, 0), PeekResult::giveUp()},
+        Case{"empty record, the next one to come", recordHeader(22, 0), PeekResult::needMore(10)},
         Case{"server hello", clientHello([] {
                  auto s = withExtensions({serverNameExtension("example.com")});
                  s.handshakeType = 2;
                  return s;
              }()),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"browser hello", realisticClientHello("www.Example.com"), PeekResult::found("www.Example.com")},
         Case{"server name first", clientHello(withExtensions({serverNameExtension("a.example")})),
              PeekResult::found("a.example")},
@@ -96,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
              PeekResult::giveUp()},
         Case{"no extensions at all", clientHello(withExtensions({})), PeekResult::giveUp()},
         Case{"name type 1", clientHello(withExtensions({serverNameExtension("example.com", 1)})),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"name with a byte above 127", clientHello(withExtensions({serverNameExtension("caf\xC3\xA9.example")})),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"extension before the name runs past the block",
              clientHello(withExtensions({extension(0x0a0a, {1, 2}, 4000), serverNameExtension("example.com")})),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"GREASE and other extensions before the name",
              clientHello(withExtensions({extension(0x2a2a, {}), extension(0xfafa, {1, 2, 3}), extension(23, {}),
                                          serverNameExtension("b.example"), extension(0x3a3a, {0})})),
@@ -112,26 +114,29 @@ INSTANTIATE_TEST_SUITE_P(
                  s.declaredExtensionsLength = 500;
                  return s;
              }()),
-             PeekResult::giveUp()},
-        Case{"server_name length not a bound for its entry",
-             clientHello(withExtensions({sniWithDeclaredLength("c.example", 0)})), PeekResult::found("c.example")},
+             PeekResult::unreadable()},
+        // Servers read the entry within its extension's length.
+        Case{"server_name entry past its extension's length",
+             clientHello(withExtensions({sniWithDeclaredLength("c.example", 0)})), PeekResult::unreadable()},
         Case{"name length past the block", clientHello(withExtensions({sniWithNameLength("example.com", 200)})),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"name ends exactly at the block end", clientHello(withExtensions({extension(23, {}), serverNameExtension("z")})),
              PeekResult::found("z")},
+        // The hello goes on in the bytes after the record, which are no
+        // record: a server refuses it.
         Case{"declared record shorter than the hello",
              clientHello([] {
                  auto s = withExtensions({serverNameExtension("d.example")});
                  s.declaredRecordLength = 40;
                  return s;
              }()),
-             PeekResult::found("d.example")},
+             PeekResult::unreadable()},
         Case{"record claims 40 bytes, hello cut inside the session id", [] {
                  auto s = withExtensions({serverNameExtension("example.com")});
                  s.declaredRecordLength = 40;
                  return prefix(clientHello(s), 60);
              }(),
-             PeekResult::giveUp()},
+             PeekResult::unreadable()},
         Case{"bytes after the record", [] {
                  auto b = clientHello(withExtensions({serverNameExtension("e.example")}));
                  b.resize(2048, 0x17);
@@ -159,15 +164,16 @@ TEST(TlsServerName, EveryPrefixOfAHelloAsksForMoreUntilItIsWhole) {
 }
 
 TEST(TlsServerName, NeverAsksForMoreThanTheLargestRecord) {
-    // Any length in the header: either too large (give up) or a request
-    // within the largest record.
+    // Any length in the header: either too large (unreadable) or a request
+    // within the largest record; an empty record is passed over.
     for (std::size_t length = 0; length <= 0xFFFF; length += 97) {
         auto result = tlsServerName(recordHeader(22, length));
-        if (result.kind == PeekResult::Kind::needMore) {
-            EXPECT_LE(result.byteCount, tlsLargestRecord);
-            EXPECT_EQ(result.byteCount, length + 5);
+        if (length > 16384) {
+            EXPECT_EQ(result, PeekResult::unreadable()) << length;
         } else {
-            EXPECT_TRUE(length == 0 || length > 16384) << length;
+            ASSERT_EQ(result.kind, PeekResult::Kind::needMore) << length;
+            EXPECT_LE(result.byteCount, tlsLargestRecord);
+            EXPECT_EQ(result.byteCount, length == 0 ? 10 : length + 5);
         }
     }
 }
@@ -189,14 +195,42 @@ Bytes inRecords(const Bytes& hello, std::vector<std::size_t> sizes) {
     return out;
 }
 
+Bytes concat(std::vector<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes emptyRecords(std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto header = recordHeader(22, 0);
+        out.insert(out.end(), header.begin(), header.end());
+    }
+    return out;
+}
+
+// A hello of about `size` bytes whose server name comes after its padding.
+Bytes nameAfterPadding(std::string_view name, std::size_t size) {
+    ClientHelloShape shape;
+    shape.extensions = {extension(21, Bytes(size, 0)), serverNameExtension(name)};
+    shape.declaredRecordLength = 0;  // the records are made by inRecords
+    return clientHello(shape);
+}
+
 TEST(TlsServerName, AHelloCutIntoSeveralRecordsIsJoined) {
     auto hello = realisticClientHello("split.example", 2000);
     for (const auto& sizes : std::vector<std::vector<std::size_t>>{{40}, {1}, {3, 3}, {100, 100, 100}, {1500}}) {
         auto bytes = inRecords(hello, sizes);
         EXPECT_EQ(tlsServerName(bytes), PeekResult::found("split.example")) << sizes.front();
-        // Every prefix asks for no more than the next record needs.
+        // Every prefix asks for no more than the next record needs, until
+        // the name has come.
         for (std::size_t n = 1; n < bytes.size(); n += 7) {
             auto result = tlsServerName(prefix(bytes, n));
+            if (result.kind == PeekResult::Kind::found) {
+                EXPECT_EQ(result, PeekResult::found("split.example")) << n;
+                continue;
+            }
             ASSERT_EQ(result.kind, PeekResult::Kind::needMore) << n;
             EXPECT_GT(result.byteCount, n);
             EXPECT_LE(result.byteCount, bytes.size());
@@ -204,25 +238,176 @@ TEST(TlsServerName, AHelloCutIntoSeveralRecordsIsJoined) {
     }
 }
 
-TEST(TlsServerName, JoiningStopsAtTheLargestRecordsByteCount) {
-    // 16,000 bytes of handshake in records of 100: the headers push the
-    // whole past 16,389 bytes before the hello is complete.
-    auto hello = realisticClientHello("huge.example", 16000);
-    auto bytes = inRecords(hello, std::vector<std::size_t>(200, 100));
-    EXPECT_EQ(tlsServerName(bytes), PeekResult::giveUp());
+struct RecordsCase {
+    const char* what;
+    Bytes bytes;
+    PeekResult expected;
+};
+
+void PrintTo(const RecordsCase& c, std::ostream* os) { *os << c.what; }
+
+class TlsRecordsAsServersReadThem : public testing::TestWithParam<RecordsCase> {};
+
+TEST_P(TlsRecordsAsServersReadThem, ReadsAsExpected) {
+    const auto& c = GetParam();
+    EXPECT_EQ(tlsServerName(c.bytes), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsRecordsAsServersReadThem,
+    testing::Values(
+        RecordsCase{"one empty record first", concat({emptyRecords(1), realisticClientHello("blocked.example")}),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"32 empty records first", concat({emptyRecords(32), realisticClientHello("blocked.example")}),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"33 empty records first", concat({emptyRecords(33), realisticClientHello("blocked.example")}),
+                    PeekResult::unreadable()},
+        RecordsCase{"empty records between the hello's records",
+                    [] {
+                        auto bytes = inRecords(realisticClientHello("blocked.example", 600), {20});
+                        bytes.insert(bytes.begin() + 25, 5, 0);
+                        auto empty = recordHeader(22, 0);
+                        std::copy(empty.begin(), empty.end(), bytes.begin() + 25);
+                        return bytes;
+                    }(),
+                    PeekResult::found("blocked.example")},
+        // Past one record: the name in the first one counts at once.
+        RecordsCase{"a hello with 17,000 bytes of padding in two records",
+                    inRecords(realisticClientHello("blocked.example", 17000), {16384}),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"the first of those records alone",
+                    prefix(inRecords(realisticClientHello("blocked.example", 17000), {16384}), 16389),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"a name after 17,000 bytes of padding",
+                    inRecords(nameAfterPadding("blocked.example", 17000), {16384}),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"a name beyond the read limit",
+                    inRecords(nameAfterPadding("blocked.example", 65400), std::vector<std::size_t>(80, 1000)),
+                    PeekResult::unreadable()},
+        RecordsCase{"a whole hello over several records without a name",
+                    inRecords(clientHello(withExtensions({extension(21, Bytes(20000, 0))})), {16384}),
+                    PeekResult::giveUp()},
+        RecordsCase{"a record of another type after a short first one",
+                    [] {
+                        auto bytes = inRecords(realisticClientHello("mixed.example", 600), {40});
+                        bytes[45] = 23;  // the second record's type: application data
+                        return bytes;
+                    }(),
+                    PeekResult::unreadable()}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(TlsServerName, ALongHelloAsksForNoMoreThanTheReadLimit) {
+    // Records of 1,000 bytes: their headers push the name past the limit.
+    auto bytes = inRecords(nameAfterPadding("huge.example", 65400), std::vector<std::size_t>(80, 1000));
+    ASSERT_GT(bytes.size(), tlsReadLimit);
     for (std::size_t n = 1; n < bytes.size(); n += 997) {
         auto result = tlsServerName(prefix(bytes, n));
         if (result.kind == PeekResult::Kind::needMore) {
-            EXPECT_LE(result.byteCount, tlsLargestRecord);
+            EXPECT_GT(result.byteCount, n);
+            EXPECT_LE(result.byteCount, tlsReadLimit);
+        } else {
+            EXPECT_EQ(result, PeekResult::unreadable()) << n;
+            EXPECT_GT(n + 1005, tlsReadLimit) << "unreadable only at the limit";
         }
     }
 }
 
-TEST(TlsServerName, ARecordOfAnotherTypeAfterAShortFirstOneGivesUp) {
-    auto bytes = inRecords(realisticClientHello("mixed.example", 600), {40});
-    bytes[45] = 23;  // the second record's type: application data
-    EXPECT_EQ(tlsServerName(bytes), PeekResult::giveUp());
+Bytes changeCipherSpec() { return Bytes{20, 3, 3, 0, 1, 1}; }
+
+Bytes record(std::uint8_t type, Bytes body) {
+    auto out = recordHeader(type, body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
+
+// The client's records after its first hello, as the filter sees them:
+// only what the client sends.
+struct StreamCase {
+    const char* what;
+    Bytes bytes;
+    PeekResult expected;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
+
+class TlsClientRecords : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(TlsClientRecords, ReadAsExpected) {
+    const auto& c = GetParam();
+    EXPECT_EQ(tlsServerNames(c.bytes), c.expected) << c.what;
+}
+
+const Bytes allowedHello = realisticClientHello("allowed.example", 600);
+const Bytes blockedHello = realisticClientHello("blocked.example", 600);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsClientRecords,
+    testing::Values(
+        // A second hello may still come: the first name is judged while
+        // the reader waits for the client's next record.
+        StreamCase{"a hello alone", allowedHello, PeekResult::needMore(605, {"allowed.example"})},
+        StreamCase{"then ChangeCipherSpec", concat({allowedHello, changeCipherSpec()}),
+                   PeekResult::needMore(611, {"allowed.example"})},
+        StreamCase{"then a second hello after a HelloRetryRequest",
+                   concat({allowedHello, changeCipherSpec(), blockedHello}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        StreamCase{"a second hello without ChangeCipherSpec", concat({allowedHello, blockedHello}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        StreamCase{"a second hello in records of one byte",
+                   concat({allowedHello, changeCipherSpec(), inRecords(blockedHello, std::vector<std::size_t>(600, 1))}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        StreamCase{"a second hello after empty records",
+                   concat({allowedHello, emptyRecords(2), changeCipherSpec(), blockedHello}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        StreamCase{"half a second hello",
+                   prefix(concat({allowedHello, changeCipherSpec(), blockedHello}), 606 + 300),
+                   PeekResult::needMore(606 + 600, {"allowed.example"})},
+        StreamCase{"a first hello without a name, then one with it",
+                   concat({clientHello(withExtensions({extension(23, {})})), changeCipherSpec(), blockedHello}),
+                   PeekResult::found("blocked.example")},
+        StreamCase{"then encrypted data (TLS 1.3)",
+                   concat({allowedHello, changeCipherSpec(), record(23, Bytes(53, 7))}),
+                   PeekResult::found("allowed.example")},
+        StreamCase{"then a key exchange (TLS 1.2)",
+                   concat({allowedHello, record(22, {16, 0, 0, 33, 32}), changeCipherSpec()}),
+                   PeekResult::found("allowed.example")},
+        // Resumed TLS 1.2: ChangeCipherSpec, then Finished, encrypted,
+        // whose first byte may look like a hello's type.
+        StreamCase{"then an encrypted Finished",
+                   concat({allowedHello, changeCipherSpec(), record(22, [] {
+                               Bytes noise(40, 0x9c);
+                               noise[0] = 1;
+                               return noise;
+                           }())}),
+                   PeekResult::found("allowed.example")},
+        StreamCase{"a second hello of another legacy version",
+                   concat({allowedHello, changeCipherSpec(), [] {
+                               auto hello = blockedHello;
+                               hello[10] = 0x09;  // legacy version 3.9
+                               return hello;
+                           }()}),
+                   PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        StreamCase{"a second ChangeCipherSpec", concat({allowedHello, changeCipherSpec(), changeCipherSpec()}),
+                   PeekResult::found("allowed.example")},
+        StreamCase{"a malformed second hello",
+                   concat({allowedHello, changeCipherSpec(), [] {
+                               auto hello = clientHello(withExtensions({sniWithNameLength("blocked.example", 200)}));
+                               return hello;
+                           }()}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"a blocked first hello still to be completed",
+                   prefix(inRecords(realisticClientHello("blocked.example", 17000), {16384}), 16389),
+                   PeekResult::needMore(16389 + 5, {"blocked.example"})},
+        StreamCase{"not TLS", test::bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekResult::giveUp()}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace kestrand

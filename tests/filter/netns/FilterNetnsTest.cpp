@@ -675,6 +675,40 @@ public:
         return asNobody({"same-port", echoOn(address), "443", first, second, how, "2"});
     }
 
+    // Writes to an echo server, each step once the one before came back
+    // (netns_tool.py echo-steps), over IPv4 and IPv6.
+    // An empty `port` goes to 443 again, with the servers already there.
+    std::string echoSteps(std::string port, std::vector<std::string> steps) {
+        if (port.empty()) {
+            port = "443";
+        } else if (port == "53") {
+            startServer({python, KESTRAND_NETNS_TOOL, "echo-server", "127.0.0.1", port}, "ready");
+            startServer({python, KESTRAND_NETNS_TOOL, "echo-server", "::1", port}, "ready");
+        } else {
+            startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "::1", port}, "ready");
+        }
+        auto run = [&](const std::string& address) {
+            std::vector<std::string> arguments = {"echo-steps", address, port};
+            arguments.insert(arguments.end(), steps.begin(), steps.end());
+            return asNobody(arguments);
+        };
+        auto v4 = run("127.0.0.1");
+        return "IPv4 " + v4 + ", IPv6 " + run("::1");
+    }
+
+    // Requests on one connection to the HTTP server on port 8080
+    // (netns_tool.py http-requests), over IPv4 and IPv6.
+    std::string httpRequests(std::vector<std::string> requests) {
+        startServer({python, KESTRAND_NETNS_TOOL, "http-server", "::1", "8080"}, "ready");
+        auto run = [&](const std::string& address) {
+            std::vector<std::string> arguments = {"http-requests", address, "8080"};
+            arguments.insert(arguments.end(), requests.begin(), requests.end());
+            return asNobody(arguments);
+        };
+        auto v4 = run("127.0.0.1");
+        return "IPv4 " + v4 + ", IPv6 " + run("::1");
+    }
+
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         return text;
@@ -994,6 +1028,78 @@ INSTANTIATE_TEST_SUITE_P(
         // allowed mark was saved to the connection.
         WayRound{"RoutedSegmentBehindNineIpv6ExtensionHeaders",
                  [](WayRoundTable& t) { return t.routed(true, {"ext-headers"}); }, "ext-headers reset"},
+        // TLS as the server reads it: empty records first, a hello longer
+        // than a record, a second hello after a HelloRetryRequest.
+        WayRound{"AnEmptyRecordBeforeTheHello",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"empty+hello:blocked.test"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"SeveralEmptyRecordsBeforeTheHello",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"empty+empty+empty+empty+empty+empty+empty+empty+hello:blocked.test"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HelloWith17000BytesOfPadding",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:blocked.test:17000"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        // An allowed second hello, and the encrypted records after it, are
+        // still answered.
+        WayRound{"BlockedHelloAfterAHelloRetryRequest",
+                 [](WayRoundTable& t) {
+                     auto allowed = t.echoSteps("443", {"hello:allowed.test", "ccs+hello:allowed.test", "appdata"});
+                     auto blocked = t.echoSteps("", {"hello:allowed.test", "ccs+hello:blocked.test"});
+                     return "allowed: " + allowed + "; blocked: " + blocked;
+                 },
+                 "allowed: IPv4 answered, IPv6 answered; blocked: IPv4 reset at 2, IPv6 reset at 2"},
+        // HTTP as servers read it.
+        WayRound{"HttpWithBareLineFeeds",
+                 [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\nHost: blocked.test\\n\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpWithCrLfThenABareLineFeed",
+                 [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpAfterEmptyLines",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"raw:\\r\\n\\r\\nGET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        // Over 8 KB of other headers come before the Host line's segment.
+        WayRound{"HttpWithOver8KBOfHeadersBeforeHost",
+                 [](WayRoundTable& t) {
+                     std::string request = "GET / HTTP/1.1\\r\\n";
+                     for (int i = 0; i < 4; ++i) request += "X-Filler-" + std::to_string(i) + ": " + std::string(2300, 'y') + "\\r\\n";
+                     return t.httpRequests({request + "Host: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpAbsoluteFormTarget",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET http://blocked.test/ HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpFoldedHost",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\n blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpEmptyHost",
+                 [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\r\\nHost:\\r\\n\\r\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        // Ordinary allowed requests, a large answer among them, are still
+        // answered on the same connection before the blocked one.
+        WayRound{"HttpBlockedRequestAfterAllowedOnesOnAKeptAliveConnection",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n",
+                                            "GET /bytes/70000 HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n",
+                                            "GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n",
+                                            "GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 200, 200, 200, reset at 4, IPv6 200, 200, 200, reset at 4"},
+        // DNS over TCP as a stream of messages.
+        WayRound{"DnsOverTcpWithTheLengthInItsOwnSegment",
+                 [](WayRoundTable& t) { return t.echoSteps("53", {"dnslen:blocked.test:65", "dnsmsg:blocked.test:65"}); },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"DnsOverTcpHttpsQueryAfterAnAQueryInOneSegment",
+                 [](WayRoundTable& t) { return t.echoSteps("53", {"dns:blocked.test:1+dns:blocked.test:65"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
         WayRound{"FiveThousandHalfSentHellos",
                  [](WayRoundTable& t) {
                      return t.trimmed(

@@ -247,6 +247,124 @@ def client_hello(name, size, records=1):
     return out
 
 
+def hello_records(name, size, record_size=16384):
+    """A ClientHello naming `name`, padded to about `size` bytes, its
+    handshake in records of at most `record_size` bytes."""
+    whole = client_hello(name, size)
+    handshake = whole[5:]
+    out = b""
+    for start in range(0, len(handshake), record_size):
+        part = handshake[start:start + record_size]
+        out += b"\x16\x03\x01" + struct.pack(">H", len(part)) + part
+    return out
+
+
+def step_bytes(step):
+    """The bytes of one step of `echo-steps`: parts joined by "+", each
+    "hello:NAME[:SIZE]", "empty" (an empty handshake record), "ccs"
+    (ChangeCipherSpec), "appdata" (an encrypted-looking record),
+    "dnslen:NAME:TYPE" (a TCP DNS query's two length bytes),
+    "dnsmsg:NAME:TYPE" (the query without them), "dns:NAME:TYPE" (both), or
+    "raw:TEXT" with Python escapes, taking the rest of the step."""
+    out = b""
+    while step:
+        if step.startswith("raw:"):
+            return out + step[4:].encode("latin-1").decode("unicode_escape").encode("latin-1")
+        part, _, step = step.partition("+")
+        kind, _, rest = part.partition(":")
+        if kind == "hello":
+            name, _, size = rest.partition(":")
+            out += hello_records(name, int(size or 2000))
+        elif kind == "empty":
+            out += b"\x16\x03\x01\x00\x00"
+        elif kind == "ccs":
+            out += b"\x14\x03\x03\x00\x01\x01"
+        elif kind == "appdata":
+            out += b"\x17\x03\x03\x00\x20" + bytes(range(32))
+        elif kind in ("dnslen", "dnsmsg", "dns"):
+            name, _, qtype = rest.partition(":")
+            query = dns_query(name, int(qtype))
+            length = struct.pack(">H", len(query))
+            out += {"dnslen": length, "dnsmsg": query, "dns": length + query}[kind]
+        else:
+            raise ValueError("unknown step " + part)
+    return out
+
+
+def echo_steps(address, port, *steps):
+    """Sends each step in a write of its own to an echo server and waits
+    for its echo before the next, so that each goes out in its own
+    segments after the server has answered the one before; prints
+    "answered" when all came back, else what became of the first step that
+    did not and its number."""
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(5)
+    sock.connect((address, int(port)))
+    for number, step in enumerate(steps, 1):
+        data = step_bytes(step)
+        try:
+            sock.sendall(data)
+        except (ConnectionResetError, BrokenPipeError):
+            print("reset at %d" % number)
+            return
+        outcome = outcome_of(sock, len(data))
+        if outcome != "answered":
+            print("%s at %d" % (outcome, number))
+            return
+    print("answered")
+
+
+def read_response(sock):
+    """Reads one HTTP/1.1 response with a Content-Length; its status."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        part = sock.recv(65536)
+        if not part:
+            raise EOFError
+        data += part
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        part = sock.recv(65536)
+        if not part:
+            raise EOFError
+        body += part
+    return int(head.split(b" ")[1])
+
+
+def http_requests(address, port, *requests):
+    """Sends requests one after another on one connection (Python escapes
+    in each), each once the answer to the one before has come; prints
+    "answered" and the statuses, or the statuses so far and what became of
+    the first request that got no answer, with its number. Segments carry
+    at most 1400 bytes."""
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(3)
+    sock.connect((address, int(port)))
+    statuses = []
+    for number, request in enumerate(requests, 1):
+        try:
+            sock.sendall(request.encode("latin-1").decode("unicode_escape").encode("latin-1"))
+            statuses.append(str(read_response(sock)))
+            continue
+        except (ConnectionResetError, BrokenPipeError):
+            outcome = "reset"
+        except EOFError:
+            outcome = "closed"
+        except socket.timeout:
+            outcome = "silent"
+        print("".join(s + ", " for s in statuses) + "%s at %d" % (outcome, number))
+        return
+    print("answered " + " ".join(statuses))
+
+
 def outcome_of(sock, length, timeout=3.0):
     """What became of `length` bytes sent to an echo server: "answered"
     once they all came back (the filter passes segments before it decides,
@@ -842,6 +960,8 @@ COMMANDS = {
     "push": push,
     "spoof-segment": spoof_segment,
     "watch-from": watch_from,
+    "echo-steps": echo_steps,
+    "http-requests": http_requests,
     "raw-flow": raw_flow,
 }
 
