@@ -177,6 +177,17 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows &&
+        !provider_.blocksAnything(now)) {
+        // No room to read it, but nothing that it could be judged against
+        // either: closing it would cut the machine off for nothing. It goes
+        // on, kept without a sure name, so that the next block closes it.
+        ++counters_.flowsAllowed;
+        remember(packet.key, firstSequence, false, now.monotonic);
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        keepName(packet.key, {}, now.monotonic);
+        return;
+    }
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows) {
         // No room to read it over several segments: it is judged on this
         // one alone, and closed when that cannot decide it.
@@ -437,7 +448,12 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             pass(queued, out);
             return;
         }
-        if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
+        if ((verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) && !provider_.blocksAnything(now)) {
+            // No room to keep its bytes while nothing is blocked: it goes on
+            // unread, kept without a sure name so that any block reaches it.
+            tracked.readOtherwise = true;
+            verdict = FlowVerdict::allow();
+        } else if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
             // No room to keep its bytes: what it sent so far decides, and a
             // flow that cannot be judged by it is closed, never let through.
             ++counters_.closedOverLimit;

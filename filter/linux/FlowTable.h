@@ -224,8 +224,9 @@ private:
         // Bytes a SYN carried that no later segment has sent again: the
         // server may have thrown them away.
         std::size_t unconfirmedSynBytes = 0;
-        // Its bytes were not read as its server reads them (urgent data, or
-        // two copies that differ): what they announce is no sure name.
+        // Its bytes were not read as its server reads them (urgent data, two
+        // copies that differ, or no room to keep them while nothing was
+        // blocked): what they announce is no sure name.
         bool readOtherwise = false;
         // Only the deciding segment of a drop and what follows it, while
         // the drop waits for its source.

@@ -1105,6 +1105,45 @@ TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
     EXPECT_EQ(small.trackedCount(), 1u) << c.what;
 }
 
+// While nothing is blocked a bound has nothing to judge a flow against:
+// the flow past it goes on rather than cutting the machine off, but with no
+// sure name, so that the next block closes it.
+TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReachesIt) {
+    struct Case {
+        const char* what;
+        FlowTableLimits limits;
+    };
+    FlowTableLimits fewFlows;
+    fewFlows.trackedFlows = 1;
+    FlowTableLimits fewBytes;
+    fewBytes.heldBytesTotal = 1000;
+    for (const Case& c : {Case{"no room for another flow", fewFlows}, Case{"no room for more bytes", fewBytes}}) {
+        test::TempDirectory folder;
+        RuleCache nothing{folder.path()};
+        FilterDataProvider unblocked{nothing, events};
+        FlowTable small{unblocked, sources, *FlowMarks::fromMask(0x0f000000), c.limits};
+        auto feedSmall = [&](const test::PacketBytes& bytes) {
+            QueuedPacket queued;
+            queued.id = ++lastID;
+            queued.mark = queuedMark;
+            queued.bytes = bytes;
+            Verdicts out;
+            small.handle(queued, now, out);
+            return out;
+        };
+        const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41100, 443);
+        const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41101, 443);
+        feedSmall(ipPacket(first, 100, ack, unfinishedRecord(600)));
+        const Verdicts crossing = feedSmall(ipPacket(second, 100, ack, unfinishedRecord(600)));
+        ASSERT_EQ(crossing.size(), 1u) << c.what;
+        EXPECT_EQ(crossing[0].mark, allowedMark) << c.what;
+        EXPECT_EQ(small.counters().closedOverLimit, 0u) << c.what;
+        ASSERT_FALSE(nothing.update(FilterPlanPush{1, test::planBlocking({"blocked.test"})}, now));
+        const auto reopened = small.connectionsToReopen(now);
+        EXPECT_NE(std::find(reopened.begin(), reopened.end(), second), reopened.end()) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FlowTable, PastABound,
     testing::Values(BoundCase{"an unfinished record", unfinishedRecord(600), droppedMark, true},
