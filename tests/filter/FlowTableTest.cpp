@@ -72,6 +72,18 @@ protected:
 
     Verdicts open(const FlowKey& key) { return feed(ipPacket(key, isn, syn)); }
 
+    // `bytes` to a table other than the fixture's (one with other limits).
+    Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes) { return feedTo(other, bytes, queuedMark); }
+    Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes, std::uint32_t mark) {
+        QueuedPacket queued;
+        queued.id = ++lastID;
+        queued.mark = mark;
+        queued.bytes = bytes;
+        Verdicts out;
+        other.handle(queued, now, out);
+        return out;
+    }
+
     // Sends `data` from `offset` on, in segments of `size` bytes, in the given order of segments.
     Verdicts sendData(const FlowKey& key, const test::Bytes& data, std::size_t size, std::vector<std::size_t> order = {}) {
         std::vector<std::pair<std::size_t, test::Bytes>> segments;
@@ -1013,24 +1025,15 @@ TEST_F(FlowTableTest, PastTheNameBoundTheOldestConnectionIsClosed) {
     FlowTableLimits limits;
     limits.connectionNames = 2;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    auto feedSmall = [&](const test::PacketBytes& bytes) {
-        QueuedPacket queued;
-        queued.id = ++lastID;
-        queued.mark = queuedMark;
-        queued.bytes = bytes;
-        Verdicts out;
-        small.handle(queued, now, out);
-        return out;
-    };
     std::vector<FlowKey> keys;
     for (std::uint16_t port = 40300; port < 40303; ++port) {
         keys.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
-        feedSmall(ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
+        feedTo(small, ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
     }
     EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{keys[0]});
     EXPECT_EQ(small.namedCount(), 2u);
     EXPECT_EQ(small.counters().closedOverLimit, 1u);
-    EXPECT_EQ(feedSmall(ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0})),
+    EXPECT_EQ(feedTo(small, ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0})),
               Verdicts{PacketVerdict::accept(4, droppedMark)});
 }
 
@@ -1056,16 +1059,6 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
 class PastABound : public FlowTableTest, public testing::WithParamInterface<BoundCase> {
 protected:
     void SetUp() override { block({"blocked.test"}); }
-
-    Verdicts feedTo(FlowTable& small, const test::PacketBytes& bytes) {
-        QueuedPacket queued;
-        queued.id = ++lastID;
-        queued.mark = queuedMark;
-        queued.bytes = bytes;
-        Verdicts out;
-        small.handle(queued, now, out);
-        return out;
-    }
 
     // The crossing segment; its first byte is number 100.
     test::PacketBytes crossing(const BoundCase& c) const {
@@ -1122,19 +1115,10 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
         RuleCache nothing{folder.path()};
         FilterDataProvider unblocked{nothing, events};
         FlowTable small{unblocked, sources, *FlowMarks::fromMask(0x0f000000), c.limits};
-        auto feedSmall = [&](const test::PacketBytes& bytes) {
-            QueuedPacket queued;
-            queued.id = ++lastID;
-            queued.mark = queuedMark;
-            queued.bytes = bytes;
-            Verdicts out;
-            small.handle(queued, now, out);
-            return out;
-        };
         const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41100, 443);
         const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41101, 443);
-        feedSmall(ipPacket(first, 100, ack, unfinishedRecord(600)));
-        const Verdicts crossing = feedSmall(ipPacket(second, 100, ack, unfinishedRecord(600)));
+        feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+        const Verdicts crossing = feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(600)));
         ASSERT_EQ(crossing.size(), 1u) << c.what;
         EXPECT_EQ(crossing[0].mark, allowedMark) << c.what;
         EXPECT_EQ(small.counters().closedOverLimit, 0u) << c.what;
@@ -1183,20 +1167,11 @@ TEST_F(FlowTableTest, AReadThatCannotBeKeptWholeIsDroppedWhileBlocking) {
     FlowTableLimits limits;
     limits.peekCapacity = 1000;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    auto feedSmall = [&](const test::PacketBytes& bytes) {
-        QueuedPacket queued;
-        queued.id = ++lastID;
-        queued.mark = otherBits;
-        queued.bytes = bytes;
-        Verdicts out;
-        small.handle(queued, now, out);
-        return out;
-    };
     // A hello of 2,000 bytes naming an allowed host: the reader asks for
     // all of it, which cannot be kept; it is not let through unread.
     auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41002, 443);
     auto hello = test::realisticClientHello("allowed.test", 2000);
-    EXPECT_EQ(feedSmall(ipPacket(key, 100, ack, test::Bytes(hello.begin(), hello.begin() + 1400))),
+    EXPECT_EQ(feedTo(small, ipPacket(key, 100, ack, test::Bytes(hello.begin(), hello.begin() + 1400)), otherBits),
               Verdicts{PacketVerdict::accept(1, droppedMark)});
 }
 
