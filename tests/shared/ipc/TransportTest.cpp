@@ -607,6 +607,12 @@ protected:
 
 TEST_F(HostileTransport, OneUsersFloodLeavesOtherUsersServed) {
     makeCappedServer(3);
+    // A connection counts against its user until the server has forgotten
+    // it, which comes a little after it stops being open.
+    auto floodEnded = std::make_shared<std::atomic<int>>(0);
+    server_->onEnded([floodEnded](const std::shared_ptr<ServerConnection>& c) {
+        if (c->peer().uid == 2000) ++*floodEnded;
+    });
     inspector_->setPeer(userPeer(2000));
     std::vector<std::unique_ptr<RawPeer>> flood;
     for (int i = 0; i < 3; ++i) flood.push_back(rawPeer());
@@ -631,7 +637,7 @@ TEST_F(HostileTransport, OneUsersFloodLeavesOtherUsersServed) {
     // When one of the flood goes, its user may connect once more.
     flood.pop_back();
     inspector_->setPeer(userPeer(2000));
-    ASSERT_TRUE(waitFor([&] { return server_->connections().size() <= 2; }));
+    ASSERT_TRUE(waitFor([&] { return floodEnded->load() == 1; }));
     auto again = pairClient();
     expectEcho(*again, "again");
 }
