@@ -262,9 +262,15 @@ TEST_F(FilterLinkRetryTest, AfterAFaultTheLatestPlanGoesAgainOnANewConnection) {
         EXPECT_EQ(transport.lastCallOf(update)->timeout, FilterLink::pushAnswerLimit) << c.name;
         const std::size_t connections = transport.connections.size();
         const std::size_t pushes = pushCount();
+        const auto faultAt = std::chrono::steady_clock::now();
         c.fault(transport);
         drain();
-        EXPECT_TRUE(quick.retryIsPending()) << c.name;
+        // The push goes again only after the wait; on a busy machine the
+        // wait may already be over by the time the queue is drained.
+        if (!quick.retryIsPending()) {
+            EXPECT_GT(pushCount(), pushes) << c.name;
+            EXPECT_GE(std::chrono::steady_clock::now() - faultAt, std::chrono::milliseconds(10)) << c.name;
+        }
         ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; })) << c.name;
         EXPECT_EQ(sentPush(pushes), (FilterPlanPush{revision, latest})) << c.name;
         EXPECT_EQ(transport.connections.size(), connections + 1) << c.name;
@@ -297,15 +303,19 @@ TEST_F(FilterLinkRetryTest, AFilterThatStaysAwayIsPushedAgainAndAgainWhileAnswer
     const std::size_t pushes = pushCount();
     EXPECT_GE(pushes, 12u);
     for (std::size_t i = 0; i < pushes; ++i) EXPECT_EQ(sentPush(i), (FilterPlanPush{7, plan})) << i;
-    // Past the quick retries the wait has doubled twice: 40 ms.
+    // Past the quick retries the wait has doubled twice: 40 ms. Within
+    // 25 ms no more than one retry goes (one may have been nearly due
+    // when the count was reached), where 10 ms waits would send two.
     io.restart();
     io.run_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(pushCount(), pushes);
+    drain();
+    EXPECT_LE(pushCount(), pushes + 1);
     EXPECT_TRUE(quick.retryIsPending());
 
     // The filter is back: one answer, and the pushes stop.
+    const std::size_t refused = pushCount();
     transport.refusesConnections = false;
-    ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; }));
+    ASSERT_TRUE(runUntil([&] { return pushCount() > refused; }));
     answerLatestPush(ipc::Json::array({true, reportText(7)}));
     const std::size_t answered = pushCount();
     io.restart();
@@ -315,17 +325,21 @@ TEST_F(FilterLinkRetryTest, AFilterThatStaysAwayIsPushedAgainAndAgainWhileAnswer
 }
 
 TEST_F(FilterLinkRetryTest, APushOnItsWayIsNotSentAgain) {
-    onQueue([&] { quick.push(planNamed("A"), 1); });
+    // A wait long enough that the next push surely comes before it ends.
+    FilterLink patient{queue, transport, [this] { return now; }, std::chrono::seconds(30),
+                       std::chrono::milliseconds(200)};
+    onQueue([&] { patient.push(planNamed("A"), 1); });
     FakeFilterTransport::answer(*transport.lastCallOf(update), ipc::CallError{ipc::CallError::invalid, "refused"});
     drain();
-    ASSERT_TRUE(quick.retryIsPending());
+    ASSERT_TRUE(patient.retryIsPending());
     // The store's next look pushes before the retry is due.
-    onQueue([&] { quick.push(planNamed("B"), 2); });
+    onQueue([&] { patient.push(planNamed("B"), 2); });
     const std::size_t pushes = pushCount();
+    // Past the time the retry was due: nothing more is sent.
     io.restart();
-    io.run_for(std::chrono::milliseconds(50));
+    io.run_for(std::chrono::milliseconds(300));
     EXPECT_EQ(pushCount(), pushes);
-    EXPECT_FALSE(quick.retryIsPending());
+    EXPECT_FALSE(patient.retryIsPending());
 }
 
 TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
