@@ -40,6 +40,14 @@ Item {
             ]
         }
         function test_double_click_acts_on_one_row(data) {
+            // A run in which the machine took longer than a double click
+            // between the two presses shows nothing, and goes again.
+            for (let attempt = 1; !doubleClickOnARow(data); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the two presses")
+            }
+        }
+        function doubleClickOnARow(data) {
+            init()
             mouseMove(root, 5, root.height - 5)
             const screen = createTemporaryObject(screenComponent, root)
             verify(screen)
@@ -51,6 +59,7 @@ Item {
             mouseMove(root, point.x, point.y)
             tryCompare(action, "opacity", 1)
 
+            const firstPress = Date.now()
             mouse.press(root, point.x, point.y)
             mouse.release(root, point.x, point.y)
             compare(K.AppState.commands.filter(c => c.name === "setList").length, 1, "the first click acts")
@@ -61,9 +70,14 @@ Item {
             const now = findChild(screen, data.next + "_action")
             verify(now && now.opacity > 0 && now.enabled, "an action shows under the pointer")
             verify(now.contains(now.mapFromItem(root, point.x + 1, point.y)), "and the second press lands on it")
+            const secondPress = Date.now()
             mouse.press(root, point.x + 1, point.y)
             mouse.doubleClick(root, point.x + 1, point.y)
             mouse.release(root, point.x + 1, point.y)
+            if (secondPress - firstPress >= Qt.styleHints.mouseDoubleClickInterval) {
+                screen.visible = false  // out of the next run's way
+                return false
+            }
 
             compare(listOf(data.list).sites, data.sites)
             compare(listOf(data.list).disabledSites, data.disabled)
@@ -73,6 +87,7 @@ Item {
             waitPastDoubleClick()
             mouseClick(now)
             compare(K.AppState.commands.filter(c => c.name === "setList").length, 2)
+            return true
         }
     }
 }

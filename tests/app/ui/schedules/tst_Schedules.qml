@@ -132,6 +132,13 @@ Item {
             ]
         }
         function test_double_click_on_remove_removes_one_range(data) {
+            // A run in which the machine took longer than a double click
+            // between the two presses shows nothing, and goes again.
+            for (let attempt = 1; !doubleClickOnRemove(data); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the two presses")
+            }
+        }
+        function doubleClickOnRemove(data) {
             const screen = makeScreen([
                 { name: "Split", days: [1], ranges: [[540, 600], [600, 660], [660, 720]], hard: false, isOn: false, lists: [0] }
             ])
@@ -140,13 +147,19 @@ Item {
             wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             const remove = findChild(findChild(screen, "timeRange_0"), "removeTimeButton")
             const point = remove.mapToItem(screen, remove.width / 2, remove.height / 2)
+            const firstPress = Date.now()
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
             waitForRendering(screen)
             compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00", "the first range went")
+            const secondPress = Date.now()
             mouse.press(screen, point.x + 1, point.y)
             if (data.pair) mouse.doubleClick(screen, point.x + 1, point.y)
             mouse.release(screen, point.x + 1, point.y)
+            if (secondPress - firstPress >= Qt.styleHints.mouseDoubleClickInterval) {
+                screen.visible = false  // out of the next run's way
+                return false
+            }
             wait(20)
             verify(!findChild(screen, "timeRange_2"), "two ranges are left")
             compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "10:00")
@@ -157,6 +170,7 @@ Item {
             mouse.release(screen, point.x, point.y)
             verify(!findChild(screen, "timeRange_1"), "one range is left")
             compare(findChild(findChild(screen, "timeRange_0"), "startField").title, "11:00")
+            return true
         }
 
         // By keys alone, each step leaves the keyboard on a control that
