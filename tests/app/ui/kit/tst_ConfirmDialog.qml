@@ -107,10 +107,18 @@ Item {
             ]
         }
         function test_clicks_that_opened_the_question_leave_it_open(data) {
+            // A run in which the machine took longer than a double click
+            // between the presses shows nothing, and goes again.
+            for (let attempt = 1; !clicksThatOpenedTheQuestion(data); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the presses")
+            }
+        }
+        function clicksThatOpenedTheQuestion(data) {
             const screen = createTemporaryObject(askingComponent, root)
             waitForRendering(screen)
             const button = findChild(screen, "askButton")
             const point = button.mapToItem(screen, button.width / 2, button.height / 2)
+            const firstPress = Date.now()
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
             verify(screen.question.active, "the first click asks")
@@ -121,6 +129,10 @@ Item {
                 if (half === "pair") mouse.doubleClick(screen, point.x, point.y)
                 mouse.release(screen, point.x, point.y)
             }
+            if (Date.now() - firstPress >= Qt.styleHints.mouseDoubleClickInterval) {
+                screen.visible = false  // out of the next run's way
+                return false
+            }
             verify(screen.question.active, "the question is still open")
             compare(screen.cancels, 0)
             // A click on the backdrop once the question has shown cancels.
@@ -129,6 +141,7 @@ Item {
             mouse.release(screen, point.x, point.y)
             compare(screen.cancels, 1)
             verify(!screen.question.active)
+            return true
         }
 
         function test_layout() {

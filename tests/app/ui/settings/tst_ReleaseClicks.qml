@@ -83,6 +83,13 @@ Item {
             ]
         }
         function test_double_click_sends_one_command(data) {
+            // A run in which the machine took longer than a double click
+            // between the presses shows nothing, and goes again.
+            for (let attempt = 1; !doubleClickSendsOneCommand(data); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the presses")
+            }
+        }
+        function doubleClickSendsOneCommand(data) {
             const screen = createTemporaryObject(settingsComponent, root)
             screen.fixture.holdsReleaseReplies = true
             waitForRendering(screen)
@@ -90,6 +97,7 @@ Item {
             waitPastDoubleClick()
             const point = centre(screen, findChild(screen, "release_confirm"))
 
+            const firstPress = Date.now()
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
             compare(screen.fixture.calls, ["release confirm"])
@@ -107,6 +115,10 @@ Item {
             mouse.press(screen, point.x, point.y)
             mouse.doubleClick(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
+            if (Date.now() - firstPress >= Qt.styleHints.mouseDoubleClickInterval) {
+                screen.visible = false  // out of the next run's way
+                return false
+            }
             if (!data.answerBetween) answerConfirmed(screen)
 
             compare(screen.fixture.calls, ["release confirm"], "one command, and no cancel")
@@ -116,6 +128,7 @@ Item {
             waitPastDoubleClick()
             mouseClick(findChild(screen, "release_cancel"))
             compare(screen.fixture.calls, ["release confirm", "release cancel"])
+            return true
         }
 
         // Longer than a double click lasts: the card's controls take
@@ -135,6 +148,13 @@ Item {
             ]
         }
         function test_hurried_clicks_never_cancel(data) {
+            // A run in which the machine took longer than a double click
+            // between the presses shows nothing, and goes again.
+            for (let attempt = 1; !hurriedClicks(data); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the presses")
+            }
+        }
+        function hurriedClicks(data) {
             const screen = createTemporaryObject(data.start ? noReleaseComponent : settingsComponent, root)
             screen.fixture.holdsReleaseReplies = true
             waitForRendering(screen)
@@ -144,6 +164,7 @@ Item {
             // start it comes to stand a little lower, under the new day dots.
             const point = first.mapToItem(screen, 24, data.start ? first.height - 3 : first.height / 2)
 
+            const firstPress = Date.now()
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
             if (data.start) {
@@ -169,6 +190,10 @@ Item {
             // make a double click of it, or the triple click's third.
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
+            if (Date.now() - firstPress >= Qt.styleHints.mouseDoubleClickInterval) {
+                screen.visible = false  // out of the next run's way
+                return false
+            }
 
             compare(screen.fixture.calls, [sent], "no cancel")
             compare(findChild(screen, "releaseStatus").text, data.start ? "Day 1 of 7 is confirmed" : "Day 2 of 7 is confirmed")
@@ -177,6 +202,7 @@ Item {
             mouse.press(screen, point.x, point.y)
             mouse.release(screen, point.x, point.y)
             compare(screen.fixture.calls, [sent, "release cancel"])
+            return true
         }
 
         // Confirmed by key while the answer is out: the answer puts "Keep
