@@ -588,6 +588,45 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
 
+TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
+    constexpr uid_t person = 1000;
+    startHttpServers();
+    filter->start();
+    FilterClient service(filter->socketPath());
+    service.subscribe();
+    push(service, {"blocked.test"});
+    // Subscribers as the two accounts; a Unix socket needs no namespace.
+    auto subscriber = [&](uid_t uid, const std::string& name) {
+        auto process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{python, KESTRAND_NETNS_TOOL, "subscribe", filter->socketPath(), "20"},
+            directory.path() / (name + ".log"), uid);
+        EXPECT_TRUE(process->waitForOutput("subscribed", 10s)) << name << ": " << process->output();
+        return process;
+    };
+    auto personsFeed = subscriber(person, "person");
+    auto nobodysFeed = subscriber(nobody, "nobody");
+    auto fetchAs = [&](uid_t uid) {
+        auto id = std::to_string(uid);
+        return inside({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", curl, "-s",
+                       "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code} %{errormsg}", "-H",
+                       "Host: blocked.test", "http://127.0.0.1/"});
+    };
+
+    const auto heard = "drop blocked.test from " + std::filesystem::canonical(curl).string() + "\n";
+
+    expectReset(fetchAs(person), "the person's fetch");
+    auto events = service.events(1, 5s);
+    ASSERT_EQ(events.size(), 1u) << "root hears of every account's drops";
+    EXPECT_EQ(events[0].sourceID, std::filesystem::canonical(curl).string());
+    EXPECT_TRUE(personsFeed->waitForOutput(heard, 5s)) << personsFeed->output();
+    // Then nobody's own drop: the filter sends to each subscriber in order,
+    // so once nobody has it, the person's drop would have come before.
+    expectReset(fetchAs(nobody), "nobody's fetch");
+    ASSERT_TRUE(nobodysFeed->waitForOutput("drop blocked.test", 5s)) << nobodysFeed->output();
+    EXPECT_EQ(service.events(2, 5s).size(), 2u);
+    EXPECT_EQ(nobodysFeed->output(), "subscribed\n" + heard);
+    EXPECT_EQ(personsFeed->output(), "subscribed\n" + heard);
+}
 
 // Every way round the filter that a determined user has tried: each row is
 // a real client in the namespace while blocked.test is blocked, and says

@@ -938,6 +938,32 @@ def push(socket_path, plan_file):
     print(json.dumps(read_frame(sock).get("res")))
 
 
+def subscribe(socket_path, seconds):
+    """Subscribes to drops as whoever runs it and prints each event's
+    host and source on a line of its own, for `seconds`."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(5)
+    sock.connect(socket_path)
+    sock.sendall(frame({"t": "hello", "protocol": "KestrandFilterProtocol", "v": 1}))
+    welcome = read_frame(sock)
+    if welcome.get("t") != "welcome":
+        print(json.dumps(welcome), flush=True)
+        return
+    sock.sendall(frame({"t": "call", "id": 1, "m": "subscribeWithReply:", "args": []}))
+    end = time.monotonic() + float(seconds)
+    while time.monotonic() < end:
+        sock.settimeout(max(end - time.monotonic(), 0.01))
+        try:
+            message = read_frame(sock)
+        except socket.timeout:
+            break
+        if message.get("t") == "reply" and message.get("id") == 1:
+            print("subscribed", flush=True)
+        elif message.get("t") == "event" and message.get("m") == "didBlockWithEvent:":
+            event = json.loads(message["args"][0])
+            print("drop %s from %s" % (event.get("host"), event.get("sourceID")), flush=True)
+
+
 COMMANDS = {
     "http-server": http_server,
     "echo-server": echo_server,
@@ -958,6 +984,7 @@ COMMANDS = {
     "dns-ask": dns_ask,
     "partial-send": partial_send,
     "push": push,
+    "subscribe": subscribe,
     "spoof-segment": spoof_segment,
     "watch-from": watch_from,
     "echo-steps": echo_steps,
