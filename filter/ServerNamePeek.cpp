@@ -6,6 +6,12 @@ namespace {
 
 constexpr std::uint8_t handshakeRecord = 22;
 constexpr std::uint8_t changeCipherSpecRecord = 20;
+constexpr std::uint8_t alertRecord = 21;
+
+// A record a TLS server reads before or between hellos.
+bool isTlsRecord(std::uint8_t type) {
+    return type == handshakeRecord || type == changeCipherSpecRecord || type == alertRecord;
+}
 // Longer than any method in use ("VERSION-CONTROL" has 15 characters).
 constexpr std::size_t longestMethod = 20;
 
@@ -22,7 +28,7 @@ std::size_t emptyLinesBefore(std::span<const std::uint8_t> bytes) {
 
 PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekReader::undecided;
-    if (bytes[0] == handshakeRecord) return PeekReader::tls;
+    if (isTlsRecord(bytes[0])) return PeekReader::tls;
     auto start = emptyLinesBefore(bytes);
     // Nothing but empty lines: a request may follow, up to the header bound.
     if (start == bytes.size()) return start >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
@@ -52,7 +58,7 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
 
 PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    if (bytes[0] == handshakeRecord || bytes[0] == changeCipherSpecRecord) return tlsAfterHello(bytes);
+    if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes);
     return serverNamePeek(bytes);
 }
 

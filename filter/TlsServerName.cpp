@@ -12,11 +12,11 @@ namespace kestrand {
 namespace {
 
 constexpr std::uint8_t changeCipherSpecType = 20;
+constexpr std::uint8_t alertType = 21;
 constexpr std::uint8_t handshakeContentType = 22;
 constexpr std::uint64_t clientHelloType = 1;
 constexpr std::uint64_t serverNameExtension = 0;
 constexpr std::uint64_t hostNameType = 0;
-constexpr std::size_t handshakeHeaderLength = 4;
 constexpr std::uint64_t longestSessionID = 32;
 constexpr std::uint8_t tlsMajorVersion = 3;
 
@@ -105,9 +105,22 @@ std::size_t recordLengthAt(std::span<const std::uint8_t> bytes, std::size_t at) 
 }
 
 std::optional<std::size_t> handshakeLength(std::span<const std::uint8_t> handshake) {
-    if (handshake.size() < handshakeHeaderLength) return std::nullopt;
-    return handshakeHeaderLength + ((static_cast<std::size_t>(handshake[1]) << 16) |
-                                    (static_cast<std::size_t>(handshake[2]) << 8) | handshake[3]);
+    if (handshake.size() < tlsHandshakeHeaderLength) return std::nullopt;
+    return tlsHandshakeHeaderLength + ((static_cast<std::size_t>(handshake[1]) << 16) |
+                                       (static_cast<std::size_t>(handshake[2]) << 8) | handshake[3]);
+}
+
+// Records a server passes over: ChangeCipherSpec (ignored in TLS 1.3),
+// alerts (warnings are ignored; a fatal one ends the connection, so
+// reading past it judges nothing the server acts on) and empty handshake
+// records.
+bool isSkipped(std::uint8_t type, std::size_t length) {
+    return type == changeCipherSpecType || type == alertType || (type == handshakeContentType && length == 0);
+}
+
+// A record of a type that a reading goes on through.
+bool isReadType(std::uint8_t type) {
+    return type == handshakeContentType || type == changeCipherSpecType || type == alertType;
 }
 
 // One hello read from the records that start at some position.
@@ -118,7 +131,7 @@ struct HelloReading {
     std::size_t end = 0;
 };
 
-// Within the read limit, or unreadable.
+// Within the read limit from the reading's first byte, or unreadable.
 PeekResult needUpTo(std::size_t n, std::vector<std::string> names = {}) {
     if (n > tlsReadLimit) return PeekResult::unreadable(std::move(names));
     return PeekResult::needMore(n, std::move(names));
@@ -136,32 +149,39 @@ PeekResult withNameSoFar(std::span<const std::uint8_t> handshake, PeekResult sto
 }
 
 // Joins the fragments of the handshake records from `at` on until the
-// hello in them is whole, skipping empty records. The hello is parsed once
-// the records at hand are joined, not after each one: a hello in records of
-// one byte costs no more than one in a single record.
-HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+// hello in them is whole, skipping the records a server skips (counted in
+// `skipped`). The hello is parsed once the records at hand are joined, not
+// after each one: a hello in records of one byte costs no more than one in
+// a single record.
+HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& skipped) {
     std::vector<std::uint8_t> handshake;
-    std::size_t emptyRecords = 0;
     for (;;) {
+        if (auto length = handshakeLength(handshake); length && *length > tlsHandshakeHeaderLength + tlsLongestHello)
+            return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
         if (auto length = handshakeLength(handshake); length && handshake.size() >= *length) {
-            auto fields = HelloParser(std::span<const std::uint8_t>(handshake).first(*length), true).parse();
+            // More after the hello in its record: the server reads it as
+            // the client's next message, which is not read here.
+            if (handshake.size() > *length) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
+            auto fields = HelloParser(handshake, true).parse();
             if (fields.what == HelloParse::name) return {PeekResult::found(std::move(fields.name)), at};
             if (fields.what == HelloParse::noName) return {PeekResult::giveUp(), at};
             return {PeekResult::unreadable(), 0};
         }
         if (bytes.size() < at + tlsRecordHeaderLength) {
-            if (bytes.size() > at && bytes[at] != handshakeContentType)
+            if (bytes.size() > at && !isReadType(bytes[at]))
                 return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
             return {withNameSoFar(handshake, needUpTo(at + tlsRecordHeaderLength)), 0};
         }
+        std::uint8_t type = bytes[at];
         std::size_t length = recordLengthAt(bytes, at);
         std::size_t end = at + tlsRecordHeaderLength + length;
-        bool fits = bytes[at] == handshakeContentType && length <= tlsLargestRecord - tlsRecordHeaderLength &&
-                    end <= tlsReadLimit && (length > 0 || ++emptyRecords <= tlsEmptyRecordsSkipped);
+        bool fits = isReadType(type) && length <= tlsLargestFragment && end <= tlsReadLimit &&
+                    (!isSkipped(type, length) || ++skipped <= tlsSkippedRecords);
         if (!fits) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
         if (bytes.size() < end) return {withNameSoFar(handshake, needUpTo(end)), 0};
-        handshake.insert(handshake.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + tlsRecordHeaderLength),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        if (!isSkipped(type, length))
+            handshake.insert(handshake.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + tlsRecordHeaderLength),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
         at = end;
     }
 }
@@ -171,24 +191,25 @@ std::vector<std::string> joined(std::vector<std::string> names, const PeekResult
     return names;
 }
 
-// Whether a handshake record's fragment starts a ClientHello. An
-// encrypted Finished (TLS 1.2, after ChangeCipherSpec) is at least 32
-// bytes of noise: beside a hello's type it must also show a length below
-// 64 KiB and a legacy version of major number 3 to count, which noise
-// does about once in 2^24 tries; any minor number counts, as servers that
-// go by the supported_versions extension take any.
+// Whether a handshake record's fragment starts a ClientHello that a server
+// may take: the message type alone decides, whatever legacy version
+// follows it, unless it declares more than any server reads. An encrypted
+// Finished (TLS 1.2, after ChangeCipherSpec) is noise that starts with a
+// hello's type once in 256 tries and also declares a length a server
+// takes about once in 20,000 of those.
 bool startsHello(std::span<const std::uint8_t> fragment) {
     if (fragment.empty() || fragment[0] != clientHelloType) return false;
-    if (fragment.size() < 6) return true;
-    return fragment[1] == 0 && fragment[4] == tlsMajorVersion;
+    auto length = handshakeLength(fragment);
+    return !length || *length <= tlsHandshakeHeaderLength + tlsLongestHello;
 }
 
-// Whether the first bytes can start TLS: a handshake record whose
+// Whether the first bytes can start TLS: a record that a server reads
+// before the first hello (a handshake record, or one it skips), whose
 // version's major number is 3, which servers demand of a first record.
 // Tested before any length, so foreign bytes give up at once instead of
 // asking for more.
 bool startsTls(std::span<const std::uint8_t> bytes) {
-    return bytes[0] == handshakeContentType && (bytes.size() < 2 || bytes[1] == tlsMajorVersion);
+    return isReadType(bytes[0]) && (bytes.size() < 2 || bytes[1] == tlsMajorVersion);
 }
 
 }  // namespace
@@ -196,7 +217,8 @@ bool startsTls(std::span<const std::uint8_t> bytes) {
 PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (!startsTls(bytes)) return PeekResult::giveUp();
-    auto first = readHelloAt(bytes, 0);
+    std::size_t skipped = 0;
+    auto first = readHelloAt(bytes, 0, skipped);
     // A name that has come counts while the rest of the hello is to come.
     if (first.result.kind == PeekResult::Kind::needMore && !first.result.names.empty())
         return PeekResult::found(std::move(first.result.names));
@@ -205,39 +227,36 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// The client's records from `at` on, after a hello that named `names`.
-PeekResult afterHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::vector<std::string> names) {
+// The client's records after a hello that named `names`, from their own
+// first byte.
+PeekResult afterHello(std::span<const std::uint8_t> bytes, std::vector<std::string> names) {
     auto done = [&] { return names.empty() ? PeekResult::giveUp() : PeekResult::found(names); };
-    bool passedChangeCipherSpec = false;
-    std::size_t emptyRecords = 0;
-    for (;;) {
+    std::size_t skipped = 0;
+    for (std::size_t at = 0;;) {
         if (bytes.size() < at + tlsRecordHeaderLength) {
-            if (bytes.size() > at && bytes[at] != handshakeContentType && bytes[at] != changeCipherSpecType)
-                return done();
+            if (bytes.size() > at && !isReadType(bytes[at])) return done();
             return needUpTo(at + tlsRecordHeaderLength, names);
         }
         std::uint8_t type = bytes[at];
-        if (type != handshakeContentType && (type != changeCipherSpecType || passedChangeCipherSpec)) return done();
+        if (!isReadType(type)) return done();  // encrypted, or no record a server reads here
         std::size_t length = recordLengthAt(bytes, at);
         std::size_t end = at + tlsRecordHeaderLength + length;
-        if (end - at > tlsLargestRecord || end > tlsReadLimit) return PeekResult::unreadable(names);
+        if (length > tlsLargestFragment || end > tlsReadLimit) return PeekResult::unreadable(names);
         if (bytes.size() < end) return needUpTo(end, names);
-        if (type == changeCipherSpecType) {
-            passedChangeCipherSpec = true;
-        } else if (length == 0) {
-            if (++emptyRecords > tlsEmptyRecordsSkipped) return PeekResult::unreadable(names);
-        } else if (startsHello(bytes.subspan(at + tlsRecordHeaderLength, length))) {
-            auto second = readHelloAt(bytes, at);
-            auto kind = second.result.kind;
-            auto all = joined(std::move(names), second.result);
-            if (kind == PeekResult::Kind::found || kind == PeekResult::Kind::giveUp)
-                return all.empty() ? PeekResult::giveUp() : PeekResult::found(std::move(all));
-            if (kind == PeekResult::Kind::needMore) return PeekResult::needMore(second.result.byteCount, std::move(all));
-            return PeekResult::unreadable(std::move(all));
-        } else {
-            return done();  // the rest of a handshake without a second hello, or encrypted
+        if (isSkipped(type, length)) {
+            if (++skipped > tlsSkippedRecords) return PeekResult::unreadable(names);
+            at = end;
+            continue;
         }
-        at = end;
+        if (!startsHello(bytes.subspan(at + tlsRecordHeaderLength, length)))
+            return done();  // the rest of a handshake without a second hello, or encrypted
+        auto second = readHelloAt(bytes, at, skipped);
+        auto kind = second.result.kind;
+        auto all = joined(std::move(names), second.result);
+        if (kind == PeekResult::Kind::found || kind == PeekResult::Kind::giveUp)
+            return all.empty() ? PeekResult::giveUp() : PeekResult::found(std::move(all));
+        if (kind == PeekResult::Kind::needMore) return PeekResult::needMore(second.result.byteCount, std::move(all));
+        return PeekResult::unreadable(std::move(all));
     }
 }
 
@@ -246,18 +265,21 @@ PeekResult afterHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std
 PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
     auto first = tlsFirstHello(bytes);
     if (first.kind != PeekResult::Kind::readOn) return first;
-    return afterHelloAt(bytes, first.byteCount, std::move(first.names));
+    auto after = afterHello(bytes.subspan(first.byteCount), std::move(first.names));
+    if (after.kind == PeekResult::Kind::needMore) after.byteCount += first.byteCount;
+    return after;
 }
 
 PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (!startsTls(bytes)) return PeekResult::giveUp();
-    auto first = readHelloAt(bytes, 0);
+    std::size_t skipped = 0;
+    auto first = readHelloAt(bytes, 0, skipped);
     if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
         return first.result;
     return PeekResult::readOn(first.end, std::move(first.result.names));
 }
 
-PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes) { return afterHelloAt(bytes, 0, {}); }
+PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes) { return afterHello(bytes, {}); }
 
 }  // namespace kestrand
