@@ -1,5 +1,8 @@
 #include "filter/ServerNamePeek.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kestrand {
 
 namespace {
@@ -17,12 +20,23 @@ constexpr std::size_t longestMethod = 20;
 
 bool isMethodCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
 
-// Servers skip empty lines before a request line.
+// Servers skip empty lines before a request line, and lenient ones white
+// space too.
 std::size_t emptyLinesBefore(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
-    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+    while (at < bytes.size() && isRequestLineSpace(bytes[at])) ++at;
     return at;
 }
+
+// The second half of the HTTP/2 preface ("PRI * HTTP/2.0" is read as a
+// request line): binary frames follow it.
+bool isHttp2PrefaceEnd(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view end = "SM\r\n\r\n";
+    return bytes.size() >= end.size() && std::equal(end.begin(), end.end(), bytes.begin());
+}
+
+// Text that a server reading requests on the connection reads as one.
+bool isText(std::uint8_t c) { return c >= 0x20 && c < 0x7f; }
 
 }  // namespace
 
@@ -59,7 +73,19 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
 PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes);
-    return serverNamePeek(bytes);
+    switch (peekReaderFor(bytes)) {
+    case PeekReader::http:
+    case PeekReader::undecided:
+        return httpFollowingRequest(bytes);
+    case PeekReader::tls:
+    case PeekReader::none:
+        break;
+    }
+    // Text after a request is read by its server as the next request;
+    // binary (TLS application data, WebSocket frames, HTTP/2) is not.
+    auto start = emptyLinesBefore(bytes);
+    if (start < bytes.size() && isText(bytes[start]) && !isHttp2PrefaceEnd(bytes)) return PeekResult::unreadable();
+    return PeekResult::giveUp();
 }
 
 }  // namespace kestrand
