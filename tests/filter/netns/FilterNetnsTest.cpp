@@ -1053,24 +1053,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The second hello as servers still take it: after records they
         // skip, of any legacy version, up to their longest hello.
         WayRound{"BlockedHelloAfterTwoChangeCipherSpecs",
-                 [](WayRoundTable& t) { return t.echoSteps("", {"hello:allowed.test", "ccs+ccs+hello:blocked.test"}); },
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+ccs+hello:blocked.test"}); },
                  "IPv4 reset at 2, IPv6 reset at 2"},
         WayRound{"BlockedHelloAfterAUserCanceledWarning",
-                 [](WayRoundTable& t) { return t.echoSteps("", {"hello:allowed.test", "ccs+alert+hello:blocked.test"}); },
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+alert+hello:blocked.test"}); },
                  "IPv4 reset at 2, IPv6 reset at 2"},
         WayRound{"BlockedHelloOfLegacyVersion4",
                  [](WayRoundTable& t) {
-                     return t.echoSteps("", {"hello:allowed.test", "ccs+longhello:blocked.test:600:0401"});
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:0401"});
                  },
                  "IPv4 reset at 2, IPv6 reset at 2"},
         WayRound{"BlockedHelloOfLegacyVersionFefd",
                  [](WayRoundTable& t) {
-                     return t.echoSteps("", {"hello:allowed.test", "ccs+longhello:blocked.test:600:fefd"});
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:fefd"});
                  },
                  "IPv4 reset at 2, IPv6 reset at 2"},
         WayRound{"BlockedHelloOf126KiB",
                  [](WayRoundTable& t) {
-                     return t.echoSteps("", {"hello:allowed.test", "ccs+longhello:blocked.test:129000"});
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:129000"});
                  },
                  "IPv4 reset at 2, IPv6 reset at 2"},
         // HTTP as servers read it.
