@@ -19,6 +19,8 @@ constexpr std::uint64_t serverNameExtension = 0;
 constexpr std::uint64_t hostNameType = 0;
 constexpr std::uint64_t longestSessionID = 32;
 constexpr std::uint8_t tlsMajorVersion = 3;
+constexpr std::uint64_t supportedVersionsExtension = 43;
+constexpr std::uint64_t tls12Version = 0x0303;
 
 // What the hello's own bytes say so far.
 enum class HelloParse { name, noName, needMore, malformed };
@@ -26,7 +28,21 @@ enum class HelloParse { name, noName, needMore, malformed };
 struct HelloFields {
     HelloParse what = HelloParse::needMore;
     std::string name;
+    // A whole hello that offers TLS 1.3 (or might: its extensions were not
+    // all read) may get a HelloRetryRequest and a second hello after it.
+    bool offersTls13 = true;
 };
+
+// Whether a supported_versions body lists a version above TLS 1.2; a body
+// that cannot be read may.
+bool listsTls13(std::span<const std::uint8_t> body) {
+    ByteCursor list(body);
+    auto length = list.number(1);
+    if (!length || *length != list.remaining() || *length % 2 != 0) return true;
+    while (list.remaining() > 0)
+        if (*list.number(2) > tls12Version) return true;
+    return false;
+}
 
 bool isAscii(std::span<const std::uint8_t> bytes) {
     for (auto b : bytes)
@@ -51,7 +67,7 @@ public:
         if (!sessionID) return short_();
         if (*sessionID > longestSessionID) return {HelloParse::malformed, {}};
         if (!cursor_.skip(*sessionID) || !skipPrefixed(2) || !skipPrefixed(1)) return short_();  // suites, compression
-        if (complete_ && cursor_.remaining() == 0) return {HelloParse::noName, {}};  // no extensions at all
+        if (complete_ && cursor_.remaining() == 0) return {HelloParse::noName, {}, false};  // no extensions at all
         auto length = cursor_.number(2);
         if (!length) return short_();
         bool blockComplete = cursor_.remaining() >= *length;
@@ -68,17 +84,29 @@ private:
         return length && cursor_.skip(*length);
     }
 
+    // The name as soon as it has come; in a whole hello the walk goes on
+    // to the end, to learn whether the hello offers TLS 1.3.
     static HelloFields walkExtensions(std::span<const std::uint8_t> extensions, bool complete) {
         const HelloFields cut{complete ? HelloParse::malformed : HelloParse::needMore, {}};
+        HelloFields fields{complete ? HelloParse::noName : HelloParse::needMore, {}};
+        bool versionsListed = false;
+        bool tls13 = false;
         ByteCursor block(extensions);
         while (block.remaining() > 0) {
             auto type = block.number(2);
             auto length = type ? block.number(2) : std::nullopt;
             auto body = length ? block.take(*length) : std::nullopt;
-            if (!body) return cut;
-            if (*type == serverNameExtension) return serverNameEntry(*body);
+            if (!body) return fields.what == HelloParse::name ? fields : cut;
+            if (*type == serverNameExtension && fields.what != HelloParse::name) {
+                fields = serverNameEntry(*body);
+                if (fields.what != HelloParse::name || !complete) return fields;
+            } else if (*type == supportedVersionsExtension) {
+                versionsListed = true;
+                tls13 = tls13 || listsTls13(*body);
+            }
         }
-        return {complete ? HelloParse::noName : HelloParse::needMore, {}};
+        fields.offersTls13 = versionsListed && tls13;
+        return fields;
     }
 
     // The one host_name entry of a server_name extension's body, read
@@ -129,6 +157,9 @@ struct HelloReading {
     PeekResult result;
     // With found or giveUp: where the record that ends the hello ends.
     std::size_t end = 0;
+    // With found or giveUp: the hello offers TLS 1.3, so a server may ask
+    // for a second one.
+    bool mayRetry = true;
 };
 
 // Within the read limit from the reading's first byte, or unreadable.
@@ -163,8 +194,9 @@ HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, st
             // the client's next message, which is not read here.
             if (handshake.size() > *length) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
             auto fields = HelloParser(handshake, true).parse();
-            if (fields.what == HelloParse::name) return {PeekResult::found(std::move(fields.name)), at};
-            if (fields.what == HelloParse::noName) return {PeekResult::giveUp(), at};
+            if (fields.what == HelloParse::name)
+                return {PeekResult::found(std::move(fields.name)), at, fields.offersTls13};
+            if (fields.what == HelloParse::noName) return {PeekResult::giveUp(), at, fields.offersTls13};
             return {PeekResult::unreadable(), 0};
         }
         if (bytes.size() < at + tlsRecordHeaderLength) {
@@ -277,6 +309,10 @@ PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes) {
     auto first = readHelloAt(bytes, 0, skipped);
     if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
         return first.result;
+    // Only TLS 1.3 has a HelloRetryRequest: after a hello that does not
+    // offer it nothing the client sends is a hello, and the flow need not
+    // stay in the queue for its next records.
+    if (!first.mayRetry) return first.result;
     return PeekResult::readOn(first.end, std::move(first.result.names));
 }
 

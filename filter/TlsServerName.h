@@ -16,7 +16,8 @@
 //     also when the rest of a long hello is still to come. A record that
 //     carries more after the end of its hello is unreadable: a server
 //     would read what follows as the client's next message.
-//   - After the first hello, the client's next records are read too: a
+//   - After a first hello that offers TLS 1.3 (supported_versions lists a
+//     version above 1.2), the client's next records are read too: a
 //     handshake record whose message type is ClientHello (the answer to a
 //     server's HelloRetryRequest) is read like the first, whatever the
 //     legacy versions of its record and hello say, since servers that go
@@ -68,8 +69,10 @@ PeekResult tlsServerNames(std::span<const std::uint8_t> bytes);
 
 // The same in two readings, so that a flow need not keep its first hello
 // while it waits for the client's next records: tlsFirstHello answers
-// readOn(where the hello's records end, its name) once the hello is whole,
-// and tlsAfterHello reads the records that follow it from their own start.
+// readOn(where the hello's records end, its name) once the hello is whole
+// (found or giveUp when it does not offer TLS 1.3: no second hello can
+// follow), and tlsAfterHello reads the records that follow it from their
+// own start.
 PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes);
 PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes);
 

@@ -4,7 +4,7 @@ fuzz/corpus/TlsServerDifferentialFuzzer/: a first hello whose X25519 key
 share makes a P-256-only server ask for a retry, then the second hello in
 the ways a client may send it (after ChangeCipherSpec records, alerts and
 empty records, with odd legacy versions, long, split), and flights without
-a retry."""
+a retry (a first hello that offers TLS 1.2 only gets none)."""
 import pathlib
 import struct
 
@@ -21,14 +21,14 @@ def ext(kind, body):
     return struct.pack(">HH", kind, len(body)) + body
 
 
-def hello(name, share="x25519", version=0x0303, suites=1, padding=0):
+def hello(name, share="x25519", version=0x0303, suites=1, padding=0, versions=b"\x02\x03\x04"):
     exts = b""
     if name is not None:
         entry = b"\x00" + struct.pack(">H", len(name)) + name.encode()
         exts += ext(0, struct.pack(">H", len(entry)) + entry)
     exts += ext(10, bytes.fromhex("0004001d0017"))          # groups: X25519, P-256
     exts += ext(13, bytes.fromhex("000404030804"))          # signature algorithms
-    exts += ext(43, bytes.fromhex("020304"))                # TLS 1.3 only
+    exts += ext(43, versions)                               # TLS 1.3 only, unless told
     exts += ext(45, bytes.fromhex("0101"))                  # PSK with (EC)DHE
     if share == "x25519":
         exts += ext(51, struct.pack(">HHH", 36, 0x1d, 32) + bytes(range(1, 33)))
@@ -80,6 +80,7 @@ SEEDS = {
     "retry-128k": first + CCS + records(long_hello("blocked.example", 129000)),
     "first-split-after-empty": EMPTY * 2 + records(hello("allowed.example"), size=50) + CCS + records(second),
     "alert-before-first": alert(1, 0) + records(hello("blocked.example", share="p256")),
+    "tls12-then-hello": records(hello("allowed.example", versions=b"\x02\x03\x03")) + CCS + records(second),
     "no-retry-blocked": records(hello("blocked.example", share="p256")),
     "no-retry-then-data": records(hello("allowed.example", share="p256")) + CCS + b"\x17\x03\x03\x00\x05hello",
 }
