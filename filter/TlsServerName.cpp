@@ -228,7 +228,7 @@ std::vector<std::string> joined(std::vector<std::string> names, const PeekResult
 // follows it, unless it declares more than any server reads. An encrypted
 // Finished (TLS 1.2, after ChangeCipherSpec) is noise that starts with a
 // hello's type once in 256 tries and also declares a length a server
-// takes about once in 20,000 of those.
+// takes once in about 128 of those.
 bool startsHello(std::span<const std::uint8_t> fragment) {
     if (fragment.empty() || fragment[0] != clientHelloType) return false;
     auto length = handshakeLength(fragment);
