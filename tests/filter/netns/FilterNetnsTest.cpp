@@ -1089,6 +1089,29 @@ INSTANTIATE_TEST_SUITE_P(
                      return "allowed: " + allowed + "; blocked: " + blocked;
                  },
                  "allowed: IPv4 answered, IPv6 answered; blocked: IPv4 reset at 2, IPv6 reset at 2"},
+        // The second hello as servers still take it: after records they
+        // skip, of any legacy version, up to their longest hello.
+        WayRound{"BlockedHelloAfterTwoChangeCipherSpecs",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+ccs+hello:blocked.test"}); },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloAfterAUserCanceledWarning",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+alert+hello:blocked.test"}); },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOfLegacyVersion4",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:0401"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOfLegacyVersionFefd",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:fefd"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOf126KiB",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:129000"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
         // HTTP as servers read it.
         WayRound{"HttpWithBareLineFeeds",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\nHost: blocked.test\\n\\n"}); },
@@ -1121,6 +1144,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "IPv4 reset at 1, IPv6 reset at 1"},
         WayRound{"HttpEmptyHost",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\r\\nHost:\\r\\n\\r\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        // Python's http.server strips blanks around the request line and
+        // leaves a GET's body unread, so it reads it as the next request.
+        WayRound{"HttpWithBlanksBeforeTheRequestLine",
+                 [](WayRoundTable& t) { return t.httpRequests({" \\tGET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpKeptAliveRequestWithABlankBefore",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n",
+                                            " GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 200, reset at 2, IPv6 200, reset at 2"},
+        WayRound{"HttpGetWhoseBodyIsARequest",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\nContent-Length: 38\\r\\n\\r\\n"
+                                            "GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
                  "IPv4 reset at 1, IPv6 reset at 1"},
         // Ordinary allowed requests, a large answer among them, are still
         // answered on the same connection before the blocked one.
