@@ -120,8 +120,8 @@ TEST_P(HeldKey, OnKeepListAnswersOnceAndKeepsTheList) {
 }
 
 TEST_P(HeldKey, OnDeleteListDeletesOneListAndAsksNothingMore) {
-    const auto before = app().items("listRow_*_name").size();
     askToDeleteByMouse();
+    const auto before = app().items("listRow_*_name").size();
     ASSERT_TRUE(app().focusByTab("confirmButton")) << app().focusName();
     app().holdKey(key, hold);
     app().settle();
