@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +88,20 @@ XServer::XServer() {
     ::close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + xLog.string());
     display_ = ":" + number;
+    // How long xdotool takes for a move that other commands follow.
+    const auto timed = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = spawn(arguments, {"PATH=/usr/bin:/bin", "DISPLAY=" + display_}, xLog);
+        ::waitpid(pid, nullptr, 0);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    auto best = std::chrono::milliseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        best = std::min(best, timed({"mousemove", "1", "1", "mousemove", "2", "1", "sleep", "0"}) -
+                                  timed({"mousemove", "1", "1", "sleep", "0"}));
+    }
+    moveCost_ = std::max(best, std::chrono::milliseconds(0));
 }
 
 XServer::~XServer() { stop(pid_); }
@@ -109,7 +124,7 @@ LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& li
                   "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_RUNTIME_DIR=" + (home / "run").string(), "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software",
                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                  "LANG=C.UTF-8", "KESTRAND_SCREEN_PROBE=" + probe_},
+                  "LANG=C.UTF-8", "KESTRAND_KEY_DEBUG=1", "KESTRAND_SCREEN_PROBE=" + probe_},
                  folder_ / "app.log");
     for (int i = 0; i < 300 && !fs::exists(probe_); ++i) std::this_thread::sleep_for(50ms);
     if (!fs::exists(probe_)) throw std::runtime_error("the app did not start: " + logs());
@@ -197,9 +212,14 @@ void LiveApp::holdKey(const std::string& key, std::chrono::milliseconds span) {
 }
 
 void LiveApp::doubleClick(const ShownItem& item, std::chrono::milliseconds gap) {
-    const std::string seconds = std::to_string(static_cast<double>(gap.count()) / 1000.0);
-    xdo({"mousemove", std::to_string(item.centerX()), std::to_string(item.centerY()), "click", "1", "sleep", seconds,
-         "mousemove", std::to_string(item.centerX() + 1), std::to_string(item.centerY()), "click", "1"});
+    xdo({"mousemove", std::to_string(item.centerX()), std::to_string(item.centerY())});
+    // xdotool waits a while after a move that other commands follow (the
+    // X server sees the second press that much later): the sleep is what
+    // remains of the gap.
+    const auto rest = std::max(gap - x_.moveCost(), std::chrono::milliseconds(0));
+    const std::string seconds = std::to_string(static_cast<double>(rest.count()) / 1000.0);
+    xdo({"mousedown", "1", "mouseup", "1", "mousemove", std::to_string(item.centerX() + 1),
+         std::to_string(item.centerY()), "sleep", seconds, "mousedown", "1", "mouseup", "1"});
 }
 
 bool LiveApp::focusByTab(const std::string& name, int limit) {

@@ -48,8 +48,11 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
+    // What one mouse move adds to a chain of xdotool commands.
+    std::chrono::milliseconds moveCost() const { return moveCost_; }
 
 private:
+    std::chrono::milliseconds moveCost_{0};
     pid_t pid_ = -1;
     std::string display_;
 };
