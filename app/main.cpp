@@ -14,6 +14,7 @@
 #include "app/core/Updater.h"
 #include "app/ui/kit/Appearance.h"
 #include "app/ui/kit/ClickOutside.h"
+#include "app/ui/kit/InputClock.h"
 #include "app/ui/kit/KeyTracker.h"
 #include "app/ui/kit/KeyboardUse.h"
 #include "app/ui/kit/KitEngine.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     kestrand::ui::Appearance::shared()->start(new kestrand::ui::PortalColorScheme);
     kestrand::ui::KeyboardUse::shared();
     kestrand::ui::KeyTracker::shared();
+    kestrand::ui::InputClock::shared();
     kestrand::ui::ClickOutside::install();
 
     auto state = kestrand::AppState::makeForApp();

@@ -11,8 +11,7 @@ namespace kestrand::ui {
 PressGuard::PressGuard(QQuickItem* parent) : QQuickItem(parent) {
     setAcceptedMouseButtons(Qt::AllButtons);
     setZ(1000);
-    InputClock::shared();
-    since_.start();
+    noteChange();
 }
 
 bool PressGuard::isRefusing() const {
@@ -55,7 +54,6 @@ void PressGuard::itemChange(ItemChange change, const ItemChangeData& value) {
 void PressGuard::noteChange() {
     since_.start();
     changeStamp_ = InputClock::shared()->now();
-    if (qEnvironmentVariableIsSet("KESTRAND_KEY_DEBUG")) qWarning("guard %s change at %lld", qPrintable(objectName()), changeStamp_);
 }
 
 void PressGuard::fillParent() {
@@ -101,7 +99,6 @@ void PressGuard::takeOrPass(QMouseEvent* event) {
 
 void PressGuard::mousePressEvent(QMouseEvent* event) {
     holding_ = isRefusing(event->timestamp());
-    if (qEnvironmentVariableIsSet("KESTRAND_KEY_DEBUG")) qWarning("guard %s press stamp %llu change %lld elapsed %lld refuse %d", qPrintable(objectName()), (unsigned long long)event->timestamp(), changeStamp_, since_.elapsed(), int(holding_));
     takeOrPass(event);
 }
 

@@ -124,7 +124,7 @@ LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& li
                   "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_RUNTIME_DIR=" + (home / "run").string(), "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software",
                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                  "LANG=C.UTF-8", "KESTRAND_KEY_DEBUG=1", "KESTRAND_SCREEN_PROBE=" + probe_},
+                  "LANG=C.UTF-8", "KESTRAND_SCREEN_PROBE=" + probe_},
                  folder_ / "app.log");
     for (int i = 0; i < 300 && !fs::exists(probe_); ++i) std::this_thread::sleep_for(50ms);
     if (!fs::exists(probe_)) throw std::runtime_error("the app did not start: " + logs());

@@ -172,8 +172,7 @@ TEST_P(DoubleClickOnRemove, RemovesOneEntry) {
     app().settle(500ms);
     app().doubleClick(*remove, std::chrono::milliseconds(GetParam()));
     app().settle(1000ms);
-    EXPECT_EQ(app().items("siteRow_*_title").size(), before - 1) << app().logs();
-    std::fprintf(stderr, "%s", app().logs().c_str());
+    EXPECT_EQ(app().items("siteRow_*_title").size(), before - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DoubleClickOnRemove, testing::Values(100, 300, 390),
