@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -119,7 +120,10 @@ LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& li
     fs::permissions(home / "run", fs::perms::owner_all);
     if (!listFile.empty()) std::ofstream(home / "data/Kestrand/lists.json") << listFile;
     probe_ = (home / "run/probe").string();
-    app_ = spawn({KESTRAND_APP_PROGRAM},
+    // KESTRAND_LIVE_APP runs the rows against another build of the app
+    // (to see a row fail on the code before a mend).
+    const char* other = std::getenv("KESTRAND_LIVE_APP");
+    app_ = spawn({other && *other ? other : KESTRAND_APP_PROGRAM},
                  {"PATH=/usr/bin:/bin", "DISPLAY=" + x_.display(), "HOME=" + home.string(),
                   "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_RUNTIME_DIR=" + (home / "run").string(), "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software",

@@ -150,6 +150,48 @@ TEST_P(HeldKey, OnEndEarlyLeavesTheQuestionOpen) {
     EXPECT_EQ(app().items("endEarlyButton").size(), 1u) << "the block ended";
 }
 
+TEST_P(HeldKey, OnTheListNameStartsOneRename) {
+    open("lists");
+    const auto row = app().waitForItem("listRow_" + ownListID);
+    ASSERT_TRUE(row) << app().logs();
+    app().click(*row);
+    ASSERT_TRUE(app().waitForItem("listNameBox"));
+    ASSERT_TRUE(app().focusByTab("listNameBox")) << app().focusName();
+    app().holdKey(key, hold);
+    app().settle();
+    EXPECT_EQ(app().items("listNameField").size(), 1u) << "the rename is not open";
+    EXPECT_EQ(app().focusName(), "listNameField");
+}
+
+// The release card of a long hard lock: one press of a held key moves the
+// release one step, never two.
+TEST_P(HeldKey, OnTheReleaseCardMovesOneStep) {
+    auto hard = test::blockStartingNow(10 * 24 * 3600.0, "Exam weeks");
+    hard.hard = true;
+    const auto started = app().callService("startBlockWithBlock:reply:", test::blockJson(hard));
+    open("settings");
+    ASSERT_TRUE(app().waitForItem("release_start")) << started << app().logs();
+    // "Cancel all hard locks" asks first; the question stays open.
+    ASSERT_TRUE(app().focusByTab("release_start")) << app().focusName();
+    app().holdKey(key, hold);
+    app().settle();
+    ASSERT_EQ(app().items("confirmButton").size(), 1u) << "the question was answered or never asked";
+    // "Start" in the question: the release begins, and the repeats do not
+    // press "Keep hard locks" that the answer shows.
+    ASSERT_TRUE(app().focusByTab("confirmButton")) << app().focusName();
+    app().holdKey(key, hold);
+    app().settle(1000ms);
+    EXPECT_TRUE(app().items("confirmButton").empty()) << "a question is open";
+    EXPECT_TRUE(app().items("release_start").empty()) << "the release did not begin or ended";
+    ASSERT_EQ(app().items("release_cancel").size(), 1u);
+    // "Keep hard locks": the release ends, and does not begin again.
+    ASSERT_TRUE(app().focusByTab("release_cancel")) << app().focusName();
+    app().holdKey(key, hold);
+    app().settle(1000ms);
+    EXPECT_EQ(app().items("release_start").size(), 1u) << "the release is still on";
+    EXPECT_TRUE(app().items("confirmButton").empty()) << "the repeats asked to begin again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values("Return", "space"),
                          [](const auto& info) { return std::string(info.param) == "Return" ? "Return" : "Space"; });
 
