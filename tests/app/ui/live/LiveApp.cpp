@@ -1,6 +1,7 @@
 #include "LiveApp.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,10 +24,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
+void pinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// The first processor this program may run on.
+int firstCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    }
+    return 0;
+}
+
 // Runs the program with exactly these environment entries; the child's
 // output goes to `log` (appended).
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const fs::path& log, int keepFd = -1) {
+            const fs::path& log, int keepFd = -1, int cpu = -1) {
     std::vector<std::string> args = arguments;
     std::vector<std::string> env = environment;
     std::vector<char*> argv;
@@ -43,6 +62,7 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
             ::dup2(out, STDERR_FILENO);
         }
         if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+        if (cpu >= 0) pinTo(cpu);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -107,7 +127,8 @@ XServer::XServer() {
 
 XServer::~XServer() { stop(pid_); }
 
-LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& listFile) : x_(x), folder_(folder) {
+LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& listFile)
+    : x_(x), folder_(folder), cpu_(firstCpu()) {
     paths_ = test::DaemonUnderTest::pathsIn(folder_);
     paths_.socket = ids::socketPath(ids::daemonServiceName);
     fs::create_directories(paths_.prefix);
@@ -129,7 +150,7 @@ LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& li
                   "XDG_RUNTIME_DIR=" + (home / "run").string(), "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software",
                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                   "LANG=C.UTF-8", "KESTRAND_SCREEN_PROBE=" + probe_},
-                 folder_ / "app.log");
+                 folder_ / "app.log", -1, cpu_);
     for (int i = 0; i < 300 && !fs::exists(probe_); ++i) std::this_thread::sleep_for(50ms);
     if (!fs::exists(probe_)) throw std::runtime_error("the app did not start: " + logs());
 }
@@ -212,7 +233,17 @@ void LiveApp::key(const std::string& keys) { xdo({"key", keys}); }
 
 void LiveApp::holdKey(const std::string& key, std::chrono::milliseconds span) {
     const std::string seconds = std::to_string(static_cast<double>(span.count()) / 1000.0);
+    // A busy desktop: another program takes turns with the app on its
+    // processor while the key is held, so the app reads the X server's
+    // events at the moments a loaded machine gives it.
+    const pid_t busy = ::fork();
+    if (busy == 0) {
+        pinTo(cpu_);
+        for (;;) asm volatile("" ::: "memory");
+    }
     xdo({"keydown", key, "sleep", seconds, "keyup", key});
+    ::kill(busy, SIGKILL);
+    ::waitpid(busy, nullptr, 0);
 }
 
 void LiveApp::doubleClick(const ShownItem& item, std::chrono::milliseconds gap) {

@@ -103,6 +103,7 @@ private:
     std::unique_ptr<test::FakeFilterServer> filter_;
     std::unique_ptr<test::DaemonUnderTest> daemon_;
     pid_t app_ = -1;
+    int cpu_ = 0;  // the one processor the app runs on
     std::string probe_;
 };
 
