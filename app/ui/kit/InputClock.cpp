@@ -1,11 +1,14 @@
 #include "app/ui/kit/InputClock.h"
 
 #include <QCoreApplication>
-#include <QInputEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
 
 namespace kestrand::ui {
 
 InputClock::InputClock(QObject* parent) : QObject(parent) {
+    const QString platform = QGuiApplication::platformName();
+    followsTime_ = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
     if (parent) parent->installEventFilter(this);
 }
 
@@ -14,19 +17,20 @@ InputClock* InputClock::shared() {
     return instance;
 }
 
-qint64 InputClock::now() const { return latest_ < 0 ? -1 : latest_ + since_.elapsed(); }
+qint64 InputClock::recentStamp(int withinMs) const {
+    return followsTime_ && latest_ >= 0 && since_.elapsed() < withinMs ? latest_ : -1;
+}
 
+// Every window sees the event first; items see it again afterwards. Only
+// mouse events: a press is compared with its own device's clock.
 bool InputClock::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWindowType()) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        const auto stamp = static_cast<qint64>(static_cast<QInputEvent*>(event)->timestamp());
-        // Only forward: a clock that never runs back.
-        if (stamp > 0 && stamp >= now()) {
+    case QEvent::MouseMove: {
+        const auto stamp = static_cast<qint64>(static_cast<QMouseEvent*>(event)->timestamp());
+        if (stamp > 0) {
             latest_ = stamp;
             since_.start();
         }

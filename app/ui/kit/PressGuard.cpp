@@ -53,7 +53,9 @@ void PressGuard::itemChange(ItemChange change, const ItemChangeData& value) {
 
 void PressGuard::noteChange() {
     since_.start();
-    changeStamp_ = InputClock::shared()->now();
+    // A change right after a click is its answer: that click's time on the
+    // pointer's clock starts the interval there too.
+    changeStamp_ = InputClock::shared()->recentStamp(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void PressGuard::fillParent() {

@@ -161,7 +161,8 @@ TEST(KeyTrackerTest, AHeldReturnReachesTheFocusOnceAsPressAndRelease) {
 }
 
 TEST(PressGuardTest, APressReadLateCountsFromWhenItWasPressed) {
-    InputClock::shared();
+    // The events below carry real times, as a display server's do.
+    InputClock::shared()->setStampsFollowTime(true);
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     QQuickWindow window;
     window.resize(200, 200);
@@ -184,6 +185,7 @@ TEST(PressGuardTest, APressReadLateCountsFromWhenItWasPressed) {
     EXPECT_FALSE(guard->isRefusing());
     EXPECT_TRUE(guard->isRefusing(firstRelease + static_cast<ulong>(interval) - 10));
     EXPECT_FALSE(guard->isRefusing(firstRelease + static_cast<ulong>(interval) + 200));
+    InputClock::shared()->setStampsFollowTime(false);
 }
 
 }  // namespace
