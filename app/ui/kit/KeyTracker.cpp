@@ -69,7 +69,10 @@ bool KeyTracker::eventFilter(QObject* watched, QEvent* event) {
 // platform's release of one until its pair's press could have come.
 bool KeyTracker::judge(QObject* window, QKeyEvent& event) {
     const int key = physicalKey(event);
-    const auto time = static_cast<std::uint64_t>(event.timestamp());
+    // Only a platform's events (with a native code) carry the X server's
+    // time; a synthetic one's time is whenever it was made, and two made in
+    // one millisecond are no pair.
+    const auto time = event.nativeScanCode() != 0 ? static_cast<std::uint64_t>(event.timestamp()) : 0;
     const bool pressing = isPressingKey(event.key()) && !(event.key() == Qt::Key_Space && focusTakesText());
     bool repeat = event.isAutoRepeat();
     if (event.type() == QEvent::KeyPress) {
