@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 
 #include <memory>
 
