@@ -266,6 +266,11 @@ bool LiveApp::focusByTab(const std::string& name, int limit) {
     return focusName() == name;
 }
 
+void LiveApp::resizeWindow(int width, int height) {
+    xdo({"search", "--onlyvisible", "--name", "^Kestrand$", "windowsize", "%@", std::to_string(width),
+         std::to_string(height)});
+}
+
 void LiveApp::settle(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
 
 std::string LiveApp::callService(const std::string& selector, const std::string& argument) {

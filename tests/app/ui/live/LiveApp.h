@@ -87,6 +87,8 @@ public:
     void doubleClick(const ShownItem& item, std::chrono::milliseconds gap);
     // Presses Tab until the named item has the focus; false after `limit` Tabs.
     bool focusByTab(const std::string& name, int limit = 40);
+    // Sizes the app's main window (its smallest size holds where asked for less).
+    void resizeWindow(int width, int height);
     // Lets the app and the service settle after input.
     void settle(std::chrono::milliseconds span = std::chrono::milliseconds(600));
 

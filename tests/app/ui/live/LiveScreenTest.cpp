@@ -195,6 +195,19 @@ TEST_P(HeldKey, OnTheReleaseCardMovesOneStep) {
 INSTANTIATE_TEST_SUITE_P(Keys, HeldKey, testing::Values("Return", "space"),
                          [](const auto& info) { return std::string(info.param) == "Return" ? "Return" : "Space"; });
 
+// The harness itself: the window takes the size asked for, so rows can run
+// at the smallest window.
+TEST_F(LiveScreenTest, TheWindowTakesTheSizeAsked) {
+    open("lists");
+    const auto before = app().waitForItem("listsPanel");
+    ASSERT_TRUE(before) << app().logs();
+    app().resizeWindow(900, before->height + 200);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto panel = app().items("listsPanel");
+        return !panel.empty() && panel.front().height != before->height;
+    }, std::chrono::seconds(5)));
+}
+
 // --- double clicks -----------------------------------------------------------
 
 class DoubleClickOnRemove : public LiveScreenTest, public testing::WithParamInterface<int> {};
