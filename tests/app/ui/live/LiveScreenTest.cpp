@@ -37,6 +37,9 @@ class LiveEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         ASSERT_EQ(::geteuid(), 0u) << "The service runs as root on its installed socket; run the x11 label as root.";
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
+            ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing; scripts/setup installs it.";
+        }
         ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0);
