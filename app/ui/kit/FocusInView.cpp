@@ -76,7 +76,6 @@ bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FocusIn) return false;
     auto* item = qobject_cast<QQuickItem*>(watched);
     if (!item || !item->window() || item->window()->activeFocusItem() != item) return false;
-    if (qEnvironmentVariableIsSet("FOCUS_OFF")) return false;
     if (movedByKeyboard(*item, static_cast<QFocusEvent*>(event)->reason())) reveal(item);
     return false;
 }

@@ -14,6 +14,7 @@ DurationEditorModel::DurationEditorModel(QObject* parent) : QObject(parent) {}
 void DurationEditorModel::open(const QVariantMap& duration) {
     state_ = DurationEditorLogic::stateFor(qtvalues::duration(duration));
     isPickingUnit_ = false;
+    place_ = state_.unit;
     Q_EMIT changed();
 }
 
