@@ -111,12 +111,12 @@ Item {
         function test_an_ended_block_leaves_the_keyboard_on_a_control_that_shows(data) {
             K.AppState.blocks = data.blocks.map((id, i) => block(id, "Block " + i, 600))
             const screen = makeScreen()
-            tabTo("blockCard_" + firstID)
-            keyClick(Qt.Key_Tab)
-            compare(focusedName(), "endEarlyButton")
+            // The first "End early…" in the Tab chain is the first card's.
+            tabTo("endEarlyButton")
             keyClick(Qt.Key_Space)
             K.AppState.confirm()
             compare(commands("stopBlock").length, 1)
+            compare(commands("stopBlock")[0].args[0], firstID)
             K.AppState.blocks = K.AppState.blocks.filter(b => b.id !== firstID)
             K.AppState.finishCommand(commands("stopBlock")[0].ticket, true)
             tryVerify(() => focusedName() === data.expect, 2000, "the keyboard is on " + data.expect + ", not on " + focusedName())
