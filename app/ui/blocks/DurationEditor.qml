@@ -158,11 +158,15 @@ FocusScope {
                             if (hadKeyboard) unitField.forceActiveFocus(Qt.OtherFocusReason)
                         }
                         // The keyboard's place, while the keyboard is in use.
+                        // The focus ring's colour, inside the row: the row
+                        // itself draws its ring when it has the keyboard.
                         Rectangle {
                             objectName: "durationUnitPlace"
                             anchors.fill: parent
                             radius: 7
                             color: K.Palette.hoverFill
+                            border.width: unitRow.activeFocus ? 0 : 2
+                            border.color: K.Palette.accentBright
                             visible: unitRow.isPlace && K.KeyboardUse.isActive
                         }
                         K.Label {
