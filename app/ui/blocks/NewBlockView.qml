@@ -57,6 +57,7 @@ Item {
 
     C.ScrollView {
         id: scroll
+        objectName: "newBlockScroll"
         anchors.top: parent.top
         anchors.bottom: actionBar.top
         width: parent.width
