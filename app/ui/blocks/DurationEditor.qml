@@ -24,8 +24,8 @@ FocusScope {
 
     Keys.onEscapePressed: event => { event.accepted = true; editor.done() }
 
-    // Up and Down in the open unit list; the keyboard stays where it is,
-    // on the field or goes along the rows.
+    // Up and Down in the open unit list move its place: from the unit
+    // field the keyboard stays on the field, from a row it goes along.
     function steerUnits(event, step) {
         // A key handler takes the key unless told otherwise.
         event.accepted = editorModel.isPickingUnit
@@ -157,9 +157,9 @@ FocusScope {
                             editorModel.chooseUnit(modelData)
                             if (hadKeyboard) unitField.forceActiveFocus(Qt.OtherFocusReason)
                         }
-                        // The keyboard's place, while the keyboard is in use.
-                        // The focus ring's colour, inside the row: the row
-                        // itself draws its ring when it has the keyboard.
+                        // The keyboard's place while the keyboard is in use,
+                        // drawn in the ring's colour inside the row (a row
+                        // that has the keyboard draws its own ring).
                         Rectangle {
                             objectName: "durationUnitPlace"
                             anchors.fill: parent

@@ -57,7 +57,6 @@ Item {
 
     C.ScrollView {
         id: scroll
-        objectName: "newBlockScroll"
         anchors.top: parent.top
         anchors.bottom: actionBar.top
         width: parent.width
@@ -153,6 +152,7 @@ Item {
 
     K.ActionBar {
         id: actionBar
+        objectName: "newBlockActionBar"
         anchors.bottom: parent.bottom
         width: parent.width
         leading: [

@@ -108,11 +108,15 @@ TEST_P(TabThroughTheForm, EachFocusedControlShows) {
     const auto newBlock = app().waitForItem("emptyNewBlockButton");
     ASSERT_TRUE(newBlock) << app().logs();
     app().click(*newBlock);
-    const auto view = app().waitForItem("newBlockScroll");
-    ASSERT_TRUE(view) << app().logs();
+    // The form scrolls between the screen's header and its action bar.
+    const auto form = app().waitForItem("newBlockForm");
+    const auto bar = app().waitForItem("newBlockActionBar");
+    ASSERT_TRUE(form && bar) << app().logs();
+    ShownItem view = *form;
+    view.height = bar->y - form->y;
     const auto hard = app().waitForItem("lockMode_hard");
     ASSERT_TRUE(hard) << app().logs();
-    ASSERT_GT(hard->y + hard->height, view->y + view->height) << "the form fits the window: nothing to scroll";
+    ASSERT_GT(hard->y + hard->height, view.y + view.height) << "the form fits the window: nothing to scroll";
     const auto inForm = [](const std::string& name) {
         for (const char* prefix : {"listChoice", "durationField", "scheduleLink", "lockMode_"}) {
             if (name.starts_with(prefix)) return true;
@@ -131,8 +135,8 @@ TEST_P(TabThroughTheForm, EachFocusedControlShows) {
         const auto shown = app().items(name);
         const auto focused = std::find_if(shown.begin(), shown.end(), [](const ShownItem& item) { return item.focused; });
         ASSERT_NE(focused, shown.end()) << name;
-        EXPECT_GE(focused->y, view->y) << name << " above the visible area";
-        EXPECT_LE(focused->y + focused->height, view->y + view->height) << name << " below the visible area";
+        EXPECT_GE(focused->y, view.y) << name << " above the visible area";
+        EXPECT_LE(focused->y + focused->height, view.y + view.height) << name << " below the visible area";
     }
     EXPECT_EQ(reached.size(), 4u) << "the keys reached the duration, the link and both lock modes";
 }
