@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "LiveApp.h"
@@ -95,6 +97,55 @@ protected:
     test::TestFolder folder_;
     std::unique_ptr<LiveApp> app_;
 };
+
+// --- the keyboard's place ---------------------------------------------------
+
+// The new-block form at the smallest window (the main window opens at its
+// minimum size): every control of the form that Tab or Shift+Tab reaches
+// lies inside the visible area of the form's scroll view once it has the
+// keyboard.
+class TabThroughTheForm : public LiveScreenTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TabThroughTheForm, EachFocusedControlShows) {
+    open("blocks");
+    const auto newBlock = app().waitForItem("emptyNewBlockButton");
+    ASSERT_TRUE(newBlock) << app().logs();
+    app().click(*newBlock);
+    // The form scrolls between the screen's header and its action bar.
+    const auto form = app().waitForItem("newBlockForm");
+    const auto bar = app().waitForItem("newBlockActionBar");
+    ASSERT_TRUE(form && bar) << app().logs();
+    ShownItem view = *form;
+    view.height = bar->y - form->y;
+    const auto hard = app().waitForItem("lockMode_hard");
+    ASSERT_TRUE(hard) << app().logs();
+    ASSERT_GT(hard->y + hard->height, view.y + view.height) << "the form fits the window: nothing to scroll";
+    const auto inForm = [](const std::string& name) {
+        for (const char* prefix : {"listChoice", "durationField", "scheduleLink", "lockMode_"}) {
+            if (name.starts_with(prefix)) return true;
+        }
+        return false;
+    };
+    std::set<std::string> reached;
+    for (int i = 0; i < 40 && reached.size() < 4; ++i) {
+        app().key(GetParam());
+        app().settle(200ms);
+        const std::string name = app().focusName();
+        if (!inForm(name)) continue;
+        for (const char* wanted : {"durationField", "scheduleLink", "lockMode_soft", "lockMode_hard"}) {
+            if (name == wanted) reached.insert(name);
+        }
+        const auto shown = app().items(name);
+        const auto focused = std::find_if(shown.begin(), shown.end(), [](const ShownItem& item) { return item.focused; });
+        ASSERT_NE(focused, shown.end()) << name;
+        EXPECT_GE(focused->y, view.y) << name << " above the visible area";
+        EXPECT_LE(focused->y + focused->height, view.y + view.height) << name << " below the visible area";
+    }
+    EXPECT_EQ(reached.size(), 4u) << "the keys reached the duration, the link and both lock modes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TabThroughTheForm, testing::Values("Tab", "shift+Tab"),
+                         [](const auto& info) { return std::string(info.param) == "Tab" ? "Tab" : "ShiftTab"; });
 
 // --- held keys ---------------------------------------------------------------
 
