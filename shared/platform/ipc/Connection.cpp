@@ -55,6 +55,11 @@ void Connection::close() {
                [self = shared_from_this()] { self->closeNow(CloseReason::closedHere, "The connection is closed."); });
 }
 
+void Connection::useBudget(std::shared_ptr<FrameBudget> budget, uid_t account) {
+    budget_ = std::move(budget);
+    account_ = account;
+}
+
 void Connection::allowLargeFrames() {
     codec_.setLimit(FrameCodec::maxPayloadBytes);
     // The buffer of a read under way is replaced only between reads.
@@ -100,6 +105,10 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
     lingerTimer_.cancel();
     queue_.clear();
     queuedBytes_ = 0;
+    // What was read of a frame is dropped with its claim.
+    codec_ = FrameCodec(0);
+    frameClaim_.release();
+    waitingSelf_.reset();
     handleClosed(reason, detail);
 }
 
@@ -123,18 +132,16 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
     }
     if (draining_) return;
     codec_.append(std::string_view(readBuffer_.data(), bytes));
+    handleFrames();
+}
+
+void Connection::handleFrames() {
     while (!closed_ && !draining_) {
-        std::optional<std::string> payload = codec_.next();
-        if (!payload) break;
-        Envelope envelope;
-        try {
-            envelope = Envelope::parse(*payload);
-        } catch (const EnvelopeError& e) {
-            log_.error("{} sends a frame that cannot be read: {}", describePeer(), e.what());
-            closeNow(CloseReason::brokenFrame, e.what());
-            return;
-        }
-        handleEnvelope(std::move(envelope));
+        if (!claimNextFrame()) return;
+        if (!handleNextFrame()) break;
+        // The frame is done (its text and value are freed by now); a claim
+        // that the handler did not take goes back.
+        frameClaim_.release();
     }
     if (closed_ || draining_) return;
     if (codec_.failed()) {
@@ -143,6 +150,38 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
         return;
     }
     readMore();
+}
+
+bool Connection::claimNextFrame() {
+    if (!budget_ || frameClaim_.holds()) return true;
+    const std::optional<std::size_t> bytes = codec_.nextFrameBytes();
+    if (!bytes) return true;
+    frameClaim_ = budget_->claim(account_, *bytes, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->executor_, [self] {
+            self->waitingSelf_.reset();
+            if (!self->closed_) self->handleFrames();
+        });
+    });
+    if (!frameClaim_.holds()) waitingSelf_ = shared_from_this();
+    return frameClaim_.holds();
+}
+
+bool Connection::handleNextFrame() {
+    std::optional<std::string> payload = codec_.next();
+    if (!payload) return false;
+    Envelope envelope;
+    try {
+        envelope = Envelope::parse(*payload);
+    } catch (const EnvelopeError& e) {
+        log_.error("{} sends a frame that cannot be read: {}", describePeer(), e.what());
+        closeNow(CloseReason::brokenFrame, e.what());
+        return false;
+    }
+    payload.reset();
+    handleEnvelope(std::move(envelope));
+    return true;
 }
 
 void Connection::enqueue(OutFrame frame) {

@@ -48,6 +48,11 @@ public:
     void setLimit(std::size_t limit);
     std::size_t limit() const { return limit_; }
 
+    // The size of the next frame, length header included, once its header
+    // has come; none before, and none when it claims more than the limit
+    // (next() then fails the stream).
+    std::optional<std::size_t> nextFrameBytes() const;
+
     // Bytes received but not yet returned as payloads.
     std::size_t pendingBytes() const { return buffer_.size() - offset_; }
 

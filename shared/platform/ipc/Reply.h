@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ipc/Envelope.h"
+#include "platform/ipc/FrameBudget.h"
 #include "platform/ipc/PeerInfo.h"
 
 namespace kestrand::ipc {
@@ -19,7 +20,10 @@ class ServerConnection;
 
 class Reply {
 public:
-    Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector);
+    // `frame` (the call's claim on its server's budget) is given back once
+    // the call is answered or the last copy is dropped.
+    Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
+          FrameClaim frame = {});
 
     // Sends {"t":"reply","id":N,"res":res}; res must be a JSON array (a
     // handler that answers anything else sends the caller an error instead).

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/ipc/ProcPeerInspector.h"
+#include "platform/linux/FreeMemory.h"
 
 namespace kestrand::ipc {
 
@@ -12,7 +13,13 @@ ServerCore::ServerCore(asio::any_io_executor executor, std::string protocol, Pee
       protocol_(std::move(protocol)),
       requirement_(std::move(requirement)),
       options_(std::move(options)),
-      log_(options_.logCategory) {
+      log_(options_.logCategory),
+      // After a large frame the freed memory goes back to the system, on a
+      // serving thread rather than on the thread that answered the call
+      // (which may be the plan's).
+      budget_(std::make_shared<FrameBudget>(options_.budget, [executor = executor_] {
+          asio::post(executor, [] { giveBackFreeMemory(); });
+      })) {
     if (!options_.inspector) options_.inspector = std::make_shared<ProcPeerInspector>();
 }
 

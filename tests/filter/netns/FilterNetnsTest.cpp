@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -588,6 +590,60 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
 
+
+// An account without rights fills its 32 connections with a frame of the
+// largest size each, all at once. Root's new connections and calls are
+// answered throughout, and a block the service ends during the flood
+// leaves the filter: the host passes again. The account's calls are
+// answered too, in turn.
+TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAPush) {
+    startHttpServers();
+    filter->start();
+    {
+        FilterClient service(filter->socketPath());
+        ASSERT_TRUE(service.push(FilterClient::foreverBlocking({"blocked.test"}), 1).ok);
+    }
+    expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
+
+    ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol", "updateWithPlan:reply:",
+                        "32", std::to_string(48 << 20)},
+                       directory.path() / "flood.log", nobody);
+    ASSERT_TRUE(flood.waitForOutput("welcomed 32", 15s)) << flood.output();
+    const auto floodBegan = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration slowest{};
+    bool blockEnded = false;
+    const auto deadline = floodBegan + 90s;
+    while (flood.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        const auto asked = std::chrono::steady_clock::now();
+        bool answered = false;
+        try {
+            FilterClient root(filter->socketPath());
+            answered = root.readPlan().has_value();
+            if (!blockEnded && asked - floodBegan > 1s) {
+                blockEnded = true;
+                const auto push = root.push(BlockPlan{}, 2);
+                EXPECT_TRUE(push.ok) << push.text;
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - asked;
+        slowest = std::max(slowest, took);
+        EXPECT_TRUE(answered);
+        EXPECT_LT(took, noHang);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(blockEnded) << "the flood ended before the block did, so the row shows nothing";
+    EXPECT_EQ(flood.wait(1s), 0) << "the flood is not answered in time: " << flood.output() << filter->log();
+    expectPasses(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test after its block ended");
+    std::ifstream status("/proc/" + std::to_string(filter->pid()) + "/status");
+    std::string peak;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = line;
+    }
+    std::cout << "slowest call " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+              << " ms, filter " << peak << "\n";
+}
 
 // Every way round the filter that a determined user has tried: each row is
 // a real client in the namespace while blocked.test is blocked, and says
