@@ -645,10 +645,10 @@ TEST_F(DaemonPrefixTest, AFloodFromOneAccountLeavesRootAndTheConsoleUserServed) 
 class FloodRun {
 public:
     FloodRun(const std::string& socket, const std::string& protocol, const std::string& selector,
-             std::size_t connections, std::size_t bytes, uid_t uid, fs::path output)
+             std::size_t connections, std::size_t bytes, uid_t uid, fs::path output, const std::string& kind)
         : output_(std::move(output)) {
         const std::vector<std::string> arguments{KESTRAND_FRAME_FLOOD, socket, protocol, selector,
-                                                 std::to_string(connections), std::to_string(bytes)};
+                                                 std::to_string(connections), std::to_string(bytes), kind};
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -714,7 +714,7 @@ TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorT
     ASSERT_TRUE(started.has_value() && !started->refusal) << daemon->logText();
 
     FloodRun flood(paths.socket, "KestrandDaemonProtocol", "startBlockWithBlock:reply:", 32,
-                   PlanLimits::maxFrameBytes, 65534, folder.path() / "flood.log");
+                   PlanLimits::maxFrameBytes, 65534, folder.path() / "flood.log", "hosts");
     ASSERT_TRUE(waitUntil([&] { return flood.output().find("welcomed 32") != std::string::npos; }))
         << flood.output();
     // A hang is told from an answer with room to spare for a busy machine;

@@ -2,13 +2,16 @@
 // tests and the flood benchmark: it opens CONNECTIONS connections to a
 // socket, says hello on each, and once every one is welcomed sends one call
 // of BYTES bytes on each, all at once, then waits for every answer. Runs as
-// whoever starts it (the tests start it as nobody).
+// whoever starts it (the tests start it as nobody). The call's one text is
+// "xxx…", or with `hosts` a JSON object whose "hosts" fill it, as a pasted
+// list would (the service reads it whole before it finds the rest missing),
+// or with `values` the call has millions of one-letter texts as arguments.
 //
-//   kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES
+//   kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES [hosts|values]
 //
-// Prints "welcomed N" when the flood begins and "answered N" at its end;
-// exits 0 when every call was answered, 1 when a connection was closed
-// first, 2 when the flood could not begin.
+// Prints "welcomed N" when the flood begins and "answered N, closed M" at
+// its end; exits 0 when every call was answered, 1 when a connection was
+// closed first, 2 when the flood could not begin.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -76,8 +79,8 @@ int connectTo(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES [hosts|values]\n");
         return 2;
     }
     const std::string socket = argv[1];
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     const std::string selector = argv[3];
     const auto count = std::stoul(argv[4]);
     const auto bytes = std::stoul(argv[5]);
+    const std::string kind = argc == 7 ? argv[6] : "";
 
     std::vector<int> connections;
     const std::string hello = frame(R"({"t":"hello","protocol":")" + protocol + R"(","v":1})");
@@ -102,8 +106,23 @@ int main(int argc, char** argv) {
     // One call whose argument fills the frame to `bytes`.
     const std::string head = R"({"t":"call","id":1,"m":")" + selector + R"(","args":[")";
     const std::string tail = R"("]})";
+    const std::size_t room = bytes > head.size() + tail.size() + 64 ? bytes - head.size() - tail.size() - 64 : 0;
     std::string payload = head;
-    payload.append(bytes > head.size() + tail.size() ? bytes - head.size() - tail.size() : 0, 'x');
+    if (kind == "values") {
+        payload.pop_back();
+        while (payload.size() < head.size() + room) payload += R"("x",)";
+        payload += R"("x)";
+    } else if (kind == "hosts") {
+        payload += R"({\"hosts\":[)";
+        char host[32];
+        for (unsigned long i = 0; payload.size() < head.size() + room; ++i) {
+            std::snprintf(host, sizeof host, R"(%s\"h%08lu.test\")", i == 0 ? "" : ",", i);
+            payload += host;
+        }
+        payload += "]}";
+    } else {
+        payload.append(room, 'x');
+    }
     payload += tail;
     const std::string call = frame(payload);
     payload.clear();
@@ -127,6 +146,6 @@ int main(int argc, char** argv) {
         });
     }
     for (auto& sender : senders) sender.join();
-    std::printf("answered %u\n", answered.load());
+    std::printf("answered %u, closed %zu\n", answered.load(), connections.size() - answered.load());
     return answered.load() == connections.size() ? 0 : 1;
 }

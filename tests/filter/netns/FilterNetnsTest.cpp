@@ -592,10 +592,12 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
 
 
 // An account without rights fills its 32 connections with a frame of the
-// largest size each, all at once. Root's new connections and calls are
-// answered throughout, and a block the service ends during the flood
-// leaves the filter: the host passes again. The account's calls are
-// answered too, in turn.
+// largest size each, all at once, each a call with millions of tiny
+// arguments. Root's new connections and calls are answered throughout,
+// and a block the service ends during the flood leaves the filter: the
+// host passes again. Each of the account's frames is read in turn and
+// turned away (no message has more than a few values), closing its
+// connection.
 TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAPush) {
     startHttpServers();
     filter->start();
@@ -606,7 +608,7 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
     expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
 
     ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol", "updateWithPlan:reply:",
-                        "32", std::to_string(48 << 20)},
+                        "32", std::to_string(48 << 20), "values"},
                        directory.path() / "flood.log", nobody);
     ASSERT_TRUE(flood.waitForOutput("welcomed 32", 15s)) << flood.output();
     const auto floodBegan = std::chrono::steady_clock::now();
@@ -634,7 +636,9 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(blockEnded) << "the flood ended before the block did, so the row shows nothing";
-    EXPECT_EQ(flood.wait(1s), 0) << "the flood is not answered in time: " << flood.output() << filter->log();
+    EXPECT_EQ(flood.wait(1s), 1) << "the flood is not answered in time: " << flood.output();
+    EXPECT_THAT(flood.output(), HasSubstr("answered 0, closed 32"));
+    EXPECT_THAT(filter->log(), HasSubstr("The frame holds more than 4096 values."));
     expectPasses(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test after its block ended");
     std::ifstream status("/proc/" + std::to_string(filter->pid()) + "/status");
     std::string peak;
