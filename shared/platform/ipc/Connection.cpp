@@ -172,14 +172,19 @@ bool Connection::handleNextFrame() {
     std::optional<std::string> payload = codec_.next();
     if (!payload) return false;
     Envelope envelope;
+    std::string problem;
     try {
         envelope = Envelope::parse(*payload);
     } catch (const EnvelopeError& e) {
-        log_.error("{} sends a frame that cannot be read: {}", describePeer(), e.what());
-        closeNow(CloseReason::brokenFrame, e.what());
+        problem = e.what();
+    }
+    // The frame's text is freed before its claim can go back.
+    payload.reset();
+    if (!problem.empty()) {
+        log_.error("{} sends a frame that cannot be read: {}", describePeer(), problem);
+        closeNow(CloseReason::brokenFrame, problem);
         return false;
     }
-    payload.reset();
     handleEnvelope(std::move(envelope));
     return true;
 }
