@@ -55,6 +55,8 @@ public:
 
     // Bytes received but not yet returned as payloads.
     std::size_t pendingBytes() const { return buffer_.size() - offset_; }
+    // Bytes the codec keeps room for, received or not.
+    std::size_t heldBytes() const { return buffer_.capacity(); }
 
 private:
     void compact();
