@@ -105,11 +105,12 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
     lingerTimer_.cancel();
     queue_.clear();
     queuedBytes_ = 0;
-    // What was read of a frame is dropped with its claim.
-    codec_ = FrameCodec(0);
-    frameClaim_.release();
-    waitingSelf_.reset();
     handleClosed(reason, detail);
+    // What was read of a frame is dropped with its claim (after the
+    // handlers: `detail` may be the codec's own error).
+    codec_ = FrameCodec(0);
+    frameClaim_.reset();
+    waitingSelf_.reset();
 }
 
 void Connection::readMore() {
@@ -139,9 +140,9 @@ void Connection::handleFrames() {
     while (!closed_ && !draining_) {
         if (!claimNextFrame()) return;
         if (!handleNextFrame()) break;
-        // The frame is done (its text and value are freed by now); a claim
-        // that the handler did not take goes back.
-        frameClaim_.release();
+        // The frame is done (its text and value are freed by now); its
+        // bytes go back unless a reply still holds them.
+        frameClaim_.reset();
     }
     if (closed_ || draining_) return;
     if (codec_.failed()) {
@@ -153,10 +154,10 @@ void Connection::handleFrames() {
 }
 
 bool Connection::claimNextFrame() {
-    if (!budget_ || frameClaim_.holds()) return true;
+    if (!budget_ || frameClaim_) return true;
     const std::optional<std::size_t> bytes = codec_.nextFrameBytes();
     if (!bytes) return true;
-    frameClaim_ = budget_->claim(account_, *bytes, [weak = weak_from_this()] {
+    FrameClaim claim = budget_->claim(account_, *bytes, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
         asio::post(self->executor_, [self] {
@@ -164,8 +165,12 @@ bool Connection::claimNextFrame() {
             if (!self->closed_) self->handleFrames();
         });
     });
-    if (!frameClaim_.holds()) waitingSelf_ = shared_from_this();
-    return frameClaim_.holds();
+    if (!claim.holds()) {
+        waitingSelf_ = shared_from_this();
+        return false;
+    }
+    frameClaim_ = std::make_shared<FrameClaim>(std::move(claim));
+    return true;
 }
 
 bool Connection::handleNextFrame() {

@@ -80,10 +80,11 @@ protected:
     // for `account` before it is read whole, and waits unread while it
     // does not fit.
     void useBudget(std::shared_ptr<FrameBudget> budget, uid_t account);
-    // In handleEnvelope(): takes the claim of the frame being handled, to
-    // give back when its work is done (a call's reply); otherwise it is
-    // given back as handleEnvelope() returns.
-    FrameClaim takeFrameClaim() { return std::move(frameClaim_); }
+    // In handleEnvelope(): the claim of the frame being handled, to keep
+    // while its work goes on (a call until its reply). Its bytes go back
+    // when the last holder lets go: the connection lets go once the frame's
+    // text and value are freed.
+    std::shared_ptr<FrameClaim> shareFrameClaim() const { return frameClaim_; }
 
     // On the strand: the peer passed the greeting; from now on its frames
     // may be as large as any frame (until then they are greeting-sized).
@@ -123,7 +124,7 @@ private:
     FrameCodec codec_;
     std::shared_ptr<FrameBudget> budget_;
     uid_t account_ = 0;
-    FrameClaim frameClaim_;
+    std::shared_ptr<FrameClaim> frameClaim_;
     // Set while a frame waits for the budget: with no read or timer under
     // way, nothing else keeps the connection alive meanwhile.
     std::shared_ptr<Connection> waitingSelf_;

@@ -16,9 +16,9 @@ struct Reply::State {
     std::atomic<bool> answered{false};
     // Given back by whoever answers (claim() lets only one through), or
     // with the state.
-    FrameClaim frame;
+    std::shared_ptr<FrameClaim> frame;
 
-    State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s, FrameClaim f)
+    State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s, std::shared_ptr<FrameClaim> f)
         : connection(std::move(c)), id(i), selector(std::move(s)), frame(std::move(f)) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -30,7 +30,8 @@ struct Reply::State {
     bool claim() { return !answered.exchange(true); }
 };
 
-Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector, FrameClaim frame)
+Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
+             std::shared_ptr<FrameClaim> frame)
     : state_(std::make_shared<State>(std::move(connection), id, std::move(selector), std::move(frame))) {}
 
 bool Reply::send(Json res) {
@@ -45,7 +46,7 @@ bool Reply::send(Json res) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
-    state_->frame.release();
+    state_->frame.reset();
     return true;
 }
 
@@ -56,7 +57,7 @@ bool Reply::sendWritten(WrittenValues res) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
-    state_->frame.release();
+    state_->frame.reset();
     return true;
 }
 
@@ -67,7 +68,7 @@ bool Reply::fail(int code, std::string message) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The error of {} is too large to send.", state_->selector));
     }
-    state_->frame.release();
+    state_->frame.reset();
     return true;
 }
 

@@ -20,10 +20,10 @@ class ServerConnection;
 
 class Reply {
 public:
-    // `frame` (the call's claim on its server's budget) is given back once
-    // the call is answered or the last copy is dropped.
+    // `frame` (the call's claim on its server's budget) is let go once the
+    // call is answered or the last copy is dropped.
     Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
-          FrameClaim frame = {});
+          std::shared_ptr<FrameClaim> frame = nullptr);
 
     // Sends {"t":"reply","id":N,"res":res}; res must be a JSON array (a
     // handler that answers anything else sends the caller an error instead).

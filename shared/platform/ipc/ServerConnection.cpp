@@ -116,7 +116,7 @@ void ServerConnection::refuse(int code) {
 void ServerConnection::dispatchCall(Envelope call) {
     // The call's bytes stay claimed until it is answered: the work it
     // queued (a command waiting for the plan) counts as its account's.
-    Reply reply(self(), call.id, call.selector, takeFrameClaim());
+    Reply reply(self(), call.id, call.selector, shareFrameClaim());
     const CallHandler* handler = core_->findCall(call.selector);
     if (!handler) {
         log().notice("{} calls {}, which no handler answers.", describePeer(), call.selector);

@@ -14,11 +14,13 @@ ServerCore::ServerCore(asio::any_io_executor executor, std::string protocol, Pee
       requirement_(std::move(requirement)),
       options_(std::move(options)),
       log_(options_.logCategory),
-      // After a large frame the freed memory goes back to the system, on a
-      // serving thread rather than on the thread that answered the call
-      // (which may be the plan's).
+      // After the last large frame the freed memory goes back to the
+      // system, on a serving thread rather than on the thread that answered
+      // the call (which may be the plan's), and a moment later, once what
+      // the call's work kept is freed as well.
       budget_(std::make_shared<FrameBudget>(options_.budget, [executor = executor_] {
-          asio::post(executor, [] { giveBackFreeMemory(); });
+          auto timer = std::make_shared<asio::steady_timer>(executor, std::chrono::milliseconds(200));
+          timer->async_wait([timer](const std::error_code&) { giveBackFreeMemory(); });
       })) {
     if (!options_.inspector) options_.inspector = std::make_shared<ProcPeerInspector>();
 }
