@@ -42,7 +42,7 @@ std::string DaemonProcess::filterSocketPath(const DaemonOptions& options) {
 DaemonProcess::DaemonProcess(const DaemonOptions& options, const ServiceValues& values)
     : values_(values),
       options_(options),
-      planQueue_(asio::make_strand(pool_.executor())),
+      planQueue_(asio::make_strand(planThread_.executor())),
       bundleLock_(values.installLayout(), flags_, executableOfProcess, InfoFile::systemReader()),
       lockQueue_(bundleLock_, background_.executor()),
       appBlocker_(planQueue_, processes_, killer_, entries_, consoleUser_),
@@ -112,6 +112,7 @@ void DaemonProcess::stop() {
     signals_.cancel(ignored);
     pool_.stop();
     background_.stop();
+    planThread_.stop();
 }
 
 }  // namespace kestrand

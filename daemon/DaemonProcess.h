@@ -45,9 +45,11 @@ namespace kestrand {
 
 class DaemonProcess {
 public:
-    // Threads that serve sockets and the plan queue, and threads for work
-    // that waits on the disk or on other programs (lock walks, opening the
-    // app), so such work never holds up a reply.
+    // Threads that serve sockets, and threads for work that waits on the
+    // disk or on other programs (lock walks, opening the app), so such work
+    // never holds up a reply. The plan queue has a thread of its own: no
+    // client's frame, however large, and no parse holds up a look, a push,
+    // a block's end or the app sweep.
     static constexpr unsigned servingThreads = 4;
     static constexpr unsigned backgroundThreads = 2;
 
@@ -82,6 +84,7 @@ private:
     DaemonOptions options_;
     ipc::IoThreadPool pool_{servingThreads};
     ipc::IoThreadPool background_{backgroundThreads};
+    ipc::IoThreadPool planThread_{1};
     PlanQueue planQueue_;
 
     LinuxProcessTable processes_;

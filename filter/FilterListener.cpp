@@ -41,7 +41,14 @@ void FilterListener::attach(ipc::Server& server) {
 std::unique_ptr<ipc::Server> FilterListener::makeServer(asio::any_io_executor executor,
                                                         ipc::PeerRequirement requirement,
                                                         std::shared_ptr<ipc::PeerInspector> inspector) {
-    ipc::ServerOptions options{connectionLimits(), "filter", std::move(inspector)};
+    ipc::ServerOptions options;
+    options.limits = connectionLimits();
+    options.logCategory = "filter";
+    options.inspector = std::move(inspector);
+    // Only root (the service) sends the filter large frames: one large
+    // frame of any other account at a time is room enough, and leaves the
+    // filter's other threads to the service.
+    options.budget.largeFramesAtOnce = 1;
     auto server = std::make_unique<ipc::Server>(std::move(executor), std::string(kestrandFilterProtocol().name),
                                                 std::move(requirement), std::move(options));
     attach(*server);

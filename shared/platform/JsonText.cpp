@@ -203,10 +203,12 @@ struct NotRead {};
 class Reader {
 public:
     Reader(std::string_view text, int maxDepth, std::string_view asideKey = {},
-           std::optional<std::vector<std::string>>* aside = nullptr)
+           std::optional<std::vector<std::string>>* aside = nullptr,
+           std::size_t maxValues = static_cast<std::size_t>(-1))
         : p_(reinterpret_cast<const unsigned char*>(text.data())),
           end_(p_ + text.size()),
           maxDepth_(maxDepth),
+          valuesLeft_(maxValues),
           asideKey_(asideKey),
           aside_(aside) {}
 
@@ -228,6 +230,8 @@ private:
     // depth: how many arrays and objects enclose the value.
     nlohmann::json readValue(int depth) {
         if (p_ == end_) throw NotRead{};
+        if (valuesLeft_ == 0) throw TooMany{};
+        --valuesLeft_;
         switch (*p_) {
             case '{': return readObject(depth);
             case '[': return readArray(depth);
@@ -524,6 +528,7 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     int maxDepth_;
+    std::size_t valuesLeft_;
     std::string_view asideKey_;
     std::optional<std::vector<std::string>>* aside_;
 };
@@ -690,20 +695,29 @@ nlohmann::json parseJson(std::string_view text, int maxDepth) {
     return parseJson(text, maxDepth, {}, none);
 }
 
+nlohmann::json parseJson(std::string_view text, int maxDepth, std::size_t maxValues) {
+    std::optional<std::vector<std::string>> none;
+    return parseJson(text, maxDepth, {}, none, maxValues);
+}
+
 nlohmann::json parseJson(std::string_view text, int maxDepth, std::string_view key,
-                         std::optional<std::vector<std::string>>& aside) {
+                         std::optional<std::vector<std::string>>& aside, std::size_t maxValues) {
     aside.reset();
     try {
-        return Reader(text, maxDepth, key, key.empty() ? nullptr : &aside).document();
+        return Reader(text, maxDepth, key, key.empty() ? nullptr : &aside, maxValues).document();
     } catch (const NotRead&) {
     }
     aside.reset();
-    const nlohmann::json::parser_callback_t limitDepth = [maxDepth](int depth, nlohmann::json::parse_event_t event,
-                                                                    nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= maxDepth) {
-            throw TooDeep{};
+    std::size_t valuesLeft = maxValues;
+    const nlohmann::json::parser_callback_t limitDepth = [maxDepth, &valuesLeft](
+                                                             int depth, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= maxDepth) throw TooDeep{};
+        if (opens || event == nlohmann::json::parse_event_t::value) {
+            if (valuesLeft == 0) throw TooMany{};
+            --valuesLeft;
         }
         return true;
     };

@@ -29,6 +29,13 @@ public:
     const char* what() const noexcept override { return "The JSON text nests too deep."; }
 };
 
+// Thrown by parseJson() when the text holds more than maxValues values
+// (arrays, objects and members all count), as soon as one more begins.
+class TooMany : public std::exception {
+public:
+    const char* what() const noexcept override { return "The JSON text holds too many values."; }
+};
+
 // The size of appendQuoted()'s output for valid UTF-8 text, quotes
 // included, counted eight bytes at a time.
 std::size_t quotedSize(std::string_view text);
@@ -62,6 +69,9 @@ private:
 // The value of one JSON text. Throws TooDeep, or nlohmann::json::exception
 // for text that is not JSON.
 nlohmann::json parseJson(std::string_view text, int maxDepth);
+// The same, and throws TooMany past `maxValues` values: a text whose every
+// few bytes are a value of their own costs many times its size once read.
+nlohmann::json parseJson(std::string_view text, int maxDepth, std::size_t maxValues);
 
 // parseJson(), but an array of nothing but strings under `key` in the
 // outermost object is not built as JSON values: its texts go to `aside`
@@ -70,6 +80,7 @@ nlohmann::json parseJson(std::string_view text, int maxDepth);
 // key's value itself (not an array of strings, no such key, or text left
 // to nlohmann). For a pasted host list, this saves a JSON value per host.
 nlohmann::json parseJson(std::string_view text, int maxDepth, std::string_view key,
-                         std::optional<std::vector<std::string>>& aside);
+                         std::optional<std::vector<std::string>>& aside,
+                         std::size_t maxValues = static_cast<std::size_t>(-1));
 
 }  // namespace kestrand::json_text

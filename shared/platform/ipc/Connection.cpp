@@ -55,6 +55,11 @@ void Connection::close() {
                [self = shared_from_this()] { self->closeNow(CloseReason::closedHere, "The connection is closed."); });
 }
 
+void Connection::useBudget(std::shared_ptr<FrameBudget> budget, uid_t account) {
+    budget_ = std::move(budget);
+    account_ = account;
+}
+
 void Connection::allowLargeFrames() {
     codec_.setLimit(FrameCodec::maxPayloadBytes);
     // The buffer of a read under way is replaced only between reads.
@@ -101,6 +106,11 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
     queue_.clear();
     queuedBytes_ = 0;
     handleClosed(reason, detail);
+    // What was read of a frame is dropped with its claim (after the
+    // handlers: `detail` may be the codec's own error).
+    codec_ = FrameCodec(0);
+    frameClaim_.reset();
+    waitingSelf_.reset();
 }
 
 void Connection::readMore() {
@@ -123,18 +133,16 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
     }
     if (draining_) return;
     codec_.append(std::string_view(readBuffer_.data(), bytes));
+    handleFrames();
+}
+
+void Connection::handleFrames() {
     while (!closed_ && !draining_) {
-        std::optional<std::string> payload = codec_.next();
-        if (!payload) break;
-        Envelope envelope;
-        try {
-            envelope = Envelope::parse(*payload);
-        } catch (const EnvelopeError& e) {
-            log_.error("{} sends a frame that cannot be read: {}", describePeer(), e.what());
-            closeNow(CloseReason::brokenFrame, e.what());
-            return;
-        }
-        handleEnvelope(std::move(envelope));
+        if (!claimNextFrame()) return;
+        if (!handleNextFrame()) break;
+        // The frame is done (its text and value are freed by now); its
+        // bytes go back unless a reply still holds them.
+        frameClaim_.reset();
     }
     if (closed_ || draining_) return;
     if (codec_.failed()) {
@@ -143,6 +151,47 @@ void Connection::onRead(const std::error_code& ec, std::size_t bytes) {
         return;
     }
     readMore();
+}
+
+bool Connection::claimNextFrame() {
+    if (!budget_ || frameClaim_) return true;
+    const std::optional<std::size_t> bytes = codec_.nextFrameBytes();
+    if (!bytes) return true;
+    FrameClaim claim = budget_->claim(account_, *bytes, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->executor_, [self] {
+            self->waitingSelf_.reset();
+            if (!self->closed_) self->handleFrames();
+        });
+    });
+    if (!claim.holds()) {
+        waitingSelf_ = shared_from_this();
+        return false;
+    }
+    frameClaim_ = std::make_shared<FrameClaim>(std::move(claim));
+    return true;
+}
+
+bool Connection::handleNextFrame() {
+    std::optional<std::string> payload = codec_.next();
+    if (!payload) return false;
+    Envelope envelope;
+    std::string problem;
+    try {
+        envelope = Envelope::parse(*payload);
+    } catch (const EnvelopeError& e) {
+        problem = e.what();
+    }
+    // The frame's text is freed before its claim can go back.
+    payload.reset();
+    if (!problem.empty()) {
+        log_.error("{} sends a frame that cannot be read: {}", describePeer(), problem);
+        closeNow(CloseReason::brokenFrame, problem);
+        return false;
+    }
+    handleEnvelope(std::move(envelope));
+    return true;
 }
 
 void Connection::enqueue(OutFrame frame) {

@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/ipc/ConnectionLimits.h"
 #include "platform/ipc/Envelope.h"
+#include "platform/ipc/FrameBudget.h"
 #include "platform/ipc/FrameCodec.h"
 
 namespace kestrand::ipc {
@@ -75,6 +76,16 @@ protected:
     // On the strand: close at once, once.
     void closeNow(CloseReason reason, const std::string& detail);
 
+    // Before start(): every frame from the peer is claimed from `budget`
+    // for `account` before it is read whole, and waits unread while it
+    // does not fit.
+    void useBudget(std::shared_ptr<FrameBudget> budget, uid_t account);
+    // In handleEnvelope(): the claim of the frame being handled, to keep
+    // while its work goes on (a call until its reply). Its bytes go back
+    // when the last holder lets go: the connection lets go once the frame's
+    // text and value are freed.
+    std::shared_ptr<FrameClaim> shareFrameClaim() const { return frameClaim_; }
+
     // On the strand: the peer passed the greeting; from now on its frames
     // may be as large as any frame (until then they are greeting-sized).
     void allowLargeFrames();
@@ -93,6 +104,16 @@ protected:
 private:
     void readMore();
     void onRead(const std::error_code& ec, std::size_t bytes);
+    // Handles the frames that are whole, then reads on, unless a frame
+    // waits for the budget or the connection closed.
+    void handleFrames();
+    // Whether the next frame may be read: its bytes are claimed, or there
+    // is no budget, or its length is not known yet. When false, the budget
+    // calls back once it may have room.
+    bool claimNextFrame();
+    // Handles the next whole frame; false when there is none (or it
+    // closed the connection).
+    bool handleNextFrame();
     void writeMore();
     void onWritten(const std::error_code& ec, std::size_t frames);
 
@@ -101,6 +122,12 @@ private:
     ConnectionLimits limits_;
     Log log_;
     FrameCodec codec_;
+    std::shared_ptr<FrameBudget> budget_;
+    uid_t account_ = 0;
+    std::shared_ptr<FrameClaim> frameClaim_;
+    // Set while a frame waits for the budget: with no read or timer under
+    // way, nothing else keeps the connection alive meanwhile.
+    std::shared_ptr<Connection> waitingSelf_;
     std::string readBuffer_;
     std::deque<OutFrame> queue_;
     std::size_t queuedBytes_ = 0;

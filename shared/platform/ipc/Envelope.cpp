@@ -35,9 +35,11 @@ Json parseLimited(std::string_view payload) {
     // frame of nested brackets from costing memory and keeps every later
     // walk over the value shallow.
     try {
-        return json_text::parseJson(payload, Envelope::maxDepth);
+        return json_text::parseJson(payload, Envelope::maxDepth, Envelope::maxValues);
     } catch (const json_text::TooDeep&) {
         throw EnvelopeError(fmt::format("The frame nests deeper than {} levels.", Envelope::maxDepth));
+    } catch (const json_text::TooMany&) {
+        throw EnvelopeError(fmt::format("The frame holds more than {} values.", Envelope::maxValues));
     } catch (const Json::exception& e) {
         throw EnvelopeError(fmt::format("The frame is not valid JSON: {}", printable(e.what())));
     }

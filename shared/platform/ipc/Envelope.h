@@ -37,6 +37,11 @@ struct Envelope {
     // Deepest nesting of arrays and objects in a frame, the envelope itself
     // counting as the first level.
     static constexpr int maxDepth = 64;
+    // Most values in a frame (arrays, objects and members all count). Every
+    // message's arguments and results are a few texts, a plan being one
+    // text: a frame of millions of tiny values would cost many times its
+    // size to read.
+    static constexpr std::size_t maxValues = 4096;
 
     Kind kind = Kind::welcome;
     std::string protocol;          // hello

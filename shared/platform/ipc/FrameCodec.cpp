@@ -51,6 +51,13 @@ void FrameCodec::append(std::string_view bytes) {
     buffer_.append(bytes);
 }
 
+std::optional<std::size_t> FrameCodec::nextFrameBytes() const {
+    if (failed() || pendingBytes() < headerBytes) return std::nullopt;
+    const std::uint32_t length = readLength(buffer_.data() + offset_);
+    if (length > limit_) return std::nullopt;
+    return headerBytes + std::size_t{length};
+}
+
 std::optional<std::string> FrameCodec::next() {
     if (failed() || pendingBytes() < headerBytes) return std::nullopt;
     const std::uint32_t length = readLength(buffer_.data() + offset_);
@@ -71,6 +78,9 @@ std::optional<std::string> FrameCodec::next() {
     }
     std::string payload = buffer_.substr(offset_ + headerBytes, length);
     offset_ += headerBytes + length;
+    // A large frame read with the start of the next one behind it must not
+    // leave its room held while the rest of the stream is small.
+    if (length >= shrinkAboveBytes) compact();
     return payload;
 }
 
@@ -86,6 +96,7 @@ void FrameCodec::compact() {
     } else if (offset_ >= buffer_.size() / 2) {
         buffer_.erase(0, offset_);
         offset_ = 0;
+        if (buffer_.capacity() > shrinkAboveBytes && buffer_.capacity() > 2 * buffer_.size()) buffer_.shrink_to_fit();
     }
 }
 

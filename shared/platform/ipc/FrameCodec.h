@@ -48,8 +48,15 @@ public:
     void setLimit(std::size_t limit);
     std::size_t limit() const { return limit_; }
 
+    // The size of the next frame, length header included, once its header
+    // has come; none before, and none when it claims more than the limit
+    // (next() then fails the stream).
+    std::optional<std::size_t> nextFrameBytes() const;
+
     // Bytes received but not yet returned as payloads.
     std::size_t pendingBytes() const { return buffer_.size() - offset_; }
+    // Bytes the codec keeps room for, received or not.
+    std::size_t heldBytes() const { return buffer_.capacity(); }
 
 private:
     void compact();

@@ -14,9 +14,12 @@ struct Reply::State {
     std::uint64_t id;
     std::string selector;
     std::atomic<bool> answered{false};
+    // Given back by whoever answers (claim() lets only one through), or
+    // with the state.
+    std::shared_ptr<FrameClaim> frame;
 
-    State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s)
-        : connection(std::move(c)), id(i), selector(std::move(s)) {}
+    State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s, std::shared_ptr<FrameClaim> f)
+        : connection(std::move(c)), id(i), selector(std::move(s)), frame(std::move(f)) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -27,8 +30,9 @@ struct Reply::State {
     bool claim() { return !answered.exchange(true); }
 };
 
-Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector)
-    : state_(std::make_shared<State>(std::move(connection), id, std::move(selector))) {}
+Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
+             std::shared_ptr<FrameClaim> frame)
+    : state_(std::make_shared<State>(std::move(connection), id, std::move(selector), std::move(frame))) {}
 
 bool Reply::send(Json res) {
     if (!state_->claim()) return false;
@@ -42,6 +46,7 @@ bool Reply::send(Json res) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
+    state_->frame.reset();
     return true;
 }
 
@@ -52,6 +57,7 @@ bool Reply::sendWritten(WrittenValues res) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
+    state_->frame.reset();
     return true;
 }
 
@@ -62,6 +68,7 @@ bool Reply::fail(int code, std::string message) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The error of {} is too large to send.", state_->selector));
     }
+    state_->frame.reset();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ipc/Envelope.h"
+#include "platform/ipc/FrameBudget.h"
 #include "platform/ipc/PeerInfo.h"
 
 namespace kestrand::ipc {
@@ -19,7 +20,10 @@ class ServerConnection;
 
 class Reply {
 public:
-    Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector);
+    // `frame` (the call's claim on its server's budget) is let go once the
+    // call is answered or the last copy is dropped.
+    Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
+          std::shared_ptr<FrameClaim> frame = nullptr);
 
     // Sends {"t":"reply","id":N,"res":res}; res must be a JSON array (a
     // handler that answers anything else sends the caller an error instead).

@@ -15,7 +15,9 @@ ServerConnection::ServerConnection(Socket socket, PeerInfo peer, std::uint64_t n
       number_(number),
       core_(std::move(core)),
       helloTimer_(executor()),
-      idleTimer_(executor()) {}
+      idleTimer_(executor()) {
+    useBudget(core_->budget(), peer_.uid);
+}
 
 void ServerConnection::begin() {
     helloTimer_.expires_after(core_->options().helloTimeout);
@@ -112,7 +114,9 @@ void ServerConnection::refuse(int code) {
 }
 
 void ServerConnection::dispatchCall(Envelope call) {
-    Reply reply(self(), call.id, call.selector);
+    // The call's bytes stay claimed until it is answered: the work it
+    // queued (a command waiting for the plan) counts as its account's.
+    Reply reply(self(), call.id, call.selector, shareFrameClaim());
     const CallHandler* handler = core_->findCall(call.selector);
     if (!handler) {
         log().notice("{} calls {}, which no handler answers.", describePeer(), call.selector);

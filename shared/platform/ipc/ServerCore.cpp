@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/ipc/ProcPeerInspector.h"
+#include "platform/linux/FreeMemory.h"
 
 namespace kestrand::ipc {
 
@@ -12,7 +13,15 @@ ServerCore::ServerCore(asio::any_io_executor executor, std::string protocol, Pee
       protocol_(std::move(protocol)),
       requirement_(std::move(requirement)),
       options_(std::move(options)),
-      log_(options_.logCategory) {
+      log_(options_.logCategory),
+      // After the last large frame the freed memory goes back to the
+      // system, on a serving thread rather than on the thread that answered
+      // the call (which may be the plan's), and a moment later, once what
+      // the call's work kept is freed as well.
+      budget_(std::make_shared<FrameBudget>(options_.budget, [executor = executor_] {
+          auto timer = std::make_shared<asio::steady_timer>(executor, std::chrono::milliseconds(200));
+          timer->async_wait([timer](const std::error_code&) { giveBackFreeMemory(); });
+      })) {
     if (!options_.inspector) options_.inspector = std::make_shared<ProcPeerInspector>();
 }
 

@@ -53,6 +53,7 @@ public:
     const PeerRequirement& requirement() const { return requirement_; }
     const Log& log() const { return log_; }
     const ServerOptions& options() const { return options_; }
+    const std::shared_ptr<FrameBudget>& budget() const { return budget_; }
     const CallHandler* findCall(std::string_view selector) const;
     const EventHandler* findEvent(std::string_view selector) const;
     void opened(const std::shared_ptr<ServerConnection>& connection) const;
@@ -70,6 +71,7 @@ private:
     PeerRequirement requirement_;
     ServerOptions options_;
     Log log_;
+    std::shared_ptr<FrameBudget> budget_;
     std::map<std::string, CallHandler, std::less<>> calls_;
     std::map<std::string, EventHandler, std::less<>> events_;
     ConnectionHook opened_;

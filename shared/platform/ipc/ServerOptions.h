@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ipc/ConnectionLimits.h"
+#include "platform/ipc/FrameBudget.h"
 #include "platform/ipc/PeerInspector.h"
 
 namespace kestrand::ipc {
@@ -30,6 +31,10 @@ struct ServerOptions {
     // none: a welcomed connection may stay silent (a subscriber waiting for
     // events). A connection may ask to stay while silent (keepWhileSilent).
     std::optional<std::chrono::milliseconds> idleTimeout = std::nullopt;
+    // Bytes of incoming frames held at once per account and in all (see
+    // FrameBudget), so that no account can make the server read, parse and
+    // keep more than that, nor keep its threads from other accounts.
+    FrameBudgetLimits budget;
 };
 
 }  // namespace kestrand::ipc

@@ -2,12 +2,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "DaemonProcessSupport.h"
 #include "FakeFilterServer.h"
@@ -635,6 +639,112 @@ TEST_F(DaemonPrefixTest, AFloodFromOneAccountLeavesRootAndTheConsoleUserServed) 
     })) << daemon->logText();
     ::kill(flood, SIGKILL);
     ::waitpid(flood, nullptr, 0);
+}
+
+// kestrand_frame_flood run as another account, its output in a file.
+class FloodRun {
+public:
+    FloodRun(const std::string& socket, const std::string& protocol, const std::string& selector,
+             std::size_t connections, std::size_t bytes, uid_t uid, fs::path output, const std::string& kind)
+        : output_(std::move(output)) {
+        const std::vector<std::string> arguments{KESTRAND_FRAME_FLOOD, socket, protocol, selector,
+                                                 std::to_string(connections), std::to_string(bytes), kind};
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const int file = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (file < 0 || ::dup2(file, 1) < 0 || ::dup2(file, 2) < 0) ::_exit(126);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (file >= 0) ::close(file);
+    }
+    ~FloodRun() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FloodRun(const FloodRun&) = delete;
+    FloodRun& operator=(const FloodRun&) = delete;
+
+    std::string output() const {
+        std::ifstream in(output_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool isRunning() {
+        if (status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = status;
+        return false;
+    }
+    std::optional<int> status() const { return status_; }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The peak resident size of a process, for the flood rows' output (the
+// figure is measured, not asserted).
+std::string peakResidentSize(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return line;
+    }
+    return "VmHWM: unknown";
+}
+
+// One account fills its 32 connections with a frame of the largest size
+// each, all at once. Root's calls are answered throughout, on new
+// connections, and a block that ends during the flood leaves the filter
+// at the next look; the account's calls are answered too, in turn.
+TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorThePlan) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any", "--refresh-interval", "0.5"});
+    ASSERT_TRUE(daemon->isReady());
+    const auto blockEnds = std::chrono::steady_clock::now() + 2s;
+    const PlannedBlock block = test::blockStartingNow(2);
+    const auto started = command("startBlockWithBlock:reply:", test::blockJson(block));
+    ASSERT_TRUE(started.has_value() && !started->refusal) << daemon->logText();
+
+    FloodRun flood(paths.socket, "KestrandDaemonProtocol", "startBlockWithBlock:reply:", 32,
+                   PlanLimits::maxFrameBytes, 65534, folder.path() / "flood.log", "hosts");
+    ASSERT_TRUE(waitUntil([&] { return flood.output().find("welcomed 32") != std::string::npos; }))
+        << flood.output();
+    // A hang is told from an answer with room to spare for a busy machine;
+    // a stalled service took tens of seconds.
+    const auto noHang = 3s;
+    std::chrono::steady_clock::duration slowest{};
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (flood.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto ping = test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array(), noHang);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        slowest = std::max(slowest, took);
+        EXPECT_TRUE(ping.ok()) << "a ping after " << std::chrono::duration_cast<std::chrono::milliseconds>(asked - blockEnds + 2s).count() << " ms";
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto floodEnded = std::chrono::steady_clock::now();
+    EXPECT_FALSE(flood.isRunning()) << "the flood is not answered in time: " << flood.output();
+    EXPECT_EQ(flood.status().value_or(-1), 0) << flood.output();
+    EXPECT_GT(floodEnded, blockEnds) << "the flood ended before the block did, so the row shows nothing";
+
+    const auto pushes = filter.pushes();
+    const auto ended = std::find_if(pushes.begin(), pushes.end(), [&](const FakeFilterServer::Push& push) {
+        return push.at > blockEnds - 1s && !holdsBlock(push.plan, block.id);
+    });
+    ASSERT_NE(ended, pushes.end()) << "the block's end never reached the filter";
+    EXPECT_LT(ended->at - blockEnds, noHang);
+    std::cout << "slowest ping " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+              << " ms, block end pushed after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(ended->at - blockEnds).count()
+              << " ms, service " << peakResidentSize(daemon->pid()) << "\n";
 }
 
 TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBreaks) {

@@ -3,7 +3,10 @@
 // line of JSON on standard output:
 //   {"ok":true,"res":[...]}  or  {"ok":false,"code":4102,"message":"..."}
 //
-//   kestrand_daemon_test_client --socket PATH --selector NAME [--arg TEXT] [--uid N]
+//   kestrand_daemon_test_client --socket PATH --selector NAME [--arg TEXT] [--uid N] [--protocol NAME]
+//
+// (--protocol: another program's protocol, as the flood benchmark asks the
+// filter.)
 
 #include <grp.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
     std::string selector;
     std::optional<std::string> argument;
     std::optional<unsigned long> uid;
+    std::string protocol = "KestrandDaemonProtocol";
     for (int index = 1; index + 1 < argc; index += 2) {
         const std::string name = argv[index];
         const std::string value = argv[index + 1];
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
             selector = value;
         } else if (name == "--arg") {
             argument = value;
+        } else if (name == "--protocol") {
+            protocol = value;
         } else if (name == "--uid") {
             uid = std::stoul(value);
         } else {
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
     ipc::IoThreadPool pool(1);
     ipc::ClientOptions options;
     options.socketPath = socket;
-    options.protocol = "KestrandDaemonProtocol";
+    options.protocol = protocol;
     options.logCategory = "test";
     std::promise<ipc::CallResult> promise;
     auto future = promise.get_future();

@@ -91,7 +91,7 @@ void FakeFilterServer::handleUpdate(const ipc::Json& args, ipc::Reply reply) {
     try {
         auto push = filterPlanPushFromJson(parseMessage(args.at(0).get<std::string>()), DateForm::number);
         revision = push.revision;
-        pushes_.push_back(Push{push.revision, std::move(push.plan)});
+        pushes_.push_back(Push{push.revision, std::move(push.plan), std::chrono::steady_clock::now()});
     } catch (const std::exception& e) {
         reply.send(ipc::Json::array({false, std::string("unreadable push: ") + e.what()}));
         return;

@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ public:
     struct Push {
         std::optional<std::int64_t> revision;
         BlockPlan plan;
+        // When it arrived.
+        std::chrono::steady_clock::time_point at;
     };
 
     explicit FakeFilterServer(std::string socketPath, Mode mode = Mode::answer,

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -626,6 +628,76 @@ TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
     EXPECT_EQ(service.events(2, 5s).size(), 2u);
     EXPECT_EQ(nobodysFeed->output(), "subscribed\n" + heard);
     EXPECT_EQ(personsFeed->output(), "subscribed\n" + heard);
+}
+
+// An account without rights fills its 32 connections with a frame of the
+// largest size each, all at once: calls whose one text is a pasted host
+// list, then calls with millions of tiny arguments. Root's new connections
+// and calls are answered throughout, and a block the service ends during
+// the flood leaves the filter: the host passes again. The account's
+// frames are read in turn: each host list is answered, each frame of tiny
+// values is turned away (no message has more than a few), closing its
+// connection.
+TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAPush) {
+    startHttpServers();
+    filter->start();
+    const struct {
+        std::string kind;
+        int status;
+        std::string outcome;
+    } floods[] = {
+        {"hosts", 0, "answered 32, closed 0"},
+        {"values", 1, "answered 0, closed 32"},
+    };
+    std::int64_t revision = 0;
+    for (const auto& f : floods) {
+        {
+            FilterClient service(filter->socketPath());
+            ASSERT_TRUE(service.push(FilterClient::foreverBlocking({"blocked.test"}), ++revision).ok) << f.kind;
+        }
+        expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test before the flood of " + f.kind);
+
+        ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol",
+                            "updateWithPlan:reply:", "32", std::to_string(48 << 20), f.kind},
+                           directory.path() / ("flood-" + f.kind + ".log"), nobody);
+        ASSERT_TRUE(flood.waitForOutput("welcomed 32", 15s)) << flood.output();
+        const auto floodBegan = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration slowest{};
+        bool blockEnded = false;
+        const auto deadline = floodBegan + 90s;
+        while (flood.isRunning() && std::chrono::steady_clock::now() < deadline) {
+            const auto asked = std::chrono::steady_clock::now();
+            bool answered = false;
+            try {
+                FilterClient root(filter->socketPath());
+                answered = root.readPlan().has_value();
+                if (!blockEnded && asked - floodBegan > 1s) {
+                    blockEnded = true;
+                    const auto push = root.push(BlockPlan{}, ++revision);
+                    EXPECT_TRUE(push.ok) << f.kind << ": " << push.text;
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << f.kind << ": " << e.what();
+            }
+            const auto took = std::chrono::steady_clock::now() - asked;
+            slowest = std::max(slowest, took);
+            EXPECT_TRUE(answered) << f.kind;
+            EXPECT_LT(took, noHang) << f.kind;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(blockEnded) << f.kind << ": the flood ended before the block did, so the row shows nothing";
+        EXPECT_EQ(flood.wait(1s), f.status) << "the flood is not answered in time: " << flood.output();
+        EXPECT_THAT(flood.output(), HasSubstr(f.outcome));
+        expectPasses(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test after its block ended, " + f.kind);
+        std::ifstream status("/proc/" + std::to_string(filter->pid()) + "/status");
+        std::string peak;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) peak = line;
+        }
+        std::cout << f.kind << ": slowest call " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+                  << " ms, filter " << peak << "\n";
+    }
+    EXPECT_THAT(filter->log(), HasSubstr("The frame holds more than 4096 values."));
 }
 
 // Every way round the filter that a determined user has tried: each row is

@@ -30,6 +30,8 @@ public:
     // Sends a signal and does not wait (SIGSTOP holds it where it is).
     void signal(int number);
     bool isRunning() const { return process_ && process_->isRunning(); }
+    // Its process (ip netns exec becomes the filter).
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
 
     std::string log() const { return process_ ? process_->output() : std::string(); }
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout);

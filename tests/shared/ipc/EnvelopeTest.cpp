@@ -101,6 +101,30 @@ TEST(Envelope, CapsNestingDepth) {
     EXPECT_THROW(Envelope::parse(std::string(1000000, '[')), EnvelopeError);
 }
 
+// A call whose arguments are `count` small values, the last being `last`.
+std::string callWithArguments(std::size_t count, const std::string& last = "1") {
+    std::string text = R"({"t":"call","id":1,"m":"x:","args":[)";
+    for (std::size_t i = 1; i < count; ++i) text += "1,";
+    return text + last + "]}";
+}
+
+TEST(Envelope, CapsTheNumberOfValues) {
+    // The envelope and its four members take five of the values.
+    EXPECT_NO_THROW(Envelope::parse(callWithArguments(Envelope::maxValues - 5)));
+    // One past the cap; also where the fast reader leaves the text to
+    // nlohmann (an underflowing number).
+    for (const auto& last : {std::string("1"), std::string("1e-400")}) {
+        try {
+            Envelope::parse(callWithArguments(Envelope::maxValues - 4, last));
+            FAIL() << "a frame of more values than the cap parses";
+        } catch (const EnvelopeError& e) {
+            EXPECT_NE(std::string(e.what()).find("more than 4096 values"), std::string::npos) << e.what();
+        }
+    }
+    // A plan is one text, however large.
+    EXPECT_NO_THROW(Envelope::parse(callWithArguments(1, "\"" + std::string(1 << 20, 'x') + "\"")));
+}
+
 TEST(Envelope, RejectsInvalidUtf8) {
     const std::vector<std::string> bad{
         "\xc3",              // truncated sequence

@@ -89,3 +89,18 @@ TEST(FrameCodec, RefusesToEncodeAPayloadOverTheLimit) {
     const std::string payload(FrameCodec::maxPayloadBytes + 1, ' ');
     EXPECT_THROW(FrameCodec::encode(payload), std::length_error);
 }
+
+TEST(FrameCodec, ALargeFrameDoesNotKeepItsRoomOnceTheStreamGoesOnSmall) {
+    FrameCodec codec;
+    const std::string large(8 << 20, 'x');
+    // The large frame arrives with the start of a small one behind it.
+    codec.append(FrameCodec::encode(large) + header(3) + "a");
+    ASSERT_EQ(codec.next(), large);
+    EXPECT_EQ(codec.next(), std::nullopt);
+    // Small frames go on, each with the start of the next behind it.
+    codec.append("bc" + header(2) + "d");
+    EXPECT_EQ(codec.next(), "abc");
+    codec.append("e" + header(1));
+    EXPECT_EQ(codec.next(), "de");
+    EXPECT_LT(codec.heldBytes(), std::size_t{1} << 20) << codec.heldBytes();
+}
