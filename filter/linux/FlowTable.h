@@ -106,11 +106,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +116,7 @@
 #include "filter/FlowVerdict.h"
 #include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
+#include "filter/linux/DecidedFlows.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
 #include "filter/linux/IpPacket.h"
@@ -127,8 +125,9 @@
 #include "filter/linux/QueuedPacket.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/SourceFinder.h"
-#include "filter/linux/TcpReassembly.h"
-#include "platform/Log.h"
+#include "filter/linux/StreamReader.h"
+#include "filter/linux/TrackedFlows.h"
+#include "filter/linux/UnreadablePacketLog.h"
 
 namespace kestrand {
 
@@ -208,50 +207,10 @@ public:
 
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
-    std::size_t heldBytes() const { return heldBytes_; }
+    std::size_t heldBytes() const { return tracked_.heldBytes(); }
     std::size_t namedCount() const { return names_.size(); }
 
 private:
-    struct Held {
-        std::uint32_t id;
-        std::uint32_t mark;
-    };
-    struct Tracked {
-        std::shared_ptr<QueuedFlow> flow;
-        // The sequence number of the flow's first byte.
-        std::uint32_t firstSequence = 0;
-        std::optional<TcpReassembly> reassembly;
-        // Bytes a SYN carried that no later segment has sent again: the
-        // server may have thrown them away.
-        std::size_t unconfirmedSynBytes = 0;
-        // Its bytes were not read as its server reads them (urgent data, two
-        // copies that differ, or no room to keep them while nothing was
-        // blocked): what they announce is no sure name.
-        bool readOtherwise = false;
-        // Only the deciding segment of a drop and what follows it, while
-        // the drop waits for its source.
-        std::vector<Held> held;
-        MonotonicTime lastSeen;
-        // Dropped, waiting for the source lookup until then.
-        std::optional<MonotonicTime> dropWhenFoundOr;
-        // What closes the server's end once the drop goes out.
-        std::optional<ServerReset> serverReset;
-        // Bytes to let go unread before the next reading starts: the rest
-        // of a request judged already, its body.
-        std::uint64_t unreadAhead = 0;
-        // The reading has moved past a hello or a request already; what
-        // follows is read as what follows one.
-        bool movedOn = false;
-        // The host its readings announced so far (empty: several).
-        std::optional<std::string> announced;
-    };
-    struct Decided {
-        bool dropped = false;
-        std::optional<std::uint32_t> firstSequence;
-        MonotonicTime at;
-    };
-    using TrackedMap = std::unordered_map<FlowKey, Tracked, FlowKeyHash>;
-
     void handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
     // `firstSequence`: where the flow's bytes start; none when this packet
@@ -274,57 +233,41 @@ private:
                     std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
-    void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+    void onTrackedPacket(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                          ClockReading now, std::vector<PacketVerdict>& out);
-    void onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+    void onData(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                 std::vector<PacketVerdict>& out);
-    FlowVerdict askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const;
-    // The verdict on what the flow holds. A stream that carries one request
-    // after another (cleartext HTTP keep-alive) is read request by request:
-    // an allowed request's bytes are let go, its body passes unread, and
-    // the next request is read from its own first byte, so the connection
-    // stays undecided and every request on it is judged.
-    FlowVerdict readStream(Tracked& tracked, ClockReading now);
-    void passUnread(Tracked& tracked);
-    void noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const;
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
-    static FlowVerdict pendingVerdict(const Tracked& tracked);
+    static FlowVerdict pendingVerdict(const TrackedFlow& tracked);
     // Forgets a flow whose connection is gone, dropping what it held.
-    void abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out);
-    void settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
-    void finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
+    void abandon(TrackedFlows::iterator it, std::vector<PacketVerdict>& out);
+    void settle(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
+    void finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
-    void remember(const FlowKey& key, std::optional<std::uint32_t> firstSequence, bool dropped, MonotonicTime now);
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
-    void forget(TrackedMap::iterator it);
-    void reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
+    void reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
+                 std::vector<PacketVerdict>& out) const;
     // The reset of a rejected TCP segment's server, from `serverNext` on;
     // none for a SYN or UDP, nor when the packet's mark does not say that
     // the server has answered the connection.
     std::optional<ServerReset> serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                               std::uint32_t serverNext);
-    void forgetOld(MonotonicTime now);
-    void noteUnreadable(std::string_view reason, MonotonicTime now);
 
     const FilterDataProvider& provider_;
     SourceFinder& sources_;
     FlowMarks marks_;
     FlowTableLimits limits_;
-    Log log_{"filter"};
 
-    TrackedMap tracked_;
-    std::unordered_map<FlowKey, Decided, FlowKeyHash> decided_;
-    std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
+    TrackedFlows tracked_;
+    DecidedFlows decided_;
+    StreamReader reader_;
     std::vector<FlowKey> waitingDrops_;
     std::vector<ServerReset> serverResets_;
     ConnectionNames names_;
     std::vector<FlowKey> toClose_;
-    std::size_t heldBytes_ = 0;
-    MonotonicTime nextIdleSweep_{};
     Counters counters_;
-    std::uint64_t unreadableSinceLog_ = 0;
-    std::optional<MonotonicTime> lastUnreadableLog_;
+    UnreadablePacketLog unreadable_;
 };
 
 }  // namespace kestrand

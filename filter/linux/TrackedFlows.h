@@ -1,0 +1,65 @@
+#pragma once
+// The TCP flows being read, and the memory they take: the count of flows
+// and the bytes they keep, all together, against their bounds, and the
+// flows forgotten when they stay quiet too long. Pure; one thread uses it.
+
+#include <chrono>
+#include <cstddef>
+#include <unordered_map>
+
+#include "filter/ClockReading.h"
+#include "filter/linux/FlowKey.h"
+#include "filter/linux/TrackedFlow.h"
+
+namespace kestrand {
+
+class TrackedFlows {
+public:
+    using Map = std::unordered_map<FlowKey, TrackedFlow, FlowKeyHash>;
+    using iterator = Map::iterator;
+
+    // `idleMemory`: a flow that holds no packet and shows none for this
+    // long is forgotten (its program went away without closing it).
+    TrackedFlows(std::size_t capacity, std::size_t heldBytesTotal, std::chrono::milliseconds idleMemory);
+
+    iterator find(const FlowKey& key) { return flows_.find(key); }
+    iterator begin() { return flows_.begin(); }
+    iterator end() { return flows_.end(); }
+    bool empty() const { return flows_.empty(); }
+    std::size_t size() const { return flows_.size(); }
+    // No room for another flow.
+    bool full() const { return flows_.size() >= capacity_; }
+
+    iterator add(const FlowKey& key, TrackedFlow flow);
+    // Takes the place of any flow over the same key.
+    iterator replace(const FlowKey& key, TrackedFlow flow);
+    void forget(iterator it);
+
+    // Runs `change` on the flow and counts the bytes it then keeps.
+    template <class Change>
+    decltype(auto) changeBytes(TrackedFlow& flow, Change&& change) {
+        heldBytes_ -= flow.storedBytes();
+        struct Recount {
+            TrackedFlows& flows;
+            TrackedFlow& flow;
+            ~Recount() { flows.heldBytes_ += flow.storedBytes(); }
+        } recount{*this, flow};
+        return change();
+    }
+    std::size_t heldBytes() const { return heldBytes_; }
+    // The bytes kept, all flows together, are past their bound.
+    bool pastHeldBytes() const { return heldBytes_ > heldBytesTotal_; }
+
+    // Forgets the quiet flows, at most every few seconds.
+    void forgetIdle(MonotonicTime now);
+
+private:
+    std::size_t capacity_;
+    std::size_t heldBytesTotal_;
+    std::chrono::milliseconds idleMemory_;
+    Map flows_;
+    std::size_t heldBytes_ = 0;
+    MonotonicTime nextIdleSweep_{};
+};
+
+}  // namespace kestrand
