@@ -162,6 +162,11 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
+    const auto owner = FlowOwner::of(queued.uid, packet.key);
+    // Past the bound another flow makes room: the oldest of whoever holds
+    // the most, so that one account's many connections never stand in the
+    // way of another's.
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) makeRoom(owner, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full() &&
         !provider_.blocksAnything(now)) {
         // No room to read it, but nothing that it could be judged against
@@ -170,7 +175,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, false, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
-        keepName(packet.key, {}, now.monotonic);
+        keepName(packet.key, {}, owner, now.monotonic);
         return;
     }
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) {
@@ -205,7 +210,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
                                                                : marks_.allowed(queued.mark)));
         if (!dropped) {
             if (auto name = StreamReader::announcedName(packet.payload))
-                keepName(packet.key, std::move(*name), now.monotonic);
+                keepName(packet.key, std::move(*name), owner, now.monotonic);
             return;
         }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
@@ -219,6 +224,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
     }
     TrackedFlow tracked;
     tracked.flow = std::move(flow);
+    tracked.owner = owner;
     tracked.firstSequence = *firstSequence;
     tracked.lastSeen = now.monotonic;
     auto it = tracked_.add(packet.key, std::move(tracked));
@@ -281,7 +287,7 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     if (dropped)
         names_.forget(packet.key);
     else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
-        keepName(packet.key, {}, now.monotonic);
+        keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
 }
 
 void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
@@ -306,6 +312,7 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
     // for its program to be named.
     TrackedFlow tracked;
     tracked.flow = std::move(flow);
+    tracked.owner = FlowOwner::of(queued.uid, packet.key);
     tracked.firstSequence = packet.sequence;
     tracked.lastSeen = now.monotonic;
     tracked.serverReset = serverResetFor(packet, queued, packet.sequence);
@@ -315,8 +322,24 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
     settle(it, FlowVerdict::drop(), now.monotonic, out);
 }
 
-void FlowTable::keepName(const FlowKey& key, std::string name, MonotonicTime now) {
-    auto evicted = names_.remember(key, std::move(name));
+void FlowTable::makeRoom(const FlowOwner& newcomer, ClockReading now) {
+    auto key = tracked_.makesRoom(newcomer);
+    if (!key) return;
+    auto it = tracked_.find(*key);
+    // Read no further, it is kept without a sure name: its next data comes
+    // back by that, and any block closes it.
+    keepName(*key, {}, it->second.owner, now.monotonic);
+    if (provider_.blocksAnything(now)) {
+        // What it sends next could name a blocked host: closed now.
+        ++counters_.closedOverLimit;
+        decided_.remember(*key, it->second.firstSequence, true, now.monotonic);
+        toClose_.push_back(*key);
+    }
+    tracked_.forget(it);
+}
+
+void FlowTable::keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now) {
+    auto evicted = names_.remember(key, std::move(name), owner);
     if (!evicted) return;
     // Past the bound: a block could no longer reach the oldest connection,
     // so it is closed rather than left to outlive one.
@@ -509,9 +532,9 @@ void FlowTable::finish(TrackedFlows::iterator it, FlowVerdict verdict, Monotonic
         // server reads it: kept without a name, so that any block reaches it.
         if (!tracked.readOtherwise) reader_.noteAnnounced(tracked, tracked.reassembly->contiguous());
         if (tracked.readOtherwise)
-            keepName(it->first, {}, now);
+            keepName(it->first, {}, tracked.owner, now);
         else if (tracked.announced)
-            keepName(it->first, std::move(*tracked.announced), now);
+            keepName(it->first, std::move(*tracked.announced), tracked.owner, now);
     }
     decided_.remember(it->first, tracked.firstSequence, dropped, now);
     tracked_.forget(it);

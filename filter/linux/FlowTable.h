@@ -225,7 +225,12 @@ private:
                      std::vector<PacketVerdict>& out);
     // Keeps the name of a connection let through; one that the table had
     // to let go is closed.
-    void keepName(const FlowKey& key, std::string name, MonotonicTime now);
+    void keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now);
+    // The table of flows being read is full: the oldest flow of the owner
+    // that holds the most makes room for one of `newcomer`'s (none when
+    // every flow holds a packet). It goes on unread, without a sure name;
+    // while anything is blocked it is closed.
+    void makeRoom(const FlowOwner& newcomer, ClockReading now);
     // A segment its receiver most likely throws away: rejected when it
     // would make its flow dropped, passed undecided otherwise, and never
     // kept or remembered.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/ClockReading.h"
+#include "filter/linux/FlowOwner.h"
 #include "filter/linux/QueuedFlow.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/TcpReassembly.h"
@@ -24,6 +25,8 @@ struct TrackedFlow {
     };
 
     std::shared_ptr<QueuedFlow> flow;
+    // Whom it counts against when the table is full.
+    FlowOwner owner;
     // The sequence number of the flow's first byte.
     std::uint32_t firstSequence = 0;
     std::optional<TcpReassembly> reassembly;

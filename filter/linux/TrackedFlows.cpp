@@ -16,6 +16,7 @@ TrackedFlows::TrackedFlows(std::size_t capacity, std::size_t heldBytesTotal, std
 
 TrackedFlows::iterator TrackedFlows::add(const FlowKey& key, TrackedFlow flow) {
     heldBytes_ += flow.storedBytes();
+    owners_.add(key, flow.owner);
     return flows_.emplace(key, std::move(flow)).first;
 }
 
@@ -26,7 +27,12 @@ TrackedFlows::iterator TrackedFlows::replace(const FlowKey& key, TrackedFlow flo
 
 void TrackedFlows::forget(iterator it) {
     heldBytes_ -= it->second.storedBytes();
+    owners_.remove(it->first);
     flows_.erase(it);
+}
+
+std::optional<FlowKey> TrackedFlows::makesRoom(const FlowOwner& newcomer) const {
+    return owners_.oldestOfLargest(newcomer, [this](const FlowKey& key) { return flows_.at(key).held.empty(); });
 }
 
 void TrackedFlows::forgetIdle(MonotonicTime now) {

@@ -1,14 +1,18 @@
 #pragma once
 // The TCP flows being read, and the memory they take: the count of flows
 // and the bytes they keep, all together, against their bounds, and the
-// flows forgotten when they stay quiet too long. Pure; one thread uses it.
+// flows forgotten when they stay quiet too long. When the table is full,
+// the one to make room is the oldest of the owner (account, or source of
+// a forwarded flow) that holds the most. Pure; one thread uses it.
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 
 #include "filter/ClockReading.h"
 #include "filter/linux/FlowKey.h"
+#include "filter/linux/FlowsByOwner.h"
 #include "filter/linux/TrackedFlow.h"
 
 namespace kestrand {
@@ -34,6 +38,11 @@ public:
     // Takes the place of any flow over the same key.
     iterator replace(const FlowKey& key, TrackedFlow flow);
     void forget(iterator it);
+    // The flow that makes room for one of `newcomer`'s when the table is
+    // full: the oldest of the owner that holds the most (the newcomer's
+    // own when it holds as many), among those that hold no packet (a drop
+    // that waits for its source ends soon on its own).
+    std::optional<FlowKey> makesRoom(const FlowOwner& newcomer) const;
 
     // Runs `change` on the flow and counts the bytes it then keeps.
     template <class Change>
@@ -58,6 +67,7 @@ private:
     std::size_t heldBytesTotal_;
     std::chrono::milliseconds idleMemory_;
     Map flows_;
+    FlowsByOwner owners_;
     std::size_t heldBytes_ = 0;
     MonotonicTime nextIdleSweep_{};
 };

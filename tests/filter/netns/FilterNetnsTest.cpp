@@ -650,6 +650,12 @@ public:
 
     std::string forwarded();
     std::string pastTheHeldBytesBound();
+    std::string pastTheFlowBound();
+    std::string pastTheNameBound();
+    // `count` connections that an account without rights opens and holds
+    // (netns_tool.py hold-connections); running until the test ends.
+    std::unique_ptr<ChildProcess> holdAsNobody(const std::string& count, const std::string& kind,
+                                               const std::string& port = "443");
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
 
@@ -788,6 +794,50 @@ std::string WayRoundTable::pastTheHeldBytesBound() {
     if (flood.wait(15s) != 0) return "the flood did not end: " + flood.output();
     return "blocked.test during the flood " + during + ", allowed.test after it " +
            hello("allowed.test", {"16000", "1400"});
+}
+
+std::unique_ptr<ChildProcess> WayRoundTable::holdAsNobody(const std::string& count, const std::string& kind,
+                                                         const std::string& port) {
+    auto flood = std::make_unique<ChildProcess>(
+        space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid", std::to_string(nobody),
+                       "--clear-groups", python, KESTRAND_NETNS_TOOL, "hold-connections", "127.0.0.1", port, count,
+                       kind, "30"}),
+        directory.path() / ("hold-" + kind + ".log"));
+    if (!flood->waitForOutput("holding", 20s)) return nullptr;
+    return flood;
+}
+
+// An account without rights holds more idle connections than the filter
+// reads at once (the bound is 64 here): root's new connections are still
+// read and judged.
+std::string WayRoundTable::pastTheFlowBound() {
+    auto flood = holdAsNobody("80", "idle");
+    if (!flood) return "no flood";
+    auto allowedTls = hello("allowed.test");
+    auto allowedHttp = http8080("allowed.test");
+    return "allowed.test over TLS " + allowedTls + ", over HTTP " + allowedHttp + ", blocked.test " +
+           hello("blocked.test");
+}
+
+// Root's connection is let through and named first; then an account
+// without rights opens more allowed connections than the filter keeps
+// names of (64 here). Root's connection goes on working. Nothing is
+// blocked, so that every connection is let through on its hello.
+std::string WayRoundTable::pastTheNameBound() {
+    block({});
+    startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "127.0.0.1", "9443"}, "ready");
+    auto go = directory.path() / "go-root";
+    ChildProcess root(space->inside({python, KESTRAND_NETNS_TOOL, "second-request", "tls", "127.0.0.1", "9443",
+                                     "allowed.test", go.string()}),
+                      directory.path() / "client-root.log");
+    if (!root.waitForOutput("first", 10s)) return "no first answer: " + root.output();
+    auto flood = holdAsNobody("80", "allowed", "9443");
+    if (!flood) return "no flood";
+    std::ofstream(go) << "go\n";
+    if (root.wait(15s) != 0) return "the client did not end: " + root.output();
+    auto text = trimmed(root.output());
+    std::replace(text.begin(), text.end(), '\n', ',');
+    return "root: " + text + "; nobody's answered: " + trimmed(flood->output().substr(flood->output().find("holding ") + 8));
 }
 
 // A connection opened while nothing is blocked (a keep-alive HTTP
@@ -939,6 +989,11 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
                  "blocked.test during the flood reset, allowed.test after it answered",
                  {"--held-bytes-limit", "262144"}},
+        WayRound{"IdleConnectionsOfAnAccountPastTheFlowBound", [](WayRoundTable& t) { return t.pastTheFlowBound(); },
+                 "allowed.test over TLS answered, over HTTP loads, blocked.test reset", {"--tracked-flows", "64"}},
+        WayRound{"AllowedConnectionsOfAnAccountPastTheNameBound",
+                 [](WayRoundTable& t) { return t.pastTheNameBound(); },
+                 "root: first answered,second answered; nobody's answered: 80", {"--connection-names", "64"}},
         // A new connection from the local port of one that ended a moment
         // before: its numbers fall near the old one's, its SYN carries no
         // data, and it is still a flow of its own, in both orders.
