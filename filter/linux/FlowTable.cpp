@@ -363,6 +363,21 @@ std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
     return keys;
 }
 
+std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now) {
+    std::size_t kept = 0;
+    for (const auto& connection : live) {
+        const auto decision = connection.mark & marks_.decisionBits();
+        if (decision != 0 && decision != marks_.allowedValue()) continue;  // dropped: the ruleset rejects it
+        const auto& key = connection.key;
+        const bool read = key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
+        if (!read || names_.find(key)) continue;
+        // Its owner is not known now: it counts against its address.
+        keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
+        ++kept;
+    }
+    return kept;
+}
+
 void FlowTable::connectionEnded(const FlowKey& key) {
     names_.forget(key);
     auto it = tracked_.find(key);

@@ -116,6 +116,7 @@
 #include "filter/FlowVerdict.h"
 #include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
+#include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/DecidedFlows.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
@@ -201,6 +202,12 @@ public:
     // The kernel forgot the connection: its name goes, and so does what it
     // kept while it was being read.
     void connectionEnded(const FlowKey& key);
+    // The connections open when the filter starts (it may have been killed
+    // and restarted, or stopped while they opened): each TCP one and each
+    // UDP one to 443 that bears the "allowed" decision or none is kept
+    // without a sure name, like any connection the filter cannot name, so
+    // that any block reaches it. Returns how many it keeps.
+    std::size_t keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now);
     // Connections to close through their saved decision: the oldest, made
     // room for in the table of names.
     std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }

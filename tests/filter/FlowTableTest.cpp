@@ -1152,6 +1152,55 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
     EXPECT_EQ(small.connectionsToReopen(now), std::vector<FlowKey>{first});
 }
 
+// The connections open when the filter starts (after a crash, a kill or
+// a stop): each one the filter would read and has not refused is kept
+// without a name. Nothing touches them until a block, which closes them;
+// one without a decision is judged at its next data.
+TEST_F(FlowTableTest, ConnectionsOpenAtTheStartAreKeptWithoutANameAndABlockClosesThem) {
+    const FlowKey allowedTls = flowKey(IpFamily::v4, IpPacket::tcp, 40500, 443);
+    const FlowKey undecidedTls = flowKey(IpFamily::v6, IpPacket::tcp, 40501, 443);
+    const FlowKey quic = flowKey(IpFamily::v4, IpPacket::udp, 40502, 443);
+    const FlowKey dns = flowKey(IpFamily::v4, IpPacket::udp, 40503, 53);
+    const FlowKey dropped = flowKey(IpFamily::v4, IpPacket::tcp, 40504, 443);
+    const FlowKey otherBitsToo = flowKey(IpFamily::v4, IpPacket::tcp, 40505, 8080);
+    const FlowKey refusedQuery = flowKey(IpFamily::v4, IpPacket::udp, 40506, 443);
+    EXPECT_EQ(table.keepOpenConnections({{allowedTls, 0x01000000},
+                                         {undecidedTls, 0},
+                                         {quic, 0x01000000},
+                                         {dns, 0},
+                                         {dropped, 0x02000000},
+                                         {otherBitsToo, allowedMark},
+                                         {refusedQuery, refusedMark}},
+                                        now),
+              4u);
+    // Nothing blocked: nothing to reach, and the undecided one goes on.
+    EXPECT_TRUE(table.connectionsToReopen(now).empty());
+    Verdicts got = feed(ipPacket(undecidedTls, 5000, ack, encryptedRecord()));
+    EXPECT_EQ(got, only(allowedMark));
+    block({"blocked.test"});
+    auto reopened = table.connectionsToReopen(now);
+    std::sort(reopened.begin(), reopened.end());
+    std::vector<FlowKey> expected = {allowedTls, undecidedTls, quic, otherBitsToo};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reopened, expected);
+    // Reopened, their next data is dropped: what they were opened for is
+    // not known.
+    got = feed(ipPacket(allowedTls, 9000, ack, encryptedRecord()));
+    EXPECT_EQ(got, only(droppedMark));
+    // A connection opened since is read and named as always: an allowed
+    // one goes on.
+    const FlowKey since = flowKey(IpFamily::v4, IpPacket::tcp, 40507, 443);
+    auto hello = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    hello.insert(hello.end(), encrypted.begin(), encrypted.end());
+    feed(ipPacket(since, 100, syn));
+    got = feed(ipPacket(since, 101, ack, hello));
+    EXPECT_EQ(got, only(allowedMark));
+    block({"other.test"});
+    reopened = table.connectionsToReopen(now);
+    EXPECT_EQ(std::find(reopened.begin(), reopened.end(), since), reopened.end());
+}
+
 // One account (or one routed host, for forwarded flows) fills the table
 // of flows being read: another's new connection is still read and judged,
 // and room is made from the flows of whoever holds the most, oldest first.

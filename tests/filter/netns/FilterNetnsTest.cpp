@@ -651,6 +651,7 @@ public:
     std::string forwarded();
     std::string pastTheHeldBytesBound();
     std::string pastTheFlowBound();
+    std::string acrossARestart();
     std::string pastTheNameBound();
     // `count` connections that an account without rights opens and holds
     // (netns_tool.py hold-connections); running until the test ends.
@@ -840,6 +841,45 @@ std::string WayRoundTable::pastTheNameBound() {
     return "root: " + text + "; nobody's answered: " + trimmed(flood->output().substr(flood->output().find("holding ") + 8));
 }
 
+// Connections opened while nothing is blocked, before the filter is
+// killed (kill -9) and while it is gone; it is started again, and then
+// blocks blocked.test. What the second request of each met.
+std::string WayRoundTable::acrossARestart() {
+    startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "127.0.0.1", "9443"}, "ready");
+    startServer({python, KESTRAND_NETNS_TOOL, "udp-echo", "127.0.0.1", "443"}, "ready");
+    block({});
+    auto go = directory.path() / "go-restart";
+    std::vector<std::pair<std::string, std::unique_ptr<ChildProcess>>> clients;
+    auto open = [&](const std::string& what, const std::string& kind, const std::string& name) -> std::string {
+        const std::string port = kind == "udp" ? "443" : "9443";
+        clients.emplace_back(what, std::make_unique<ChildProcess>(
+                                       space->inside({python, KESTRAND_NETNS_TOOL, "second-request", kind,
+                                                      "127.0.0.1", port, name, go.string()}),
+                                       directory.path() / ("client-" + std::to_string(clients.size()) + ".log")));
+        if (!clients.back().second->waitForOutput("first answered", 10s))
+            return what + " first: " + clients.back().second->output();
+        return {};
+    };
+    for (auto fault : {open("blocked TLS before", "tls", "blocked.test"), open("QUIC before", "udp", "blocked.test"),
+                       open("allowed TLS before", "tls", "allowed.test")})
+        if (!fault.empty()) return fault;
+    filter->stop(SIGKILL);
+    if (auto fault = open("blocked TLS while gone", "tls", "blocked.test"); !fault.empty()) return fault;
+    filter->start();
+    if (auto fault = open("allowed TLS after", "tls", "allowed.test"); !fault.empty()) return fault;
+    block({"blocked.test"});
+    filter->waitForLog("whose names are blocked now", 3s);
+    std::ofstream(go) << "go\n";
+    std::string out;
+    for (auto& [what, client] : clients) {
+        if (client->wait(15s) != 0) return what + " did not end: " + client->output();
+        auto text = client->output();
+        auto at = text.find("second ");
+        out += (out.empty() ? "" : ", ") + what + " " + (at == std::string::npos ? text : trimmed(text.substr(at + 7)));
+    }
+    return out;
+}
+
 // A connection opened while nothing is blocked (a keep-alive HTTP
 // connection, a pooled TLS one, QUIC) asks again after a push blocks
 // blocked.test: what each request met, and how many connections its
@@ -994,6 +1034,12 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"AllowedConnectionsOfAnAccountPastTheNameBound",
                  [](WayRoundTable& t) { return t.pastTheNameBound(); },
                  "root: first answered,second answered; nobody's answered: 80", {"--connection-names", "64"}},
+        // The filter cannot tell what a connection opened before it started
+        // was opened for: a block closes each, also one to a host that is
+        // still allowed; those opened since go on as always.
+        WayRound{"ConnectionsOpenAcrossAKillAndARestart", [](WayRoundTable& t) { return t.acrossARestart(); },
+                 "blocked TLS before reset, QUIC before refused, allowed TLS before reset, blocked TLS while gone "
+                 "reset, allowed TLS after answered"},
         // A new connection from the local port of one that ended a moment
         // before: its numbers fall near the old one's, its SYN carries no
         // data, and it is still a flow of its own, in both orders.
