@@ -84,8 +84,11 @@
 //     too: the old one's name goes, and the new one is read afresh and
 //     kept by its own name. A connection is forgotten when it ends
 //     (connectionEnded) or is dropped; when the table is full, the oldest
-//     makes room and is closed (takeConnectionsToClose), since a block
-//     could no longer reach it.
+//     of the owner that holds the most (FlowOwner: the account, or the
+//     source of a forwarded flow) makes room and is closed
+//     (takeConnectionsToClose), since a block could no longer reach it.
+//     The connections open when the filter starts are kept without a
+//     name (keepOpenConnections): it never saw what they were opened for.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
@@ -95,9 +98,13 @@
 // undecided: nothing of it is saved to its connection.
 //
 // Memory is bounded per flow (bytes kept) and in total, and so is the
-// number of flows being read. A bound never lets a flow through: a new
-// flow that finds no room is judged on its first segment alone, and one
-// whose bytes pass the total is judged on what it sent so far; either is
+// number of flows being read. A bound never lets a flow through, and one
+// owner's flows never take another's room: a new flow that finds the
+// table full makes room from the owner that holds the most (that flow is
+// read no further: kept without a sure name, and closed while anything
+// is blocked). Only when no flow can make room is a new flow judged on
+// its first segment alone; one whose bytes pass the total is judged on
+// what it sent so far; either is
 // closed (rejected, its server reset) when that cannot decide it, and so
 // is one whose allow would rest on a SYN's data that there is no room to
 // wait to see again. Pure apart from the provider's log and reports: no I/O,
