@@ -18,7 +18,9 @@ namespace kestrand {
 class ConnectionTracking {
 public:
     // A connection open now: its address pair as the queue sees its
-    // packets (the original direction), and its mark.
+    // packets (the original direction; for a forwarded connection whose
+    // destination was translated, the reverse of its reply direction too),
+    // and its mark.
     struct Live {
         FlowKey key;
         std::uint32_t mark = 0;

@@ -161,6 +161,12 @@ int onListed(const nlmsghdr* message, void* data) {
     if (!key || (key->protocol != IPPROTO_TCP && key->protocol != IPPROTO_UDP)) return MNL_CB_OK;
     std::uint32_t mark = top[CTA_MARK] ? ntohl(mnl_attr_get_u32(top[CTA_MARK])) : 0;
     listed.connections.push_back(ConnectionTracking::Live{*key, mark});
+    // A forwarded connection whose destination was translated before the
+    // queue saw it: the queue knows it as the reverse of its reply.
+    if (top[CTA_TUPLE_REPLY]) {
+        auto reply = tupleKey(top[CTA_TUPLE_REPLY], family, true);
+        if (reply && reply != key) listed.connections.push_back(ConnectionTracking::Live{*reply, mark});
+    }
     return MNL_CB_OK;
 }
 
