@@ -77,7 +77,8 @@ std::optional<std::string> setHeldBytes(FilterOptions& options, const std::strin
 }
 
 // A count of flows from 1 to a million.
-std::optional<std::string> setFlowCount(std::optional<std::size_t>& target, const char* what, const std::string& value) {
+std::optional<std::string> setFlowCount(std::optional<std::size_t>& target, const char* what,
+                                        const std::string& value) {
     std::size_t count = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (error != std::errc() || end != value.data() + value.size() || count == 0 || count > 1000000)

@@ -369,7 +369,8 @@ std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking:
         const auto decision = connection.mark & marks_.decisionBits();
         if (decision != 0 && decision != marks_.allowedValue()) continue;  // dropped: the ruleset rejects it
         const auto& key = connection.key;
-        const bool read = key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
+        const bool read =
+            key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
         if (!read || names_.find(key)) continue;
         // Its owner is not known now: it counts against its address.
         keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
@@ -555,7 +556,8 @@ void FlowTable::finish(TrackedFlows::iterator it, FlowVerdict verdict, Monotonic
     tracked_.forget(it);
 }
 
-void FlowTable::reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {
+void FlowTable::reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
+                        std::vector<PacketVerdict>& out) const {
     out.push_back(PacketVerdict::accept(queued.id, decided.dropped ? marks_.dropped(queued.mark)
                                                                    : marks_.allowed(queued.mark)));
 }

@@ -1253,13 +1253,16 @@ TEST_P(PastTheFlowBound, TheOwnerWithTheMostMakesRoomForAnother) {
     withNext.insert(withNext.end(), encrypted.begin(), encrypted.end());
     got = feedTo(small, ipPacket(allowed, 101, ack, withNext), queuedMark, c.otherAccount);
     EXPECT_EQ(got, only(allowedMark));
-    got = feedTo(small, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")), queuedMark, c.otherAccount);
+    got = feedTo(small, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
+                 c.otherAccount);
     EXPECT_EQ(got, only(droppedMark));
     // A flow made room from was closed: its next packet stays closed, and
     // whatever it says, it is never read as a fresh start.
-    got = feedTo(small, ipPacket(flood[0], 101, ack, test::realisticClientHello("allowed.test")), queuedMark, c.floodAccount);
+    got = feedTo(small, ipPacket(flood[0], 101, ack, test::realisticClientHello("allowed.test")), queuedMark,
+                 c.floodAccount);
     EXPECT_EQ(got, only(droppedMark));
-    got = feedTo(small, ipPacket(idle, 101, ack, test::realisticClientHello("blocked.test")), queuedMark, c.otherAccount);
+    got = feedTo(small, ipPacket(idle, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
+                 c.otherAccount);
     EXPECT_EQ(got, only(droppedMark));
     EXPECT_EQ(small.counters().closedOverLimit, 4u);
 }

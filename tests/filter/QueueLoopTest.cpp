@@ -114,7 +114,8 @@ TEST_F(QueueLoopTest, TheConnectionsOpenAtTheStartAreReachedByTheNextBlock) {
     ASSERT_FALSE(tracking.reopened(1, noHang).empty());
     loop.stop();
     EXPECT_EQ(tracking.reopened(1, 0ms), std::vector<FlowKey>{open});
-    EXPECT_TRUE(logs.containsPrefix(LogLevel::notice, "The filter keeps 1 connections that were open before it started"));
+    EXPECT_TRUE(
+        logs.containsPrefix(LogLevel::notice, "The filter keeps 1 connections that were open before it started"));
 }
 
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {

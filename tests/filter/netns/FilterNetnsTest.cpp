@@ -838,7 +838,8 @@ std::string WayRoundTable::pastTheNameBound() {
     if (root.wait(15s) != 0) return "the client did not end: " + root.output();
     auto text = trimmed(root.output());
     std::replace(text.begin(), text.end(), '\n', ',');
-    return "root: " + text + "; nobody's answered: " + trimmed(flood->output().substr(flood->output().find("holding ") + 8));
+    const auto held = flood->output();
+    return "root: " + text + "; nobody's answered: " + trimmed(held.substr(held.find("holding ") + 8));
 }
 
 // Connections opened while nothing is blocked, before the filter is
