@@ -323,17 +323,27 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
 }
 
 void FlowTable::makeRoom(const FlowOwner& newcomer, ClockReading now) {
-    auto key = tracked_.makesRoom(newcomer);
-    if (!key) return;
-    auto it = tracked_.find(*key);
+    if (auto key = tracked_.makesRoom(newcomer)) readNoFurther(*key, now);
+}
+
+void FlowTable::makeByteRoom(const FlowOwner& owner, ClockReading now) {
+    while (tracked_.pastHeldBytes()) {
+        auto key = tracked_.givesUpBytes(owner);
+        if (!key) return;
+        readNoFurther(*key, now);
+    }
+}
+
+void FlowTable::readNoFurther(const FlowKey& key, ClockReading now) {
+    auto it = tracked_.find(key);
     // Read no further, it is kept without a sure name: its next data comes
     // back by that, and any block closes it.
-    keepName(*key, {}, it->second.owner, now.monotonic);
+    keepName(key, {}, it->second.owner, now.monotonic);
     if (provider_.blocksAnything(now)) {
         // What it sends next could name a blocked host: closed now.
         ++counters_.closedOverLimit;
-        decided_.remember(*key, it->second.firstSequence, true, now.monotonic);
-        toClose_.push_back(*key);
+        decided_.remember(key, it->second.firstSequence, true, now.monotonic);
+        toClose_.push_back(key);
     }
     tracked_.forget(it);
 }
@@ -434,6 +444,10 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
     bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
                             packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
     if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
+    // Past the bound while anything is blocked, the owner that keeps the
+    // most bytes gives them up first (its flows are closed), so that one
+    // account's unfinished hellos never cut off another's.
+    if (tracked_.pastHeldBytes() && provider_.blocksAnything(now)) makeByteRoom(tracked.owner, now);
     const bool pastBound = tracked_.pastHeldBytes();
     FlowVerdict verdict;
     // Two copies of the same bytes that differ: the server's stack may

@@ -245,6 +245,13 @@ private:
     // every flow holds a packet). It goes on unread, without a sure name;
     // while anything is blocked it is closed.
     void makeRoom(const FlowOwner& newcomer, ClockReading now);
+    // The kept bytes are past their bound while anything is blocked: the
+    // owner that keeps the most, if another than `owner` (whose segment
+    // took them there), gives up its oldest flows until they are not.
+    void makeByteRoom(const FlowOwner& owner, ClockReading now);
+    // A flow that makes room: read no further, kept without a sure name,
+    // and closed while anything is blocked.
+    void readNoFurther(const FlowKey& key, ClockReading now);
     // A segment its receiver most likely throws away: rejected when it
     // would make its flow dropped, passed undecided otherwise, and never
     // kept or remembered.

@@ -42,9 +42,9 @@ public:
         return std::nullopt;
     }
 
-private:
+    // The oldest flow of `owner` that `eligible` takes.
     template <class Eligible>
-    std::optional<FlowKey> oldestOf(const FlowOwner& owner, Eligible& eligible) const {
+    std::optional<FlowKey> oldestOf(const FlowOwner& owner, Eligible&& eligible) const {
         auto order = byOwner_.find(owner);
         if (order == byOwner_.end()) return std::nullopt;
         for (const auto& key : order->second)
@@ -52,6 +52,7 @@ private:
         return std::nullopt;
     }
 
+private:
     using Order = std::list<FlowKey>;
     struct Entry {
         FlowOwner owner;

@@ -15,7 +15,7 @@ TrackedFlows::TrackedFlows(std::size_t capacity, std::size_t heldBytesTotal, std
     : capacity_(capacity), heldBytesTotal_(heldBytesTotal), idleMemory_(idleMemory) {}
 
 TrackedFlows::iterator TrackedFlows::add(const FlowKey& key, TrackedFlow flow) {
-    heldBytes_ += flow.storedBytes();
+    count(flow);
     owners_.add(key, flow.owner);
     return flows_.emplace(key, std::move(flow)).first;
 }
@@ -26,13 +26,42 @@ TrackedFlows::iterator TrackedFlows::replace(const FlowKey& key, TrackedFlow flo
 }
 
 void TrackedFlows::forget(iterator it) {
-    heldBytes_ -= it->second.storedBytes();
+    uncount(it->second);
     owners_.remove(it->first);
     flows_.erase(it);
 }
 
 std::optional<FlowKey> TrackedFlows::makesRoom(const FlowOwner& newcomer) const {
     return owners_.oldestOfLargest(newcomer, [this](const FlowKey& key) { return flows_.at(key).held.empty(); });
+}
+
+void TrackedFlows::count(const TrackedFlow& flow) {
+    const auto bytes = flow.storedBytes();
+    heldBytes_ += bytes;
+    if (bytes > 0) bytesByOwner_[flow.owner] += bytes;
+}
+
+void TrackedFlows::uncount(const TrackedFlow& flow) {
+    const auto bytes = flow.storedBytes();
+    heldBytes_ -= bytes;
+    if (bytes == 0) return;
+    auto found = bytesByOwner_.find(flow.owner);
+    if ((found->second -= bytes) == 0) bytesByOwner_.erase(found);
+}
+
+std::optional<FlowKey> TrackedFlows::givesUpBytes(const FlowOwner& newcomer) const {
+    // Looked for only past the bound, so the walk over the owners is paid
+    // only by a flood.
+    const std::pair<const FlowOwner, std::size_t>* most = nullptr;
+    for (const auto& entry : bytesByOwner_)
+        if (!most || entry.second > most->second) most = &entry;
+    if (!most || most->first == newcomer) return std::nullopt;
+    auto own = bytesByOwner_.find(newcomer);
+    if (own != bytesByOwner_.end() && own->second >= most->second) return std::nullopt;
+    return owners_.oldestOf(most->first, [this](const FlowKey& key) {
+        const auto& flow = flows_.at(key);
+        return flow.held.empty() && flow.storedBytes() > 0;
+    });
 }
 
 void TrackedFlows::forgetIdle(MonotonicTime now) {

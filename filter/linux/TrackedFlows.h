@@ -47,15 +47,20 @@ public:
     // Runs `change` on the flow and counts the bytes it then keeps.
     template <class Change>
     decltype(auto) changeBytes(TrackedFlow& flow, Change&& change) {
-        heldBytes_ -= flow.storedBytes();
+        uncount(flow);
         struct Recount {
             TrackedFlows& flows;
             TrackedFlow& flow;
-            ~Recount() { flows.heldBytes_ += flow.storedBytes(); }
+            ~Recount() { flows.count(flow); }
         } recount{*this, flow};
         return change();
     }
     std::size_t heldBytes() const { return heldBytes_; }
+    // The flow that gives up its kept bytes when they are past their
+    // bound: the oldest that keeps any (and holds no packet) of the owner
+    // that keeps the most, unless that is `newcomer` or keeps no more
+    // than it (then none: the newcomer's own flow is judged on what it has).
+    std::optional<FlowKey> givesUpBytes(const FlowOwner& newcomer) const;
     // The bytes kept, all flows together, are past their bound.
     bool pastHeldBytes() const { return heldBytes_ > heldBytesTotal_; }
 
@@ -63,12 +68,16 @@ public:
     void forgetIdle(MonotonicTime now);
 
 private:
+    void count(const TrackedFlow& flow);
+    void uncount(const TrackedFlow& flow);
+
     std::size_t capacity_;
     std::size_t heldBytesTotal_;
     std::chrono::milliseconds idleMemory_;
     Map flows_;
     FlowsByOwner owners_;
     std::size_t heldBytes_ = 0;
+    std::unordered_map<FlowOwner, std::size_t, FlowOwnerHash> bytesByOwner_;
     MonotonicTime nextIdleSweep_{};
 };
 

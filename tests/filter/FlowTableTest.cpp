@@ -1275,6 +1275,40 @@ INSTANTIATE_TEST_SUITE_P(FlowTable, PastTheFlowBound,
                                                        "192.0.2.1"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// One account's unfinished hellos fill the kept bytes: another's hello
+// that takes them past the bound is still read whole, and the account
+// that keeps the most gives up its oldest flows (they are closed).
+TEST_F(FlowTableTest, PastTheKeptBytesTheAccountThatKeepsTheMostGivesThemUp) {
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.heldBytesTotal = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 40600, 443);
+    const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 40601, 443);
+    const FlowKey root = flowKey(IpFamily::v4, IpPacket::tcp, 40602, 443);
+    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
+    feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
+    auto hello = test::realisticClientHello("allowed.test", 600);
+    Verdicts got = feedTo(small, ipPacket(root, 100, ack, test::Bytes(hello.begin(), hello.begin() + 300)),
+                          queuedMark, 0u);
+    EXPECT_EQ(got, only(undecidedMark));
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{first});
+    test::Bytes rest(hello.begin() + 300, hello.end());
+    auto encrypted = encryptedRecord();
+    rest.insert(rest.end(), encrypted.begin(), encrypted.end());
+    // Now it keeps more than the account: nothing more is taken from that.
+    got = feedTo(small, ipPacket(root, 400, ack, rest), queuedMark, 0u);
+    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_TRUE(small.takeConnectionsToClose().empty());
+    EXPECT_EQ(small.heldBytes(), 450u);
+    // The account's own flow past the bound is judged on what it sent.
+    feedTo(small, ipPacket(first, 9000, syn), queuedMark, 65534u);
+    got = feedTo(small, ipPacket(first, 9001, ack, unfinishedRecord(900)), queuedMark, 65534u);
+    EXPECT_EQ(got, only(droppedMark));
+    EXPECT_TRUE(small.takeConnectionsToClose().empty());
+    EXPECT_EQ(small.counters().closedOverLimit, 2u);
+}
+
 // An account that opens many allowed connections pushes only its own out
 // of the table of names: another's older connection keeps its name.
 TEST_F(FlowTableTest, PastTheNameBoundTheAccountWithTheMostGivesUpItsOldest) {

@@ -782,8 +782,9 @@ std::string WayRoundTable::forwarded() {
 
 // An account without rights fills the filter's store of first bytes with
 // hellos it never finishes (the filter runs with a bound of 256 KiB here,
-// room for 16 of them); meanwhile another program's blocked hello of the
-// same size cannot be kept whole. Once the flood finishes its hellos, an
+// room for 16 of them); meanwhile root's hellos of the same size are still
+// read whole (the account gives up its own kept bytes): a blocked one is
+// reset, an allowed one answered. Once the flood finishes its hellos, an
 // allowed one is read and answered again.
 std::string WayRoundTable::pastTheHeldBytesBound() {
     ChildProcess flood(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
@@ -792,9 +793,10 @@ std::string WayRoundTable::pastTheHeldBytesBound() {
                        directory.path() / "flood.log");
     if (!flood.waitForOutput("holding", 15s)) return "no flood: " + flood.output();
     auto during = hello("blocked.test", {"16000", "1400"});
+    auto allowedDuring = hello("allowed.test", {"16000", "1400"});
     if (flood.wait(15s) != 0) return "the flood did not end: " + flood.output();
-    return "blocked.test during the flood " + during + ", allowed.test after it " +
-           hello("allowed.test", {"16000", "1400"});
+    return "blocked.test during the flood " + during + ", allowed.test during it " + allowedDuring +
+           ", allowed.test after it " + hello("allowed.test", {"16000", "1400"});
 }
 
 std::unique_ptr<ChildProcess> WayRoundTable::holdAsNobody(const std::string& count, const std::string& kind,
@@ -1028,7 +1030,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "allowed.test"); },
                  "first answered, second answered, server holds 0"},
         WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
-                 "blocked.test during the flood reset, allowed.test after it answered",
+                 "blocked.test during the flood reset, allowed.test during it answered, allowed.test after it "
+                 "answered",
                  {"--held-bytes-limit", "262144"}},
         WayRound{"IdleConnectionsOfAnAccountPastTheFlowBound", [](WayRoundTable& t) { return t.pastTheFlowBound(); },
                  "allowed.test over TLS answered, over HTTP loads, blocked.test reset", {"--tracked-flows", "64"}},
