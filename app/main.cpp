@@ -14,10 +14,13 @@
 #include "app/core/Updater.h"
 #include "app/ui/kit/Appearance.h"
 #include "app/ui/kit/ClickOutside.h"
+#include "app/ui/kit/InputClock.h"
+#include "app/ui/kit/KeyTracker.h"
 #include "app/ui/kit/KeyboardUse.h"
 #include "app/ui/kit/KitEngine.h"
 #include "app/ui/kit/linux/PortalColorScheme.h"
 #include "app/ui/shell/AppLauncher.h"
+#include "app/ui/shell/ScreenProbe.h"
 #include "app/ui/shell/ShellCommands.h"
 #include "app/ui/shell/SingleInstance.h"
 #include "app/ui/shell/TrayIcon.h"
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
     kestrand::ui::loadFonts();
     kestrand::ui::Appearance::shared()->start(new kestrand::ui::PortalColorScheme);
     kestrand::ui::KeyboardUse::shared();
+    kestrand::ui::KeyTracker::shared();
+    kestrand::ui::InputClock::shared();
     kestrand::ui::ClickOutside::install();
 
     auto state = kestrand::AppState::makeForApp();
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
 
     kestrand::ui::AppLauncher launcher;
     if (!launcher.launch({.showWindow = !background, .withTray = true})) return 1;
+    kestrand::ui::ScreenProbe::startIfAsked();
     QObject::connect(&instance, &kestrand::ui::SingleInstance::showRequested, kestrand::ui::ShellCommands::shared(),
                      &kestrand::ui::ShellCommands::showMainWindow);
     return app.exec();

@@ -1,7 +1,9 @@
 #pragma once
 // One dropped flow, as the decision logic hands it to the listener, which
-// logs it and tells the subscribers (at most once a second per source and
-// host).
+// logs it and tells the subscribers of the flow's account and root (at
+// most once a second per account, source and host).
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ struct DropReport {
     std::optional<std::string> sourceID;
     // When the flow was dropped, on the monotonic clock.
     MonotonicTime at;
+    // The account that owns the flow's local socket (blockedHost only),
+    // when known. Without it only root's subscribers hear of the drop.
+    std::optional<uid_t> user;
 
     friend bool operator==(const DropReport&, const DropReport&) = default;
 };

@@ -157,14 +157,15 @@ bool FilterDataProvider::shouldDrop(std::string_view host, const Flow& flow, con
     if (auto entry = blocked.matchingDomain(host)) {
         auto source = flow.sourceIdentifier();
         if (source && source->empty()) source.reset();
+        // The account comes with the source lookup (SourceFillingEvents).
         events_.report(DropReport{DropReport::Kind::blockedHost, std::string(host), std::move(*entry),
-                                  std::move(source), now.monotonic});
+                                  std::move(source), now.monotonic, std::nullopt});
         return true;
     }
     // The source is not looked up for a resolver: it is not reported.
     if (auto entry = secureDNSServers().matchingDomain(host)) {
         events_.report(DropReport{DropReport::Kind::secureDNSServer, std::string(host), std::move(*entry),
-                                  std::nullopt, now.monotonic});
+                                  std::nullopt, now.monotonic, std::nullopt});
         return true;
     }
     return false;

@@ -60,9 +60,11 @@ void FilterListener::handleReadPlan(ipc::Reply reply) {
 
 void FilterListener::handleSubscribe(ipc::Reply reply) {
     // Before the reply, so that a drop after the caller's reply reaches it.
+    // The account is the one the peer check read at accept, never a fresh
+    // look at the process.
     if (const auto& connection = reply.connection()) {
         std::lock_guard guard(mutex_);
-        state_.subscribe(connection->number());
+        state_.subscribe(connection->number(), connection->peer().uid);
         connections_[connection->number()] = connection;
     }
     reply.send(ipc::Json::array());

@@ -1,8 +1,9 @@
 #pragma once
 // The filter's side of its socket: it answers the plan push, the plan read
-// and the subscription (through FilterService), keeps the subscribers, and
-// sends each limited drop report to them. It is also the FilterEvents of
-// the verdict logic.
+// and the subscription (through FilterService), keeps the subscribers with
+// the account each connected as, and sends each limited drop report to the
+// subscribers of the drop's account and to root's. It is also the
+// FilterEvents of the verdict logic.
 //
 // The program makes its server with makeServer() (the protocol
 // "KestrandFilterProtocol", the "team only" peer requirement and

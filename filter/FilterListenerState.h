@@ -1,8 +1,15 @@
 #pragma once
 // What the filter's listener keeps between calls: the subscribers to drop
-// reports, the report limit, the provider state and its own age. Pure and
-// without sockets: the listener maps subscriber ids to connections, guards
-// this with its lock, and does the sending and logging it is told to.
+// reports with their accounts, the report limit, the provider state and
+// its own age. Pure and without sockets: the listener maps subscriber ids
+// to connections, guards this with its lock, and does the sending and
+// logging it is told to.
+//
+// A drop names a host and a program of one account: it goes to that
+// account's subscribers and to root's, never to another account's. A drop
+// whose account is not known goes to root's alone.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +28,13 @@ class FilterListenerState {
 public:
     using SubscriberID = std::uint64_t;
 
+    struct Subscription {
+        SubscriberID id = 0;
+        uid_t user = 0;  // the subscriber's account, from its peer credentials
+
+        friend bool operator==(const Subscription&, const Subscription&) = default;
+    };
+
     // What to do about one drop: a log line (info level) and an event for
     // some subscribers, either or both of which may be absent.
     struct Delivery {
@@ -32,10 +46,10 @@ public:
     explicit FilterListenerState(MonotonicTime createdAt) : createdAt_(createdAt) {}
 
     // A subscriber that subscribes twice is told twice.
-    void subscribe(SubscriberID id) { observers_.push_back(id); }
+    void subscribe(SubscriberID id, uid_t user) { observers_.push_back(Subscription{id, user}); }
     // Removes every subscription of the subscriber.
     void removeSubscriber(SubscriberID id);
-    const std::vector<SubscriberID>& observers() const { return observers_; }
+    const std::vector<Subscription>& observers() const { return observers_; }
 
     void setProvider(FilterPushReply::Provider provider) { provider_ = provider; }
     FilterPushReply::Provider provider() const { return provider_; }
@@ -47,7 +61,7 @@ public:
 
 private:
     MonotonicTime createdAt_;
-    std::vector<SubscriberID> observers_;
+    std::vector<Subscription> observers_;
     FilterPushReply::Provider provider_ = FilterPushReply::Provider::notStarted;
     DropReportLimiter lastReports_;
     // Resolver drops are only logged; they are limited per host apart from

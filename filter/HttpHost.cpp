@@ -16,6 +16,13 @@ constexpr std::size_t largestBody = std::size_t{1} << 48;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool isSpace(char c) { return isRequestLineSpace(static_cast<std::uint8_t>(c)); }
+
+// Whether a line holds a request line as the most lenient servers split it
+// (Python's http.server splits at any white space, the last word names the
+// version): a method in capitals and a version with anything between.
+bool looksLikeRequestLine(std::string_view line);
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -106,17 +113,24 @@ std::optional<std::string> targetHost(std::string_view method, std::string_view 
 // Walks the request, line by line, as a server reads it.
 class RequestReader {
 public:
-    explicit RequestReader(std::string_view text) : text_(text) {}
+    RequestReader(std::string_view text, bool following) : text_(text), following_(following) {}
 
     PeekResult read() {
         std::size_t at = 0;
-        while (at < text_.size() && (text_[at] == '\r' || text_[at] == '\n')) ++at;
+        // Empty lines (nginx) and blanks (Python's http.server) before it.
+        while (at < text_.size() && (text_[at] == '\r' || text_[at] == '\n' || isSpace(text_[at]))) ++at;
         auto requestLine = lineAt(at);
         if (!requestLine) return waitForHeader();
         auto words = requestWords(*requestLine);
         // Other text protocols start with a capital word too (SMTP's EHLO,
-        // FTP's USER): only an HTTP request line makes the bytes HTTP.
-        if (words.size() != 3 || !words[2].starts_with("HTTP/")) return PeekResult::giveUp();
+        // FTP's USER): only an HTTP request line makes the bytes HTTP. On a
+        // connection that carried a request already, a server reads the
+        // next line as a request whatever it holds: what cannot be told is
+        // unreadable.
+        bool requestLine3 = words.size() == 3 && words[2].starts_with("HTTP/");
+        if (!requestLine3 && (following_ || (words.size() > 3 && words.back().starts_with("HTTP/"))))
+            return PeekResult::unreadable(names_);
+        if (!requestLine3) return PeekResult::giveUp();
         if (!readTarget(words[0], words[1])) return PeekResult::unreadable(names_);
         bool lastWasHost = false;
         for (;;) {
@@ -156,17 +170,22 @@ private:
         return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpReadLimit), names_);
     }
 
+public:
+    // Split as Python's str.split() splits a line decoded as ISO 8859-1.
     static std::vector<std::string_view> requestWords(std::string_view line) {
         std::vector<std::string_view> words;
         while (true) {
-            while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+            while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
             if (line.empty()) break;
-            auto end = std::min(line.find_first_of(" \t"), line.size());
+            std::size_t end = 0;
+            while (end < line.size() && !isSpace(line[end])) ++end;
             words.push_back(line.substr(0, end));
             line.remove_prefix(end);
         }
         return words;
     }
+
+private:
 
     bool readTarget(std::string_view method, std::string_view target) {
         bool bad = false;
@@ -207,7 +226,42 @@ private:
         if (chunked_) return readChunks(headerEnd);
         std::size_t length = contentLength_.value_or(0);
         if (length > largestBody) return PeekResult::unreadable(names_);
-        return PeekResult::readOn(headerEnd + length, names_);
+        if (length == 0) return PeekResult::readOn(headerEnd, names_);
+        return readBodyStart(headerEnd, length);
+    }
+
+    // A server that takes no body for the request (many leave a GET's
+    // unread) reads the body as the next request: a body that starts like
+    // one is read as one, from its own first byte. Any other passes unread.
+    PeekResult readBodyStart(std::size_t headerEnd, std::size_t length) {
+        auto body = text_.substr(headerEnd, length);
+        auto start = std::min(body.find_first_not_of(bodyLead()), body.size());
+        auto lineEnd = body.find('\n', start);
+        if (lineEnd != std::string_view::npos) {
+            if (!looksLikeRequestLine(body.substr(start, lineEnd - start)))
+                return PeekResult::readOn(headerEnd + length, names_);
+            return PeekResult::readOn(headerEnd, names_);
+        }
+        // No line end yet: a body that is not a method's start is no
+        // request; one that is may end its line in the bytes after it.
+        if (!mayStartRequest(body.substr(start))) return PeekResult::readOn(headerEnd + length, names_);
+        if (body.size() == length) return PeekResult::readOn(headerEnd, names_);
+        if (text_.size() >= httpReadLimit) return PeekResult::unreadable(names_);
+        return PeekResult::needMore(std::min({headerEnd + length, text_.size() + httpPeekStep, httpReadLimit}), names_);
+    }
+
+    static std::string_view bodyLead() { return std::string_view(" \t\r\n\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa0", 12); }
+
+    // Whether the text can be the start of a method and what follows it:
+    // capital letters up to the first white space, or only some of them
+    // so far.
+    static bool mayStartRequest(std::string_view text) {
+        if (text.empty()) return true;
+        for (char c : text) {
+            if (isSpace(c)) return true;
+            if (!((c >= 'A' && c <= 'Z') || c == '-' || c == '_')) return false;
+        }
+        return true;
     }
 
     PeekResult readChunks(std::size_t at) {
@@ -238,16 +292,33 @@ private:
     }
 
     std::string_view text_;
+    bool following_ = false;
     std::vector<std::string> names_;
     std::optional<std::size_t> contentLength_;
     bool chunked_ = false;
 };
 
+bool looksLikeRequestLine(std::string_view line) {
+    auto words = RequestReader::requestWords(line);
+    if (words.size() < 3 || !words.back().starts_with("HTTP/")) return false;
+    return std::all_of(words[0].begin(), words[0].end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; });
+}
+
+std::string_view textOf(std::span<const std::uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
-PeekResult httpHost(std::span<const std::uint8_t> bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return RequestReader(text).read();
+bool isRequestLineSpace(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1f) ||
+           c == 0x85 || c == 0xa0;
+}
+
+PeekResult httpHost(std::span<const std::uint8_t> bytes) { return RequestReader(textOf(bytes), false).read(); }
+
+PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes) {
+    return RequestReader(textOf(bytes), true).read();
 }
 
 }  // namespace kestrand

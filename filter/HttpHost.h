@@ -2,9 +2,14 @@
 // The host names of an HTTP/1 request, read from the bytes that start it
 // as servers read them. Pure and bounded.
 //
-//   - Empty lines before the request line are skipped; a line ends at LF,
-//     with or without CR before it. A first line that is no HTTP/1 request
-//     line (method, target, HTTP version) is another protocol: giveUp.
+//   - Empty lines and white space before the request line are skipped, and
+//     its words are split at any white space, as the most lenient servers
+//     (Python's http.server) take them; a line ends at LF, with or without
+//     CR before it. A first line that is no HTTP/1 request line (method,
+//     target, HTTP version) is another protocol: giveUp; one with more words
+//     before its version is unreadable. On a connection that carried a
+//     request already (httpFollowingRequest) any line that is no request
+//     line is unreadable: the server reads it as one.
 //   - The request line's target names a host when it is in absolute form
 //     (`GET http://host/…`) or, for CONNECT, in authority form; every
 //     `Host` line names one too. Each name comes back as written (case and
@@ -17,7 +22,11 @@
 //   - The request ends after its header block and its body (by
 //     Content-Length, or chunked and whole within httpReadLimit): the
 //     result is readOn(its length) with the names, so that the next
-//     request on the connection is read too.
+//     request on the connection is read too. A Content-Length body whose
+//     first line is a request line (or, without a line end in it, starts
+//     like a method) is read as the next request instead (readOn(the header
+//     block's length)): a server that takes no body for the request reads
+//     it as one. The reader waits for the body's first line to tell.
 //   - The header block must end within httpLongestHeaderBlock bytes; the
 //     reader asks for httpPeekStep bytes more at a time until it does, and
 //     past that bound the request is unreadable.
@@ -36,5 +45,11 @@ inline constexpr std::size_t httpPeekStep = 1024;
 inline constexpr std::size_t httpReadLimit = 65536;
 
 PeekResult httpHost(std::span<const std::uint8_t> bytes);
+// The next request on a connection that carried one already.
+PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes);
+
+// White space as Python's str.split() finds it in text decoded as ISO
+// 8859-1: what lenient servers skip before and split a request line at.
+bool isRequestLineSpace(std::uint8_t c);
 
 }  // namespace kestrand

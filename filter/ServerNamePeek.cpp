@@ -1,28 +1,48 @@
 #include "filter/ServerNamePeek.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kestrand {
 
 namespace {
 
 constexpr std::uint8_t handshakeRecord = 22;
 constexpr std::uint8_t changeCipherSpecRecord = 20;
+constexpr std::uint8_t alertRecord = 21;
+
+// A record a TLS server reads before or between hellos.
+bool isTlsRecord(std::uint8_t type) {
+    return type == handshakeRecord || type == changeCipherSpecRecord || type == alertRecord;
+}
 // Longer than any method in use ("VERSION-CONTROL" has 15 characters).
 constexpr std::size_t longestMethod = 20;
 
 bool isMethodCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
 
-// Servers skip empty lines before a request line.
+// Servers skip empty lines before a request line, and lenient ones white
+// space too.
 std::size_t emptyLinesBefore(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
-    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+    while (at < bytes.size() && isRequestLineSpace(bytes[at])) ++at;
     return at;
 }
+
+// The second half of the HTTP/2 preface ("PRI * HTTP/2.0" is read as a
+// request line): binary frames follow it.
+bool isHttp2PrefaceEnd(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view end = "SM\r\n\r\n";
+    return bytes.size() >= end.size() && std::equal(end.begin(), end.end(), bytes.begin());
+}
+
+// Text that a server reading requests on the connection reads as one.
+bool isText(std::uint8_t c) { return c >= 0x20 && c < 0x7f; }
 
 }  // namespace
 
 PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekReader::undecided;
-    if (bytes[0] == handshakeRecord) return PeekReader::tls;
+    if (isTlsRecord(bytes[0])) return PeekReader::tls;
     auto start = emptyLinesBefore(bytes);
     // Nothing but empty lines: a request may follow, up to the header bound.
     if (start == bytes.size()) return start >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
@@ -52,8 +72,20 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
 
 PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    if (bytes[0] == handshakeRecord || bytes[0] == changeCipherSpecRecord) return tlsAfterHello(bytes);
-    return serverNamePeek(bytes);
+    if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes);
+    switch (peekReaderFor(bytes)) {
+    case PeekReader::http:
+    case PeekReader::undecided:
+        return httpFollowingRequest(bytes);
+    case PeekReader::tls:
+    case PeekReader::none:
+        break;
+    }
+    // Text after a request is read by its server as the next request;
+    // binary (TLS application data, WebSocket frames, HTTP/2) is not.
+    auto start = emptyLinesBefore(bytes);
+    if (start < bytes.size() && isText(bytes[start]) && !isHttp2PrefaceEnd(bytes)) return PeekResult::unreadable();
+    return PeekResult::giveUp();
 }
 
 }  // namespace kestrand

@@ -1,6 +1,7 @@
 #pragma once
 // The server names in a flow's first outbound bytes, whatever its port: the
-// first byte chooses the reader. A TLS handshake record (22) goes to the
+// first byte chooses the reader. A TLS handshake record (22), or a record
+// a server skips before a hello (ChangeCipherSpec 20, alert 21), goes to the
 // TLS reader (every hello the client sends before it speaks encrypted); an
 // HTTP method (capital letters up to a space, after any empty lines) to
 // the HTTP reader; anything else says nothing usable. Pure.

@@ -5,18 +5,29 @@
 // read is checked against the bytes at hand and the lengths the hello
 // declares, never past them.
 //
-//   - Empty handshake records before and inside the hello are skipped, as
-//     servers skip them, up to tlsEmptyRecordsSkipped of them.
-//   - A hello is joined from as many handshake records as carry it; its
+//   - Records a server passes over are skipped before, inside and after a
+//     hello: empty handshake records, ChangeCipherSpec records and alerts
+//     (servers ignore warning alerts, and user_canceled in TLS 1.3), up to
+//     tlsSkippedRecords of them in one reading; past that the bytes are
+//     unreadable. A server never skips more than that many in a row.
+//   - A hello is joined from as many handshake records as carry it, up to
+//     tlsLongestHello bytes of message (the most a server takes); its
 //     name counts as soon as its whole server_name extension is there,
-//     also when the rest of a long hello is still to come.
-//   - After the first hello, the client's next records are read too: a
-//     ChangeCipherSpec record is passed over, and a second ClientHello (the
-//     answer to a server's HelloRetryRequest) is read like the first. Any
-//     other record ends the reading: from there on the client speaks
-//     encrypted or continues a handshake that has no hello left.
+//     also when the rest of a long hello is still to come. A record that
+//     carries more after the end of its hello is unreadable: a server
+//     would read what follows as the client's next message.
+//   - After a first hello that offers TLS 1.3 (supported_versions lists a
+//     version above 1.2), the client's next records are read too: a
+//     handshake record whose message type is ClientHello (the answer to a
+//     server's HelloRetryRequest) is read like the first, whatever the
+//     legacy versions of its record and hello say, since servers that go
+//     by supported_versions take any. Any other record ends the reading:
+//     from there on the client speaks encrypted or continues a handshake
+//     that has no hello left. A record that declares a hello longer than
+//     any server takes is no hello either (an encrypted Finished whose
+//     first byte happens to be 1 is one).
 //
-// Nothing is read past tlsReadLimit bytes from the flow's first byte.
+// Nothing is read past tlsReadLimit bytes from a reading's first byte.
 // Bytes that start like a handshake record but are malformed, oversized or
 // run past that bound are unreadable; a complete hello without a server
 // name names nothing.
@@ -31,9 +42,20 @@ namespace kestrand {
 
 inline constexpr std::size_t tlsRecordHeaderLength = 5;
 inline constexpr std::size_t tlsLargestRecord = 16384 + tlsRecordHeaderLength;
-inline constexpr std::size_t tlsEmptyRecordsSkipped = 32;
-// Two hellos of up to two full records each.
-inline constexpr std::size_t tlsReadLimit = 4 * tlsLargestRecord;
+inline constexpr std::size_t tlsLargestFragment = tlsLargestRecord - tlsRecordHeaderLength;
+// Empty, ChangeCipherSpec and alert records skipped in one reading: a
+// server takes no more than this many in a row.
+inline constexpr std::size_t tlsSkippedRecords = 32;
+// The longest ClientHello message body a server takes (OpenSSL's bound:
+// the most every field of a hello can declare).
+inline constexpr std::size_t tlsLongestHello = 131396;
+inline constexpr std::size_t tlsHandshakeHeaderLength = 4;
+// One longest hello in full records, with every record that may be
+// skipped around it (an alert has two bytes, a ChangeCipherSpec one).
+inline constexpr std::size_t tlsReadLimit =
+    tlsHandshakeHeaderLength + tlsLongestHello +
+    (tlsHandshakeHeaderLength + tlsLongestHello + tlsLargestFragment - 1) / tlsLargestFragment * tlsRecordHeaderLength +
+    tlsSkippedRecords * (tlsRecordHeaderLength + 2);
 
 // The first ClientHello alone: found (its name), needMore, giveUp (a
 // whole hello without a server name, or bytes that are no handshake
@@ -42,13 +64,15 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes);
 
 // The first hello and what the client sends after it: needMore with the
 // names read so far while a second hello may still come, then found (every
-// name) or giveUp (none).
+// name) or giveUp (none). Each of the two readings has its own bound.
 PeekResult tlsServerNames(std::span<const std::uint8_t> bytes);
 
 // The same in two readings, so that a flow need not keep its first hello
 // while it waits for the client's next records: tlsFirstHello answers
-// readOn(where the hello's records end, its name) once the hello is whole,
-// and tlsAfterHello reads the records that follow it from their own start.
+// readOn(where the hello's records end, its name) once the hello is whole
+// (found or giveUp when it does not offer TLS 1.3: no second hello can
+// follow), and tlsAfterHello reads the records that follow it from their
+// own start.
 PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes);
 PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes);
 

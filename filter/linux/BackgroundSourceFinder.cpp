@@ -14,7 +14,7 @@ BackgroundSourceFinder::~BackgroundSourceFinder() {
     }
     wake_.notify_all();
     worker_.join();
-    for (auto& [key, lookup] : waiting_) lookup->finish(std::nullopt);
+    for (auto& [key, lookup] : waiting_) lookup->finish({});
 }
 
 std::shared_ptr<SourceLookup> BackgroundSourceFinder::find(const FlowKey& key) {
@@ -22,7 +22,7 @@ std::shared_ptr<SourceLookup> BackgroundSourceFinder::find(const FlowKey& key) {
     {
         std::lock_guard guard(mutex_);
         if (stopping_ || waiting_.size() >= maximumWaiting_) {
-            lookup->finish(std::nullopt);
+            lookup->finish({});
             return lookup;
         }
         waiting_.emplace_back(key, lookup);
@@ -41,14 +41,14 @@ void BackgroundSourceFinder::run() {
             next = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        std::optional<std::string> executable;
+        FlowSource source;
         try {
-            executable = owners_.executableOf(next.first);
+            source = owners_.sourceOf(next.first);
         } catch (const std::exception&) {
             // A lookup that fails names no source; the flow's verdict
             // never depended on it.
         }
-        next.second->finish(std::move(executable));
+        next.second->finish(std::move(source));
     }
 }
 

@@ -2,11 +2,12 @@
 
 namespace kestrand {
 
-std::optional<std::string> KernelSocketOwners::executableOf(const FlowKey& key) {
+FlowSource KernelSocketOwners::sourceOf(const FlowKey& key) {
     auto socket = diagnostics_.find(key);
-    // Inode 0: the socket is closing and belongs to no file any more.
-    if (!socket || socket->inode == 0) return std::nullopt;
-    return scan_.executableHolding(socket->inode, socket->uid);
+    // Inode 0: the socket is closing and belongs to no file any more; the
+    // kernel then names no owner either (a waiting socket reads as root).
+    if (!socket || socket->inode == 0) return {};
+    return FlowSource{scan_.executableHolding(socket->inode, socket->uid), socket->uid};
 }
 
 }  // namespace kestrand

@@ -1,6 +1,7 @@
 #pragma once
 // The owner of a flow's socket as the kernel knows it: socket diagnostics
-// give the socket's inode, a scan of /proc the process that holds it.
+// give the socket's inode and owning account, a scan of /proc the process
+// that holds it.
 // One worker thread uses it; it is not safe from several at once.
 
 #include <filesystem>
@@ -15,7 +16,7 @@ class KernelSocketOwners : public SocketOwners {
 public:
     explicit KernelSocketOwners(std::filesystem::path procRoot = "/proc") : scan_(std::move(procRoot)) {}
 
-    std::optional<std::string> executableOf(const FlowKey& key) override;
+    FlowSource sourceOf(const FlowKey& key) override;
 
 private:
     SocketDiagnostics diagnostics_;

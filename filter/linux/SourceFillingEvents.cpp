@@ -16,13 +16,14 @@ SourceFillingEvents::Scope::~Scope() { currentFlow = previous_; }
 
 void SourceFillingEvents::report(DropReport drop) {
     auto lookup = currentFlow ? currentFlow->sourceLookup() : nullptr;
-    bool wantsSource = drop.kind == DropReport::Kind::blockedHost && !drop.sourceID;
+    bool wantsSource = drop.kind == DropReport::Kind::blockedHost && (!drop.sourceID || !drop.user);
     if (!wantsSource || !lookup) {
         inner_.report(std::move(drop));
         return;
     }
-    lookup->whenDone([&inner = inner_, drop = std::move(drop)](const std::optional<std::string>& executable) mutable {
-        if (executable && !executable->empty()) drop.sourceID = executable;
+    lookup->whenDone([&inner = inner_, drop = std::move(drop)](const FlowSource& source) mutable {
+        if (!drop.sourceID && source.executable && !source.executable->empty()) drop.sourceID = source.executable;
+        if (!drop.user) drop.user = source.user;
         inner.report(std::move(drop));
     });
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Lets a drop report wait for its flow's source. The verdict logic asks a
 // flow for its source when it drops it and takes what is known by then,
-// which is nothing: the ask only starts the lookup of the program. This
-// stands between the verdict logic and the listener: while a Scope names
-// the flow being decided on this thread, a report without a source waits
-// for that flow's lookup (on the lookup's thread) and then goes on with
-// the source filled in. The verdict itself never waits. Everything else
-// passes straight through.
+// which is nothing: the ask only starts the lookup of the program and its
+// account. This stands between the verdict logic and the listener: while a
+// Scope names the flow being decided on this thread, a report of a blocked
+// host that lacks the program or the account waits for that flow's lookup
+// (on the lookup's thread) and then goes on with both filled in. The
+// account decides which subscribers hear of the drop. The verdict itself
+// never waits. Everything else passes straight through.
 
 #include <memory>
 

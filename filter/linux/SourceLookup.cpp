@@ -4,15 +4,15 @@
 
 namespace kestrand {
 
-std::shared_ptr<SourceLookup> SourceLookup::finished(std::optional<std::string> executable) {
+std::shared_ptr<SourceLookup> SourceLookup::finished(FlowSource source) {
     auto lookup = std::make_shared<SourceLookup>();
-    lookup->finish(std::move(executable));
+    lookup->finish(std::move(source));
     return lookup;
 }
 
 std::optional<std::string> SourceLookup::known() const {
     std::lock_guard guard(mutex_);
-    return executable_;
+    return source_.executable;
 }
 
 bool SourceLookup::isDone() const {
@@ -20,17 +20,17 @@ bool SourceLookup::isDone() const {
     return done_;
 }
 
-void SourceLookup::finish(std::optional<std::string> executable) {
+void SourceLookup::finish(FlowSource source) {
     std::vector<Continuation> waiting;
     {
         std::lock_guard guard(mutex_);
         if (done_) return;
         done_ = true;
-        executable_ = std::move(executable);
+        source_ = std::move(source);
         waiting.swap(waiting_);
     }
     // Outside the lock: a continuation may ask this lookup again.
-    for (auto& then : waiting) then(executable_);
+    for (auto& then : waiting) then(source_);
 }
 
 void SourceLookup::whenDone(Continuation then) {
@@ -41,7 +41,7 @@ void SourceLookup::whenDone(Continuation then) {
             return;
         }
     }
-    then(executable_);
+    then(source_);
 }
 
 }  // namespace kestrand

@@ -1,7 +1,8 @@
 #pragma once
-// The finding of one flow's source program, which runs off the verdict
-// path: a verdict asks what is known by then and never waits; a drop
-// report that wants the source can wait for it instead.
+// The finding of one flow's source (its program and the account that owns
+// its socket), which runs off the verdict path: a verdict asks what is
+// known by then and never waits; a drop report that wants the source can
+// wait for it instead.
 
 #include <functional>
 #include <memory>
@@ -10,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "filter/linux/FlowSource.h"
+
 namespace kestrand {
 
 class SourceLookup {
 public:
-    using Continuation = std::function<void(const std::optional<std::string>& executable)>;
+    using Continuation = std::function<void(const FlowSource& source)>;
 
     // A lookup that is done from the start (nothing could be asked).
-    static std::shared_ptr<SourceLookup> finished(std::optional<std::string> executable);
+    static std::shared_ptr<SourceLookup> finished(FlowSource source);
 
     // The executable path once found; nothing while the lookup runs or
     // when it found none.
@@ -26,7 +29,7 @@ public:
 
     // The first call settles the result and runs the waiting continuations
     // on this thread; later calls change nothing.
-    void finish(std::optional<std::string> executable);
+    void finish(FlowSource source);
     // Runs `then` with the result once the lookup is done: at once on this
     // thread when it is, else on the thread that finishes it.
     void whenDone(Continuation then);
@@ -34,7 +37,7 @@ public:
 private:
     mutable std::mutex mutex_;
     bool done_ = false;
-    std::optional<std::string> executable_;
+    FlowSource source_;
     std::vector<Continuation> waiting_;
 };
 

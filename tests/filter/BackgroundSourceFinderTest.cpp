@@ -13,17 +13,20 @@
 namespace kestrand {
 namespace {
 
+const FlowSource curlOf1000{"/usr/bin/curl", 1000};
+
 // Answers by remote port; can hold the worker until the test lets it go.
 class FakeSocketOwners : public SocketOwners {
 public:
-    std::optional<std::string> executableOf(const FlowKey& key) override {
+    FlowSource sourceOf(const FlowKey& key) override {
         std::unique_lock lock(mutex_);
         ++asked_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !holding_; });
-        if (key.remotePort == 443) return "/usr/bin/curl";
+        if (key.remotePort == 443) return curlOf1000;
+        if (key.remotePort == 8443) return FlowSource{std::nullopt, 1000};  // held by no readable process
         if (key.remotePort == 666) throw std::runtime_error("broken");
-        return std::nullopt;
+        return {};
     }
     void hold() {
         std::lock_guard guard(mutex_);
@@ -48,14 +51,14 @@ private:
     int asked_ = 0;
 };
 
-std::optional<std::string> resultOf(const std::shared_ptr<SourceLookup>& lookup) {
-    std::promise<std::optional<std::string>> result;
-    lookup->whenDone([&](const std::optional<std::string>& executable) { result.set_value(executable); });
+FlowSource resultOf(const std::shared_ptr<SourceLookup>& lookup) {
+    std::promise<FlowSource> result;
+    lookup->whenDone([&](const FlowSource& source) { result.set_value(source); });
     auto future = result.get_future();
     // A generous bound: a hang is a failure, not a wait forever.
     if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "the lookup never finished";
-        return std::nullopt;
+        return {};
     }
     return future.get();
 }
@@ -65,9 +68,10 @@ FlowKey keyTo(std::uint16_t port) { return test::flowKey(IpFamily::v4, IpPacket:
 TEST(BackgroundSourceFinder, FindsSourcesOffTheCallersThread) {
     FakeSocketOwners owners;
     BackgroundSourceFinder finder(owners);
-    EXPECT_EQ(resultOf(finder.find(keyTo(443))), "/usr/bin/curl");
-    EXPECT_EQ(resultOf(finder.find(keyTo(80))), std::nullopt);
-    EXPECT_EQ(resultOf(finder.find(keyTo(666))), std::nullopt);  // a failing lookup names no source
+    EXPECT_EQ(resultOf(finder.find(keyTo(443))), curlOf1000);
+    EXPECT_EQ(resultOf(finder.find(keyTo(8443))), (FlowSource{std::nullopt, 1000}));
+    EXPECT_EQ(resultOf(finder.find(keyTo(80))), FlowSource{});
+    EXPECT_EQ(resultOf(finder.find(keyTo(666))), FlowSource{});  // a failing lookup names no source
 }
 
 TEST(BackgroundSourceFinder, PastItsBoundALookupEndsAtOnceWithoutResult) {
@@ -84,7 +88,7 @@ TEST(BackgroundSourceFinder, PastItsBoundALookupEndsAtOnceWithoutResult) {
     EXPECT_TRUE(over->isDone());
     EXPECT_EQ(over->known(), std::nullopt);
     owners.release();
-    EXPECT_EQ(resultOf(third), "/usr/bin/curl");
+    EXPECT_EQ(resultOf(third), curlOf1000);
 }
 
 TEST(BackgroundSourceFinder, StoppingFinishesTheLookupsThatStillWait) {
@@ -110,14 +114,14 @@ TEST(BackgroundSourceFinder, StoppingFinishesTheLookupsThatStillWait) {
 
 TEST(SourceLookup, ContinuationsRunOnceWithTheFirstResult) {
     auto lookup = std::make_shared<SourceLookup>();
-    std::vector<std::optional<std::string>> seen;
+    std::vector<FlowSource> seen;
     lookup->whenDone([&](const auto& e) { seen.push_back(e); });
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(lookup->known(), std::nullopt);
-    lookup->finish("/usr/bin/a");
-    lookup->finish("/usr/bin/b");
+    lookup->finish(FlowSource{"/usr/bin/a", 1000});
+    lookup->finish(FlowSource{"/usr/bin/b", 1001});
     lookup->whenDone([&](const auto& e) { seen.push_back(e); });
-    EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"/usr/bin/a", "/usr/bin/a"}));
+    EXPECT_EQ(seen, (std::vector<FlowSource>{{"/usr/bin/a", 1000}, {"/usr/bin/a", 1000}}));
     EXPECT_EQ(lookup->known(), "/usr/bin/a");
 }
 

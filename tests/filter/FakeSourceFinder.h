@@ -13,7 +13,7 @@ namespace kestrand::test {
 
 class FakeSourceFinder : public SourceFinder {
 public:
-    std::optional<std::string> answer = "/usr/bin/curl";
+    FlowSource answer{"/usr/bin/curl", 1000};
     bool finishesAtOnce = true;
     std::vector<FlowKey> asked;
     std::vector<std::shared_ptr<SourceLookup>> lookups;

@@ -11,15 +11,21 @@ MonotonicTime at(double seconds) {
     return MonotonicTime{} + std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::duration<double>(seconds));
 }
 
-DropReport planDrop(std::string host, std::optional<std::string> source, double time) {
-    return DropReport{DropReport::Kind::blockedHost, std::move(host), "blocked.example", std::move(source), at(time)};
+constexpr uid_t root = 0;
+constexpr uid_t person = 1000;
+constexpr uid_t nobody = 65534;
+
+DropReport planDrop(std::string host, std::optional<std::string> source, double time,
+                    std::optional<uid_t> user = person) {
+    return DropReport{DropReport::Kind::blockedHost, std::move(host), "blocked.example", std::move(source), at(time),
+                      user};
 }
 
-TEST(FilterListenerState, DeliversALimitedDropToEverySubscription) {
+TEST(FilterListenerState, DeliversALimitedDropToEverySubscriptionOfItsAccount) {
     FilterListenerState state(at(0));
-    state.subscribe(1);
-    state.subscribe(2);
-    state.subscribe(1);
+    state.subscribe(1, root);
+    state.subscribe(2, person);
+    state.subscribe(1, root);
 
     auto first = state.handleDrop(planDrop("Www.Blocked.Example", "/usr/bin/firefox", 10));
     EXPECT_EQ(first.logLine, "Drops Www.Blocked.Example (blocked.example) from /usr/bin/firefox.");
@@ -38,9 +44,49 @@ TEST(FilterListenerState, DeliversALimitedDropToEverySubscription) {
     EXPECT_TRUE(later.event.has_value());
 }
 
+// Who hears of a drop: root's subscribers always, another account's never.
+struct AccountRow {
+    const char* name;
+    std::optional<uid_t> dropOf;
+    std::vector<FilterListenerState::SubscriberID> recipients;
+};
+
+TEST(FilterListenerState, ADropReachesOnlyItsOwnAccountAndRoot) {
+    const AccountRow rows[] = {
+        {"the person's drop", person, {1, 2, 4}},
+        {"nobody's drop", nobody, {1, 3}},
+        {"root's drop", root, {1}},
+        {"an account without subscribers", 1001, {1}},
+        {"an unknown account", std::nullopt, {1}},
+    };
+    for (const auto& row : rows) {
+        FilterListenerState state(at(0));
+        state.subscribe(1, root);
+        state.subscribe(2, person);
+        state.subscribe(3, nobody);
+        state.subscribe(4, person);
+        auto delivery = state.handleDrop(planDrop("www.blocked.example", "/usr/bin/firefox", 1, row.dropOf));
+        EXPECT_EQ(delivery.recipients, row.recipients) << row.name;
+        EXPECT_EQ(delivery.event, (FilterBlockEvent{"www.blocked.example", "/usr/bin/firefox"})) << row.name;
+    }
+}
+
+TEST(FilterListenerState, AnotherAccountsDropIsNeitherSentNorLimitedByIt) {
+    FilterListenerState state(at(0));
+    state.subscribe(7, nobody);
+    auto persons = state.handleDrop(planDrop("www.blocked.example", "/usr/bin/firefox", 1, person));
+    EXPECT_TRUE(persons.logLine.has_value()) << "the log still hears of it";
+    EXPECT_EQ(persons.event, std::nullopt);
+    EXPECT_TRUE(persons.recipients.empty());
+    // The same host and program within the second, dropped for nobody:
+    // the person's report must not have used up nobody's.
+    auto nobodys = state.handleDrop(planDrop("www.blocked.example", "/usr/bin/firefox", 1.2, nobody));
+    EXPECT_EQ(nobodys.recipients, (std::vector<FilterListenerState::SubscriberID>{7}));
+}
+
 TEST(FilterListenerState, DropWithoutSourceSharesTheEmptySourceKey) {
     FilterListenerState state(at(0));
-    state.subscribe(4);
+    state.subscribe(4, person);
     auto first = state.handleDrop(planDrop("x.example", std::nullopt, 1));
     EXPECT_EQ(first.logLine, "Drops x.example (blocked.example) from ?.");
     EXPECT_EQ(first.event, (FilterBlockEvent{"x.example", std::nullopt}));
@@ -56,8 +102,8 @@ TEST(FilterListenerState, WithoutSubscribersOnlyLogs) {
 
 TEST(FilterListenerState, ResolverDropsAreLoggedOnceASecondAndNeverSent) {
     FilterListenerState state(at(0));
-    state.subscribe(1);
-    DropReport drop{DropReport::Kind::secureDNSServer, "dns.google", "dns.google", std::nullopt, at(5)};
+    state.subscribe(1, root);
+    DropReport drop{DropReport::Kind::secureDNSServer, "dns.google", "dns.google", std::nullopt, at(5), std::nullopt};
     auto first = state.handleDrop(drop);
     EXPECT_EQ(first.logLine, "Drops the secure DNS server dns.google.");
     EXPECT_EQ(first.event, std::nullopt);
@@ -70,9 +116,9 @@ TEST(FilterListenerState, ResolverDropsAreLoggedOnceASecondAndNeverSent) {
 
 TEST(FilterListenerState, RemovingASubscriberRemovesEverySubscription) {
     FilterListenerState state(at(0));
-    for (auto id : {1, 2, 1, 3}) state.subscribe(id);
+    for (auto id : {1, 2, 1, 3}) state.subscribe(id, person);
     state.removeSubscriber(1);
-    EXPECT_EQ(state.observers(), (std::vector<FilterListenerState::SubscriberID>{2, 3}));
+    EXPECT_EQ(state.observers(), (std::vector<FilterListenerState::Subscription>{{2, person}, {3, person}}));
     state.removeSubscriber(9);
     EXPECT_EQ(state.observers().size(), 2u);
 }

@@ -103,9 +103,15 @@ protected:
         return Json::array({messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number))});
     }
 
-    DropReport drop(std::string host, double seconds) {
+    // A drop of a connection that `user`'s program opened.
+    DropReport drop(std::string host, double seconds, std::optional<uid_t> user = 1000) {
         return DropReport{DropReport::Kind::blockedHost, std::move(host), "blocked.example", "/usr/bin/firefox",
-                          MonotonicTime{} + std::chrono::milliseconds(static_cast<int>(seconds * 1000))};
+                          MonotonicTime{} + std::chrono::milliseconds(static_cast<int>(seconds * 1000)), user};
+    }
+
+    static FilterBlockEvent eventAt(EventInbox& inbox, std::size_t index) {
+        std::lock_guard guard(inbox.mutex);
+        return filterBlockEventFromJson(parseMessage(inbox.events.at(index)[0].get<std::string>()));
     }
 
     test::LogCapture logs;
@@ -190,6 +196,33 @@ TEST_F(FilterListenerTest, SubscribersHearLimitedDropsUntilTheyLeave) {
     ASSERT_TRUE(daemonInbox.waitFor(3));
     EXPECT_EQ(appInbox.size(), 4u);
     EXPECT_EQ(daemonInbox.size(), 3u);
+}
+
+TEST_F(FilterListenerTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
+    EventInbox rootInbox, personInbox, nobodyInbox;
+    auto& daemon = connect(0, &rootInbox);
+    auto& person = connect(1000, &personInbox);
+    auto& nobody = connect(65534, &nobodyInbox);
+    for (auto* client : {&daemon, &person, &nobody})
+        EXPECT_EQ(call(*client, FilterListener::subscribeSelector), Json::array());
+
+    listener.report(drop("person.blocked.example", 1, 1000));
+    listener.report(drop("unknown.blocked.example", 1, std::nullopt));
+    listener.report(drop("nobody.blocked.example", 1, 65534));
+    // Each connection sends in order: once an account has its last drop,
+    // it would have had the others' before it, had they been sent to it.
+    listener.report(drop("person-last.blocked.example", 1, 1000));
+
+    ASSERT_TRUE(rootInbox.waitFor(4));
+    ASSERT_TRUE(personInbox.waitFor(2));
+    ASSERT_TRUE(nobodyInbox.waitFor(1));
+    EXPECT_EQ(eventAt(rootInbox, 1).host, "unknown.blocked.example");
+    EXPECT_EQ(eventAt(rootInbox, 2).host, "nobody.blocked.example");
+    EXPECT_EQ(eventAt(personInbox, 0), (FilterBlockEvent{"person.blocked.example", "/usr/bin/firefox"}));
+    EXPECT_EQ(eventAt(personInbox, 1).host, "person-last.blocked.example");
+    EXPECT_EQ(eventAt(nobodyInbox, 0).host, "nobody.blocked.example");
+    // Nobody's own drop came after the person's two first ones.
+    EXPECT_EQ(nobodyInbox.size(), 1u);
 }
 
 TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {

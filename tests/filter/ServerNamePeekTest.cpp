@@ -30,6 +30,11 @@ TEST_P(FirstByteChoosesTheReader, AsExpected) {
     EXPECT_EQ(serverNamePeek(c.bytes), c.result) << c.what;
 }
 
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FirstByteChoosesTheReader,
     testing::Values(
@@ -59,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"an SSH greeting", bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"lower-case text", bytesOf("get / HTTP/1.1\r\n\r\n"), PeekReader::none, PeekResult::giveUp()},
         ReaderCase{"TLS application data", {23, 3, 3, 0, 10}, PeekReader::none, PeekResult::giveUp()},
+        ReaderCase{"blanks before a request", bytesOf(" \tGET / HTTP/1.1\r\nHost: b.example\r\n\r\n"), PeekReader::http,
+                   PeekResult::readOn(37, {"b.example"})},
+        ReaderCase{"a TLS warning alert before a hello", joined({21, 3, 3, 0, 2, 1, 0}, test::realisticClientHello("b.example", 600)),
+                   PeekReader::tls, PeekResult::readOn(607, {"b.example"})},
         ReaderCase{"capitals that never end", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), PeekReader::none,
                    PeekResult::giveUp()}),
     [](const auto& info) {
@@ -79,11 +88,6 @@ class WhatFollowsAReading : public testing::TestWithParam<AfterCase> {};
 
 TEST_P(WhatFollowsAReading, IsReadAsExpected) { EXPECT_EQ(serverNamePeekAfter(GetParam().bytes), GetParam().result); }
 
-Bytes joined(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, WhatFollowsAReading,
     testing::Values(
@@ -93,11 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                   PeekResult::found("b.example")},
         AfterCase{"a second hello alone", test::realisticClientHello("b.example", 600), PeekResult::found("b.example")},
         AfterCase{"ChangeCipherSpec alone", {20, 3, 3, 0, 1, 1}, PeekResult::needMore(11)},
+        AfterCase{"an alert and a second hello", joined({21, 3, 3, 0, 2, 2, 90}, test::realisticClientHello("b.example", 600)),
+                  PeekResult::found("b.example")},
         AfterCase{"encrypted data", {23, 3, 3, 0, 1, 0}, PeekResult::giveUp()},
         AfterCase{"a TLS 1.2 key exchange", {22, 3, 3, 0, 5, 16, 0, 0, 1, 0}, PeekResult::giveUp()},
         AfterCase{"the next HTTP request", bytesOf("GET / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
                   PeekResult::readOn(35, {"c.example"})},
-        AfterCase{"a WebSocket frame", {0x81, 0x05, 'h', 'e', 'l', 'l', 'o'}, PeekResult::giveUp()}),
+        AfterCase{"a WebSocket frame", {0x81, 0x05, 'h', 'e', 'l', 'l', 'o'}, PeekResult::giveUp()},
+        // A server on a kept-alive connection reads any text as a request.
+        AfterCase{"blanks before the next request", bytesOf(" GET / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
+                  PeekResult::readOn(36, {"c.example"})},
+        AfterCase{"a request in lower case", bytesOf("get / HTTP/1.1\r\nHost: c.example\r\n\r\n"),
+                  PeekResult::unreadable()},
+        AfterCase{"a line that is no request line", bytesOf("HELLO there\r\nHost: c.example\r\n\r\n"),
+                  PeekResult::unreadable()},
+        AfterCase{"the end of the HTTP/2 preface", {'S', 'M', '\r', '\n', '\r', '\n', 0, 0, 18, 4},
+                  PeekResult::giveUp()}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

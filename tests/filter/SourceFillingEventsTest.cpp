@@ -12,7 +12,7 @@ namespace kestrand {
 namespace {
 
 DropReport blockedHost(std::optional<std::string> source = std::nullopt) {
-    return DropReport{DropReport::Kind::blockedHost, "www.blocked.test", "blocked.test", std::move(source), {}};
+    return DropReport{DropReport::Kind::blockedHost, "www.blocked.test", "blocked.test", std::move(source), {}, std::nullopt};
 }
 
 class SourceFillingEventsTest : public testing::Test {
@@ -37,11 +37,12 @@ TEST_F(SourceFillingEventsTest, AReportWithoutSourceWaitsForTheFlowsLookup) {
     auto reports = inner.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].sourceID, "/usr/bin/curl");
+    EXPECT_EQ(reports[0].user, 1000u) << "the account decides who hears of the drop";
     EXPECT_EQ(reports[0].host, "www.blocked.test");
 }
 
 TEST_F(SourceFillingEventsTest, ALookupThatFindsNothingStillLetsTheReportGo) {
-    finder.answer = std::nullopt;
+    finder.answer = {};
     {
         SourceFillingEvents::Scope scope(&flow);
         flow.sourceIdentifier();
@@ -51,14 +52,31 @@ TEST_F(SourceFillingEventsTest, ALookupThatFindsNothingStillLetsTheReportGo) {
     auto reports = inner.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].sourceID, std::nullopt);
+    EXPECT_EQ(reports[0].user, std::nullopt);
+}
+
+TEST_F(SourceFillingEventsTest, AKnownProgramStillWaitsForTheAccount) {
+    {
+        SourceFillingEvents::Scope scope(&flow);
+        flow.sourceIdentifier();
+        events.report(blockedHost("/usr/bin/known"));
+    }
+    EXPECT_TRUE(inner.takeReports().empty());
+    finder.finishAll();
+    auto reports = inner.takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].sourceID, "/usr/bin/known") << "what the verdict logic knew stays";
+    EXPECT_EQ(reports[0].user, 1000u);
 }
 
 TEST_F(SourceFillingEventsTest, OtherReportsPassAtOnce) {
     SourceFillingEvents::Scope scope(&flow);
     events.report(blockedHost());  // the flow's source was never asked for: no lookup to wait for
     flow.sourceIdentifier();
-    events.report(blockedHost("/usr/bin/known"));
-    events.report(DropReport{DropReport::Kind::secureDNSServer, "dns.google", "dns.google", std::nullopt, {}});
+    auto known = blockedHost("/usr/bin/known");
+    known.user = 1000;
+    events.report(known);
+    events.report(DropReport{DropReport::Kind::secureDNSServer, "dns.google", "dns.google", std::nullopt, {}, std::nullopt});
     EXPECT_EQ(inner.takeReports().size(), 3u);
     {
         SourceFillingEvents::Scope none(nullptr);

@@ -282,8 +282,18 @@ INSTANTIATE_TEST_SUITE_P(
                     inRecords(nameAfterPadding("blocked.example", 17000), {16384}),
                     PeekResult::found("blocked.example")},
         RecordsCase{"a name beyond the read limit",
-                    inRecords(nameAfterPadding("blocked.example", 65400), std::vector<std::size_t>(80, 1000)),
+                    inRecords(nameAfterPadding("blocked.example", 65400), std::vector<std::size_t>(40000, 2)),
                     PeekResult::unreadable()},
+        RecordsCase{"a warning alert first", concat({Bytes{21, 3, 3, 0, 2, 1, 90}, realisticClientHello("blocked.example")}),
+                    PeekResult::found("blocked.example")},
+        RecordsCase{"ChangeCipherSpec and an alert between the hello's records",
+                    [] {
+                        auto bytes = inRecords(realisticClientHello("blocked.example", 600), {20});
+                        Bytes skipped{20, 3, 3, 0, 1, 1, 21, 3, 3, 0, 2, 1, 0};
+                        bytes.insert(bytes.begin() + 25, skipped.begin(), skipped.end());
+                        return bytes;
+                    }(),
+                    PeekResult::found("blocked.example")},
         RecordsCase{"a whole hello over several records without a name",
                     inRecords(clientHello(withExtensions({extension(21, Bytes(20000, 0))})), {16384}),
                     PeekResult::giveUp()},
@@ -301,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TlsServerName, ALongHelloAsksForNoMoreThanTheReadLimit) {
-    // Records of 1,000 bytes: their headers push the name past the limit.
-    auto bytes = inRecords(nameAfterPadding("huge.example", 65400), std::vector<std::size_t>(80, 1000));
+    // Records of two bytes: their headers push the name past the limit.
+    auto bytes = inRecords(nameAfterPadding("huge.example", 65400), std::vector<std::size_t>(40000, 2));
     ASSERT_GT(bytes.size(), tlsReadLimit);
     for (std::size_t n = 1; n < bytes.size(); n += 997) {
         auto result = tlsServerName(prefix(bytes, n));
@@ -311,7 +321,7 @@ TEST(TlsServerName, ALongHelloAsksForNoMoreThanTheReadLimit) {
             EXPECT_LE(result.byteCount, tlsReadLimit);
         } else {
             EXPECT_EQ(result, PeekResult::unreadable()) << n;
-            EXPECT_GT(n + 1005, tlsReadLimit) << "unreadable only at the limit";
+            EXPECT_GT(n + 997 + 7, tlsReadLimit) << "unreadable only at the limit";
         }
     }
 }
@@ -344,6 +354,27 @@ TEST_P(TlsClientRecords, ReadAsExpected) {
 const Bytes allowedHello = realisticClientHello("allowed.example", 600);
 const Bytes blockedHello = realisticClientHello("blocked.example", 600);
 
+// A hello longer than one record can carry, in records of 16 KiB: its
+// cipher suite list and padding make it about `size` bytes.
+Bytes longHello(std::string_view name, std::size_t size) {
+    ClientHelloShape shape;
+    shape.cipherSuiteCount = size / 4;
+    shape.extensions = {serverNameExtension(name), extension(43, {2, 3, 4}), extension(21, Bytes(size / 2, 0))};
+    return inRecords(clientHello(shape), std::vector<std::size_t>(16, 16384));
+}
+
+// The blocked hello with its record's and its own legacy version set.
+Bytes blockedHelloOfVersion(std::uint8_t major, std::uint8_t minor) {
+    auto hello = blockedHello;
+    hello[1] = major;
+    hello[2] = minor;
+    hello[9] = major;
+    hello[10] = minor;
+    return hello;
+}
+
+const std::vector<std::string> bothNames{"allowed.example", "blocked.example"};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TlsClientRecords,
     testing::Values(
@@ -367,8 +398,28 @@ INSTANTIATE_TEST_SUITE_P(
                    prefix(concat({allowedHello, changeCipherSpec(), blockedHello}), 606 + 300),
                    PeekResult::needMore(606 + 600, {"allowed.example"})},
         StreamCase{"a first hello without a name, then one with it",
-                   concat({clientHello(withExtensions({extension(23, {})})), changeCipherSpec(), blockedHello}),
+                   concat({clientHello(withExtensions({extension(23, {}), extension(43, {2, 3, 4})})), changeCipherSpec(),
+                           blockedHello}),
                    PeekResult::found("blocked.example")},
+        // Only TLS 1.3 has a HelloRetryRequest: a hello that does not
+        // offer it is the only one, and the reading ends with it.
+        StreamCase{"a hello that offers TLS 1.2 only",
+                   clientHello(withExtensions({serverNameExtension("allowed.example"), extension(43, {2, 3, 3})})),
+                   PeekResult::found("allowed.example")},
+        StreamCase{"a hello without supported_versions",
+                   clientHello(withExtensions({serverNameExtension("allowed.example"), extension(23, {})})),
+                   PeekResult::found("allowed.example")},
+        StreamCase{"a hello whose versions cannot be read",
+                   clientHello(withExtensions({serverNameExtension("allowed.example"), extension(43, {3, 3, 3})})),
+                   PeekResult::needMore(clientHello(withExtensions({serverNameExtension("allowed.example"),
+                                                                    extension(43, {3, 3, 3})}))
+                                                .size() +
+                                            5,
+                                        {"allowed.example"})},
+        StreamCase{"a hello that lists TLS 1.3 after its name",
+                   concat({clientHello(withExtensions({serverNameExtension("allowed.example"), extension(43, {4, 3, 3, 3, 4})})),
+                           changeCipherSpec(), blockedHello}),
+                   PeekResult::found(bothNames)},
         StreamCase{"then encrypted data (TLS 1.3)",
                    concat({allowedHello, changeCipherSpec(), record(23, Bytes(53, 7))}),
                    PeekResult::found("allowed.example")},
@@ -391,8 +442,49 @@ INSTANTIATE_TEST_SUITE_P(
                                return hello;
                            }()}),
                    PeekResult::found(std::vector<std::string>{"allowed.example", "blocked.example"})},
+        // Servers skip ChangeCipherSpec records (TLS 1.3) and warning
+        // alerts: a hello may still come after any number of them.
         StreamCase{"a second ChangeCipherSpec", concat({allowedHello, changeCipherSpec(), changeCipherSpec()}),
-                   PeekResult::found("allowed.example")},
+                   PeekResult::needMore(617, {"allowed.example"})},
+        StreamCase{"a second hello after two ChangeCipherSpec records",
+                   concat({allowedHello, changeCipherSpec(), changeCipherSpec(), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello after a user_canceled warning",
+                   concat({allowedHello, changeCipherSpec(), record(21, {1, 90}), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello after 32 skipped records",
+                   concat({allowedHello, emptyRecords(10), [] {
+                               Bytes out;
+                               for (int i = 0; i < 11; ++i) out = concat({out, changeCipherSpec(), record(21, {1, 0})});
+                               return out;
+                           }(), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"33 skipped records after a hello",
+                   concat({allowedHello, [] {
+                               Bytes out;
+                               for (int i = 0; i < 33; ++i) out = concat({out, changeCipherSpec()});
+                               return out;
+                           }(), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"a second hello of legacy version 4.1", concat({allowedHello, blockedHelloOfVersion(4, 1)}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello of legacy version 0xfefd",
+                   concat({allowedHello, changeCipherSpec(), blockedHelloOfVersion(0xfe, 0xfd)}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello of 68 KiB", concat({allowedHello, changeCipherSpec(), longHello("blocked.example", 68000)}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello of 126 KiB",
+                   concat({allowedHello, changeCipherSpec(), longHello("blocked.example", 129000)}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello in the first one's record",
+                   [] {
+                       auto second = blockedHello;
+                       auto both = concat({allowedHello, Bytes(second.begin() + 5, second.end())});
+                       both[3] = static_cast<std::uint8_t>((both.size() - 5) >> 8);
+                       both[4] = static_cast<std::uint8_t>(both.size() - 5);
+                       return both;
+                   }(),
+                   PeekResult::unreadable({"allowed.example"})},
         StreamCase{"a malformed second hello",
                    concat({allowedHello, changeCipherSpec(), [] {
                                auto hello = clientHello(withExtensions({sniWithNameLength("blocked.example", 200)}));

@@ -16,7 +16,14 @@ Item {
     readonly property bool isHard: block ? block.lock === "hard" : false
     implicitHeight: column.implicitHeight + 44
 
+    // The card itself takes the keyboard, so that a block just started can
+    // be shown by its card rather than by its "End early…".
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: block ? block.name : ""
+
     K.CardBackground { cornerRadius: 14 }
+    K.FocusRing { cornerRadius: 14 }
 
     Column {
         id: column

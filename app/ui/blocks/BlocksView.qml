@@ -51,16 +51,56 @@ Rectangle {
     function moveKeyboard() {
         if (!K.KeyboardFocus.isWithinOrLost(view)) return
         if (screen.isMakingBlock) {
+            view.blocksBeforeStart = null
             if (view.form) K.KeyboardFocus.giveFirst(view.form)
             return
         }
+        // A start shows the new block: the keyboard goes to its card (the
+        // card shows once the plan that holds it comes in).
+        if (view.showNewBlock()) return
         const opener = view.formOpener
         view.formOpener = null
+        // The new block's card has it already (its plan came first).
+        if (K.KeyboardFocus.isWithinOrNowhere(cards) && !K.KeyboardFocus.isLost(cards)) return
         K.KeyboardFocus.give(opener) || K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
     }
     Connections {
         target: screen
         function onIsMakingBlockChanged() { Qt.callLater(view.moveKeyboard) }
+    }
+
+    // The ids of the blocks that ran when the last start was sent, until
+    // the new block's card has the keyboard; null when no start waits.
+    property var blocksBeforeStart: null
+    function showNewBlock() {
+        if (view.blocksBeforeStart === null || screen.isMakingBlock) return false
+        const known = view.blocksBeforeStart
+        for (let i = 0; i < cardRepeater.count; ++i) {
+            const card = cardRepeater.itemAt(i)
+            if (card && card.block && known.indexOf(card.block.id) < 0) {
+                view.blocksBeforeStart = null
+                return K.KeyboardFocus.give(card)
+            }
+        }
+        return false
+    }
+    // When a card goes (its block ended early or ran out) with the keyboard
+    // on it, the keyboard goes to the first control that shows: the next
+    // card, or the empty screen's New block.
+    function keepKeyboard() {
+        if (screen.isMakingBlock || !K.KeyboardFocus.isWithinOrLost(view)) return
+        if (view.showNewBlock()) return
+        if (view.cardsHadKeyboard && K.KeyboardFocus.isLost(view)) {
+            K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
+        }
+    }
+    onBlocksChanged: Qt.callLater(view.keepKeyboard)
+    // Whether the last control the keyboard rested on was on a card; a card
+    // that goes leaves the keyboard on nothing, which does not count.
+    property bool cardsHadKeyboard: false
+    readonly property Item keyboardItem: view.Window.activeFocusItem
+    onKeyboardItemChanged: {
+        if (!K.KeyboardFocus.isLost(view)) view.cardsHadKeyboard = K.KeyboardFocus.isWithinOrNowhere(cards)
     }
 
     function confirmEndEarly(block) {
@@ -85,6 +125,7 @@ Rectangle {
         onStartRequested: (listIDs, lock, duration, start) => {
             const value = duration.kind === "forever" ? K.AppState.foreverDuration()
                                                       : K.AppState.timedDuration(duration.amount, duration.unit)
+            view.blocksBeforeStart = view.blocks.map(block => block.id)
             view.startTicket = K.AppState.startBlock(listIDs, lock, value, start)
         }
         onStopRequested: blockID => {
@@ -98,6 +139,7 @@ Rectangle {
         function onCommandFinished(ticket, ok) {
             if (ticket === view.startTicket) {
                 view.startTicket = -1
+                if (!ok) view.blocksBeforeStart = null
                 screen.finishStart(ok)
             } else if (view.stopTickets[ticket] !== undefined) {
                 screen.finishStop(view.stopTickets[ticket])
@@ -156,6 +198,8 @@ Rectangle {
             anchors.fill: parent
             visible: !screen.isMakingBlock && view.hasPlan && view.blocks.length > 0
             contentWidth: availableWidth
+            // The cards' own height with the padding below the last one.
+            contentHeight: cardColumn.implicitHeight + 52
             C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
 
             K.ReadableWidth {
@@ -186,9 +230,11 @@ Rectangle {
                         Item { width: 1; height: 4 }
                     }
                     Repeater {
+                        id: cardRepeater
                         model: view.blocks
                         delegate: BlockCard {
                             required property var modelData
+                            objectName: "blockCard_" + modelData.id
                             width: cardColumn.width
                             block: modelData
                             lists: K.AppState.listsOfBlock(modelData)

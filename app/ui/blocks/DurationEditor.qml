@@ -24,6 +24,25 @@ FocusScope {
 
     Keys.onEscapePressed: event => { event.accepted = true; editor.done() }
 
+    // Up and Down in the open unit list move its place: from the unit
+    // field the keyboard stays on the field, from a row it goes along.
+    function steerUnits(event, step) {
+        // A key handler takes the key unless told otherwise.
+        event.accepted = editorModel.isPickingUnit
+        if (!event.accepted) return
+        const fromRow = !unitField.activeFocus
+        editorModel.movePlace(step)
+        if (fromRow) {
+            const row = unitRows.itemAt(["minutes", "hours", "days"].indexOf(editorModel.placeUnit))
+            if (row) row.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+    function pickUnit(event) {
+        event.accepted = editorModel.isPickingUnit
+        if (!event.accepted) return
+        editorModel.pickPlace()
+    }
+
     Rectangle { anchors.fill: parent; radius: 12; color: K.Palette.surface }
 
     Column {
@@ -94,6 +113,13 @@ FocusScope {
                 title: editorModel.unitWord
                 isOpen: editorModel.isPickingUnit
                 onClicked: editorModel.toggleUnitList()
+                // While the list is open the field steers it: Up and Down
+                // move the keyboard's place, Return and Space pick that row.
+                Keys.onUpPressed: event => editor.steerUnits(event, -1)
+                Keys.onDownPressed: event => editor.steerUnits(event, 1)
+                Keys.onReturnPressed: event => editor.pickUnit(event)
+                Keys.onEnterPressed: event => editor.pickUnit(event)
+                Keys.onSpacePressed: event => editor.pickUnit(event)
             }
         }
 
@@ -110,20 +136,38 @@ FocusScope {
                 width: parent.width - 8
                 spacing: 1
                 Repeater {
+                    id: unitRows
                     model: ["minutes", "hours", "days"]
                     delegate: K.HoverButton {
+                        id: unitRow
                         required property string modelData
                         required property int index
                         objectName: "durationUnit_" + modelData
                         width: unitColumn.width
                         height: 30
                         cornerRadius: 7
+                        readonly property bool isPlace: editorModel.placeUnit === modelData
+                        onActiveFocusChanged: if (activeFocus) editorModel.setPlace(modelData)
+                        Keys.onUpPressed: event => editor.steerUnits(event, -1)
+                        Keys.onDownPressed: event => editor.steerUnits(event, 1)
                         // The list closes with the choice: the keyboard goes
                         // back to the unit field rather than with the row.
                         onClicked: {
                             const hadKeyboard = activeFocus
                             editorModel.chooseUnit(modelData)
                             if (hadKeyboard) unitField.forceActiveFocus(Qt.OtherFocusReason)
+                        }
+                        // The keyboard's place while the keyboard is in use,
+                        // drawn in the ring's colour inside the row (a row
+                        // that has the keyboard draws its own ring).
+                        Rectangle {
+                            objectName: "durationUnitPlace"
+                            anchors.fill: parent
+                            radius: 7
+                            color: K.Palette.hoverFill
+                            border.width: unitRow.activeFocus ? 0 : 2
+                            border.color: K.Palette.accentBright
+                            visible: unitRow.isPlace && K.KeyboardUse.isActive
                         }
                         K.Label {
                             x: 10

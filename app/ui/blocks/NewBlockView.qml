@@ -61,6 +61,9 @@ Item {
         anchors.bottom: actionBar.top
         width: parent.width
         contentWidth: availableWidth
+        // The form's own height with its padding, so that the view scrolls
+        // to its very end.
+        contentHeight: body.implicitHeight + 56
 
         K.ReadableWidth {
             width: scroll.availableWidth
@@ -149,6 +152,7 @@ Item {
 
     K.ActionBar {
         id: actionBar
+        objectName: "newBlockActionBar"
         anchors.bottom: parent.bottom
         width: parent.width
         leading: [

@@ -9,6 +9,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include "app/ui/kit/FocusInView.h"
 #include "app/ui/kit/SymbolImageProvider.h"
 
 namespace kestrand::ui {
@@ -40,6 +41,8 @@ bool loadFonts() {
 }
 
 void prepareEngine(QQmlEngine& engine) {
+    // Every window the engine shows keeps the keyboard's place in sight.
+    FocusInView::install();
     if (!engine.imageProvider(QStringLiteral("kestrand"))) {
         engine.addImageProvider(QStringLiteral("kestrand"), new SymbolImageProvider);
     }

@@ -20,7 +20,8 @@ namespace kestrand::ui {
 // system's font.
 bool loadFonts();
 
-// The symbol and brand image provider (image://kestrand/...).
+// The symbol and brand image provider (image://kestrand/...), and the
+// monitor that scrolls the keyboard's control into view (FocusInView).
 void prepareEngine(QQmlEngine& engine);
 
 // Offers an object of the app core to QML as the singleton K.<name>

@@ -4,16 +4,24 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 
+#include "app/ui/kit/InputClock.h"
+
 namespace kestrand::ui {
 
 PressGuard::PressGuard(QQuickItem* parent) : QQuickItem(parent) {
     setAcceptedMouseButtons(Qt::AllButtons);
     setZ(1000);
-    since_.start();
+    noteChange();
 }
 
 bool PressGuard::isRefusing() const {
     return since_.isValid() && since_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+bool PressGuard::isRefusing(quint64 pressStamp) const {
+    if (isRefusing()) return true;
+    if (changeStamp_ < 0 || pressStamp == 0) return false;
+    return static_cast<qint64>(pressStamp) < changeStamp_ + QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 void PressGuard::componentComplete() {
@@ -43,7 +51,12 @@ void PressGuard::itemChange(ItemChange change, const ItemChangeData& value) {
     }
 }
 
-void PressGuard::noteChange() { since_.start(); }
+void PressGuard::noteChange() {
+    since_.start();
+    // A change right after a click is its answer: that click's time on the
+    // pointer's clock starts the interval there too.
+    changeStamp_ = InputClock::shared()->recentStamp(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
 
 void PressGuard::fillParent() {
     QQuickItem* control = parentItem();
@@ -87,7 +100,7 @@ void PressGuard::takeOrPass(QMouseEvent* event) {
 }
 
 void PressGuard::mousePressEvent(QMouseEvent* event) {
-    holding_ = isRefusing();
+    holding_ = isRefusing(event->timestamp());
     takeOrPass(event);
 }
 

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "app/ui/kit/KeyTracker.h"
+
 namespace kestrand::ui {
 
-ReturnPress::ReturnPress(QObject* parent) : QObject(parent) {}
+ReturnPress::ReturnPress(QObject* parent) : QObject(parent) { KeyTracker::shared(); }
 
 void ReturnPress::setButton(QQuickItem* button) {
     if (button_ == button) return;
@@ -42,7 +44,9 @@ bool ReturnPress::press(QKeyEvent& event) {
     if (isHeldSpace(event)) return true;
     if (!isReturn(event) || !takes()) return false;
     event.accept();
-    if (event.isAutoRepeat()) return true;
+    // A press that only repeats a held key (also one the platform left
+    // unflagged) presses nothing: the key was not pressed on this button.
+    if (!KeyTracker::shared()->isFreshPress(event)) return true;
     pressingKey_ = event.key();
     sendSpace(event);
     return true;
@@ -63,7 +67,10 @@ bool ReturnPress::release(QKeyEvent& event) {
 // The template clicks on every repeated release of a held Space; the
 // button stays down until the real release instead, so a held key clicks once.
 bool ReturnPress::isHeldSpace(QKeyEvent& event) const {
-    if (event.key() != Qt::Key_Space || !event.isAutoRepeat() || !takes()) return false;
+    if (event.key() != Qt::Key_Space || !takes()) return false;
+    const bool repeat = event.type() == QEvent::KeyPress ? !KeyTracker::shared()->isFreshPress(event)
+                                                         : event.isAutoRepeat();
+    if (!repeat) return false;
     event.accept();
     return true;
 }

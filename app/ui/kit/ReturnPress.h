@@ -3,7 +3,8 @@
 // template presses only on Space, so a ReturnPress hands its button Return,
 // and Enter plain or from the keypad, as Space: the pressed look while the
 // key is down, then one click on its release. A held key's repeats press
-// nothing (so do a held Space's), and a release whose press the button never saw clicks nothing,
+// nothing (so do a held Space's), also those the platform did not flag (the
+// key tracker judges them), and a release whose press the button never saw clicks nothing,
 // so a key held from before the button had the focus never presses it.
 // The keys pass on untouched with Ctrl, Alt or Shift (a dialog's own
 // Ctrl+Return), while the button is disabled or hidden, and while the

@@ -46,10 +46,13 @@ Rectangle {
         view.giveBackAfterRename = giveBack || null
         detail.startNaming()
     }
-    function keepName() {
+    function keepName() { endRename(detail.commitName) }
+    // Escape: the old name stays, and the keyboard goes back as after Return.
+    function dropName() { endRename(detail.cancelNaming) }
+    function endRename(end) {
         const giveBack = view.giveBackAfterRename
         view.giveBackAfterRename = null
-        detail.commitName()
+        end()
         if (giveBack) giveBack()
         else nameBox.forceActiveFocus(Qt.OtherFocusReason)
     }
@@ -214,6 +217,10 @@ Rectangle {
                         text: detail.draftName
                         onTextEdited: detail.draftName = text
                         onAccepted: view.keepName()
+                        Keys.onEscapePressed: event => {
+                            event.accepted = true
+                            view.dropName()
+                        }
                         // Later, so that the click that took the focus lands first.
                         onActiveFocusChanged: if (!activeFocus) commitLater.restart()
                     }

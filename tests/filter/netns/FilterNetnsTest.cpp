@@ -588,6 +588,45 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
 
+TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
+    constexpr uid_t person = 1000;
+    startHttpServers();
+    filter->start();
+    FilterClient service(filter->socketPath());
+    service.subscribe();
+    push(service, {"blocked.test"});
+    // Subscribers as the two accounts; a Unix socket needs no namespace.
+    auto subscriber = [&](uid_t uid, const std::string& name) {
+        auto process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{python, KESTRAND_NETNS_TOOL, "subscribe", filter->socketPath(), "20"},
+            directory.path() / (name + ".log"), uid);
+        EXPECT_TRUE(process->waitForOutput("subscribed", 10s)) << name << ": " << process->output();
+        return process;
+    };
+    auto personsFeed = subscriber(person, "person");
+    auto nobodysFeed = subscriber(nobody, "nobody");
+    auto fetchAs = [&](uid_t uid) {
+        auto id = std::to_string(uid);
+        return inside({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", curl, "-s",
+                       "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code} %{errormsg}", "-H",
+                       "Host: blocked.test", "http://127.0.0.1/"});
+    };
+
+    const auto heard = "drop blocked.test from " + std::filesystem::canonical(curl).string() + "\n";
+
+    expectReset(fetchAs(person), "the person's fetch");
+    auto events = service.events(1, 5s);
+    ASSERT_EQ(events.size(), 1u) << "root hears of every account's drops";
+    EXPECT_EQ(events[0].sourceID, std::filesystem::canonical(curl).string());
+    EXPECT_TRUE(personsFeed->waitForOutput(heard, 5s)) << personsFeed->output();
+    // Then nobody's own drop: the filter sends to each subscriber in order,
+    // so once nobody has it, the person's drop would have come before.
+    expectReset(fetchAs(nobody), "nobody's fetch");
+    ASSERT_TRUE(nobodysFeed->waitForOutput("drop blocked.test", 5s)) << nobodysFeed->output();
+    EXPECT_EQ(service.events(2, 5s).size(), 2u);
+    EXPECT_EQ(nobodysFeed->output(), "subscribed\n" + heard);
+    EXPECT_EQ(personsFeed->output(), "subscribed\n" + heard);
+}
 
 // Every way round the filter that a determined user has tried: each row is
 // a real client in the namespace while blocked.test is blocked, and says
@@ -1155,6 +1194,29 @@ INSTANTIATE_TEST_SUITE_P(
                      return "allowed: " + allowed + "; blocked: " + blocked;
                  },
                  "allowed: IPv4 answered, IPv6 answered; blocked: IPv4 reset at 2, IPv6 reset at 2"},
+        // The second hello as servers still take it: after records they
+        // skip, of any legacy version, up to their longest hello.
+        WayRound{"BlockedHelloAfterTwoChangeCipherSpecs",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+ccs+hello:blocked.test"}); },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloAfterAUserCanceledWarning",
+                 [](WayRoundTable& t) { return t.echoSteps("443", {"hello:allowed.test", "ccs+alert+hello:blocked.test"}); },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOfLegacyVersion4",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:0401"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOfLegacyVersionFefd",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:600:fefd"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
+        WayRound{"BlockedHelloOf126KiB",
+                 [](WayRoundTable& t) {
+                     return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:129000"});
+                 },
+                 "IPv4 reset at 2, IPv6 reset at 2"},
         // HTTP as servers read it.
         WayRound{"HttpWithBareLineFeeds",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\nHost: blocked.test\\n\\n"}); },
@@ -1187,6 +1249,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "IPv4 reset at 1, IPv6 reset at 1"},
         WayRound{"HttpEmptyHost",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\r\\nHost:\\r\\n\\r\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        // Python's http.server strips blanks around the request line and
+        // leaves a GET's body unread, so it reads it as the next request.
+        WayRound{"HttpWithBlanksBeforeTheRequestLine",
+                 [](WayRoundTable& t) { return t.httpRequests({" \\tGET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"}); },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpKeptAliveRequestWithABlankBefore",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\n\\r\\n",
+                                            " GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 200, reset at 2, IPv6 200, reset at 2"},
+        WayRound{"HttpGetWhoseBodyIsARequest",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests({"GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\nContent-Length: 38\\r\\n\\r\\n"
+                                            "GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
                  "IPv4 reset at 1, IPv6 reset at 1"},
         // Ordinary allowed requests, a large answer among them, are still
         // answered on the same connection before the blocked one.

@@ -259,10 +259,34 @@ def hello_records(name, size, record_size=16384):
     return out
 
 
+def long_hello(name, size, version=0x0303):
+    """A ClientHello naming `name` of about `size` bytes (past what one
+    padding extension holds: cipher suites fill half), legacy version
+    `version` in its record and itself, in records of 16 KiB."""
+    def ext(kind, body):
+        return struct.pack(">HH", kind, len(body)) + body
+
+    sni = name.encode()
+    exts = ext(0, struct.pack(">HBH", len(sni) + 3, 0, len(sni)) + sni) + ext(43, b"\x02\x03\x04")
+    if size > 1000:
+        exts += ext(21, bytes(size // 2))
+    suites = b"\x13\x01" * max(1, size // 4 if size > 1000 else 16)
+    body = struct.pack(">H", version) + bytes(32) + b"\x20" + bytes(32) + struct.pack(">H", len(suites)) + suites
+    body += b"\x01\x00" + struct.pack(">H", len(exts)) + exts
+    handshake = b"\x01" + len(body).to_bytes(3, "big") + body
+    out = b""
+    for start in range(0, len(handshake), 16384):
+        part = handshake[start:start + 16384]
+        out += struct.pack(">BHH", 22, version, len(part)) + part
+    return out
+
+
 def step_bytes(step):
     """The bytes of one step of `echo-steps`: parts joined by "+", each
-    "hello:NAME[:SIZE]", "empty" (an empty handshake record), "ccs"
-    (ChangeCipherSpec), "appdata" (an encrypted-looking record),
+    "hello:NAME[:SIZE]", "longhello:NAME:SIZE[:VERSION]" (VERSION in hex,
+    in the record and the hello), "empty" (an empty handshake record), "ccs"
+    (ChangeCipherSpec), "alert" (a user_canceled warning), "appdata" (an
+    encrypted-looking record),
     "dnslen:NAME:TYPE" (a TCP DNS query's two length bytes),
     "dnsmsg:NAME:TYPE" (the query without them), "dns:NAME:TYPE" (both), or
     "raw:TEXT" with Python escapes, taking the rest of the step."""
@@ -275,6 +299,11 @@ def step_bytes(step):
         if kind == "hello":
             name, _, size = rest.partition(":")
             out += hello_records(name, int(size or 2000))
+        elif kind == "longhello":
+            name, size, version = (rest.split(":") + ["0303"])[:3]
+            out += long_hello(name, int(size), int(version, 16))
+        elif kind == "alert":
+            out += b"\x15\x03\x03\x00\x02\x01\x5a"
         elif kind == "empty":
             out += b"\x16\x03\x01\x00\x00"
         elif kind == "ccs":
@@ -967,6 +996,32 @@ def push(socket_path, plan_file):
     print(json.dumps(read_frame(sock).get("res")))
 
 
+def subscribe(socket_path, seconds):
+    """Subscribes to drops as whoever runs it and prints each event's
+    host and source on a line of its own, for `seconds`."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(5)
+    sock.connect(socket_path)
+    sock.sendall(frame({"t": "hello", "protocol": "KestrandFilterProtocol", "v": 1}))
+    welcome = read_frame(sock)
+    if welcome.get("t") != "welcome":
+        print(json.dumps(welcome), flush=True)
+        return
+    sock.sendall(frame({"t": "call", "id": 1, "m": "subscribeWithReply:", "args": []}))
+    end = time.monotonic() + float(seconds)
+    while time.monotonic() < end:
+        sock.settimeout(max(end - time.monotonic(), 0.01))
+        try:
+            message = read_frame(sock)
+        except socket.timeout:
+            break
+        if message.get("t") == "reply" and message.get("id") == 1:
+            print("subscribed", flush=True)
+        elif message.get("t") == "event" and message.get("m") == "didBlockWithEvent:":
+            event = json.loads(message["args"][0])
+            print("drop %s from %s" % (event.get("host"), event.get("sourceID")), flush=True)
+
+
 COMMANDS = {
     "http-server": http_server,
     "echo-server": echo_server,
@@ -988,6 +1043,7 @@ COMMANDS = {
     "dns-ask": dns_ask,
     "partial-send": partial_send,
     "push": push,
+    "subscribe": subscribe,
     "spoof-segment": spoof_segment,
     "watch-from": watch_from,
     "echo-steps": echo_steps,

@@ -468,7 +468,12 @@ TEST_F(Transport, TwentyClientsAtOnceOverASocketPath) {
     constexpr int clients = 20;
     constexpr int callsEach = 10;
     std::vector<std::unique_ptr<Client>> all;
-    for (int c = 0; c < clients; ++c) all.push_back(pathClient(path));
+    for (int c = 0; c < clients; ++c) {
+        // The server runs as this process's user, root or not.
+        ClientOptions mine;
+        mine.serverUser = ::geteuid();
+        all.push_back(pathClient(path, std::move(mine)));
+    }
     std::vector<std::future<CallResult>> results;
     for (int k = 0; k < callsEach; ++k) {
         for (int c = 0; c < clients; ++c) {

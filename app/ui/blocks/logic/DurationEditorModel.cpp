@@ -1,6 +1,8 @@
 #include "app/ui/blocks/logic/DurationEditorModel.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <iterator>
 
 #include "app/core/linux/TimeLocale.h"
 #include "app/ui/common/logic/QtValues.h"
@@ -12,6 +14,7 @@ DurationEditorModel::DurationEditorModel(QObject* parent) : QObject(parent) {}
 void DurationEditorModel::open(const QVariantMap& duration) {
     state_ = DurationEditorLogic::stateFor(qtvalues::duration(duration));
     isPickingUnit_ = false;
+    place_ = state_.unit;
     Q_EMIT changed();
 }
 
@@ -74,7 +77,34 @@ void DurationEditorModel::chooseForever() {
 
 void DurationEditorModel::toggleUnitList() {
     isPickingUnit_ = !isPickingUnit_;
+    place_ = state_.unit;
     Q_EMIT changed();
+}
+
+QString DurationEditorModel::placeUnit() const {
+    const auto raw = place_.rawValue();
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+void DurationEditorModel::movePlace(int step) {
+    if (!isPickingUnit_ || step == 0) return;
+    const auto units = DurationUnit::allCases();
+    const auto at = std::find(units.begin(), units.end(), place_) - units.begin();
+    const auto next = std::clamp<std::ptrdiff_t>(at + (step < 0 ? -1 : 1), 0, std::ssize(units) - 1);
+    if (units[static_cast<std::size_t>(next)] == place_) return;
+    place_ = units[static_cast<std::size_t>(next)];
+    Q_EMIT changed();
+}
+
+void DurationEditorModel::setPlace(const QString& unit) {
+    const auto u = DurationUnit::fromRawValue(unit.toStdString());
+    if (!u || *u == place_) return;
+    place_ = *u;
+    Q_EMIT changed();
+}
+
+void DurationEditorModel::pickPlace() {
+    if (isPickingUnit_) chooseUnit(placeUnit());
 }
 
 void DurationEditorModel::chooseUnit(const QString& unit) {

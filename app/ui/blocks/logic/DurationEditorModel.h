@@ -22,6 +22,9 @@ class DurationEditorModel : public QObject {
     Q_PROPERTY(QStringList unitWords READ unitWords NOTIFY changed)
     Q_PROPERTY(bool runsForever READ runsForever NOTIFY changed)
     Q_PROPERTY(bool isPickingUnit READ isPickingUnit NOTIFY changed)
+    // The keyboard's place in the open unit list: the row that Up and Down
+    // move to and that Return or Space picks. It opens on the chosen unit.
+    Q_PROPERTY(QString placeUnit READ placeUnit NOTIFY changed)
     Q_PROPERTY(QVariantMap duration READ duration NOTIFY changed)
     Q_PROPERTY(QString endPreview READ endPreview NOTIFY changed)
     // An ICU locale id and a zone name; empty for the user's (the time
@@ -52,6 +55,15 @@ public:
     Q_INVOKABLE void toggleUnitList();
     Q_INVOKABLE void chooseUnit(const QString& unit);
 
+    QString placeUnit() const;
+    // Moves the place by `step` rows (-1 up, +1 down), stopping at the
+    // first and the last row; nothing while the list is closed.
+    Q_INVOKABLE void movePlace(int step);
+    // Puts the place on a row (the keyboard went to it by Tab).
+    Q_INVOKABLE void setPlace(const QString& unit);
+    // Chooses the unit at the place, as a click on its row does.
+    Q_INVOKABLE void pickPlace();
+
     QString locale() const { return locale_; }
     void setLocale(const QString& locale);
     QString zone() const { return zone_; }
@@ -66,6 +78,7 @@ private:
 
     DurationEditorLogic::State state_;
     bool isPickingUnit_ = false;
+    DurationUnit place_ = DurationUnit::hours;
     QString locale_;
     QString zone_;
 };

@@ -196,6 +196,14 @@ void ListDetailModel::commitName() {
     }
 }
 
+void ListDetailModel::cancelNaming() {
+    if (!isNamingList_) return;
+    isNamingList_ = false;
+    wantsNameFocus_ = false;
+    draftName_ = list_ ? qtvalues::text(list_->name) : QString();
+    Q_EMIT changed();
+}
+
 void ListDetailModel::toggleOrRemoveSite(const QString& site) {
     if (!list_ || isLocked()) return;
     write(ListDetailLogic::toggledOrRemovedSite(*list_, site.toStdString()));

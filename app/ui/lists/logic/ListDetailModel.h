@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE void startNaming();
     // Return in the name field, or the field losing the focus.
     Q_INVOKABLE void commitName();
+    // Escape in the name field: the rename ends and the name stays as it was.
+    Q_INVOKABLE void cancelNaming();
     Q_INVOKABLE void toggleOrRemoveSite(const QString& site);
     Q_INVOKABLE void toggleOrRemoveApp(const QString& bundleID);
     // Escape: the search is cleared.

@@ -211,6 +211,32 @@ Item {
             verify(shows(focused))
         }
 
+        // Escape in the rename puts the old name back and gives the keyboard
+        // back as Return does; the focus leaving afterwards saves nothing.
+        function test_escape_drops_the_rename_data() {
+            return [
+                { tag: "on a row", on: row(F.deepWork) },
+                { tag: "on the name", on: "listNameBox" },
+            ]
+        }
+        function test_escape_drops_the_rename(data) {
+            const screen = makeScreen(F.deepWork)
+            const before = listOf(F.deepWork).name
+            findChild(screen, data.on).forceActiveFocus()
+            keyClick(Qt.Key_F2)
+            const field = findChild(screen, "listNameField")
+            tryVerify(() => field.visible && field.activeFocus, 1000, "the name field takes the keyboard")
+            field.selectAll()
+            for (const ch of "Typed") keyClick(ch)
+            keyClick(Qt.Key_Escape)
+            verify(!field.visible, "the rename ended")
+            compare(nameOf(screen.Window.activeFocusItem), data.on)
+            wait(50)
+            compare(listOf(F.deepWork).name, before)
+            compare(findChild(screen, "listName").text, before)
+            compare(K.AppState.commands.filter(c => c.name === "setList").length, 0)
+        }
+
         function test_row_menu_escape_gives_the_row_back() {
             const screen = makeScreen(F.deepWork)
             const listRow = findChild(screen, row(F.deepWork))

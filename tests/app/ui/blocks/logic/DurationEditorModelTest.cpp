@@ -70,5 +70,41 @@ TEST(DurationEditorModelTest, ChoosingAUnitClosesTheList) {
     EXPECT_EQ(edited.count(), 1);
 }
 
+// The keyboard's place in the unit list opens on the chosen unit, stops at
+// the ends, and is picked as a click on its row would be; with the list
+// closed the keys do nothing.
+TEST(DurationEditorModelTest, ThePlaceInTheUnitListMovesAndIsPicked) {
+    DurationEditorModel editor;
+    editor.open(qtvalues::durationMap(BlockDuration::timed(5, DurationUnit::minutes)));
+    QSignalSpy edited(&editor, &DurationEditorModel::edited);
+    editor.movePlace(1);
+    editor.pickPlace();
+    EXPECT_EQ(editor.placeUnit(), "minutes");
+    EXPECT_EQ(edited.count(), 0);
+
+    editor.toggleUnitList();
+    EXPECT_EQ(editor.placeUnit(), "minutes");
+    editor.movePlace(-1);
+    EXPECT_EQ(editor.placeUnit(), "minutes");
+    editor.movePlace(1);
+    editor.movePlace(1);
+    editor.movePlace(1);
+    EXPECT_EQ(editor.placeUnit(), "days");
+    EXPECT_EQ(edited.count(), 0);
+    editor.pickPlace();
+    EXPECT_FALSE(editor.isPickingUnit());
+    EXPECT_EQ(last(edited), BlockDuration::timed(5, DurationUnit::days));
+
+    // Opened again, the place starts on the new choice; a row the
+    // keyboard reaches by Tab becomes the place.
+    editor.toggleUnitList();
+    EXPECT_EQ(editor.placeUnit(), "days");
+    editor.setPlace("hours");
+    editor.setPlace("weeks");
+    EXPECT_EQ(editor.placeUnit(), "hours");
+    editor.pickPlace();
+    EXPECT_EQ(last(edited), BlockDuration::timed(5, DurationUnit::hours));
+}
+
 }  // namespace
 }  // namespace kestrand

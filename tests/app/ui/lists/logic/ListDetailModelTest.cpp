@@ -36,6 +36,21 @@ TEST(ListDetailModelTest, RenameWritesTrimmedNameAndInitials) {
     EXPECT_FALSE(detail.isNamingList());
 }
 
+TEST(ListDetailModelTest, CancelledRenameKeepsTheOldName) {
+    auto own = ownList("Reading");
+    ListDetailModel detail;
+    detail.setListID(qtvalues::idText(own.id));
+    detail.setLists({own});
+    QSignalSpy edits(&detail, &ListDetailModel::listEdited);
+    detail.startNaming();
+    detail.setDraftName("Typed");
+    detail.cancelNaming();
+    EXPECT_FALSE(detail.isNamingList());
+    EXPECT_EQ(detail.draftName(), "Reading");
+    detail.commitName();  // the field losing the focus afterwards
+    EXPECT_EQ(edits.count(), 0);
+}
+
 TEST(ListDetailModelTest, RenameGoesToTheListItWasOpenedFor) {
     auto a = ownList("A");
     auto b = ownList("B");

@@ -1,0 +1,45 @@
+#include "app/ui/kit/InputClock.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+
+namespace kestrand::ui {
+
+InputClock::InputClock(QObject* parent) : QObject(parent) {
+    const QString platform = QGuiApplication::platformName();
+    followsTime_ = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    if (parent) parent->installEventFilter(this);
+}
+
+InputClock* InputClock::shared() {
+    static InputClock* instance = new InputClock(QCoreApplication::instance());
+    return instance;
+}
+
+qint64 InputClock::recentStamp(int withinMs) const {
+    return followsTime_ && latest_ >= 0 && since_.elapsed() < withinMs ? latest_ : -1;
+}
+
+// Every window sees the event first; items see it again afterwards. Only
+// mouse events: a press is compared with its own device's clock.
+bool InputClock::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWindowType()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const auto stamp = static_cast<qint64>(static_cast<QMouseEvent*>(event)->timestamp());
+        if (stamp > 0) {
+            latest_ = stamp;
+            since_.start();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+}  // namespace kestrand::ui
