@@ -6,7 +6,8 @@ namespace kestrand {
 
 ConnectionNames::ConnectionNames(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
-std::optional<FlowKey> ConnectionNames::remember(const FlowKey& key, std::string name) {
+std::optional<FlowKey> ConnectionNames::remember(const FlowKey& key, std::string name, const FlowOwner& owner) {
+    owners_.add(key, owner);
     if (auto found = index_.find(key); found != index_.end()) {
         found->second->second = std::move(name);
         order_.splice(order_.end(), order_, found->second);
@@ -15,13 +16,14 @@ std::optional<FlowKey> ConnectionNames::remember(const FlowKey& key, std::string
     order_.emplace_back(key, std::move(name));
     index_.emplace(key, std::prev(order_.end()));
     if (index_.size() <= capacity_) return std::nullopt;
-    FlowKey oldest = order_.front().first;
-    index_.erase(oldest);
-    order_.pop_front();
-    return oldest;
+    // Never the newcomer: it would be closed as soon as let through.
+    auto evicted = owners_.oldestOfLargest(owner, [&](const FlowKey& other) { return other != key; });
+    forget(*evicted);
+    return evicted;
 }
 
 void ConnectionNames::forget(const FlowKey& key) {
+    owners_.remove(key);
     auto found = index_.find(key);
     if (found == index_.end()) return;
     order_.erase(found->second);

@@ -9,10 +9,12 @@
 // could not read as its server reads them.
 //
 // Bounded: when the table is full, the connection remembered longest ago
-// makes room, and remember() hands it back so that the caller can close
-// it (a connection the filter no longer knows the name of could otherwise
-// outlive any block). A connection is forgotten when it ends, or when it
-// is dropped. Pure; one thread uses it.
+// by the owner (account, or source address of a forwarded flow) that
+// holds the most names makes room, and remember() hands it back so that
+// the caller can close it (a connection the filter no longer knows the
+// name of could otherwise outlive any block). So an account that opens
+// many connections only ever pushes out its own. A connection is
+// forgotten when it ends, or when it is dropped. Pure; one thread uses it.
 
 #include <cstddef>
 #include <list>
@@ -22,6 +24,8 @@
 #include <utility>
 
 #include "filter/linux/FlowKey.h"
+#include "filter/linux/FlowOwner.h"
+#include "filter/linux/FlowsByOwner.h"
 
 namespace kestrand {
 
@@ -31,8 +35,9 @@ public:
 
     // Remembers the connection's name (a new name replaces the old and
     // makes it the youngest). When that takes the table past its bound,
-    // the oldest connection is forgotten and returned.
-    std::optional<FlowKey> remember(const FlowKey& key, std::string name);
+    // the oldest connection of the owner that holds the most is forgotten
+    // and returned.
+    std::optional<FlowKey> remember(const FlowKey& key, std::string name, const FlowOwner& owner = {});
     void forget(const FlowKey& key);
     // Null for a connection not in the table.
     const std::string* find(const FlowKey& key) const;
@@ -52,6 +57,7 @@ private:
     std::size_t capacity_;
     Order order_;
     std::unordered_map<FlowKey, Order::iterator, FlowKeyHash> index_;
+    FlowsByOwner owners_;
 };
 
 }  // namespace kestrand

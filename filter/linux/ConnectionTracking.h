@@ -1,11 +1,14 @@
 #pragma once
 // The kernel's table of live connections, as far as the filter acts on it
-// after a connection was decided: its saved decision changed, and the
-// news of connections that ended. Conntrack over netlink in the program
+// after a connection was decided: its saved decision changed, the news of
+// connections that ended, and, when the filter starts, the connections
+// that are open already. Conntrack over netlink in the program
 // (ConntrackNetlink); a recorder in tests.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "filter/linux/FlowKey.h"
@@ -14,6 +17,15 @@ namespace kestrand {
 
 class ConnectionTracking {
 public:
+    // A connection open now: its address pair as the queue sees its
+    // packets (the original direction; for a forwarded connection whose
+    // destination was translated, the reverse of its reply direction too),
+    // and its mark.
+    struct Live {
+        FlowKey key;
+        std::uint32_t mark = 0;
+    };
+
     virtual ~ConnectionTracking() = default;
 
     // Clears the connection's saved decision, so that its next data comes
@@ -27,6 +39,9 @@ public:
     virtual int descriptor() const = 0;
     // The connections that ended since the last call; never waits.
     virtual std::vector<FlowKey> takeEnded() = 0;
+    // Every TCP and UDP connection open now; the reason when the kernel
+    // does not list them.
+    virtual std::variant<std::vector<Live>, std::string> liveConnections() = 0;
 };
 
 }  // namespace kestrand

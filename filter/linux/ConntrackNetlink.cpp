@@ -136,6 +136,40 @@ int onEnded(const nlmsghdr* message, void* data) {
     return MNL_CB_OK;
 }
 
+struct Listed {
+    std::vector<ConnectionTracking::Live> connections;
+};
+
+int onListed(const nlmsghdr* message, void* data) {
+    auto& listed = *static_cast<Listed*>(data);
+    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
+    IpFamily family;
+    if (header->nfgen_family == AF_INET)
+        family = IpFamily::v4;
+    else if (header->nfgen_family == AF_INET6)
+        family = IpFamily::v6;
+    else
+        return MNL_CB_OK;
+    std::array<const nlattr*, CTA_MAX + 1> top{};
+    auto keep = [](const nlattr* attribute, void* table) -> int {
+        auto type = mnl_attr_get_type(attribute);
+        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
+        return MNL_CB_OK;
+    };
+    if (mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) < 0 || !top[CTA_TUPLE_ORIG]) return MNL_CB_OK;
+    auto key = tupleKey(top[CTA_TUPLE_ORIG], family, false);
+    if (!key || (key->protocol != IPPROTO_TCP && key->protocol != IPPROTO_UDP)) return MNL_CB_OK;
+    std::uint32_t mark = top[CTA_MARK] ? ntohl(mnl_attr_get_u32(top[CTA_MARK])) : 0;
+    listed.connections.push_back(ConnectionTracking::Live{*key, mark});
+    // A forwarded connection whose destination was translated before the
+    // queue saw it: the queue knows it as the reverse of its reply.
+    if (top[CTA_TUPLE_REPLY]) {
+        auto reply = tupleKey(top[CTA_TUPLE_REPLY], family, true);
+        if (reply && reply != key) listed.connections.push_back(ConnectionTracking::Live{*reply, mark});
+    }
+    return MNL_CB_OK;
+}
+
 }  // namespace
 
 ConntrackNetlink::ConntrackNetlink(FlowMarks marks) : marks_(marks) {
@@ -220,6 +254,48 @@ int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t va
         }
         return 0;
     }
+}
+
+std::variant<std::vector<ConnectionTracking::Live>, std::string> ConntrackNetlink::liveConnections() {
+    // A socket of its own: the dump's many answers must not mix with the
+    // answers to changes.
+    std::string fault;
+    mnl_socket* socket = openSocket(fault, "the open connections");
+    if (!socket) return fault;
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
+    message->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+    message->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message->nlmsg_seq = 1;
+    auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(nfgenmsg)));
+    header->nfgen_family = AF_UNSPEC;
+    header->version = NFNETLINK_V0;
+    header->res_id = 0;
+    const unsigned port = mnl_socket_get_portid(socket);
+    timeval wait{2, 0};
+    ::setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    Listed listed;
+    std::optional<std::string> error;
+    if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0) {
+        error = fmt::format("The filter cannot ask for the open connections: {}", std::strerror(errno));
+    } else {
+        for (;;) {
+            ssize_t got = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+            if (got < 0) {
+                error = fmt::format("The filter cannot read the open connections: {}", std::strerror(errno));
+                break;
+            }
+            int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), 1, port, onListed, &listed);
+            if (run == MNL_CB_ERROR) {
+                error = fmt::format("The kernel does not list the open connections: {}", std::strerror(errno));
+                break;
+            }
+            if (run == MNL_CB_STOP) break;
+        }
+    }
+    mnl_socket_close(socket);
+    if (error) return *error;
+    return std::move(listed.connections);
 }
 
 std::vector<FlowKey> ConntrackNetlink::takeEnded() {

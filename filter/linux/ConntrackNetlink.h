@@ -37,6 +37,7 @@ public:
     std::optional<std::string> close(const FlowKey& key) override;
     int descriptor() const override;
     std::vector<FlowKey> takeEnded() override;
+    std::variant<std::vector<Live>, std::string> liveConnections() override;
 
 private:
     // The kernel's error number, 0 when it took the change.

@@ -76,6 +76,17 @@ std::optional<std::string> setHeldBytes(FilterOptions& options, const std::strin
     return std::nullopt;
 }
 
+// A count of flows from 1 to a million.
+std::optional<std::string> setFlowCount(std::optional<std::size_t>& target, const char* what,
+                                        const std::string& value) {
+    std::size_t count = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc() || end != value.data() + value.size() || count == 0 || count > 1000000)
+        return fmt::format("The {} bound \"{}\" is not a number from 1 to 1000000.", what, value);
+    target = count;
+    return std::nullopt;
+}
+
 std::optional<std::string> setBackend(FilterOptions& options, const std::string& value) {
     auto backend = IptablesTools::backendNamed(value);
     if (!backend) return fmt::format("The iptables backend \"{}\" is none of system, legacy, nft.", value);
@@ -96,6 +107,10 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
         {"--iptables", setBackend},
         {"--idle-flow-seconds", setIdleSeconds},
         {"--held-bytes-limit", setHeldBytes},
+        {"--tracked-flows",
+         [](FilterOptions& o, const std::string& v) { return setFlowCount(o.trackedFlows, "tracked-flow", v); }},
+        {"--connection-names",
+         [](FilterOptions& o, const std::string& v) { return setFlowCount(o.connectionNames, "connection-name", v); }},
     };
     return options;
 }
@@ -138,7 +153,7 @@ std::string FilterOptions::usage() {
     return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
-           "                       [--held-bytes-limit N]\n"
+           "                       [--held-bytes-limit N] [--tracked-flows N] [--connection-names N]\n"
            "                       [--log-stderr]\n";
 }
 

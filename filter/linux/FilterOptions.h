@@ -15,6 +15,9 @@
 //                           (default 120; for tests)
 //   --held-bytes-limit N    first bytes kept for undecided flows, all together
 //                           (default 64 MiB; for tests)
+//   --tracked-flows N       flows read at once (default 16384; for tests)
+//   --connection-names N    names kept of connections let through
+//                           (default 65536; for tests)
 //   --log-stderr            log to standard error even when a journal runs
 //   --help
 
@@ -44,6 +47,8 @@ struct FilterOptions {
     IptablesTools::Backend backend = IptablesTools::Backend::system;
     std::optional<unsigned> idleFlowSeconds;
     std::optional<std::size_t> heldBytesTotal;
+    std::optional<std::size_t> trackedFlows;
+    std::optional<std::size_t> connectionNames;
     bool installRuleset = true;
     bool logToStderr = false;
     bool help = false;

@@ -94,6 +94,8 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     FlowTableLimits limits;
     if (options_.idleFlowSeconds) limits.idleMemory = std::chrono::seconds(*options_.idleFlowSeconds);
     if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
+    if (options_.trackedFlows) limits.trackedFlows = *options_.trackedFlows;
+    if (options_.connectionNames) limits.connectionNames = *options_.connectionNames;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
                     limits);
     // A block reaches the connections open by then, too.

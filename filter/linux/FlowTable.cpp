@@ -1,42 +1,19 @@
 #include "filter/linux/FlowTable.h"
 
 #include <algorithm>
-#include <iterator>
 #include <variant>
 
-#include "filter/ServerNamePeek.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
 
 namespace {
 
-constexpr auto idleSweepInterval = std::chrono::seconds(5);
-constexpr auto unreadableLogInterval = std::chrono::seconds(60);
 bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
 
 constexpr std::uint16_t dnsPort = 53;
 
 constexpr std::uint16_t httpsPort = 443;
-
-// The name a reading announces, if it says any: empty (no sure name,
-// which any block reaches) when it announces several, or starts like TLS
-// or HTTP and cannot be read.
-std::optional<std::string> announcedIn(PeekResult peek) {
-    if (peek.kind == PeekResult::Kind::unreadable) return std::string();
-    if (peek.names.empty()) return std::nullopt;
-    for (const auto& name : peek.names)
-        if (name != peek.names.front()) return std::string();
-    return std::move(peek.names.front());
-}
-
-std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes) {
-    return announcedIn(serverNamePeek(bytes));
-}
-
-std::optional<std::string> announcedNameAfter(std::span<const std::uint8_t> bytes) {
-    return announcedIn(serverNamePeekAfter(bytes));
-}
 
 bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
     return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
@@ -46,7 +23,14 @@ bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
 
 FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks,
                      FlowTableLimits limits)
-    : provider_(provider), sources_(sources), marks_(marks), limits_(limits), names_(limits.connectionNames) {}
+    : provider_(provider),
+      sources_(sources),
+      marks_(marks),
+      limits_(limits),
+      tracked_(limits.trackedFlows, limits.heldBytesTotal, limits.idleMemory),
+      decided_(limits.decidedFlows, limits.decidedMemory),
+      reader_(provider, tracked_),
+      names_(limits.connectionNames) {}
 
 void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
     ++counters_.packets;
@@ -54,7 +38,8 @@ void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector
     if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
         // Nothing to judge by, and nothing its receiver could read either:
         // it passes undecided, so that its connection is not decided by it.
-        noteUnreadable(error->reason, now.monotonic);
+        ++counters_.unreadable;
+        unreadable_.note(error->reason, now.monotonic);
         pass(queued, out);
         return;
     }
@@ -177,18 +162,23 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows &&
+    const auto owner = FlowOwner::of(queued.uid, packet.key);
+    // Past the bound another flow makes room: the oldest of whoever holds
+    // the most, so that one account's many connections never stand in the
+    // way of another's.
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) makeRoom(owner, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full() &&
         !provider_.blocksAnything(now)) {
         // No room to read it, but nothing that it could be judged against
         // either: closing it would cut the machine off for nothing. It goes
         // on, kept without a sure name, so that the next block closes it.
         ++counters_.flowsAllowed;
-        remember(packet.key, firstSequence, false, now.monotonic);
+        decided_.remember(packet.key, firstSequence, false, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
-        keepName(packet.key, {}, now.monotonic);
+        keepName(packet.key, {}, owner, now.monotonic);
         return;
     }
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.size() >= limits_.trackedFlows) {
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) {
         // No room to read it over several segments: it is judged on this
         // one alone, and closed when that cannot decide it.
         if (!packet.payload.empty()) {
@@ -215,11 +205,12 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
     if (verdict.kind != FlowVerdict::Kind::needMoreBytes) {
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
         dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
-        remember(packet.key, firstSequence, dropped, now.monotonic);
+        decided_.remember(packet.key, firstSequence, dropped, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
                                                                : marks_.allowed(queued.mark)));
         if (!dropped) {
-            if (auto name = announcedName(packet.payload)) keepName(packet.key, std::move(*name), now.monotonic);
+            if (auto name = StreamReader::announcedName(packet.payload))
+                keepName(packet.key, std::move(*name), owner, now.monotonic);
             return;
         }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
@@ -231,11 +222,12 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         pass(queued, out);
         return;
     }
-    Tracked tracked;
+    TrackedFlow tracked;
     tracked.flow = std::move(flow);
+    tracked.owner = owner;
     tracked.firstSequence = *firstSequence;
     tracked.lastSeen = now.monotonic;
-    auto it = tracked_.emplace(packet.key, std::move(tracked)).first;
+    auto it = tracked_.add(packet.key, std::move(tracked));
     if (packet.payload.empty()) {
         pass(queued, out);
         return;
@@ -295,7 +287,7 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     if (dropped)
         names_.forget(packet.key);
     else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
-        keepName(packet.key, {}, now.monotonic);
+        keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
 }
 
 void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
@@ -318,24 +310,51 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
     // Closed as a flow dropped on its first bytes: this segment is
     // rejected, the server reset from where it stands, and the drop waits
     // for its program to be named.
-    Tracked tracked;
+    TrackedFlow tracked;
     tracked.flow = std::move(flow);
+    tracked.owner = FlowOwner::of(queued.uid, packet.key);
     tracked.firstSequence = packet.sequence;
     tracked.lastSeen = now.monotonic;
     tracked.serverReset = serverResetFor(packet, queued, packet.sequence);
-    tracked.held.push_back(Held{queued.id, queued.mark});
+    tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
     ++counters_.heldPackets;
-    auto it = tracked_.insert_or_assign(packet.key, std::move(tracked)).first;
+    auto it = tracked_.replace(packet.key, std::move(tracked));
     settle(it, FlowVerdict::drop(), now.monotonic, out);
 }
 
-void FlowTable::keepName(const FlowKey& key, std::string name, MonotonicTime now) {
-    auto evicted = names_.remember(key, std::move(name));
+void FlowTable::makeRoom(const FlowOwner& newcomer, ClockReading now) {
+    if (auto key = tracked_.makesRoom(newcomer)) readNoFurther(*key, now);
+}
+
+void FlowTable::makeByteRoom(const FlowOwner& owner, ClockReading now) {
+    while (tracked_.pastHeldBytes()) {
+        auto key = tracked_.givesUpBytes(owner);
+        if (!key) return;
+        readNoFurther(*key, now);
+    }
+}
+
+void FlowTable::readNoFurther(const FlowKey& key, ClockReading now) {
+    auto it = tracked_.find(key);
+    // Read no further, it is kept without a sure name: its next data comes
+    // back by that, and any block closes it.
+    keepName(key, {}, it->second.owner, now.monotonic);
+    if (provider_.blocksAnything(now)) {
+        // What it sends next could name a blocked host: closed now.
+        ++counters_.closedOverLimit;
+        decided_.remember(key, it->second.firstSequence, true, now.monotonic);
+        toClose_.push_back(key);
+    }
+    tracked_.forget(it);
+}
+
+void FlowTable::keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now) {
+    auto evicted = names_.remember(key, std::move(name), owner);
     if (!evicted) return;
     // Past the bound: a block could no longer reach the oldest connection,
     // so it is closed rather than left to outlive one.
     ++counters_.closedOverLimit;
-    remember(*evicted, std::nullopt, true, now);
+    decided_.remember(*evicted, std::nullopt, true, now);
     toClose_.push_back(*evicted);
 }
 
@@ -354,14 +373,30 @@ std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
     return keys;
 }
 
+std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now) {
+    std::size_t kept = 0;
+    for (const auto& connection : live) {
+        const auto decision = connection.mark & marks_.decisionBits();
+        if (decision != 0 && decision != marks_.allowedValue()) continue;  // dropped: the ruleset rejects it
+        const auto& key = connection.key;
+        const bool read =
+            key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
+        if (!read || names_.find(key)) continue;
+        // Its owner is not known now: it counts against its address.
+        keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
+        ++kept;
+    }
+    return kept;
+}
+
 void FlowTable::connectionEnded(const FlowKey& key) {
     names_.forget(key);
     auto it = tracked_.find(key);
     // A drop that waits for its source finishes on its own.
-    if (it != tracked_.end() && it->second.held.empty()) forget(it);
+    if (it != tracked_.end() && it->second.held.empty()) tracked_.forget(it);
 }
 
-void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+void FlowTable::onTrackedPacket(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                                 ClockReading now, std::vector<PacketVerdict>& out) {
     it->second.lastSeen = now.monotonic;
     if (packet.rst) {
@@ -378,32 +413,30 @@ void FlowTable::onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet,
     }
     if (packet.payload.empty() && !packet.urg) {
         bool nothingSent = !it->second.reassembly || it->second.reassembly->contiguous().empty();
-        if (packet.fin && it->second.held.empty() && nothingSent) forget(it);  // closed before it sent a byte
+        if (packet.fin && it->second.held.empty() && nothingSent) tracked_.forget(it);  // closed before it sent a byte
         pass(queued, out);
         return;
     }
     onData(it, packet, queued, now, out);
 }
 
-void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                        ClockReading now, std::vector<PacketVerdict>& out) {
-    Tracked& tracked = it->second;
+    TrackedFlow& tracked = it->second;
     tracked.lastSeen = now.monotonic;
     if (tracked.dropWhenFoundOr) {
         // Decided already; its packets wait with the deciding one.
-        tracked.held.push_back(Held{queued.id, queued.mark});
+        tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
         if (tracked.held.size() > limits_.heldPacketsPerFlow) finish(it, FlowVerdict::drop(), now.monotonic, out);
         return;
     }
     // TcpReassembly counts from the SYN's number, one before the first byte.
     if (!tracked.reassembly) tracked.reassembly.emplace(tracked.firstSequence - 1, limits_.peekCapacity);
-    std::size_t storedBefore = tracked.reassembly->storedBytes();
     // What went on before this segment, in order: the server has it all.
     auto serverNext = tracked.firstSequence + static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
     std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
-    auto added = tracked.reassembly->add(sequence, packet.payload);
-    heldBytes_ += tracked.reassembly->storedBytes() - storedBefore;
+    auto added = tracked_.changeBytes(tracked, [&] { return tracked.reassembly->add(sequence, packet.payload); });
     // Data on a SYN reaches the server's program only with a valid Fast
     // Open cookie, which the filter cannot check; without one the client
     // sends those bytes again after the handshake.
@@ -411,7 +444,11 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
                             packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
     if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
-    const bool pastBound = heldBytes_ > limits_.heldBytesTotal;
+    // Past the bound while anything is blocked, the owner that keeps the
+    // most bytes gives them up first (its flows are closed), so that one
+    // account's unfinished hellos never cut off another's.
+    if (tracked_.pastHeldBytes() && provider_.blocksAnything(now)) makeByteRoom(tracked.owner, now);
+    const bool pastBound = tracked_.pastHeldBytes();
     FlowVerdict verdict;
     // Two copies of the same bytes that differ: the server's stack may
     // keep the later one where the reassembly kept the first. Urgent data:
@@ -428,7 +465,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
             pass(queued, out);
             return;
         }
-        verdict = readStream(tracked, now);
+        verdict = reader_.read(tracked, now);
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
@@ -463,7 +500,7 @@ void FlowTable::onData(TrackedMap::iterator it, const IpPacket& packet, const Qu
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)
         tracked.serverReset = serverResetFor(packet, queued, serverNext);
-    tracked.held.push_back(Held{queued.id, queued.mark});
+    tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
 }
@@ -472,21 +509,16 @@ void FlowTable::pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out
     out.push_back(PacketVerdict::accept(queued.id, marks_.undecided(queued.mark)));
 }
 
-void FlowTable::forget(TrackedMap::iterator it) {
-    if (it->second.reassembly) heldBytes_ -= it->second.reassembly->storedBytes();
-    tracked_.erase(it);
+void FlowTable::abandon(TrackedFlows::iterator it, std::vector<PacketVerdict>& out) {
+    for (const TrackedFlow::Held& held : it->second.held) out.push_back(PacketVerdict::drop(held.id));
+    tracked_.forget(it);
 }
 
-void FlowTable::abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out) {
-    for (const Held& held : it->second.held) out.push_back(PacketVerdict::drop(held.id));
-    forget(it);
-}
-
-FlowVerdict FlowTable::pendingVerdict(const Tracked& tracked) {
+FlowVerdict FlowTable::pendingVerdict(const TrackedFlow& tracked) {
     return tracked.dropWhenFoundOr ? FlowVerdict::drop() : FlowVerdict::allow();
 }
 
-void FlowTable::settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,
+void FlowTable::settle(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now,
                        std::vector<PacketVerdict>& out) {
     const auto& lookup = it->second.flow->sourceLookup();
     if (verdict.kind == FlowVerdict::Kind::drop && lookup && !lookup->isDone()) {
@@ -508,69 +540,12 @@ void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& 
     });
 }
 
-FlowVerdict FlowTable::readStream(Tracked& tracked, ClockReading now) {
-    passUnread(tracked);
-    if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
-    // Requests that follow one another in the bytes held are read in turn
-    // from their own starts; the held bytes move once, after them.
-    std::size_t judged = 0;
-    for (;;) {
-        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now);
-        if (verdict.kind != FlowVerdict::Kind::readOn) {
-            tracked.unreadAhead = judged;
-            passUnread(tracked);
-            return verdict;
-        }
-        // Bytes from a SYN that the server may have thrown away: the
-        // reading stays on them until they come again (an allow that waits).
-        if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
-        auto held = tracked.reassembly->contiguous().subspan(judged);
-        noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
-        judged += std::max<std::size_t>(verdict.byteCount, 1);
-        tracked.movedOn = true;
-        if (judged >= tracked.reassembly->contiguous().size()) {
-            tracked.unreadAhead = judged;
-            passUnread(tracked);
-            return FlowVerdict::needMoreBytes(1);  // the next request, or the rest of a body, to come
-        }
-    }
-}
-
-void FlowTable::noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const {
-    auto name = tracked.movedOn ? announcedNameAfter(reading) : announcedName(reading);
-    if (!name) return;
-    // Several readings that name different hosts: no sure name.
-    if (tracked.announced && *tracked.announced != *name)
-        tracked.announced = std::string();
-    else
-        tracked.announced = std::move(*name);
-}
-
-void FlowTable::passUnread(Tracked& tracked) {
-    auto& reassembly = *tracked.reassembly;
-    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tracked.unreadAhead, reassembly.contiguous().size()));
-    if (n == 0) return;
-    heldBytes_ -= reassembly.storedBytes();
-    reassembly.advance(n);
-    heldBytes_ += reassembly.storedBytes();
-    // The reading's first byte moves, and with it where this connection's
-    // segments are expected.
-    tracked.firstSequence += static_cast<std::uint32_t>(n);
-    tracked.unreadAhead -= n;
-}
-
-FlowVerdict FlowTable::askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const {
-    SourceFillingEvents::Scope scope(tracked.flow.get());
-    if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now);
-    return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
-}
-
-void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now,
+void FlowTable::finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now,
                        std::vector<PacketVerdict>& out) {
-    Tracked& tracked = it->second;
+    TrackedFlow& tracked = it->second;
     bool dropped = verdict.kind == FlowVerdict::Kind::drop;
     for (std::size_t i = 0; i < tracked.held.size(); ++i) {
-        const Held& held = tracked.held[i];
+        const TrackedFlow::Held& held = tracked.held[i];
         if (!dropped)
             out.push_back(PacketVerdict::accept(held.id, marks_.allowed(held.mark)));
         else if (i == 0)
@@ -585,28 +560,18 @@ void FlowTable::finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTi
     } else if (tracked.reassembly) {
         // Let through while nothing was blocked, but not read as its
         // server reads it: kept without a name, so that any block reaches it.
-        if (!tracked.readOtherwise) noteAnnounced(tracked, tracked.reassembly->contiguous());
+        if (!tracked.readOtherwise) reader_.noteAnnounced(tracked, tracked.reassembly->contiguous());
         if (tracked.readOtherwise)
-            keepName(it->first, {}, now);
+            keepName(it->first, {}, tracked.owner, now);
         else if (tracked.announced)
-            keepName(it->first, std::move(*tracked.announced), now);
+            keepName(it->first, std::move(*tracked.announced), tracked.owner, now);
     }
-    remember(it->first, tracked.firstSequence, dropped, now);
-    forget(it);
+    decided_.remember(it->first, tracked.firstSequence, dropped, now);
+    tracked_.forget(it);
 }
 
-void FlowTable::remember(const FlowKey& key, std::optional<std::uint32_t> firstSequence, bool dropped,
-                         MonotonicTime now) {
-    decided_[key] = Decided{dropped, firstSequence, now};
-    decidedOrder_.emplace_back(now, key);
-    while (decided_.size() > limits_.decidedFlows && !decidedOrder_.empty()) {
-        auto [at, oldest] = decidedOrder_.front();
-        decidedOrder_.pop_front();
-        if (auto found = decided_.find(oldest); found != decided_.end() && found->second.at == at) decided_.erase(found);
-    }
-}
-
-void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {
+void FlowTable::reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
+                        std::vector<PacketVerdict>& out) const {
     out.push_back(PacketVerdict::accept(queued.id, decided.dropped ? marks_.dropped(queued.mark)
                                                                    : marks_.allowed(queued.mark)));
 }
@@ -614,22 +579,8 @@ void FlowTable::reapply(const Decided& decided, const QueuedPacket& queued, std:
 void FlowTable::expire(ClockReading now, std::vector<PacketVerdict>& out) {
     provider_.refreshBlocked(now);
     finishFoundDrops(now.monotonic, out);
-    forgetOld(now.monotonic);
-}
-
-void FlowTable::forgetOld(MonotonicTime now) {
-    while (!decidedOrder_.empty() && decidedOrder_.front().first + limits_.decidedMemory <= now) {
-        auto [at, key] = decidedOrder_.front();
-        decidedOrder_.pop_front();
-        if (auto found = decided_.find(key); found != decided_.end() && found->second.at == at) decided_.erase(found);
-    }
-    if (now < nextIdleSweep_) return;
-    nextIdleSweep_ = now + std::min<MonotonicTime::duration>(idleSweepInterval, limits_.idleMemory);
-    for (auto it = tracked_.begin(); it != tracked_.end();) {
-        auto next = std::next(it);
-        if (it->second.held.empty() && it->second.lastSeen + limits_.idleMemory <= now) forget(it);
-        it = next;
-    }
+    decided_.forgetOld(now.monotonic);
+    tracked_.forgetIdle(now.monotonic);
 }
 
 void FlowTable::releaseAll(ClockReading now, std::vector<PacketVerdict>& out) {
@@ -640,17 +591,6 @@ void FlowTable::releaseAll(ClockReading now, std::vector<PacketVerdict>& out) {
 std::optional<MonotonicTime> FlowTable::nextDeadline(MonotonicTime now) const {
     if (waitingDrops_.empty()) return std::nullopt;
     return now + limits_.sourcePoll;
-}
-
-void FlowTable::noteUnreadable(std::string_view reason, MonotonicTime now) {
-    ++counters_.unreadable;
-    ++unreadableSinceLog_;
-    // Odd packets can come in floods; one line a minute says enough.
-    if (lastUnreadableLog_ && now < *lastUnreadableLog_ + unreadableLogInterval) return;
-    log_.error("The filter cannot read a queued packet and lets it pass ({} since the last report): {}",
-               unreadableSinceLog_, reason);
-    unreadableSinceLog_ = 0;
-    lastUnreadableLog_ = now;
 }
 
 }  // namespace kestrand

@@ -84,8 +84,11 @@
 //     too: the old one's name goes, and the new one is read afresh and
 //     kept by its own name. A connection is forgotten when it ends
 //     (connectionEnded) or is dropped; when the table is full, the oldest
-//     makes room and is closed (takeConnectionsToClose), since a block
-//     could no longer reach it.
+//     of the owner that holds the most (FlowOwner: the account, or the
+//     source of a forwarded flow) makes room and is closed
+//     (takeConnectionsToClose), since a block could no longer reach it.
+//     The connections open when the filter starts are kept without a
+//     name (keepOpenConnections): it never saw what they were opened for.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
@@ -95,9 +98,13 @@
 // undecided: nothing of it is saved to its connection.
 //
 // Memory is bounded per flow (bytes kept) and in total, and so is the
-// number of flows being read. A bound never lets a flow through: a new
-// flow that finds no room is judged on its first segment alone, and one
-// whose bytes pass the total is judged on what it sent so far; either is
+// number of flows being read. A bound never lets a flow through, and one
+// owner's flows never take another's room: a new flow that finds the
+// table full makes room from the owner that holds the most (that flow is
+// read no further: kept without a sure name, and closed while anything
+// is blocked). Only when no flow can make room is a new flow judged on
+// its first segment alone; one whose bytes pass the total is judged on
+// what it sent so far; either is
 // closed (rejected, its server reset) when that cannot decide it, and so
 // is one whose allow would rest on a SYN's data that there is no room to
 // wait to see again. Pure apart from the provider's log and reports: no I/O,
@@ -106,11 +113,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +123,8 @@
 #include "filter/FlowVerdict.h"
 #include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
+#include "filter/linux/ConnectionTracking.h"
+#include "filter/linux/DecidedFlows.h"
 #include "filter/linux/FlowKey.h"
 #include "filter/linux/FlowMarks.h"
 #include "filter/linux/IpPacket.h"
@@ -127,8 +133,9 @@
 #include "filter/linux/QueuedPacket.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/SourceFinder.h"
-#include "filter/linux/TcpReassembly.h"
-#include "platform/Log.h"
+#include "filter/linux/StreamReader.h"
+#include "filter/linux/TrackedFlows.h"
+#include "filter/linux/UnreadablePacketLog.h"
 
 namespace kestrand {
 
@@ -202,56 +209,22 @@ public:
     // The kernel forgot the connection: its name goes, and so does what it
     // kept while it was being read.
     void connectionEnded(const FlowKey& key);
+    // The connections open when the filter starts (it may have been killed
+    // and restarted, or stopped while they opened): each TCP one and each
+    // UDP one to 443 that bears the "allowed" decision or none is kept
+    // without a sure name, like any connection the filter cannot name, so
+    // that any block reaches it. Returns how many it keeps.
+    std::size_t keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now);
     // Connections to close through their saved decision: the oldest, made
     // room for in the table of names.
     std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
 
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
-    std::size_t heldBytes() const { return heldBytes_; }
+    std::size_t heldBytes() const { return tracked_.heldBytes(); }
     std::size_t namedCount() const { return names_.size(); }
 
 private:
-    struct Held {
-        std::uint32_t id;
-        std::uint32_t mark;
-    };
-    struct Tracked {
-        std::shared_ptr<QueuedFlow> flow;
-        // The sequence number of the flow's first byte.
-        std::uint32_t firstSequence = 0;
-        std::optional<TcpReassembly> reassembly;
-        // Bytes a SYN carried that no later segment has sent again: the
-        // server may have thrown them away.
-        std::size_t unconfirmedSynBytes = 0;
-        // Its bytes were not read as its server reads them (urgent data, two
-        // copies that differ, or no room to keep them while nothing was
-        // blocked): what they announce is no sure name.
-        bool readOtherwise = false;
-        // Only the deciding segment of a drop and what follows it, while
-        // the drop waits for its source.
-        std::vector<Held> held;
-        MonotonicTime lastSeen;
-        // Dropped, waiting for the source lookup until then.
-        std::optional<MonotonicTime> dropWhenFoundOr;
-        // What closes the server's end once the drop goes out.
-        std::optional<ServerReset> serverReset;
-        // Bytes to let go unread before the next reading starts: the rest
-        // of a request judged already, its body.
-        std::uint64_t unreadAhead = 0;
-        // The reading has moved past a hello or a request already; what
-        // follows is read as what follows one.
-        bool movedOn = false;
-        // The host its readings announced so far (empty: several).
-        std::optional<std::string> announced;
-    };
-    struct Decided {
-        bool dropped = false;
-        std::optional<std::uint32_t> firstSequence;
-        MonotonicTime at;
-    };
-    using TrackedMap = std::unordered_map<FlowKey, Tracked, FlowKeyHash>;
-
     void handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
     // `firstSequence`: where the flow's bytes start; none when this packet
@@ -266,7 +239,19 @@ private:
                      std::vector<PacketVerdict>& out);
     // Keeps the name of a connection let through; one that the table had
     // to let go is closed.
-    void keepName(const FlowKey& key, std::string name, MonotonicTime now);
+    void keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now);
+    // The table of flows being read is full: the oldest flow of the owner
+    // that holds the most makes room for one of `newcomer`'s (none when
+    // every flow holds a packet). It goes on unread, without a sure name;
+    // while anything is blocked it is closed.
+    void makeRoom(const FlowOwner& newcomer, ClockReading now);
+    // The kept bytes are past their bound while anything is blocked: the
+    // owner that keeps the most, if another than `owner` (whose segment
+    // took them there), gives up its oldest flows until they are not.
+    void makeByteRoom(const FlowOwner& owner, ClockReading now);
+    // A flow that makes room: read no further, kept without a sure name,
+    // and closed while anything is blocked.
+    void readNoFurther(const FlowKey& key, ClockReading now);
     // A segment its receiver most likely throws away: rejected when it
     // would make its flow dropped, passed undecided otherwise, and never
     // kept or remembered.
@@ -274,57 +259,41 @@ private:
                     std::vector<PacketVerdict>& out);
     void decideAtOnce(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                       std::vector<PacketVerdict>& out);
-    void onTrackedPacket(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+    void onTrackedPacket(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                          ClockReading now, std::vector<PacketVerdict>& out);
-    void onData(TrackedMap::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+    void onData(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                 std::vector<PacketVerdict>& out);
-    FlowVerdict askOutbound(Tracked& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const;
-    // The verdict on what the flow holds. A stream that carries one request
-    // after another (cleartext HTTP keep-alive) is read request by request:
-    // an allowed request's bytes are let go, its body passes unread, and
-    // the next request is read from its own first byte, so the connection
-    // stays undecided and every request on it is judged.
-    FlowVerdict readStream(Tracked& tracked, ClockReading now);
-    void passUnread(Tracked& tracked);
-    void noteAnnounced(Tracked& tracked, std::span<const std::uint8_t> reading) const;
     // What a flow that ends undecided gets: allow, unless it was dropped
     // and only waits for its source.
-    static FlowVerdict pendingVerdict(const Tracked& tracked);
+    static FlowVerdict pendingVerdict(const TrackedFlow& tracked);
     // Forgets a flow whose connection is gone, dropping what it held.
-    void abandon(TrackedMap::iterator it, std::vector<PacketVerdict>& out);
-    void settle(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
-    void finish(TrackedMap::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
+    void abandon(TrackedFlows::iterator it, std::vector<PacketVerdict>& out);
+    void settle(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
+    void finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
-    void remember(const FlowKey& key, std::optional<std::uint32_t> firstSequence, bool dropped, MonotonicTime now);
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
-    void forget(TrackedMap::iterator it);
-    void reapply(const Decided& decided, const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
+    void reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
+                 std::vector<PacketVerdict>& out) const;
     // The reset of a rejected TCP segment's server, from `serverNext` on;
     // none for a SYN or UDP, nor when the packet's mark does not say that
     // the server has answered the connection.
     std::optional<ServerReset> serverResetFor(const IpPacket& packet, const QueuedPacket& queued,
                                               std::uint32_t serverNext);
-    void forgetOld(MonotonicTime now);
-    void noteUnreadable(std::string_view reason, MonotonicTime now);
 
     const FilterDataProvider& provider_;
     SourceFinder& sources_;
     FlowMarks marks_;
     FlowTableLimits limits_;
-    Log log_{"filter"};
 
-    TrackedMap tracked_;
-    std::unordered_map<FlowKey, Decided, FlowKeyHash> decided_;
-    std::deque<std::pair<MonotonicTime, FlowKey>> decidedOrder_;
+    TrackedFlows tracked_;
+    DecidedFlows decided_;
+    StreamReader reader_;
     std::vector<FlowKey> waitingDrops_;
     std::vector<ServerReset> serverResets_;
     ConnectionNames names_;
     std::vector<FlowKey> toClose_;
-    std::size_t heldBytes_ = 0;
-    MonotonicTime nextIdleSweep_{};
     Counters counters_;
-    std::uint64_t unreadableSinceLog_ = 0;
-    std::optional<MonotonicTime> lastUnreadableLog_;
+    UnreadablePacketLog unreadable_;
 };
 
 }  // namespace kestrand

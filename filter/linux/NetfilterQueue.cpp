@@ -62,7 +62,8 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
     std::uint32_t sequence = static_cast<std::uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
     const auto q = settings.queueNumber;
-    // No flags are set (a fresh binding has none). No fail-open: a full
+    // One flag is set: each local socket's packets carry its account, so
+    // that the flow table's bounds are shared out by account. No fail-open: a full
     // queue drops packets, and TCP sends them again; only a queue nobody is
     // bound to lets packets pass (--queue-bypass in the ruleset), when the
     // filter process is gone. Neither the connection state is asked for
@@ -81,6 +82,8 @@ std::optional<std::string> NetfilterQueue::configure(const Settings& settings) {
         {"the copy mode", [q](std::uint32_t s) { return QueueMessages::copyPackets(q, s, copyRange); }},
         {"the queue length",
          [q, &settings](std::uint32_t s) { return QueueMessages::maximumLength(q, s, settings.maximumLength); }},
+        {"the socket accounts",
+         [q](std::uint32_t s) { return QueueMessages::flags(q, s, QueueMessages::socketAccounts); }},
     };
     for (const auto& step : steps) {
         ++sequence;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+#include <variant>
 
 namespace kestrand {
 
@@ -48,8 +49,22 @@ void QueueLoop::blockedSetChanged() {
     [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
 }
 
+void QueueLoop::keepOpenConnections() {
+    if (!tracking_) return;
+    auto live = tracking_->liveConnections();
+    if (const auto* error = std::get_if<std::string>(&live)) {
+        log_.error("{}; a block reaches only the connections opened from now on.", *error);
+        return;
+    }
+    auto kept = table_.keepOpenConnections(std::get<std::vector<ConnectionTracking::Live>>(live),
+                                           ClockReading::current());
+    log_.notice("The filter keeps {} connections that were open before it started; the next block closes them.",
+                kept);
+}
+
 void QueueLoop::run() {
     std::vector<PacketVerdict> verdicts;
+    keepOpenConnections();
     while (!stopping_) {
         pollfd waits[3] = {{queue_.descriptor(), POLLIN, 0},
                            {wake_, POLLIN, 0},

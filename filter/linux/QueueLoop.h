@@ -12,7 +12,8 @@
 // hears of ended connections, which the flow table then forgets, and,
 // when another set of blocked hosts comes into force, clears the saved
 // decision of the live connections whose names it blocks, so that their
-// next data is judged again.
+// next data is judged again. When it starts, it hands the connections
+// open already to the flow table, which keeps them without a name.
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,9 @@ private:
     void noteErrors(const std::vector<std::string>& errors);
     void noteResetFailure(const std::string& reason);
     void reopenBlockedConnections();
+    // Takes in the connections open before the filter started, whose
+    // names it never saw.
+    void keepOpenConnections();
     void noteTrackingFailure(const std::string& reason);
 
     PacketQueue& queue_;

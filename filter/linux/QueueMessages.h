@@ -31,9 +31,11 @@ public:
     };
 
     // Queue flags: packets pass when the queue is full or they cannot be
-    // delivered; segmentation-offload packets come whole.
+    // delivered; segmentation-offload packets come whole; a local socket's
+    // packets carry its account.
     static constexpr std::uint32_t failOpen = 1u << 0;
     static constexpr std::uint32_t wholeOffloadPackets = 1u << 2;
+    static constexpr std::uint32_t socketAccounts = 1u << 3;
 
     static constexpr std::uint32_t acceptVerdict = 1;  // NF_ACCEPT
     static constexpr std::uint32_t dropVerdict = 0;    // NF_DROP

@@ -22,6 +22,9 @@ struct QueuedPacket {
     std::uint16_t hardwareProtocol = 0;  // 0x0800 IPv4, 0x86dd IPv6
     std::uint32_t mark = 0;
     std::optional<std::uint32_t> conntrack;  // a Conntrack value when known
+    // The account of the local socket that sent it; none for a packet this
+    // machine forwards.
+    std::optional<std::uint32_t> uid;
     std::span<const std::uint8_t> bytes;     // the IP packet
 
     bool isReply() const {

@@ -42,5 +42,29 @@ TEST(ConnectionNames, PastItsBoundTheOldestMakesRoomAndIsReturned) {
     EXPECT_EQ(names.size(), 2u);
 }
 
+// An owner (an account, or a routed host's address) that keeps opening
+// connections pushes out only its own, oldest first, never another's older
+// one; the newest connection itself never makes room.
+TEST(ConnectionNames, PastItsBoundTheOwnerWithTheMostGivesUpItsOldest) {
+    const FlowOwner root = FlowOwner::of(0u, connection(1));
+    const FlowOwner nobody = FlowOwner::of(65534u, connection(1));
+    const FlowOwner routed = FlowOwner::of(std::nullopt, connection(1));
+    ConnectionNames names(4);
+    names.remember(connection(1), "root.test", root);
+    names.remember(connection(2), "routed.test", routed);
+    names.remember(connection(3), "a.test", nobody);
+    names.remember(connection(4), "b.test", nobody);
+    EXPECT_EQ(names.remember(connection(5), "c.test", nobody), connection(3));
+    EXPECT_EQ(names.remember(connection(6), "d.test", nobody), connection(4));
+    // Now routed holds as many as nobody: the newcomer's owner goes first.
+    EXPECT_EQ(names.remember(connection(7), "e.test", routed), connection(2));
+    EXPECT_EQ(contents(names), (std::vector<std::pair<std::uint16_t, std::string>>{
+                                   {1, "root.test"}, {5, "c.test"}, {6, "d.test"}, {7, "e.test"}}));
+    // An owner alone in a full table of its own: its oldest, not the newcomer.
+    ConnectionNames small(1);
+    small.remember(connection(1), "a.test", nobody);
+    EXPECT_EQ(small.remember(connection(2), "b.test", root), connection(1));
+}
+
 }  // namespace
 }  // namespace kestrand

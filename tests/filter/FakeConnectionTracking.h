@@ -33,6 +33,15 @@ public:
         return std::nullopt;
     }
     int descriptor() const override { return wake_; }
+    std::variant<std::vector<Live>, std::string> liveConnections() override {
+        std::lock_guard guard(mutex_);
+        return live_;
+    }
+    // What liveConnections() lists from now on.
+    void setLive(std::vector<Live> live) {
+        std::lock_guard guard(mutex_);
+        live_ = std::move(live);
+    }
     std::vector<FlowKey> takeEnded() override {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
@@ -70,6 +79,7 @@ private:
     std::vector<FlowKey> reopened_;
     std::vector<FlowKey> closed_;
     std::vector<FlowKey> ended_;
+    std::vector<Live> live_;
     std::uint64_t endedTaken_ = 0;
 };
 

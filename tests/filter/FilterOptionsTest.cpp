@@ -31,7 +31,8 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
 TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     auto parsed = parse({"--queue", "12", "--mark-mask=0x700", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
                          "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr",
-                         "--idle-flow-seconds", "3", "--held-bytes-limit=262144"});
+                         "--idle-flow-seconds", "3", "--held-bytes-limit=262144",
+                         "--tracked-flows", "64", "--connection-names=128"});
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, 12);
@@ -45,6 +46,8 @@ TEST(FilterOptions, ReadsEveryOptionInBothForms) {
     EXPECT_TRUE(options.logToStderr);
     EXPECT_EQ(options.idleFlowSeconds, 3u);
     EXPECT_EQ(options.heldBytesTotal, 262144u);
+    EXPECT_EQ(options.trackedFlows, 64u);
+    EXPECT_EQ(options.connectionNames, 128u);
 }
 
 struct WrongCase {
@@ -77,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongCase{{"--idle-flow-seconds", "2s"}, "The idle time \"2s\""},
                     WrongCase{{"--held-bytes-limit", "1000"}, "The held-bytes bound \"1000\" is not a number"},
                     WrongCase{{"--held-bytes-limit", "1M"}, "The held-bytes bound \"1M\""},
+                    WrongCase{{"--tracked-flows", "0"}, "The tracked-flow bound \"0\" is not a number from 1"},
+                    WrongCase{{"--connection-names", "lots"}, "The connection-name bound \"lots\""},
                     WrongCase{{"--verbose"}, "The option \"--verbose\" is unknown."}));
 
 }  // namespace

@@ -71,13 +71,17 @@ protected:
     }
 
     Verdicts open(const FlowKey& key) { return feed(ipPacket(key, isn, syn)); }
+    // The verdict of the last packet fed alone, with `mark`.
+    Verdicts only(std::uint32_t mark) const { return {PacketVerdict::accept(lastID, mark)}; }
 
     // `bytes` to a table other than the fixture's (one with other limits).
     Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes) { return feedTo(other, bytes, queuedMark); }
-    Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes, std::uint32_t mark) {
+    Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes, std::uint32_t mark,
+                    std::optional<std::uint32_t> uid = std::nullopt) {
         QueuedPacket queued;
         queued.id = ++lastID;
         queued.mark = mark;
+        queued.uid = uid;
         queued.bytes = bytes;
         Verdicts out;
         other.handle(queued, now, out);
@@ -1085,14 +1089,16 @@ TEST_P(PastABound, KeptBytesCloseWhatCannotBeJudged) {
     EXPECT_EQ(small.trackedCount(), 1u) << c.what;
 }
 
-// No room to read a new flow over several segments: its first segment
-// alone judges it, and it is closed when that cannot.
+// No room to read a new flow over several segments, and no flow that can
+// make room (each holds a drop that waits for its program): the new flow's
+// first segment alone judges it, and it is closed when that cannot.
 TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
     const auto& c = GetParam();
     FlowTableLimits limits;
     limits.trackedFlows = 1;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+    sources.finishesAtOnce = false;
+    EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, test::realisticClientHello("blocked.test"))), Verdicts{});
     EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
     EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
     EXPECT_EQ(small.trackedCount(), 1u) << c.what;
@@ -1110,7 +1116,7 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
     fewFlows.trackedFlows = 1;
     FlowTableLimits fewBytes;
     fewBytes.heldBytesTotal = 1000;
-    for (const Case& c : {Case{"no room for another flow", fewFlows}, Case{"no room for more bytes", fewBytes}}) {
+    for (const Case& c : {Case{"no room for more bytes", fewBytes}}) {
         test::TempDirectory folder;
         RuleCache nothing{folder.path()};
         FilterDataProvider unblocked{nothing, events};
@@ -1126,6 +1132,205 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
         const auto reopened = small.connectionsToReopen(now);
         EXPECT_NE(std::find(reopened.begin(), reopened.end(), second), reopened.end()) << c.what;
     }
+    // No room for another flow: the oldest one makes room. It is not
+    // closed, but read no further, so it keeps no sure name.
+    test::TempDirectory folder;
+    RuleCache nothing{folder.path()};
+    FilterDataProvider unblocked{nothing, events};
+    FlowTable small{unblocked, sources, *FlowMarks::fromMask(0x0f000000), fewFlows};
+    const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41100, 443);
+    const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41101, 443);
+    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+    Verdicts got = feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(600)));
+    EXPECT_EQ(got, only(undecidedMark));
+    EXPECT_TRUE(small.takeConnectionsToClose().empty());
+    EXPECT_EQ(small.counters().closedOverLimit, 0u);
+    // Its next data goes on while nothing is blocked.
+    got = feedTo(small, ipPacket(first, 700, ack, unfinishedRecord(600)));
+    EXPECT_EQ(got, only(allowedMark));
+    ASSERT_FALSE(nothing.update(FilterPlanPush{1, test::planBlocking({"blocked.test"})}, now));
+    EXPECT_EQ(small.connectionsToReopen(now), std::vector<FlowKey>{first});
+}
+
+// The connections open when the filter starts (after a crash, a kill or
+// a stop): each one the filter would read and has not refused is kept
+// without a name. Nothing touches them until a block, which closes them;
+// one without a decision is judged at its next data.
+TEST_F(FlowTableTest, ConnectionsOpenAtTheStartAreKeptWithoutANameAndABlockClosesThem) {
+    const FlowKey allowedTls = flowKey(IpFamily::v4, IpPacket::tcp, 40500, 443);
+    const FlowKey undecidedTls = flowKey(IpFamily::v6, IpPacket::tcp, 40501, 443);
+    const FlowKey quic = flowKey(IpFamily::v4, IpPacket::udp, 40502, 443);
+    const FlowKey dns = flowKey(IpFamily::v4, IpPacket::udp, 40503, 53);
+    const FlowKey dropped = flowKey(IpFamily::v4, IpPacket::tcp, 40504, 443);
+    const FlowKey otherBitsToo = flowKey(IpFamily::v4, IpPacket::tcp, 40505, 8080);
+    const FlowKey refusedQuery = flowKey(IpFamily::v4, IpPacket::udp, 40506, 443);
+    EXPECT_EQ(table.keepOpenConnections({{allowedTls, 0x01000000},
+                                         {undecidedTls, 0},
+                                         {quic, 0x01000000},
+                                         {dns, 0},
+                                         {dropped, 0x02000000},
+                                         {otherBitsToo, allowedMark},
+                                         {refusedQuery, refusedMark}},
+                                        now),
+              4u);
+    // Nothing blocked: nothing to reach, and the undecided one goes on.
+    EXPECT_TRUE(table.connectionsToReopen(now).empty());
+    Verdicts got = feed(ipPacket(undecidedTls, 5000, ack, encryptedRecord()));
+    EXPECT_EQ(got, only(allowedMark));
+    block({"blocked.test"});
+    auto reopened = table.connectionsToReopen(now);
+    std::sort(reopened.begin(), reopened.end());
+    std::vector<FlowKey> expected = {allowedTls, undecidedTls, quic, otherBitsToo};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reopened, expected);
+    // Reopened, their next data is dropped: what they were opened for is
+    // not known.
+    got = feed(ipPacket(allowedTls, 9000, ack, encryptedRecord()));
+    EXPECT_EQ(got, only(droppedMark));
+    // A connection opened since is read and named as always: an allowed
+    // one goes on.
+    const FlowKey since = flowKey(IpFamily::v4, IpPacket::tcp, 40507, 443);
+    auto hello = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    hello.insert(hello.end(), encrypted.begin(), encrypted.end());
+    feed(ipPacket(since, 100, syn));
+    got = feed(ipPacket(since, 101, ack, hello));
+    EXPECT_EQ(got, only(allowedMark));
+    block({"other.test"});
+    reopened = table.connectionsToReopen(now);
+    EXPECT_EQ(std::find(reopened.begin(), reopened.end(), since), reopened.end());
+}
+
+// One account (or one routed host, for forwarded flows) fills the table
+// of flows being read: another's new connection is still read and judged,
+// and room is made from the flows of whoever holds the most, oldest first.
+struct FlowOwnerCase {
+    const char* what;
+    std::optional<std::uint32_t> floodAccount;
+    const char* floodAddress;
+    std::optional<std::uint32_t> otherAccount;
+    const char* otherAddress;
+};
+
+void PrintTo(const FlowOwnerCase& c, std::ostream* os) { *os << c.what; }
+
+class PastTheFlowBound : public FlowTableTest, public testing::WithParamInterface<FlowOwnerCase> {
+protected:
+    static FlowKey from(const char* address, std::uint16_t port) {
+        FlowKey key = flowKey(IpFamily::v4, IpPacket::tcp, port, 443);
+        inet_pton(AF_INET, address, key.localAddress.data());
+        return key;
+    }
+};
+
+TEST_P(PastTheFlowBound, TheOwnerWithTheMostMakesRoomForAnother) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.trackedFlows = 6;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    std::vector<FlowKey> flood;
+    for (std::uint16_t port = 42000; port < 42006; ++port) {
+        flood.push_back(from(c.floodAddress, port));
+        feedTo(small, ipPacket(flood.back(), 100, syn), queuedMark, c.floodAccount);
+    }
+    // Another's idle connection, then its hellos: each is read, not refused.
+    const FlowKey idle = from(c.otherAddress, 43000);
+    Verdicts got = feedTo(small, ipPacket(idle, 100, syn), queuedMark, c.otherAccount);
+    EXPECT_EQ(got, only(undecidedMark));
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{flood[0]});
+    const FlowKey allowed = from(c.otherAddress, 43001);
+    feedTo(small, ipPacket(allowed, 100, syn), queuedMark, c.otherAccount);
+    const FlowKey blocked = from(c.otherAddress, 43002);
+    feedTo(small, ipPacket(blocked, 100, syn), queuedMark, c.otherAccount);
+    EXPECT_EQ(small.takeConnectionsToClose(), (std::vector<FlowKey>{flood[1], flood[2]}));
+    // The flood's next connection makes room from its own, also when it
+    // holds no more than the other.
+    feedTo(small, ipPacket(from(c.floodAddress, 42010), 100, syn), queuedMark, c.floodAccount);
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{flood[3]});
+    auto withNext = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    withNext.insert(withNext.end(), encrypted.begin(), encrypted.end());
+    got = feedTo(small, ipPacket(allowed, 101, ack, withNext), queuedMark, c.otherAccount);
+    EXPECT_EQ(got, only(allowedMark));
+    got = feedTo(small, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
+                 c.otherAccount);
+    EXPECT_EQ(got, only(droppedMark));
+    // A flow made room from was closed: its next packet stays closed, and
+    // whatever it says, it is never read as a fresh start.
+    got = feedTo(small, ipPacket(flood[0], 101, ack, test::realisticClientHello("allowed.test")), queuedMark,
+                 c.floodAccount);
+    EXPECT_EQ(got, only(droppedMark));
+    got = feedTo(small, ipPacket(idle, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
+                 c.otherAccount);
+    EXPECT_EQ(got, only(droppedMark));
+    EXPECT_EQ(small.counters().closedOverLimit, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowTable, PastTheFlowBound,
+                         testing::Values(FlowOwnerCase{"AnAccountAndRoot", 65534u, "192.0.2.1", 0u, "192.0.2.1"},
+                                         FlowOwnerCase{"TwoRoutedHosts", std::nullopt, "10.71.1.2", std::nullopt,
+                                                       "10.71.1.3"},
+                                         FlowOwnerCase{"ARoutedHostAndRoot", std::nullopt, "10.71.1.2", 0u,
+                                                       "192.0.2.1"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// One account's unfinished hellos fill the kept bytes: another's hello
+// that takes them past the bound is still read whole, and the account
+// that keeps the most gives up its oldest flows (they are closed).
+TEST_F(FlowTableTest, PastTheKeptBytesTheAccountThatKeepsTheMostGivesThemUp) {
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.heldBytesTotal = 1000;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 40600, 443);
+    const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 40601, 443);
+    const FlowKey root = flowKey(IpFamily::v4, IpPacket::tcp, 40602, 443);
+    feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
+    feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
+    auto hello = test::realisticClientHello("allowed.test", 600);
+    Verdicts got = feedTo(small, ipPacket(root, 100, ack, test::Bytes(hello.begin(), hello.begin() + 300)),
+                          queuedMark, 0u);
+    EXPECT_EQ(got, only(undecidedMark));
+    EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{first});
+    test::Bytes rest(hello.begin() + 300, hello.end());
+    auto encrypted = encryptedRecord();
+    rest.insert(rest.end(), encrypted.begin(), encrypted.end());
+    // Now it keeps more than the account: nothing more is taken from that.
+    got = feedTo(small, ipPacket(root, 400, ack, rest), queuedMark, 0u);
+    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_TRUE(small.takeConnectionsToClose().empty());
+    EXPECT_EQ(small.heldBytes(), 450u);
+    // The account's own flow past the bound is judged on what it sent.
+    feedTo(small, ipPacket(first, 9000, syn), queuedMark, 65534u);
+    got = feedTo(small, ipPacket(first, 9001, ack, unfinishedRecord(900)), queuedMark, 65534u);
+    EXPECT_EQ(got, only(droppedMark));
+    EXPECT_TRUE(small.takeConnectionsToClose().empty());
+    EXPECT_EQ(small.counters().closedOverLimit, 2u);
+}
+
+// An account that opens many allowed connections pushes only its own out
+// of the table of names: another's older connection keeps its name.
+TEST_F(FlowTableTest, PastTheNameBoundTheAccountWithTheMostGivesUpItsOldest) {
+    block({"blocked.test"});
+    FlowTableLimits limits;
+    limits.connectionNames = 4;
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
+    const FlowKey root = flowKey(IpFamily::v4, IpPacket::tcp, 40400, 443);
+    auto hello = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    hello.insert(hello.end(), encrypted.begin(), encrypted.end());
+    feedTo(small, ipPacket(root, 1000, ack, hello), queuedMark, 0u);
+    std::vector<FlowKey> flood;
+    for (std::uint16_t port = 40401; port < 40407; ++port) {
+        flood.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
+        feedTo(small, ipPacket(flood.back(), 1000, ack, hello), queuedMark, 65534u);
+    }
+    EXPECT_EQ(small.takeConnectionsToClose(), (std::vector<FlowKey>{flood[0], flood[1], flood[2]}));
+    EXPECT_EQ(small.namedCount(), 4u);
+    ASSERT_NO_FATAL_FAILURE(block({"allowed.test"}));
+    const auto reopened = small.connectionsToReopen(now);
+    EXPECT_NE(std::find(reopened.begin(), reopened.end(), root), reopened.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(

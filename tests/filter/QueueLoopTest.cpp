@@ -99,6 +99,25 @@ TEST_F(QueueLoopTest, AChangedBlockReopensTheLiveConnectionsItBlocks) {
     EXPECT_TRUE(logs.containsPrefix(LogLevel::notice, "The filter reopens 1 connections whose names are blocked now."));
 }
 
+// A restarted filter takes in the connections open before it started:
+// the next block reaches them, though their names were never seen.
+TEST_F(QueueLoopTest, TheConnectionsOpenAtTheStartAreReachedByTheNextBlock) {
+    ASSERT_FALSE(cache.update(FilterPlanPush{2, BlockPlan{}}, ClockReading::current()));
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakeConnectionTracking tracking;
+    auto open = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    tracking.setLive({{open, 0x01000000}});
+    QueueLoop loop(queue, table, resets, &tracking);
+    loop.start();
+    ASSERT_FALSE(cache.update(FilterPlanPush{3, test::planBlocking({"blocked.test"})}, ClockReading::current()));
+    loop.blockedSetChanged();
+    ASSERT_FALSE(tracking.reopened(1, noHang).empty());
+    loop.stop();
+    EXPECT_EQ(tracking.reopened(1, 0ms), std::vector<FlowKey>{open});
+    EXPECT_TRUE(
+        logs.containsPrefix(LogLevel::notice, "The filter keeps 1 connections that were open before it started"));
+}
+
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     sources.finishesAtOnce = false;
     auto table = makeTable(std::chrono::minutes(10));

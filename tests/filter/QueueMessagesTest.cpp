@@ -24,6 +24,7 @@ struct PacketFields {
     std::uint16_t hardwareProtocol = 0x0800;
     std::optional<std::uint32_t> mark;
     std::optional<std::uint32_t> conntrack;
+    std::optional<std::uint32_t> uid;
     Buffer payload = {0x45, 0, 0, 20};
     bool withHeader = true;
 };
@@ -41,6 +42,7 @@ Buffer packetMessage(const PacketFields& f) {
     }
     if (f.mark) mnl_attr_put_u32(header, NFQA_MARK, htonl(*f.mark));
     if (f.conntrack) mnl_attr_put_u32(header, NFQA_CT_INFO, htonl(*f.conntrack));
+    if (f.uid) mnl_attr_put_u32(header, NFQA_UID, htonl(*f.uid));
     mnl_attr_put(header, NFQA_PAYLOAD, f.payload.size(), f.payload.data());
     buffer.resize(header->nlmsg_len);
     return buffer;
@@ -68,6 +70,7 @@ TEST(QueueMessages, ReadsAPacketWithItsMarkAndState) {
     fields.id = 0x01020304;
     fields.mark = 0x0f000042;
     fields.conntrack = 2;
+    fields.uid = 65534;
     auto datagram = packetMessage(fields);
     auto received = QueueMessages::read(datagram);
     ASSERT_EQ(received.packets.size(), 1u);
@@ -77,6 +80,7 @@ TEST(QueueMessages, ReadsAPacketWithItsMarkAndState) {
     EXPECT_EQ(packet.hardwareProtocol, 0x0800);
     EXPECT_EQ(packet.mark, 0x0f000042u);
     EXPECT_EQ(packet.conntrack, 2u);
+    EXPECT_EQ(packet.uid, 65534u);
     EXPECT_EQ(Buffer(packet.bytes.begin(), packet.bytes.end()), fields.payload);
 }
 
@@ -86,6 +90,7 @@ TEST(QueueMessages, AMissingMarkReadsAsZero) {
     ASSERT_EQ(received.packets.size(), 1u);
     EXPECT_EQ(received.packets[0].mark, 0u);
     EXPECT_FALSE(received.packets[0].conntrack);
+    EXPECT_FALSE(received.packets[0].uid);  // a forwarded packet has no socket
 }
 
 TEST(QueueMessages, ReadsAcknowledgementsAndRefusals) {

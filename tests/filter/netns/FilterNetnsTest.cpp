@@ -761,6 +761,13 @@ public:
 
     std::string forwarded();
     std::string pastTheHeldBytesBound();
+    std::string pastTheFlowBound();
+    std::string acrossARestart();
+    std::string pastTheNameBound();
+    // `count` connections that an account without rights opens and holds
+    // (netns_tool.py hold-connections); running until the test ends.
+    std::unique_ptr<ChildProcess> holdAsNobody(const std::string& count, const std::string& kind,
+                                               const std::string& port = "443");
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
 
@@ -886,8 +893,9 @@ std::string WayRoundTable::forwarded() {
 
 // An account without rights fills the filter's store of first bytes with
 // hellos it never finishes (the filter runs with a bound of 256 KiB here,
-// room for 16 of them); meanwhile another program's blocked hello of the
-// same size cannot be kept whole. Once the flood finishes its hellos, an
+// room for 16 of them); meanwhile root's hellos of the same size are still
+// read whole (the account gives up its own kept bytes): a blocked one is
+// reset, an allowed one answered. Once the flood finishes its hellos, an
 // allowed one is read and answered again.
 std::string WayRoundTable::pastTheHeldBytesBound() {
     ChildProcess flood(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
@@ -896,9 +904,94 @@ std::string WayRoundTable::pastTheHeldBytesBound() {
                        directory.path() / "flood.log");
     if (!flood.waitForOutput("holding", 15s)) return "no flood: " + flood.output();
     auto during = hello("blocked.test", {"16000", "1400"});
+    auto allowedDuring = hello("allowed.test", {"16000", "1400"});
     if (flood.wait(15s) != 0) return "the flood did not end: " + flood.output();
-    return "blocked.test during the flood " + during + ", allowed.test after it " +
-           hello("allowed.test", {"16000", "1400"});
+    return "blocked.test during the flood " + during + ", allowed.test during it " + allowedDuring +
+           ", allowed.test after it " + hello("allowed.test", {"16000", "1400"});
+}
+
+std::unique_ptr<ChildProcess> WayRoundTable::holdAsNobody(const std::string& count, const std::string& kind,
+                                                         const std::string& port) {
+    auto flood = std::make_unique<ChildProcess>(
+        space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid", std::to_string(nobody),
+                       "--clear-groups", python, KESTRAND_NETNS_TOOL, "hold-connections", "127.0.0.1", port, count,
+                       kind, "30"}),
+        directory.path() / ("hold-" + kind + ".log"));
+    if (!flood->waitForOutput("holding", 20s)) return nullptr;
+    return flood;
+}
+
+// An account without rights holds more idle connections than the filter
+// reads at once (the bound is 64 here): root's new connections are still
+// read and judged.
+std::string WayRoundTable::pastTheFlowBound() {
+    auto flood = holdAsNobody("80", "idle");
+    if (!flood) return "no flood";
+    auto allowedTls = hello("allowed.test");
+    auto allowedHttp = http8080("allowed.test");
+    return "allowed.test over TLS " + allowedTls + ", over HTTP " + allowedHttp + ", blocked.test " +
+           hello("blocked.test");
+}
+
+// Root's connection is let through and named first; then an account
+// without rights opens more allowed connections than the filter keeps
+// names of (64 here). Root's connection goes on working. Nothing is
+// blocked, so that every connection is let through on its hello.
+std::string WayRoundTable::pastTheNameBound() {
+    block({});
+    startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "127.0.0.1", "9443"}, "ready");
+    auto go = directory.path() / "go-root";
+    ChildProcess root(space->inside({python, KESTRAND_NETNS_TOOL, "second-request", "tls", "127.0.0.1", "9443",
+                                     "allowed.test", go.string()}),
+                      directory.path() / "client-root.log");
+    if (!root.waitForOutput("first", 10s)) return "no first answer: " + root.output();
+    auto flood = holdAsNobody("80", "allowed", "9443");
+    if (!flood) return "no flood";
+    std::ofstream(go) << "go\n";
+    if (root.wait(15s) != 0) return "the client did not end: " + root.output();
+    auto text = trimmed(root.output());
+    std::replace(text.begin(), text.end(), '\n', ',');
+    const auto held = flood->output();
+    return "root: " + text + "; nobody's answered: " + trimmed(held.substr(held.find("holding ") + 8));
+}
+
+// Connections opened while nothing is blocked, before the filter is
+// killed (kill -9) and while it is gone; it is started again, and then
+// blocks blocked.test. What the second request of each met.
+std::string WayRoundTable::acrossARestart() {
+    startServer({python, KESTRAND_NETNS_TOOL, "echo-many", "127.0.0.1", "9443"}, "ready");
+    startServer({python, KESTRAND_NETNS_TOOL, "udp-echo", "127.0.0.1", "443"}, "ready");
+    block({});
+    auto go = directory.path() / "go-restart";
+    std::vector<std::pair<std::string, std::unique_ptr<ChildProcess>>> clients;
+    auto open = [&](const std::string& what, const std::string& kind, const std::string& name) -> std::string {
+        const std::string port = kind == "udp" ? "443" : "9443";
+        clients.emplace_back(what, std::make_unique<ChildProcess>(
+                                       space->inside({python, KESTRAND_NETNS_TOOL, "second-request", kind,
+                                                      "127.0.0.1", port, name, go.string()}),
+                                       directory.path() / ("client-" + std::to_string(clients.size()) + ".log")));
+        if (!clients.back().second->waitForOutput("first answered", 10s))
+            return what + " first: " + clients.back().second->output();
+        return {};
+    };
+    for (auto fault : {open("blocked TLS before", "tls", "blocked.test"), open("QUIC before", "udp", "blocked.test"),
+                       open("allowed TLS before", "tls", "allowed.test")})
+        if (!fault.empty()) return fault;
+    filter->stop(SIGKILL);
+    if (auto fault = open("blocked TLS while gone", "tls", "blocked.test"); !fault.empty()) return fault;
+    filter->start();
+    if (auto fault = open("allowed TLS after", "tls", "allowed.test"); !fault.empty()) return fault;
+    block({"blocked.test"});
+    filter->waitForLog("whose names are blocked now", 3s);
+    std::ofstream(go) << "go\n";
+    std::string out;
+    for (auto& [what, client] : clients) {
+        if (client->wait(15s) != 0) return what + " did not end: " + client->output();
+        auto text = client->output();
+        auto at = text.find("second ");
+        out += (out.empty() ? "" : ", ") + what + " " + (at == std::string::npos ? text : trimmed(text.substr(at + 7)));
+    }
+    return out;
 }
 
 // A connection opened while nothing is blocked (a keep-alive HTTP
@@ -1048,8 +1141,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("http", "::1", "allowed.test"); },
                  "first answered, second answered, server holds 0"},
         WayRound{"HeldBytesFloodByAnAccountWithoutRights", [](WayRoundTable& t) { return t.pastTheHeldBytesBound(); },
-                 "blocked.test during the flood reset, allowed.test after it answered",
+                 "blocked.test during the flood reset, allowed.test during it answered, allowed.test after it "
+                 "answered",
                  {"--held-bytes-limit", "262144"}},
+        WayRound{"IdleConnectionsOfAnAccountPastTheFlowBound", [](WayRoundTable& t) { return t.pastTheFlowBound(); },
+                 "allowed.test over TLS answered, over HTTP loads, blocked.test reset", {"--tracked-flows", "64"}},
+        WayRound{"AllowedConnectionsOfAnAccountPastTheNameBound",
+                 [](WayRoundTable& t) { return t.pastTheNameBound(); },
+                 "root: first answered,second answered; nobody's answered: 80", {"--connection-names", "64"}},
+        // The filter cannot tell what a connection opened before it started
+        // was opened for: a block closes each, also one to a host that is
+        // still allowed; those opened since go on as always.
+        WayRound{"ConnectionsOpenAcrossAKillAndARestart", [](WayRoundTable& t) { return t.acrossARestart(); },
+                 "blocked TLS before reset, QUIC before refused, allowed TLS before reset, blocked TLS while gone "
+                 "reset, allowed TLS after answered"},
         // A new connection from the local port of one that ended a moment
         // before: its numbers fall near the old one's, its SYN carries no
         // data, and it is still a flow of its own, in both orders.

@@ -581,6 +581,35 @@ def hold_hellos(address, port, count, size, seconds):
     print(json.dumps(results, sort_keys=True), flush=True)
 
 
+def hold_connections(address, port, count, kind, seconds):
+    """Opens `count` connections and holds them for `seconds`: "idle" ones
+    that send nothing, or "allowed" ones that each send a hello for
+    allowed.test and one application-data record (all a filter needs to let
+    them through) and wait for the echo. Prints "holding" once all are
+    open, and how many an allowed one found answered."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = int(count) + 100
+    resource.setrlimit(resource.RLIMIT_NOFILE, (wanted if hard == resource.RLIM_INFINITY else min(wanted, hard), hard))
+    socks, answered = [], 0
+    for _ in range(int(count)):
+        try:
+            s = socket.create_connection((address, int(port)), timeout=10)
+        except OSError:
+            continue  # refused: the others are still held
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if kind == "allowed":
+            data = client_hello("allowed.test", 600) + b"\x17\x03\x03\x00\x20" + bytes(32)
+            try:
+                s.sendall(data)
+                answered += outcome_of(s, len(data)) == "answered"
+            except (ConnectionResetError, BrokenPipeError):
+                pass
+        socks.append(s)
+    time.sleep(0.5)  # every segment has reached the filter
+    print("holding", answered if kind == "allowed" else "", flush=True)
+    time.sleep(float(seconds))
+
+
 def udp_echo(address, port):
     """Sends every datagram back to where it came from."""
     sock = socket.socket(family_of(address), socket.SOCK_DGRAM)
@@ -1007,6 +1036,7 @@ COMMANDS = {
     "urgent-client": urgent_client,
     "echo-many": echo_many,
     "hold-hellos": hold_hellos,
+    "hold-connections": hold_connections,
     "udp-echo": udp_echo,
     "second-request": second_request,
     "dns-server": dns_server,

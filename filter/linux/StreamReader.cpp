@@ -1,0 +1,85 @@
+#include "filter/linux/StreamReader.h"
+
+#include <algorithm>
+
+#include "filter/ServerNamePeek.h"
+#include "filter/linux/SourceFillingEvents.h"
+
+namespace kestrand {
+
+namespace {
+
+std::optional<std::string> announcedIn(PeekResult peek) {
+    if (peek.kind == PeekResult::Kind::unreadable) return std::string();
+    if (peek.names.empty()) return std::nullopt;
+    for (const auto& name : peek.names)
+        if (name != peek.names.front()) return std::string();
+    return std::move(peek.names.front());
+}
+
+}  // namespace
+
+StreamReader::StreamReader(const FilterDataProvider& provider, TrackedFlows& flows)
+    : provider_(provider), flows_(flows) {}
+
+std::optional<std::string> StreamReader::announcedName(std::span<const std::uint8_t> bytes) {
+    return announcedIn(serverNamePeek(bytes));
+}
+
+FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
+    passUnread(tracked);
+    if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
+    // Requests that follow one another in the bytes held are read in turn
+    // from their own starts; the held bytes move once, after them.
+    std::size_t judged = 0;
+    for (;;) {
+        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now);
+        if (verdict.kind != FlowVerdict::Kind::readOn) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return verdict;
+        }
+        // Bytes from a SYN that the server may have thrown away: the
+        // reading stays on them until they come again (an allow that waits).
+        if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
+        auto held = tracked.reassembly->contiguous().subspan(judged);
+        noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
+        judged += std::max<std::size_t>(verdict.byteCount, 1);
+        tracked.movedOn = true;
+        if (judged >= tracked.reassembly->contiguous().size()) {
+            tracked.unreadAhead = judged;
+            passUnread(tracked);
+            return FlowVerdict::needMoreBytes(1);  // the next request, or the rest of a body, to come
+        }
+    }
+}
+
+void StreamReader::noteAnnounced(TrackedFlow& tracked, std::span<const std::uint8_t> reading) const {
+    auto name = tracked.movedOn ? announcedIn(serverNamePeekAfter(reading)) : announcedName(reading);
+    if (!name) return;
+    // Several readings that name different hosts: no sure name.
+    if (tracked.announced && *tracked.announced != *name)
+        tracked.announced = std::string();
+    else
+        tracked.announced = std::move(*name);
+}
+
+void StreamReader::passUnread(TrackedFlow& tracked) {
+    auto& reassembly = *tracked.reassembly;
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tracked.unreadAhead, reassembly.contiguous().size()));
+    if (n == 0) return;
+    flows_.changeBytes(tracked, [&] { reassembly.advance(n); });
+    // The reading's first byte moves, and with it where this connection's
+    // segments are expected.
+    tracked.firstSequence += static_cast<std::uint32_t>(n);
+    tracked.unreadAhead -= n;
+}
+
+FlowVerdict StreamReader::askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes,
+                                      ClockReading now) const {
+    SourceFillingEvents::Scope scope(tracked.flow.get());
+    if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now);
+    return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
+}
+
+}  // namespace kestrand
