@@ -164,18 +164,11 @@ void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionP
     scheduleRetry();
 }
 
-std::chrono::milliseconds FilterLink::retryWait(unsigned retries, std::chrono::milliseconds first) {
-    if (retries < quickRetries) return first;
-    std::chrono::milliseconds wait = first;
-    for (unsigned doubled = quickRetries; doubled <= retries && wait < maxRetryWait; ++doubled) wait *= 2;
-    return std::min(wait, maxRetryWait);
-}
-
 void FilterLink::scheduleRetry() {
     if (!latestPlan_ || pendingRetry_ != 0) return;
     const std::uint64_t number = ++retryNumbers_;
     pendingRetry_ = number;
-    auto timer = std::make_shared<asio::steady_timer>(queue_, retryWait(retries_, firstRetry_));
+    auto timer = std::make_shared<asio::steady_timer>(queue_, firstRetry_);
     timer->async_wait([this, alive = std::weak_ptr<int>(alive_), timer, number](const std::error_code& error) {
         if (error || alive.expired()) return;
         retry(number);
@@ -243,7 +236,7 @@ void FilterLink::handleReadAnswer(const ipc::Json& values, const Uuid& id) {
         }
         return;
     }
-    finishRead(id, ReadFailure{text ? *text : noCopyText});
+    finishRead(id, ReadFailure{text ? *text : noCopyText, true});
 }
 
 void FilterLink::finishRead(const Uuid& id, ReadResult result) {

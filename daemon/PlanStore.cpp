@@ -32,6 +32,7 @@ PlanStore::~PlanStore() {
     alive_.reset();
     filter_.onDrop = nullptr;
     if (timer_) timer_->cancel();
+    if (copyTimer_) copyTimer_->cancel();
     if (clockWatch_) clockWatch_->stop();
 }
 
@@ -362,13 +363,33 @@ void PlanStore::readCopyAtStart() {
     readingCopyAtStart_ = true;
     filter_.readPlan([this, alive = std::weak_ptr<int>(alive_)](FilterLink::ReadResult result) {
         if (alive.expired()) return;
+        const auto* failure = std::get_if<FilterLink::ReadFailure>(&result);
+        if (failure && !failure->filterAnswered) {
+            // The filter is away, frozen or starting again, or its copy did
+            // not come through whole: pushing now could end the hard locks
+            // that copy holds, so nothing goes out until it answers.
+            if (!waitsForCopy_) log_.notice("The daemon waits for the filter's copy: {}", failure->message);
+            waitsForCopy_ = true;
+            readCopyAgainSoon();
+            return;
+        }
         readingCopyAtStart_ = false;
-        if (const auto* failure = std::get_if<FilterLink::ReadFailure>(&result)) {
+        if (failure) {
             log_.notice("The daemon starts without the filter's copy: {}", failure->message);
         } else {
+            if (waitsForCopy_) log_.notice("The daemon has the filter's copy.");
             keepHardLocksOf(std::get<BlockPlan>(result));
         }
+        waitsForCopy_ = false;
         reevaluate();
+    });
+}
+
+void PlanStore::readCopyAgainSoon() {
+    copyTimer_ = std::make_unique<asio::steady_timer>(queue_, setup_.copyReadRetryWait);
+    copyTimer_->async_wait([this, alive = std::weak_ptr<int>(alive_)](const std::error_code& error) {
+        if (error || alive.expired()) return;
+        readCopyAtStart();
     });
 }
 

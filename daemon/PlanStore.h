@@ -11,7 +11,9 @@
 // A command's change is saved before it is answered: one that cannot be
 // saved is refused and the plan in force stays as it was. At start the
 // filter's copy is read before anything is pushed, and every hard lock that
-// runs in it is kept, so a state file older than the copy never ends one.
+// runs in it is kept, so a state file older than the copy never ends one;
+// while the filter is away, frozen or restarting the read is tried again
+// every second, and nothing is pushed until the filter answers.
 //
 // When the state file cannot be used the store refuses every change and
 // takes the plan back from the filter's copy as soon as the filter gives
@@ -58,6 +60,7 @@ class PlanStore {
 public:
     using Clock = std::function<Date()>;
     static constexpr std::chrono::milliseconds standardRefreshInterval{30000};
+    static constexpr std::chrono::milliseconds standardCopyReadRetryWait{1000};
     // A change whose plan could not travel whole to the filter and back
     // (messages/PlanLimits.h) is refused with this.
     // The status carries this while the plan in force is not on disk.
@@ -85,6 +88,9 @@ public:
         std::optional<std::filesystem::path> clockWatchFolder = std::filesystem::path("/etc");
         // The largest plan a change may leave (tests pass a small one).
         std::size_t maxPlanBytes = PlanLimits::maxPlanBytes;
+        // The wait before the filter's copy is asked for again at start,
+        // while the filter does not answer.
+        std::chrono::milliseconds copyReadRetryWait = standardCopyReadRetryWait;
     };
 
     struct StatusParts {
@@ -166,6 +172,7 @@ private:
     // The set-aside file's fields beside its plan, as far as they read.
     StoredState fieldsOfSetAsideFile();
     void readCopyAtStart();
+    void readCopyAgainSoon();
     void keepHardLocksOf(const BlockPlan& copy);
     // One look at the plan. The save comes before anything leaves the
     // store; a command's look (commandsChange) stops at a failed save and
@@ -194,6 +201,9 @@ private:
     std::optional<std::filesystem::path> setAsidePath_;
     bool isRecovering_ = false;
     bool readingCopyAtStart_ = false;
+    // A read of the copy at start found the filter away: logged once.
+    bool waitsForCopy_ = false;
+    std::unique_ptr<asio::steady_timer> copyTimer_;
     std::int64_t planRevision_ = 0;
     // The texts of the plan that planRevision_ counts: the revision moves
     // when the text pushed to the filter changes.

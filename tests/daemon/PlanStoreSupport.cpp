@@ -96,6 +96,7 @@ PlanStore& PlanStoreHarness::start() {
                                    opened.emplace_back(event, path);
                                },
                                [this] { return now; }, std::chrono::hours(1), clockWatchFolder, maxPlanBytes};
+        setup.copyReadRetryWait = copyReadRetryWait;
         store = std::make_unique<PlanStore>(queue, link, lockQueue, std::move(setup));
     }
     store->start();

@@ -86,6 +86,8 @@ public:
     // full or read-only disk (a read-only folder does not stop root).
     std::optional<std::errc> writeFailure;
     bool answersCopyAtStart = true;
+    // The wait before the copy is asked for again at start.
+    std::chrono::milliseconds copyReadRetryWait{10};
     std::optional<BlockPlan> copyAtStart;
 };
 

@@ -672,6 +672,56 @@ TEST_F(PlanStoreTest, ACommandWhileTheCopyIsReadIsSavedAndGoesOutWithTheKeptHard
     EXPECT_EQ(blockNames(savedState().plan), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(PlanStoreTest, AtStartAFilterThatDoesNotAnswerIsAskedAgainEverySoOftenAndNothingIsPushedMeanwhile) {
+    // The filter is away, frozen or restarting when the service starts:
+    // pushing the older state file then would end the hard lock of its copy.
+    const struct {
+        const char* name;
+        ipc::CallResult fault;
+    } cases[] = {
+        {"the filter is away", ipc::CallError{ipc::CallError::invalid, "No such file or directory"}},
+        {"the filter breaks off", ipc::CallError{ipc::CallError::interrupted, "closed"}},
+        {"the copy comes through garbled", ipc::Json::array({"{nope", nullptr})},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        StoredState older;
+        older.plan.blocks = {makeBlock(harness.now.adding(-60), 3600, false, "A")};
+        harness.writeStateFile(encodeState(older));
+        harness.answersCopyAtStart = false;
+        harness.start();
+        // Three faults in a row: each time the copy is asked for again.
+        for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+            const auto reads = harness.transport.callsOf(FilterLink::readPlanSelector);
+            ASSERT_EQ(reads.size(), attempt) << c.name;
+            FakeFilterTransport::answer(*reads.back(), c.fault);
+            harness.drain();
+            EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name << ", attempt " << attempt;
+            EXPECT_TRUE(harness.enforced.empty()) << c.name << ", attempt " << attempt;
+            EXPECT_TRUE(harness.store->isReadingCopyAtStart()) << c.name;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (harness.transport.callsOf(FilterLink::readPlanSelector).size() == attempt &&
+                   std::chrono::steady_clock::now() < limit) {
+                harness.io.restart();
+                harness.io.run_for(std::chrono::milliseconds(5));
+            }
+        }
+        // The filter is back with its copy: its hard lock is kept and the
+        // first push carries it.
+        BlockPlan copy = older.plan;
+        copy.blocks.push_back(makeBlock(harness.now.adding(-30), 7200, true, "B"));
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+        harness.drain();
+        EXPECT_FALSE(harness.store->isReadingCopyAtStart()) << c.name;
+        EXPECT_EQ(harness.pushedRevisions(), (std::vector<std::int64_t>{1})) << c.name;
+        EXPECT_EQ(blockNames(harness.lastPushedPlan()), (std::vector<std::string>{"A", "B"})) << c.name;
+        EXPECT_EQ(blockNames(storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}"))).plan),
+                  (std::vector<std::string>{"A", "B"}))
+            << c.name;
+    }
+}
+
 // MARK: - Damage and recovery
 
 struct DamageCase {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DaemonProcessSupport.h"
 #include "FakeFilterServer.h"
@@ -169,6 +170,123 @@ TEST_F(DaemonProcessTest, AHardBlockInTheFiltersCopyOutlivesAnOlderStateFile) {
     const auto stop = command("stopBlockWithId:reply:", hard.id.text());
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
+}
+
+// Whether the plan keeps the hard block and the running range of the hard
+// schedule (as the schedule itself or as the block that holds its range).
+bool keepsHardLocks(const BlockPlan& plan, const Uuid& block, const Uuid& schedule) {
+    const bool scheduleKept =
+        std::any_of(plan.blocks.begin(), plan.blocks.end(),
+                    [&](const PlannedBlock& b) { return b.hard && b.heldScheduleID == schedule; }) ||
+        std::any_of(plan.schedules.begin(), plan.schedules.end(),
+                    [&](const PlannedSchedule& s) { return s.id == schedule && s.hard && s.isOn; });
+    return holdsBlock(plan, block) && scheduleKept;
+}
+
+TEST_F(DaemonProcessTest, NoStartOrderEndsAHardLockOfTheFiltersCopy) {
+    // The state file is older than the filter's copy (restored from a
+    // backup): it lacks the running hard block and hard schedule. Whatever
+    // the filter does while the service starts, both stay in force.
+    const PlannedBlock soft = test::blockStartingNow(3600, "Older");
+    PlannedBlock hard = test::blockStartingNow(7200, "Newer");
+    hard.hard = true;
+    hard.hosts = {"newer.example"};
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.name = "Every day";
+    schedule.hard = true;
+    schedule.isOn = true;
+    schedule.times = WeeklyTimes{{1, 2, 3, 4, 5, 6, 7}, {{0, 0}}};  // all day, every day
+    schedule.hosts = {"scheduled.example"};
+    BlockPlan copy;
+    copy.blocks = {soft, hard};
+    copy.schedules = {schedule};
+
+    using Filter = std::unique_ptr<FakeFilterServer>;
+    const auto filterWith = [&](FakeFilterServer::Mode mode) {
+        return std::make_unique<FakeFilterServer>(paths.filterSocket, mode, copy);
+    };
+    struct Case {
+        const char* name;
+        // Runs while the service starts; gives the filter that is up at the
+        // end (with the pushes of the ones before in `earlier`).
+        std::function<Filter(const std::function<std::unique_ptr<DaemonUnderTest>()>& start,
+                             std::vector<FakeFilterServer::Push>& earlier)>
+            run;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<std::string> standard{"--client-requirement", "uid:0", "--refresh-interval", "0.5"};
+    std::unique_ptr<DaemonUnderTest> daemon;
+    const Case cases[] = {
+        {"down at the start and up 3 s later",
+         [&](const auto& start, auto&) {
+             const auto at = std::chrono::steady_clock::now();
+             daemon = start();
+             std::this_thread::sleep_until(at + 3s);
+             return filterWith(FakeFilterServer::Mode::answer);
+         },
+         standard},
+        {"frozen at the start for three read time-outs",
+         [&](const auto& start, auto& earlier) {
+             Filter filter = filterWith(FakeFilterServer::Mode::silent);
+             const auto at = std::chrono::steady_clock::now();
+             daemon = start();
+             std::this_thread::sleep_until(at + 3s);
+             earlier = filter->pushes();
+             filter->setMode(FakeFilterServer::Mode::answer);
+             return filter;
+         },
+         {"--client-requirement", "uid:0", "--refresh-interval", "0.5", "--read-timeout", "1"}},
+        {"killed 20 ms after the start and back 1 s later",
+         [&](const auto& start, auto& earlier) {
+             Filter filter = filterWith(FakeFilterServer::Mode::silent);
+             std::thread killer([&] {
+                 std::this_thread::sleep_for(20ms);
+                 filter->stop();
+             });
+             daemon = start();
+             killer.join();
+             earlier = filter->pushes();
+             std::this_thread::sleep_for(1s);
+             return filterWith(FakeFilterServer::Mode::answer);
+         },
+         standard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon.reset();
+        fs::remove_all(paths.stateDir);
+        fs::create_directories(paths.stateDir);
+        fs::permissions(paths.stateDir, fs::perms::owner_all);
+        StoredState older;
+        older.plan.blocks = {soft};
+        std::ofstream(stateFile()) << encodeState(older);
+
+        std::vector<FakeFilterServer::Push> earlier;
+        Filter filter = c.run([&] { return startDaemon(c.arguments); }, earlier);
+        ASSERT_TRUE(waitUntil([&] { return filter->pushes().size() >= 2; })) << daemon->logText();
+        // Nothing that reached the filter, before or after, lacks them.
+        std::vector<FakeFilterServer::Push> pushes = earlier;
+        for (const auto& push : filter->pushes()) pushes.push_back(push);
+        for (const auto& push : pushes) {
+            EXPECT_TRUE(keepsHardLocks(push.plan, hard.id, schedule.id)) << "revision " << push.revision.value_or(-1);
+        }
+        const auto snapshot = status();
+        ASSERT_TRUE(snapshot && snapshot->plan);
+        EXPECT_TRUE(keepsHardLocks(*snapshot->plan, hard.id, schedule.id));
+        EXPECT_TRUE(waitUntil([&] {
+            std::ifstream file(stateFile());
+            try {
+                return keepsHardLocks(storedStateFromJson(nlohmann::json::parse(file)).plan, hard.id, schedule.id);
+            } catch (const std::exception&) {
+                return false;
+            }
+        }));
+        const auto stop = command("stopBlockWithId:reply:", hard.id.text());
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
+        daemon.reset();
+    }
 }
 
 TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
