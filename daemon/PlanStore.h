@@ -66,6 +66,12 @@ public:
     // The status carries this while the plan in force is not on disk.
     static inline const std::string notSaved =
         "The background service cannot save the plan, so a restart would lose the latest changes.";
+    // The status carries one of these after a change was refused because
+    // it could not be saved, until a save lands again.
+    static inline const std::string refusesUntilRoom =
+        "The background service cannot save changes, so it refuses them until its disk has room again.";
+    static inline const std::string refusesUntilDiskTakesChanges =
+        "The background service cannot save changes, so it refuses them until its disk takes changes again.";
     static inline const std::string planTooLarge =
         "The plan would grow too large to reach the network filter, so Kestrand cannot make this change.";
     // A change is answered only once it is on disk; when it cannot be
@@ -169,8 +175,12 @@ private:
     bool setAside();
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
-    // The set-aside file's fields beside its plan, as far as they read.
+    // What the state held beside its plan: from the details file, else
+    // from the set-aside file's fields as far as they read.
+    StoredState keptDetails();
     StoredState fieldsOfSetAsideFile();
+    void logKept(const StoredState& fields, const std::filesystem::path& path);
+    std::optional<std::string> saveProblem() const;
     void readCopyAtStart();
     void readCopyAgainSoon();
     void keepHardLocksOf(const BlockPlan& copy);
@@ -183,7 +193,7 @@ private:
     void followLock(Date now);
     // The save of a look; for a command's look its failure, which leaves
     // the record of the periodic looks' failure as it was.
-    std::optional<std::error_code> save(std::string_view planText, bool commandsChange);
+    std::optional<std::error_code> save(const std::shared_ptr<const PlanWireTexts>& texts, bool commandsChange);
     void startTimer();
     void scheduleTick();
     void watchClock();
@@ -213,6 +223,13 @@ private:
     mutable std::shared_ptr<const PlanWireTexts> texts_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
+    // Why the last change was refused for a failed save; none once a save
+    // lands again.
+    std::optional<std::error_code> refusedSave_;
+    // What the files on disk hold, as this process wrote them last: a look
+    // that would write the same writes nothing.
+    std::shared_ptr<const PlanWireTexts> savedTexts_;
+    std::optional<std::string> savedDetails_;
     std::optional<std::string> lockedPath_;
     std::unique_ptr<asio::steady_timer> timer_;
     std::shared_ptr<AsioClockWatcher> clockWatch_;
