@@ -121,6 +121,9 @@ private:
     void scheduleRetry();
     void cancelRetry();
     void retry(std::uint64_t number);
+    // A read of the copy got no answer: past the no-answer limit since the
+    // first read without one, it counts as no answer.
+    void noteUnansweredRead();
     void handleReadAnswer(const ipc::Json& values, const Uuid& id);
     void finishRead(const Uuid& id, ReadResult result);
     void handleEvent(const std::string& selector, const ipc::Json& args);
@@ -145,6 +148,8 @@ private:
     std::optional<PendingRead> pendingRead_;
     std::uint64_t latestPush_ = 0;
     std::optional<Date> unansweredSince_;
+    // When the oldest read still without an answer was sent.
+    std::optional<Date> readsUnansweredSince_;
     // What the latest push sent, to send it again after a fault.
     std::shared_ptr<const std::string> latestPlan_;
     std::int64_t latestRevision_ = 0;

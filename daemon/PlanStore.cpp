@@ -96,6 +96,7 @@ void PlanStore::watchClock() {
 void PlanStore::reevaluate() {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     look(false);
+    if (setup_.atLook) setup_.atLook();
 }
 
 std::optional<std::string> PlanStore::look(bool commandsChange) {

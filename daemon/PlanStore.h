@@ -97,6 +97,9 @@ public:
         // The wait before the filter's copy is asked for again at start,
         // while the filter does not answer.
         std::chrono::milliseconds copyReadRetryWait = standardCopyReadRetryWait;
+        // Runs on the plan queue at every periodic look (the service makes
+        // its socket again when it was removed).
+        std::function<void()> atLook = {};
     };
 
     struct StatusParts {

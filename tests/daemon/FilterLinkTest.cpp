@@ -396,6 +396,40 @@ TEST_F(FilterLinkTest, AReadWithoutAnswerTimesOutAndALateAnswerDoesNothing) {
     EXPECT_EQ(completions, 1);
 }
 
+TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo) {
+    // Before the first push only reads are sent: a filter that answers
+    // none of them is unknown at first and not reachable in the end.
+    const auto failRead = [&] {
+        onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
+        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::CallError{ipc::CallError::invalid, "No such file or directory"});
+        drain();
+    };
+    const Date first = now;
+    for (int second = 0; second < 20; ++second) {
+        failRead();
+        EXPECT_EQ(link.lastResult(), std::nullopt) << second;
+        now = now.adding(1);
+    }
+    failRead();
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::NoAnswer{}));
+    EXPECT_EQ(health(1), FilterHealth::unknown);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The filter gives no reply to a read of its copy."));
+    now = first.adding(20 + 45);
+    failRead();
+    EXPECT_EQ(health(1), FilterHealth::notReachable);
+
+    // An answer, even without a copy, starts the count afresh.
+    onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
+    FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    drain();
+    const auto recorded = link.lastResult();
+    now = now.adding(5);
+    failRead();
+    EXPECT_EQ(link.lastResult(), recorded);
+}
+
 TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
     int firstCompletions = 0;
     std::optional<FilterLink::ReadResult> second;

@@ -321,7 +321,7 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
         setAside.clear();
         for (const auto& entry : fs::directory_iterator(paths.stateDir)) {
             const auto name = entry.path().filename().string();
-            if (name != "state.json") setAside.push_back(name);
+            if (name != "state.json" && name != "details.json") setAside.push_back(name);
         }
         return setAside.size() == 1;
     })) << setAside.size() << " files beside state.json";
@@ -456,15 +456,18 @@ TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGrac
     FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::silent);
     const auto started = std::chrono::steady_clock::now();
     auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "1"});
-    ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
-    // The first no-answer is recorded about 20 s after the first push and
+    // A filter that never answers never gives its copy: the service asks
+    // for it again and again and pushes nothing over it.
+    ASSERT_TRUE(waitUntil([&] { return filter.readCount() >= 2; }));
+    // The first no-answer is recorded about 20 s after the first read and
     // counts as unreachable 45 s later; until then nothing can be said.
     std::this_thread::sleep_until(started + 30s);
     EXPECT_EQ(health(), FilterHealth::unknown);
     std::this_thread::sleep_until(started + 58s);
     EXPECT_EQ(health(), FilterHealth::unknown);
     EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::notReachable; }, 30s)) << daemon->logText();
-    EXPECT_NE(daemon->logText().find("The filter gives no reply to a push of the plan."), std::string::npos);
+    EXPECT_NE(daemon->logText().find("The filter gives no reply to a read of its copy."), std::string::npos);
+    EXPECT_TRUE(filter.pushes().empty());
 }
 
 TEST_F(DaemonProcessTest, AFilterThatRefusesThePlanIsBehind) {
@@ -705,6 +708,34 @@ TEST_F(DaemonProcessTest, ASocketFolderOthersMayWriteToIsRefused) {
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_NE(daemon.logText().find("Cannot listen in " + open.string()), std::string::npos) << daemon.logText();
     EXPECT_FALSE(fs::exists(paths.socket));
+}
+
+TEST_F(DaemonProcessTest, ASocketFolderRemovedWhileRunningIsMadeAgainAtTheNextLook) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms(0755));
+    paths.socket = (run / "daemon.socket").string();
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon();
+    ASSERT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok());
+
+    fs::remove_all(run);
+    EXPECT_TRUE(waitUntil([&] { return test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array(), 500ms).ok(); },
+                          10s))
+        << daemon->logText();
+    struct stat info {};
+    ASSERT_EQ(::stat(run.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_NE(daemon->logText().find("The daemon makes its socket " + paths.socket + " again."), std::string::npos);
+    // Commands reach it again, and a socket that stays is not made twice.
+    const PlannedBlock block = test::blockStartingNow(600);
+    const auto reply = command("startBlockWithBlock:reply:", test::blockJson(block));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->refusal, std::nullopt);
+    std::this_thread::sleep_for(1s);
+    const std::string log = daemon->logText();
+    const std::string made = "The daemon makes its socket";
+    EXPECT_EQ(log.find(made, log.find(made) + made.size()), std::string::npos);
 }
 
 std::size_t openDescriptors(pid_t pid) {
