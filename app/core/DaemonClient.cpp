@@ -153,12 +153,13 @@ void DaemonClient::waitForReply(const std::shared_ptr<Request>& request) {
 
 void DaemonClient::checkServiceWorks(const std::shared_ptr<Request>& request) {
     // A large plan can keep the service at a command longer than the reply
-    // time-out. A ping never waits for the plan: answered, the service is
+    // time-out. A ping never waits for the plan, and goes on a connection
+    // of its own, so not behind the command's frame: answered, the service is
     // alive and at work on the command, which is waited for again, so a
     // change it then makes is never reported as failed; not answered in
     // time, the service is gone or stuck.
     std::weak_ptr<Request> weak = request;
-    transport_->call(request->connection, "pingWithReply:", ipc::Json::array(), [this, weak](ipc::CallResult result) {
+    transport_->callAside("pingWithReply:", ipc::Json::array(), [this, weak](ipc::CallResult result) {
         const auto request = weak.lock();
         if (!request || request->taken) return;
         if (result.ok()) return waitForReply(request);
