@@ -14,13 +14,14 @@ IpcDaemonTransport::~IpcDaemonTransport() {
     // Stop the worker first, so that no callback is handed over while the
     // connections go away; calls queued to this object die with it.
     pool_.stop();
+    asidePool_.stop();
     clients_.clear();
     asides_.clear();
 }
 
 std::string IpcDaemonTransport::installedSocketPath() { return ids::socketPath(ids::daemonServiceName); }
 
-std::unique_ptr<ipc::Client> IpcDaemonTransport::makeClient(ConnectionID id, bool reportsEnd) {
+std::unique_ptr<ipc::Client> IpcDaemonTransport::makeClient(ipc::IoThreadPool& pool, ConnectionID id, bool reportsEnd) {
     ipc::ClientOptions options;
     options.socketPath = socketPath_;
     options.protocol = "KestrandDaemonProtocol";
@@ -30,7 +31,7 @@ std::unique_ptr<ipc::Client> IpcDaemonTransport::makeClient(ConnectionID id, boo
             QMetaObject::invokeMethod(self, [self, id] { if (self) self->ended(id); }, Qt::QueuedConnection);
         };
     }
-    auto client = std::make_unique<ipc::Client>(pool_.executor(), std::move(options));
+    auto client = std::make_unique<ipc::Client>(pool.executor(), std::move(options));
     client->connect();
     return client;
 }
@@ -38,7 +39,7 @@ std::unique_ptr<ipc::Client> IpcDaemonTransport::makeClient(ConnectionID id, boo
 DaemonTransport::ConnectionID IpcDaemonTransport::connection() {
     if (current_) return current_;
     const ConnectionID id = ++lastID_;
-    clients_[id] = makeClient(id, true);
+    clients_[id] = makeClient(pool_, id, true);
     current_ = id;
     return id;
 }
@@ -46,7 +47,7 @@ DaemonTransport::ConnectionID IpcDaemonTransport::connection() {
 void IpcDaemonTransport::callAside(const std::string& selector, ipc::Json args,
                                    std::function<void(ipc::CallResult)> reply) {
     const ConnectionID id = ++lastID_;
-    auto client = makeClient(id, false);
+    auto client = makeClient(asidePool_, id, false);
     ipc::Client& aside = *client;
     asides_[id] = std::move(client);
     auto deliver = [self = QPointer<IpcDaemonTransport>(this), id, reply = std::move(reply)](ipc::CallResult result) {

@@ -35,10 +35,13 @@ public:
 
 private:
     void ended(ConnectionID connection);
-    std::unique_ptr<ipc::Client> makeClient(ConnectionID id, bool reportsEnd);
+    std::unique_ptr<ipc::Client> makeClient(ipc::IoThreadPool& pool, ConnectionID id, bool reportsEnd);
 
     std::string socketPath_;
     ipc::IoThreadPool pool_{1};
+    // Calls aside run on a worker of their own: their answer is not held up
+    // while the main connection's worker reads a large reply.
+    ipc::IoThreadPool asidePool_{1};
     std::map<ConnectionID, std::unique_ptr<ipc::Client>> clients_;
     // The connections of calls aside, each until its answer.
     std::map<ConnectionID, std::unique_ptr<ipc::Client>> asides_;

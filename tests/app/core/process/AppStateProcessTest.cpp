@@ -115,8 +115,9 @@ TEST_F(AppStateProcessTest, ASoftBlockFillsBlocksFromTheReply) {
 
 TEST_F(AppStateProcessTest, ACommandNearThePlanLimitIsAnsweredAndNeverReportedAsFailed) {
     // A block whose one host brings the plan to a few KiB under the limit:
-    // the service takes longer over it than the client's reply time-out.
-    daemon->replyTimeout = 300ms;
+    // the service takes longer over it (some seconds: the frames, the
+    // rule, the plan's texts, the save) than a reply time-out of 1 s.
+    daemon->replyTimeout = 1s;
     PlannedBlock block = test::blockStartingNow(3600, "Largest");
     block.hosts = {std::string(PlanLimits::maxPlanBytes - 8192, 'h')};
     std::optional<DaemonClient::CommandOutcome> outcome;
