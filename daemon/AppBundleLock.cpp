@@ -58,6 +58,12 @@ bool AppBundleLock::change(const std::string& path, bool immutable) {
         }
         return true;
     }
+    if (report.rootMissing) {
+        // Nothing to count: "1 of 0 entries fail" would say nothing useful.
+        logFailure(fmt::format("The daemon cannot {} {}: the folder does not exist.", immutable ? "lock" : "unlock",
+                               path));
+        return false;
+    }
     const std::string problem = report.failures > 0 ? report.firstProblem : "it holds nothing to flag";
     logFailure(fmt::format("The daemon cannot {} {}: {} of {} entries fail; {}", immutable ? "lock" : "unlock", path,
                            report.failures, report.entries, problem));

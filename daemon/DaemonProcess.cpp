@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "daemon/linux/ExecutableOfProcess.h"
 #include "messages/Identifiers.h"
@@ -50,12 +51,7 @@ DaemonProcess::DaemonProcess(const DaemonOptions& options, const ServiceValues& 
       transport_(pool_.executor(), filterSocketPath(options)),
       filter_(planQueue_, transport_, Date::now, options.readTimeout.value_or(FilterLink::readTimeout)),
       store_(planQueue_, filter_, lockQueue_,
-             PlanStore::Setup{StateFile(stateFilePath(options)),
-                              [this](const BlockPlan& plan) { appBlocker_.enforcePlan(plan); },
-                              [this](const FilterBlockEvent& event, const std::optional<std::string>& appPath) {
-                                  appOpener_.openAfterDrop(event, appPath);
-                              },
-                              Date::now, options.refreshInterval.value_or(PlanStore::standardRefreshInterval)}),
+             storeSetup(options)),
       service_(planQueue_, store_, identityOf(values)),
       listener_(pool_.executor(), service_, clientRequirement(options, values.installLayout())),
       updateWatch_(pool_.executor(), values.executablePath(), values.executableFingerprint(),
@@ -64,12 +60,27 @@ DaemonProcess::DaemonProcess(const DaemonOptions& options, const ServiceValues& 
 
 DaemonProcess::~DaemonProcess() { stop(); }
 
+PlanStore::Setup DaemonProcess::storeSetup(const DaemonOptions& options) {
+    PlanStore::Setup setup{StateFile(stateFilePath(options)),
+                           [this](const BlockPlan& plan) { appBlocker_.enforcePlan(plan); },
+                           [this](const FilterBlockEvent& event, const std::optional<std::string>& appPath) {
+                               appOpener_.openAfterDrop(event, appPath);
+                           },
+                           Date::now, options.refreshInterval.value_or(PlanStore::standardRefreshInterval)};
+    setup.atLook = [this] { keepSocket(); };
+    return setup;
+}
+
 void DaemonProcess::start() {
     // The store's loading is queued first: every command enters the same
     // queue after it, so none can see the plan before the file was read.
     store_.start();
     updateWatch_.start();
-    listener_.open(socketPath(options_));
+    {
+        std::lock_guard guard(socketMutex_);
+        listener_.open(socketPath(options_));
+        socketOpen_ = true;
+    }
     waitForSignal();
 }
 
@@ -78,6 +89,22 @@ void DaemonProcess::waitForSignal() {
         if (error) return;
         exitOnPlanQueue(0, "The daemon stops.");
     });
+}
+
+void DaemonProcess::keepSocket() {
+    std::lock_guard guard(socketMutex_);
+    if (!socketOpen_) return;
+    const std::string path = socketPath(options_);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+    try {
+        listener_.open(path);
+        socketProblemLogged_ = false;
+        log_.notice("The daemon makes its socket {} again.", path);
+    } catch (const std::exception& e) {
+        if (!socketProblemLogged_) log_.error("The daemon cannot make its socket again: {}", e.what());
+        socketProblemLogged_ = true;
+    }
 }
 
 void DaemonProcess::exitOnPlanQueue(int status, const char* why) {
@@ -107,7 +134,11 @@ int DaemonProcess::waitForExit() {
 void DaemonProcess::stop() {
     if (stopped_) return;
     stopped_ = true;
-    listener_.stop();
+    {
+        std::lock_guard guard(socketMutex_);
+        socketOpen_ = false;
+        listener_.stop();
+    }
     std::error_code ignored;
     signals_.cancel(ignored);
     pool_.stop();

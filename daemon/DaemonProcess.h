@@ -76,7 +76,13 @@ public:
     static std::string filterSocketPath(const DaemonOptions& options);
 
 private:
+    // The plan store's setup; its callbacks reach this process's parts.
+    PlanStore::Setup storeSetup(const DaemonOptions& options);
     void exitOnPlanQueue(int status, const char* why);
+    // At every look: a socket removed while the service runs (its folder
+    // deleted by hand or by a cleaner of /run) is made again, folder and
+    // all, so the app can reach the service without a restart.
+    void keepSocket();
     void waitForSignal();
 
     Log log_{"daemon"};
@@ -110,6 +116,10 @@ private:
     std::condition_variable exitChanged_;
     std::optional<int> exitStatus_;
     bool stopped_ = false;
+    // Guards the listener between the look's keepSocket() and stop().
+    std::mutex socketMutex_;
+    bool socketOpen_ = false;
+    bool socketProblemLogged_ = false;
 };
 
 }  // namespace kestrand

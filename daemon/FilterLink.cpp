@@ -164,18 +164,11 @@ void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionP
     scheduleRetry();
 }
 
-std::chrono::milliseconds FilterLink::retryWait(unsigned retries, std::chrono::milliseconds first) {
-    if (retries < quickRetries) return first;
-    std::chrono::milliseconds wait = first;
-    for (unsigned doubled = quickRetries; doubled <= retries && wait < maxRetryWait; ++doubled) wait *= 2;
-    return std::min(wait, maxRetryWait);
-}
-
 void FilterLink::scheduleRetry() {
     if (!latestPlan_ || pendingRetry_ != 0) return;
     const std::uint64_t number = ++retryNumbers_;
     pendingRetry_ = number;
-    auto timer = std::make_shared<asio::steady_timer>(queue_, retryWait(retries_, firstRetry_));
+    auto timer = std::make_shared<asio::steady_timer>(queue_, firstRetry_);
     timer->async_wait([this, alive = std::weak_ptr<int>(alive_), timer, number](const std::error_code& error) {
         if (error || alive.expired()) return;
         retry(number);
@@ -205,6 +198,7 @@ void FilterLink::readPlan(ReadCompletion completion) {
     precondition(isOnQueue(), "FilterLink::readPlan runs on the plan queue");
     const Uuid id = Uuid::random();
     pendingRead_ = PendingRead{id, std::move(completion)};
+    if (!readsUnansweredSince_) readsUnansweredSince_ = clock_();
     const ConnectionPtr connection = currentConnection();
     const std::weak_ptr<FilterTransport::Connection> weakConnection = connection;
     connection->call(readPlanSelector, ipc::Json::array(), std::nullopt,
@@ -212,6 +206,7 @@ void FilterLink::readPlan(ReadCompletion completion) {
                          if (!result.ok()) {
                              post([this, weakConnection, id] {
                                  dropConnection(weakConnection.lock());
+                                 if (pendingRead_ && pendingRead_->id == id) noteUnansweredRead();
                                  finishRead(id, ReadFailure{noAnswerText});
                              });
                              return;
@@ -224,11 +219,26 @@ void FilterLink::readPlan(ReadCompletion completion) {
         if (error || alive.expired()) return;
         if (!pendingRead_ || pendingRead_->id != id) return;
         dropConnection(weakConnection.lock());
+        noteUnansweredRead();
         finishRead(id, ReadFailure{noAnswerText});
     });
 }
 
+void FilterLink::noteUnansweredRead() {
+    // Before the first push (the service waits for the copy at start) the
+    // reads are all that is heard of the filter: one that stays silent
+    // counts as no answer as a silent push would, so its health moves on
+    // from unknown to not reachable.
+    const Date now = clock_();
+    if (!readsUnansweredSince_ || now.since(*readsUnansweredSince_) < noAnswerLimit) return;
+    if (!lastResult_ || !std::holds_alternative<FilterPushResult::NoAnswer>(lastResult_->outcome)) {
+        log_.notice("The filter gives no reply to a read of its copy.");
+    }
+    record(FilterPushResult::NoAnswer{}, now);
+}
+
 void FilterLink::handleReadAnswer(const ipc::Json& values, const Uuid& id) {
+    if (pendingRead_ && pendingRead_->id == id) readsUnansweredSince_.reset();
     std::optional<std::string> data;
     std::optional<std::string> text;
     if (!values.is_array() || !readOptionalText(values, 0, data) || !readOptionalText(values, 1, text)) {
@@ -243,7 +253,7 @@ void FilterLink::handleReadAnswer(const ipc::Json& values, const Uuid& id) {
         }
         return;
     }
-    finishRead(id, ReadFailure{text ? *text : noCopyText});
+    finishRead(id, ReadFailure{text ? *text : noCopyText, true});
 }
 
 void FilterLink::finishRead(const Uuid& id, ReadResult result) {

@@ -16,9 +16,10 @@
 // A filter that restarts comes back with its saved copy, which may be older
 // than the plan in force. So after a connection ended, or the latest push
 // failed or got no answer in time, the link pushes the latest plan again
-// soon, without waiting for the store's next look: every second at first,
-// then less and less often while the filter stays away, so that a filter
-// that does not come back is not hammered. Any answer ends the retries.
+// soon, without waiting for the store's next look: every second while the
+// latest push is unanswered (one small write to a local socket), so a filter
+// back after a long outage has the plan within a second. Any answer ends
+// the retries.
 
 #include <chrono>
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
 
     struct ReadFailure {
         std::string message;
+        // The filter itself answered: it holds no copy, or it will not give
+        // it. False when it did not answer, or its copy could not be read.
+        bool filterAnswered = false;
         friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
     };
     using ReadResult = std::variant<BlockPlan, ReadFailure>;
@@ -57,12 +61,10 @@ public:
     static constexpr std::chrono::milliseconds readTimeout{5000};
     // A push that is still without answer after this counts as no answer.
     static constexpr std::chrono::milliseconds pushAnswerLimit{20000};
-    // Waits before the latest plan goes again after a fault: the first
-    // quickRetries waits are firstRetryWait each, then each wait doubles, up
-    // to maxRetryWait.
+    // The wait before the latest plan goes again after a fault, however
+    // long the filter stays away: a filter back after a long outage must
+    // not wait long for the plan in force.
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
-    static constexpr std::chrono::milliseconds maxRetryWait{30000};
-    static constexpr unsigned quickRetries = 10;
 
     static constexpr const char* updateSelector = "updateWithPlan:reply:";
     static constexpr const char* readPlanSelector = "readPlanWithReply:";
@@ -95,10 +97,6 @@ public:
     // replaces this one first.
     void readPlan(ReadCompletion completion);
 
-    // The wait before the next push again, after `retries` pushes again in
-    // a row that got no answer; `first` is the quick wait.
-    static std::chrono::milliseconds retryWait(unsigned retries, std::chrono::milliseconds first = firstRetryWait);
-
     const std::optional<FilterPushResult>& lastResult() const { return lastResult_; }
     bool retryIsPending() const { return pendingRetry_ != 0; }
     unsigned retriesWithoutAnswer() const { return retries_; }
@@ -123,6 +121,9 @@ private:
     void scheduleRetry();
     void cancelRetry();
     void retry(std::uint64_t number);
+    // A read of the copy got no answer: past the no-answer limit since the
+    // first read without one, it counts as no answer.
+    void noteUnansweredRead();
     void handleReadAnswer(const ipc::Json& values, const Uuid& id);
     void finishRead(const Uuid& id, ReadResult result);
     void handleEvent(const std::string& selector, const ipc::Json& args);
@@ -147,6 +148,8 @@ private:
     std::optional<PendingRead> pendingRead_;
     std::uint64_t latestPush_ = 0;
     std::optional<Date> unansweredSince_;
+    // When the oldest read still without an answer was sent.
+    std::optional<Date> readsUnansweredSince_;
     // What the latest push sent, to send it again after a fault.
     std::shared_ptr<const std::string> latestPlan_;
     std::int64_t latestRevision_ = 0;

@@ -32,6 +32,7 @@ PlanStore::~PlanStore() {
     alive_.reset();
     filter_.onDrop = nullptr;
     if (timer_) timer_->cancel();
+    if (copyTimer_) copyTimer_->cancel();
     if (clockWatch_) clockWatch_->stop();
 }
 
@@ -42,9 +43,9 @@ void PlanStore::start() {
         if (alive.expired()) return;
         // A save cut off by a crash leaves its temporary file; nothing else
         // writes in the state folder, so whatever is left now is garbage.
-        if (const std::size_t removed = AtomicFile::removeOrphans(setup_.stateFile.file())) {
-            log_.notice("The daemon removes {} temporary files left by an earlier run.", removed);
-        }
+        const std::size_t removed = AtomicFile::removeOrphans(setup_.stateFile.file()) +
+                                    AtomicFile::removeOrphans(setup_.stateFile.detailsFile());
+        if (removed > 0) log_.notice("The daemon removes {} temporary files left by an earlier run.", removed);
         loadState();
         // The install may still be locked by the last run: counting it as
         // locked lets the first look unlock it when nothing blocks.
@@ -95,6 +96,7 @@ void PlanStore::watchClock() {
 void PlanStore::reevaluate() {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     look(false);
+    if (setup_.atLook) setup_.atLook();
 }
 
 std::optional<std::string> PlanStore::look(bool commandsChange) {
@@ -115,7 +117,10 @@ std::optional<std::string> PlanStore::look(bool commandsChange) {
     // Saved first: a command's change that is not on disk is not answered,
     // locked, pushed or enforced, so a restart cannot lose what the person
     // was told is in force.
-    if (const auto failure = save(texts->numbers, commandsChange); failure && commandsChange) {
+    if (const auto failure = save(texts, commandsChange); failure && commandsChange) {
+        // Until a save lands again every change is refused: the status
+        // says so, and each look tries whether the disk takes one again.
+        refusedSave_ = *failure;
         return StateFile::isOutOfSpace(*failure) ? cannotSaveNoSpace : cannotSave;
     }
     followLock(now);
@@ -212,13 +217,31 @@ void PlanStore::followLock(Date now) {
     lockedPath_ = step.lockedPath;
 }
 
-std::optional<std::error_code> PlanStore::save(std::string_view planText, bool commandsChange) {
+std::optional<std::error_code> PlanStore::save(const std::shared_ptr<const PlanWireTexts>& texts, bool commandsChange) {
+    const std::string details = encodeDetails(state_);
+    const bool planOnDisk = savedTexts_ && (savedTexts_ == texts || savedTexts_->numbers == texts->numbers);
+    // A look that changes nothing writes nothing: the files hold what is in
+    // force. While changes are refused for a failed save, each look tries
+    // again, to learn that the disk takes them again.
+    const bool onDisk = planOnDisk && savedDetails_ == details && setup_.stateFile.exists();
+    if (onDisk) saveFailure_.reset();
+    if (onDisk && !refusedSave_) return std::nullopt;
     std::error_code code = std::make_error_code(std::errc::io_error);
     std::string why;
+    bool detailsWritten = false;
     try {
-        setup_.stateFile.saveText(encodeState(state_, planText));
-        if (saveFailure_) log_.notice("The daemon saves its plan again.");
+        // The details go first: byte damage to the large plan file must not
+        // take the person's release request, zone and install prefix.
+        if (details != savedDetails_) {
+            setup_.stateFile.saveDetails(details);
+            detailsWritten = true;
+        }
+        setup_.stateFile.saveText(encodeState(state_, texts->numbers));
+        savedTexts_ = texts;
+        savedDetails_ = details;
+        if (saveFailure_ || refusedSave_) log_.notice("The daemon saves its plan again.");
         saveFailure_.reset();
+        refusedSave_.reset();
         return std::nullopt;
     } catch (const StateFile::Error& e) {
         code = e.code();
@@ -228,12 +251,24 @@ std::optional<std::error_code> PlanStore::save(std::string_view planText, bool c
     }
     if (commandsChange) {
         // The change is refused and the state put back: what is in force is
-        // what was before, so the periodic record stays as it was.
+        // what was before, so the periodic record stays as it was, and so
+        // do the details on disk.
+        if (detailsWritten && savedDetails_) {
+            try {
+                setup_.stateFile.saveDetails(*savedDetails_);
+            } catch (const std::exception&) {
+                savedDetails_.reset();
+            }
+        }
         log_.error("The daemon cannot save a change, so it refuses it: {}", why);
         return code;
     }
-    // Every look saves, so a failed save is tried again at the next one
-    // until it lands; a failure that lasts is logged once, not every 30 s.
+    if (detailsWritten) savedDetails_ = details;
+    // Only a try whether the disk takes changes again: nothing in force is
+    // missing from it.
+    if (onDisk) return code;
+    // A failed save is tried again at the next look until it lands; a
+    // failure that lasts is logged once, not every 30 s.
     if (!saveFailure_) log_.error("The daemon cannot save its plan: {}", why);
     saveFailure_ = why;
     return code;
@@ -294,7 +329,14 @@ PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
     precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
     if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
     return StatusParts{std::nullopt, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
-                       saveFailure_ ? std::optional<std::string>(notSaved) : std::nullopt};
+                       saveProblem()};
+}
+
+std::optional<std::string> PlanStore::saveProblem() const {
+    // What is in force but not on disk weighs more than changes refused.
+    if (saveFailure_) return notSaved;
+    if (refusedSave_) return StateFile::isOutOfSpace(*refusedSave_) ? refusesUntilRoom : refusesUntilDiskTakesChanges;
+    return std::nullopt;
 }
 
 std::shared_ptr<const std::string> PlanStore::escapedPlanText() const {
@@ -362,13 +404,33 @@ void PlanStore::readCopyAtStart() {
     readingCopyAtStart_ = true;
     filter_.readPlan([this, alive = std::weak_ptr<int>(alive_)](FilterLink::ReadResult result) {
         if (alive.expired()) return;
+        const auto* failure = std::get_if<FilterLink::ReadFailure>(&result);
+        if (failure && !failure->filterAnswered) {
+            // The filter is away, frozen or starting again, or its copy did
+            // not come through whole: pushing now could end the hard locks
+            // that copy holds, so nothing goes out until it answers.
+            if (!waitsForCopy_) log_.notice("The daemon waits for the filter's copy: {}", failure->message);
+            waitsForCopy_ = true;
+            readCopyAgainSoon();
+            return;
+        }
         readingCopyAtStart_ = false;
-        if (const auto* failure = std::get_if<FilterLink::ReadFailure>(&result)) {
+        if (failure) {
             log_.notice("The daemon starts without the filter's copy: {}", failure->message);
         } else {
+            if (waitsForCopy_) log_.notice("The daemon has the filter's copy.");
             keepHardLocksOf(std::get<BlockPlan>(result));
         }
+        waitsForCopy_ = false;
         reevaluate();
+    });
+}
+
+void PlanStore::readCopyAgainSoon() {
+    copyTimer_ = std::make_unique<asio::steady_timer>(queue_, setup_.copyReadRetryWait);
+    copyTimer_->async_wait([this, alive = std::weak_ptr<int>(alive_)](const std::error_code& error) {
+        if (error || alive.expired()) return;
+        readCopyAtStart();
     });
 }
 
@@ -465,11 +527,15 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
     }
     // The filter's copy holds only the plan; the release request (a
     // person's confirmed days), the time zone and the install prefix are
-    // read back from the set-aside file as far as it still reads.
-    StoredState taken = fieldsOfSetAsideFile();
+    // read back from the details file, or else from the set-aside file as
+    // far as it still reads.
+    StoredState taken = keptDetails();
     taken.plan = plan;
     try {
+        const std::string details = encodeDetails(taken);
+        setup_.stateFile.saveDetails(details);
         setup_.stateFile.saveState(taken);
+        savedDetails_ = details;
     } catch (const std::exception& e) {
         log_.error("The daemon cannot save the plan it took back: {}", e.what());
         if (damage_) damage_->recoveryProblem = PlanDamage::cannotSaveProblem;
@@ -483,6 +549,30 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
     reevaluate();
 }
 
+StoredState PlanStore::keptDetails() {
+    // Written before every state file that changed them, so as new as the
+    // damaged file, and small: byte damage to the plan does not reach it.
+    const AtomicFile::ReadResult read = setup_.stateFile.readDetails();
+    if (!read.error) {
+        if (std::optional<StoredState> details = StoredState::details(read.contents)) {
+            details->version = StoredState::currentVersion;
+            logKept(*details, setup_.stateFile.detailsFile());
+            return std::move(*details);
+        }
+    }
+    // No details file (one written before they were kept apart), or a
+    // damaged one: the set-aside file, as far as it still reads.
+    return fieldsOfSetAsideFile();
+}
+
+void PlanStore::logKept(const StoredState& fields, const std::filesystem::path& path) {
+    std::vector<std::string> kept;
+    if (fields.release) kept.emplace_back("the release request");
+    if (fields.timeZoneIdentifier) kept.emplace_back("the time zone");
+    if (fields.appBundlePath) kept.emplace_back("the install prefix");
+    if (!kept.empty()) log_.notice("The daemon keeps {} of {}.", fmt::join(kept, ", "), path.string());
+}
+
 StoredState PlanStore::fieldsOfSetAsideFile() {
     // A file set aside by an earlier run (the damage outlived a restart)
     // is the last state that run had.
@@ -492,11 +582,7 @@ StoredState PlanStore::fieldsOfSetAsideFile() {
     const AtomicFile::ReadResult read = AtomicFile::read(*path);
     if (read.error) return StoredState{};
     StoredState fields = StoredState::fieldsBesidePlan(read.contents);
-    std::vector<std::string> kept;
-    if (fields.release) kept.emplace_back("the release request");
-    if (fields.timeZoneIdentifier) kept.emplace_back("the time zone");
-    if (fields.appBundlePath) kept.emplace_back("the install prefix");
-    if (!kept.empty()) log_.notice("The daemon keeps {} of {}.", fmt::join(kept, ", "), path->string());
+    logKept(fields, *path);
     return fields;
 }
 

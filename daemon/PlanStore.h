@@ -11,7 +11,9 @@
 // A command's change is saved before it is answered: one that cannot be
 // saved is refused and the plan in force stays as it was. At start the
 // filter's copy is read before anything is pushed, and every hard lock that
-// runs in it is kept, so a state file older than the copy never ends one.
+// runs in it is kept, so a state file older than the copy never ends one;
+// while the filter is away, frozen or restarting the read is tried again
+// every second, and nothing is pushed until the filter answers.
 //
 // When the state file cannot be used the store refuses every change and
 // takes the plan back from the filter's copy as soon as the filter gives
@@ -58,11 +60,18 @@ class PlanStore {
 public:
     using Clock = std::function<Date()>;
     static constexpr std::chrono::milliseconds standardRefreshInterval{30000};
+    static constexpr std::chrono::milliseconds standardCopyReadRetryWait{1000};
     // A change whose plan could not travel whole to the filter and back
     // (messages/PlanLimits.h) is refused with this.
     // The status carries this while the plan in force is not on disk.
     static inline const std::string notSaved =
         "The background service cannot save the plan, so a restart would lose the latest changes.";
+    // The status carries one of these after a change was refused because
+    // it could not be saved, until a save lands again.
+    static inline const std::string refusesUntilRoom =
+        "The background service cannot save changes, so it refuses them until its disk has room again.";
+    static inline const std::string refusesUntilDiskTakesChanges =
+        "The background service cannot save changes, so it refuses them until its disk takes changes again.";
     static inline const std::string planTooLarge =
         "The plan would grow too large to reach the network filter, so Kestrand cannot make this change.";
     // A change is answered only once it is on disk; when it cannot be
@@ -85,6 +94,12 @@ public:
         std::optional<std::filesystem::path> clockWatchFolder = std::filesystem::path("/etc");
         // The largest plan a change may leave (tests pass a small one).
         std::size_t maxPlanBytes = PlanLimits::maxPlanBytes;
+        // The wait before the filter's copy is asked for again at start,
+        // while the filter does not answer.
+        std::chrono::milliseconds copyReadRetryWait = standardCopyReadRetryWait;
+        // Runs on the plan queue at every periodic look (the service makes
+        // its socket again when it was removed).
+        std::function<void()> atLook = {};
     };
 
     struct StatusParts {
@@ -163,9 +178,14 @@ private:
     bool setAside();
     void startRecovery();
     void takeBackPlan(const BlockPlan& plan);
-    // The set-aside file's fields beside its plan, as far as they read.
+    // What the state held beside its plan: from the details file, else
+    // from the set-aside file's fields as far as they read.
+    StoredState keptDetails();
     StoredState fieldsOfSetAsideFile();
+    void logKept(const StoredState& fields, const std::filesystem::path& path);
+    std::optional<std::string> saveProblem() const;
     void readCopyAtStart();
+    void readCopyAgainSoon();
     void keepHardLocksOf(const BlockPlan& copy);
     // One look at the plan. The save comes before anything leaves the
     // store; a command's look (commandsChange) stops at a failed save and
@@ -176,7 +196,7 @@ private:
     void followLock(Date now);
     // The save of a look; for a command's look its failure, which leaves
     // the record of the periodic looks' failure as it was.
-    std::optional<std::error_code> save(std::string_view planText, bool commandsChange);
+    std::optional<std::error_code> save(const std::shared_ptr<const PlanWireTexts>& texts, bool commandsChange);
     void startTimer();
     void scheduleTick();
     void watchClock();
@@ -194,6 +214,9 @@ private:
     std::optional<std::filesystem::path> setAsidePath_;
     bool isRecovering_ = false;
     bool readingCopyAtStart_ = false;
+    // A read of the copy at start found the filter away: logged once.
+    bool waitsForCopy_ = false;
+    std::unique_ptr<asio::steady_timer> copyTimer_;
     std::int64_t planRevision_ = 0;
     // The texts of the plan that planRevision_ counts: the revision moves
     // when the text pushed to the filter changes.
@@ -203,6 +226,13 @@ private:
     mutable std::shared_ptr<const PlanWireTexts> texts_;
     // Why the last save failed; none while the file holds what is in force.
     std::optional<std::string> saveFailure_;
+    // Why the last change was refused for a failed save; none once a save
+    // lands again.
+    std::optional<std::error_code> refusedSave_;
+    // What the files on disk hold, as this process wrote them last: a look
+    // that would write the same writes nothing.
+    std::shared_ptr<const PlanWireTexts> savedTexts_;
+    std::optional<std::string> savedDetails_;
     std::optional<std::string> lockedPath_;
     std::unique_ptr<asio::steady_timer> timer_;
     std::shared_ptr<AsioClockWatcher> clockWatch_;

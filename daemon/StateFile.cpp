@@ -28,7 +28,18 @@ bool StateFile::isOutOfSpace(std::error_code code) {
 
 void StateFile::saveState(const StoredState& state) const { saveText(encodeState(state)); }
 
-void StateFile::saveText(std::string_view text) const {
+void StateFile::saveText(std::string_view text) const { write(file_, text); }
+
+void StateFile::saveDetails(std::string_view text) const { write(detailsFile(), text); }
+
+AtomicFile::ReadResult StateFile::readDetails() const { return AtomicFile::read(detailsFile()); }
+
+bool StateFile::exists() const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file_, error));
+}
+
+void StateFile::write(const fs::path& file, std::string_view text) const {
     const fs::path directory = folder();
     std::error_code error;
     if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), error);
@@ -39,7 +50,7 @@ void StateFile::saveText(std::string_view text) const {
     if (auto failure = AtomicFile::ensurePrivateDirectory(directory, 0700)) {
         throw Error(failure->code, failure->message);
     }
-    if (auto failure = writer_(file_, text, 0600)) {
+    if (auto failure = writer_(file, text, 0600)) {
         throw Error(failure->code, failure->message);
     }
 }

@@ -45,8 +45,14 @@ public:
 
     static Writer defaultWriter();
 
+    // The small file beside it with the state's details (encodeDetails()).
+    static constexpr const char* detailsName = "details.json";
+
     const std::filesystem::path& file() const { return file_; }
     std::filesystem::path folder() const { return file_.parent_path(); }
+    std::filesystem::path detailsFile() const { return folder() / detailsName; }
+    // Whether anything is at the state file's path (a link counts).
+    bool exists() const;
 
     // Creates the folder's missing parents, makes the folder private (0700,
     // owned by the caller, not a link), then replaces the file atomically
@@ -54,6 +60,9 @@ public:
     void saveState(const StoredState& state) const;
     // The same with the state's text already written (encodeState()).
     void saveText(std::string_view text) const;
+    // The details file, written the same way.
+    void saveDetails(std::string_view text) const;
+    AtomicFile::ReadResult readDetails() const;
 
     // The file's bytes, or the error; error->isNotFound() when there is no
     // file.
@@ -75,6 +84,8 @@ public:
     static bool isOutOfSpace(std::error_code code);
 
 private:
+    void write(const std::filesystem::path& file, std::string_view text) const;
+
     std::filesystem::path file_;
     Writer writer_;
 };

@@ -57,6 +57,21 @@ nlohmann::ordered_json toJson(const StoredState& state) {
 
 std::string encodeState(const StoredState& state) { return encodeState(state, planText(state.plan, DateForm::number)); }
 
+std::string encodeDetails(const StoredState& state) {
+    namespace jt = json_text;
+    std::string text;
+    jt::ObjectWriter object(text);
+    jt::appendInteger(object.key("version"), state.version);
+    if (state.appBundlePath) jt::appendQuoted(object.key("appBundlePath"), *state.appBundlePath);
+    if (state.timeZoneIdentifier) jt::appendQuoted(object.key("timeZoneIdentifier"), *state.timeZoneIdentifier);
+    if (state.release) {
+        object.key("release") +=
+            state.release->toJson(DateForm::number).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    object.end();
+    return text;
+}
+
 std::string encodeState(const StoredState& state, std::string_view planText) {
     // Key for key what toJson(state) holds, written as nlohmann writes it.
     namespace jt = json_text;
@@ -118,15 +133,17 @@ StateLoadResult StoredState::load(const std::optional<std::string_view>& bytes, 
     }
 }
 
-StoredState StoredState::fieldsBesidePlan(std::string_view bytes) {
+StoredState StoredState::fieldsBesidePlan(std::string_view bytes) { return details(bytes).value_or(StoredState{}); }
+
+std::optional<StoredState> StoredState::details(std::string_view bytes) {
     StoredState fields;
     nlohmann::json value;
     try {
         value = parseState(bytes);
     } catch (const DecodeError&) {
-        return fields;
+        return std::nullopt;
     }
-    if (!value.is_object()) return fields;
+    if (!value.is_object()) return std::nullopt;
     // Each field on its own: a damaged plan or a damaged neighbour costs
     // only itself.
     const auto tryRead = [](auto read) {

@@ -45,6 +45,10 @@ struct StoredState {
     // its own key still reads. A file that is no JSON object tells nothing.
     // The plan of the result is empty.
     static StoredState fieldsBesidePlan(std::string_view bytes);
+
+    // The details file's reading: the same fields, none when the bytes are
+    // no JSON object.
+    static std::optional<StoredState> details(std::string_view bytes);
 };
 
 // Name prefixes of set-aside files.
@@ -59,6 +63,11 @@ std::string basicIso8601(Date at);
 nlohmann::ordered_json toJson(const StoredState& state);
 // The file's text: compact, keys unsorted.
 std::string encodeState(const StoredState& state);
+// The details file's text: the state without its plan ("version",
+// "appBundlePath", "timeZoneIdentifier", "release"), compact. Written
+// beside the state file so that byte damage to a large plan cannot take the
+// person's release request, time zone and install prefix with it.
+std::string encodeDetails(const StoredState& state);
 // The same text around the plan's text already written (plan/PlanText.h,
 // dates as numbers), which it takes as it is.
 std::string encodeState(const StoredState& state, std::string_view planText);

@@ -24,6 +24,10 @@ PlatformError errorOf(const ipc::CallError& error) {
 struct DaemonClient::Request {
     std::string name;
     DaemonTransport::ConnectionID connection = 0;
+    // A command: past the reply time-out it is waited for as long as the
+    // service answers pings, up to commandWorkLimit.
+    bool waitsWhileServiceWorks = false;
+    std::chrono::milliseconds waited{0};
     bool taken = false;
     std::unique_ptr<ContinuousClock::Sleep> timeout;
     std::function<void(RequestOutcome)> done;
@@ -113,11 +117,12 @@ std::string DaemonClient::replyText(const ipc::Json& values) {
 // --- requests ----------------------------------------------------------------
 
 void DaemonClient::request(const std::string& name, const std::string& selector, ipc::Json args,
-                           std::function<void(RequestOutcome)> done) {
+                           std::function<void(RequestOutcome)> done, bool waitsWhileServiceWorks) {
     if (!connection_) connection_ = transport_->connection();
     auto request = std::make_shared<Request>();
     request->name = name;
     request->connection = connection_;
+    request->waitsWhileServiceWorks = waitsWhileServiceWorks;
     request->done = std::move(done);
     pending_.push_back(request);
     std::weak_ptr<Request> weak = request;
@@ -130,11 +135,45 @@ void DaemonClient::request(const std::string& name, const std::string& selector,
             finishRequest(request, errorOf(result.error()));
         }
     });
+    waitForReply(request);
+}
+
+void DaemonClient::waitForReply(const std::shared_ptr<Request>& request) {
+    std::weak_ptr<Request> weak = request;
     request->timeout = clock_.sleep(replyTimeout, [this, weak] {
         const auto request = weak.lock();
-        if (!request || !request->claim()) return;
-        finishRequest(request, PlatformError{PlatformError::ipcDomain, ipc::CallError::timedOut, timeoutMessage, {}});
+        if (!request || request->taken) return;
+        if (request->waitsWhileServiceWorks && request->waited + replyTimeout <= commandWorkLimit) {
+            request->waited += replyTimeout;
+            return checkServiceWorks(request);
+        }
+        timeOut(request);
     });
+}
+
+void DaemonClient::checkServiceWorks(const std::shared_ptr<Request>& request) {
+    // A large plan can keep the service at a command longer than the reply
+    // time-out. A ping never waits for the plan, and goes on a connection
+    // of its own, so not behind the command's frame: answered, the service is
+    // alive and at work on the command, which is waited for again, so a
+    // change it then makes is never reported as failed; not answered in
+    // time, the service is gone or stuck.
+    std::weak_ptr<Request> weak = request;
+    transport_->callAside("pingWithReply:", ipc::Json::array(), [this, weak](ipc::CallResult result) {
+        const auto request = weak.lock();
+        if (!request || request->taken) return;
+        if (result.ok()) return waitForReply(request);
+        if (!request->claim()) return;
+        finishRequest(request, errorOf(result.error()));
+    });
+    request->timeout = clock_.sleep(replyTimeout, [this, weak] {
+        if (const auto request = weak.lock()) timeOut(request);
+    });
+}
+
+void DaemonClient::timeOut(const std::shared_ptr<Request>& request) {
+    if (!request->claim()) return;
+    finishRequest(request, PlatformError{PlatformError::ipcDomain, ipc::CallError::timedOut, timeoutMessage, {}});
 }
 
 void DaemonClient::finishRequest(const std::shared_ptr<Request>& request, RequestOutcome outcome) {
@@ -176,7 +215,7 @@ void DaemonClient::command(const std::string& name, const std::string& selector,
         }
         if (reply.refusal) log_.notice("The daemon refuses {}: {}", name, *reply.refusal);
         done(std::move(reply));
-    });
+    }, true);
 }
 
 void DaemonClient::changeLists(const std::vector<PlannedList>& lists, CommandDone done) {

@@ -4,7 +4,10 @@
 // as observed properties for the screens, hands every status snapshot to
 // the state object (onRefresh), and carries the state object's commands,
 // each bounded by a 3 s time-out on the continuous clock: the first of
-// reply, error and time-out wins.
+// reply, error and time-out wins. A command past its 3 s is waited for
+// again while the service answers a ping (it is at work on a large plan),
+// up to commandWorkLimit, so a change it then makes is never reported as
+// failed.
 //
 // Main thread only; nothing here blocks it. For QML: the properties below,
 // and start(), refresh() (finished: refreshed()), install().
@@ -66,6 +69,7 @@ public:
 
     static constexpr std::chrono::seconds defaultReplyTimeout{3};
     static constexpr std::chrono::seconds defaultCheckInterval{5};
+    static constexpr std::chrono::seconds defaultCommandWorkLimit{120};
 
     DaemonClient(std::unique_ptr<DaemonTransport> transport, std::unique_ptr<ServiceRegistration> registration,
                  ContinuousClock& clock, std::function<Date()> wallClock = &Date::now, QObject* parent = nullptr);
@@ -95,6 +99,9 @@ public:
     void setOnRefresh(SnapshotHandler handler) { onRefresh_ = std::move(handler); }
 
     std::chrono::milliseconds replyTimeout = defaultReplyTimeout;
+    // How long a command is waited for while the service answers pings
+    // (it works through a large plan); past it the command fails.
+    std::chrono::milliseconds commandWorkLimit = defaultCommandWorkLimit;
     std::chrono::milliseconds checkInterval = defaultCheckInterval;
 
     // --- operations ---
@@ -141,7 +148,10 @@ private:
     struct Request;
 
     void request(const std::string& name, const std::string& selector, ipc::Json args,
-                 std::function<void(RequestOutcome)> done);
+                 std::function<void(RequestOutcome)> done, bool waitsWhileServiceWorks = false);
+    void waitForReply(const std::shared_ptr<Request>& request);
+    void checkServiceWorks(const std::shared_ptr<Request>& request);
+    void timeOut(const std::shared_ptr<Request>& request);
     void finishRequest(const std::shared_ptr<Request>& request, RequestOutcome outcome);
     void readSnapshot(std::function<void(std::optional<DaemonStatusSnapshot>)> done);
     void pingAnswered(const std::string& version, std::function<void(std::optional<DaemonStatusSnapshot>)> done);

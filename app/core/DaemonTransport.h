@@ -29,6 +29,12 @@ public:
     // transport itself never times out.
     virtual void call(ConnectionID connection, const std::string& selector, ipc::Json args,
                       std::function<void(ipc::CallResult)> reply) = 0;
+    // One call on a connection of its own, closed after the answer: a
+    // short question that must not wait behind a large frame on the
+    // current connection. The same connection where there is only one.
+    virtual void callAside(const std::string& selector, ipc::Json args, std::function<void(ipc::CallResult)> reply) {
+        call(connection(), selector, std::move(args), std::move(reply));
+    }
     // Closes the connection if it is still the current one; a later
     // connection() makes a new one.
     virtual void drop(ConnectionID connection) = 0;

@@ -200,6 +200,17 @@ TEST_F(AppBundleLockFakeTest, AMissingPathHasNothingToUnlock) {
     EXPECT_EQ(log.at(LogLevel::error).size(), 1u);
 }
 
+TEST_F(AppBundleLockFakeTest, AMissingPrefixIsNamedAsAMissingFolder) {
+    CapturedLog log;
+    FakeImmutableFlags empty;
+    AppBundleLock lock(InstallLayout("/opt/gone"), empty, processes({}), readerOf({}));
+    EXPECT_FALSE(lock.lockApp("/opt/gone"));
+    EXPECT_FALSE(lock.unlockApp("/opt/gone"));
+    EXPECT_EQ(log.at(LogLevel::error),
+              (std::vector<std::string>{"The daemon cannot lock /opt/gone: the folder does not exist.",
+                                        "The daemon cannot unlock /opt/gone: the folder does not exist."}));
+}
+
 // The real flag on a tree made by the test under /var/tmp, which is a disk
 // filesystem on the machines that run these tests (tmpfs has no such flag).
 class AppBundleLockDiskTest : public ::testing::Test {

@@ -197,19 +197,6 @@ TEST_F(FilterLinkTest, AnEndOfAReplacedConnectionLeavesTheNewOneAlone) {
     EXPECT_FALSE(transport.connections[1]->closed);
 }
 
-TEST(FilterLinkRetryWait, QuickAtFirstThenDoublingUpToTheLimit) {
-    using std::chrono::milliseconds;
-    const std::vector<std::pair<unsigned, milliseconds>> cases = {
-        {0, milliseconds(1000)},  {1, milliseconds(1000)},  {9, milliseconds(1000)},   {10, milliseconds(2000)},
-        {11, milliseconds(4000)}, {13, milliseconds(16000)}, {14, milliseconds(30000)}, {1000, milliseconds(30000)},
-    };
-    for (const auto& [retries, wait] : cases) {
-        EXPECT_EQ(FilterLink::retryWait(retries), wait) << retries << " pushes again without answer";
-    }
-    EXPECT_EQ(FilterLink::retryWait(3, milliseconds(10)), milliseconds(10));
-    EXPECT_EQ(FilterLink::retryWait(12, milliseconds(10)), milliseconds(80));
-}
-
 class FilterLinkRetryTest : public FilterLinkTest {
 protected:
     // Runs the plan queue, timers included, until `done` or 5 s.
@@ -303,14 +290,14 @@ TEST_F(FilterLinkRetryTest, AFilterThatStaysAwayIsPushedAgainAndAgainWhileAnswer
     const std::size_t pushes = pushCount();
     EXPECT_GE(pushes, 12u);
     for (std::size_t i = 0; i < pushes; ++i) EXPECT_EQ(sentPush(i), (FilterPlanPush{7, plan})) << i;
-    // Past the quick retries the wait has doubled twice: 40 ms. Within
-    // 25 ms no more than one retry goes (one may have been nearly due
-    // when the count was reached), where 10 ms waits would send two.
+    // However long the filter stays away, the wait stays the quick one: a
+    // filter back after a long outage gets the plan within one wait. Within
+    // 120 ms of 10 ms waits at least three more go, where waits that grew
+    // past the first ten (20, 40, 80 ms ...) would send two at most.
     io.restart();
-    io.run_for(std::chrono::milliseconds(25));
+    io.run_for(std::chrono::milliseconds(120));
     drain();
-    EXPECT_LE(pushCount(), pushes + 1);
-    EXPECT_TRUE(quick.retryIsPending());
+    EXPECT_GE(pushCount(), pushes + 3);
 
     // The filter is back: one answer, and the pushes stop.
     const std::size_t refused = pushCount();
@@ -370,8 +357,8 @@ TEST_F(FilterLinkTest, ReadsTheFiltersCopyOrSaysWhyNot) {
         {"a broken copy", ipc::Json::array({"{\"blocks\":3}", nullptr}),
          FilterLink::ReadFailure{FilterLink::unreadableCopyText}},
         {"the filter's refusal", ipc::Json::array({nullptr, "Only the Kestrand daemon can read the plan."}),
-         FilterLink::ReadFailure{"Only the Kestrand daemon can read the plan."}},
-        {"no copy", ipc::Json::array({nullptr, nullptr}), FilterLink::ReadFailure{FilterLink::noCopyText}},
+         FilterLink::ReadFailure{"Only the Kestrand daemon can read the plan.", true}},
+        {"no copy", ipc::Json::array({nullptr, nullptr}), FilterLink::ReadFailure{FilterLink::noCopyText, true}},
         {"an answer of unknown form", ipc::Json::array({7}), FilterLink::ReadFailure{FilterLink::unreadableCopyText}},
         {"a failed call", ipc::CallError{ipc::CallError::interrupted, "gone"},
          FilterLink::ReadFailure{FilterLink::noAnswerText}},
@@ -409,6 +396,40 @@ TEST_F(FilterLinkTest, AReadWithoutAnswerTimesOutAndALateAnswerDoesNothing) {
     EXPECT_EQ(completions, 1);
 }
 
+TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo) {
+    // Before the first push only reads are sent: a filter that answers
+    // none of them is unknown at first and not reachable in the end.
+    const auto failRead = [&] {
+        onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
+        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::CallError{ipc::CallError::invalid, "No such file or directory"});
+        drain();
+    };
+    const Date first = now;
+    for (int second = 0; second < 20; ++second) {
+        failRead();
+        EXPECT_EQ(link.lastResult(), std::nullopt) << second;
+        now = now.adding(1);
+    }
+    failRead();
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::NoAnswer{}));
+    EXPECT_EQ(health(1), FilterHealth::unknown);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The filter gives no reply to a read of its copy."));
+    now = first.adding(20 + 45);
+    failRead();
+    EXPECT_EQ(health(1), FilterHealth::notReachable);
+
+    // An answer, even without a copy, starts the count afresh.
+    onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
+    FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    drain();
+    const auto recorded = link.lastResult();
+    now = now.adding(5);
+    failRead();
+    EXPECT_EQ(link.lastResult(), recorded);
+}
+
 TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
     int firstCompletions = 0;
     std::optional<FilterLink::ReadResult> second;
@@ -422,7 +443,7 @@ TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
     FakeFilterTransport::answer(*reads[1], ipc::Json::array({nullptr, "second"}));
     drain();
     EXPECT_EQ(firstCompletions, 0);
-    EXPECT_EQ(*second, FilterLink::ReadResult(FilterLink::ReadFailure{"second"}));
+    EXPECT_EQ(*second, FilterLink::ReadResult(FilterLink::ReadFailure{"second", true}));
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ PlanStore& PlanStoreHarness::start() {
         StateFile::Writer writer = [this, write = StateFile::defaultWriter()](
                                        const fs::path& path, std::string_view contents,
                                        mode_t mode) -> std::optional<AtomicFile::Error> {
+            ++writes[path.filename().string()];
             if (writeFailure) {
                 const auto code = std::make_error_code(*writeFailure);
                 return AtomicFile::Error{code, "Kestrand cannot write " + path.string() + ": " + code.message()};
@@ -96,6 +97,7 @@ PlanStore& PlanStoreHarness::start() {
                                    opened.emplace_back(event, path);
                                },
                                [this] { return now; }, std::chrono::hours(1), clockWatchFolder, maxPlanBytes};
+        setup.copyReadRetryWait = copyReadRetryWait;
         store = std::make_unique<PlanStore>(queue, link, lockQueue, std::move(setup));
     }
     store->start();

@@ -85,7 +85,11 @@ public:
     // Set: every write of the state file fails with this error, as on a
     // full or read-only disk (a read-only folder does not stop root).
     std::optional<std::errc> writeFailure;
+    // Writes tried, by file name.
+    std::map<std::string, std::size_t> writes;
     bool answersCopyAtStart = true;
+    // The wait before the copy is asked for again at start.
+    std::chrono::milliseconds copyReadRetryWait{10};
     std::optional<BlockPlan> copyAtStart;
 };
 

@@ -36,6 +36,13 @@ PlanRules::Rule stopRule(const Uuid& id) {
     };
 }
 
+std::vector<std::string> blockNames(const BlockPlan& plan) {
+    std::vector<std::string> names;
+    for (const auto& block : plan.blocks) names.push_back(block.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class PlanStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +93,13 @@ TEST_F(PlanStoreTest, TemporaryFilesOfSavesCutOffAreRemovedAtStart) {
     saved.plan.blocks = {makeBlock(h.now.adding(-60), 3600, false, "Kept")};
     h.writeStateFile(encodeState(saved));
     const fs::path folder = h.stateFile().parent_path();
-    for (const char* name : {".state.json.tmp-0123456789abcdef", ".state.json.tmp-1111111111111111"}) {
+    for (const char* name : {".state.json.tmp-0123456789abcdef", ".state.json.tmp-1111111111111111",
+                             ".details.json.tmp-2222222222222222"}) {
         std::ofstream(folder / name) << R"({"version":1,"plan":)";
     }
     h.start();
-    EXPECT_EQ(h.stateFolderNames(), std::vector<std::string>{"state.json"});
-    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon removes 2 temporary files left by an earlier run."));
+    EXPECT_EQ(h.stateFolderNames(), (std::vector<std::string>{"details.json", "state.json"}));
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon removes 3 temporary files left by an earlier run."));
     EXPECT_EQ(h.store->state().plan.blocks.size(), 1u);
 }
 
@@ -506,6 +514,35 @@ TEST_F(PlanStoreTest, AChangeWhosePlanCouldNotReachTheFilterAndBackIsRefused) {
     EXPECT_EQ(h.lastPushedPlan(), h.store->state().plan);
 }
 
+TEST_F(PlanStoreTest, ALookThatChangesNothingWritesNothing) {
+    h.start();
+    ASSERT_EQ(command(startRule(makeBlock(h.now, 600, false, "A")), PlanStoreHarness::appPID).refusal, std::nullopt);
+    ASSERT_EQ(command(startRule(makeBlock(h.now, 3600, false, "B"))).refusal, std::nullopt);
+    const auto writes = h.writes;
+    const std::size_t pushes = h.pushedRevisions().size();
+    for (int look = 0; look < 3; ++look) reevaluate();
+    // Still pushed at every look (the filter's heartbeat), but not saved.
+    EXPECT_EQ(h.pushedRevisions().size(), pushes + 3);
+    EXPECT_EQ(h.writes, writes);
+    // A command that changes nothing writes nothing either.
+    EXPECT_EQ(command(stopRule(Uuid::random())).refusal, std::nullopt);
+    EXPECT_EQ(h.writes, writes);
+
+    // A block ends: the plan changes, and the state file is written once;
+    // the details stay as they were.
+    h.now = h.now.adding(900);
+    reevaluate();
+    reevaluate();
+    EXPECT_EQ(h.writes["state.json"], writes.at("state.json") + 1);
+    EXPECT_EQ(h.writes["details.json"], writes.at("details.json"));
+    EXPECT_EQ(blockNames(savedState().plan), std::vector<std::string>{"B"});
+
+    // A state file removed from under the service is written again.
+    fs::remove(h.stateFile());
+    reevaluate();
+    EXPECT_EQ(blockNames(savedState().plan), std::vector<std::string>{"B"});
+}
+
 TEST_F(PlanStoreTest, ASaveThatFailsIsLoggedAndThePlanStillGoesOut) {
     h.start();
     ASSERT_EQ(command(startRule(makeBlock(h.now, 60))).refusal, std::nullopt);
@@ -552,9 +589,11 @@ TEST_F(PlanStoreTest, AChangeThatCannotBeSavedIsRefusedAndThePlanInForceStaysAsI
         const char* name;
         std::errc failure;
         std::string refusal;
+        std::string status;
     } cases[] = {
-        {"full disk", std::errc::no_space_on_device, PlanStore::cannotSaveNoSpace},
-        {"read-only disk", std::errc::read_only_file_system, PlanStore::cannotSave},
+        {"full disk", std::errc::no_space_on_device, PlanStore::cannotSaveNoSpace, PlanStore::refusesUntilRoom},
+        {"read-only disk", std::errc::read_only_file_system, PlanStore::cannotSave,
+         PlanStore::refusesUntilDiskTakesChanges},
     };
     for (const auto& c : cases) {
         PlanStoreHarness harness;
@@ -575,11 +614,22 @@ TEST_F(PlanStoreTest, AChangeThatCannotBeSavedIsRefusedAndThePlanInForceStaysAsI
         EXPECT_EQ(saved().plan, before.plan) << c.name;
         EXPECT_EQ(harness.pushedRevisions().size(), pushes) << c.name;
         EXPECT_EQ(harness.enforced.size(), enforced) << c.name;
-        // The refused change is no save problem: what is in force is on disk.
-        EXPECT_EQ(harness.onQueue([&] { return harness.store->statusParts(); }).saveProblem, std::nullopt) << c.name;
+        // What is in force is on disk, so no restart would lose it: the
+        // status says that changes are refused until the disk takes them,
+        // also after the looks that follow.
+        const auto saveProblem = [&] {
+            return harness.onQueue([&] { return harness.store->statusParts(); }).saveProblem;
+        };
+        EXPECT_EQ(saveProblem(), c.status) << c.name;
+        harness.onQueue([&] { harness.store->reevaluate(); });
+        harness.onQueue([&] { harness.store->reevaluate(); });
+        EXPECT_EQ(saveProblem(), c.status) << c.name;
 
-        // Room again: the same block is taken, saved, pushed and enforced.
+        // Room again: the next look finds it, and the same block is taken,
+        // saved, pushed and enforced.
         harness.writeFailure.reset();
+        harness.onQueue([&] { harness.store->reevaluate(); });
+        EXPECT_EQ(saveProblem(), std::nullopt) << c.name;
         const auto taken = run(startRule(hard));
         ASSERT_EQ(taken.refusal, std::nullopt) << c.name;
         ASSERT_EQ(taken.plan->blocks.size(), 2u) << c.name;
@@ -604,12 +654,6 @@ TEST_F(PlanStoreTest, AReleaseRequestThatCannotBeSavedIsRefused) {
     EXPECT_EQ(savedState().release, (HardLockRelease{h.now, 1}));
 }
 
-std::vector<std::string> blockNames(const BlockPlan& plan) {
-    std::vector<std::string> names;
-    for (const auto& block : plan.blocks) names.push_back(block.name);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(PlanStoreTest, AtStartTheHardLocksThatRunInTheFiltersCopyAreKept) {
     const Date now = h.now;
@@ -670,6 +714,56 @@ TEST_F(PlanStoreTest, ACommandWhileTheCopyIsReadIsSavedAndGoesOutWithTheKeptHard
     h.drain();
     EXPECT_EQ(blockNames(h.lastPushedPlan()), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(blockNames(savedState().plan), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(PlanStoreTest, AtStartAFilterThatDoesNotAnswerIsAskedAgainEverySoOftenAndNothingIsPushedMeanwhile) {
+    // The filter is away, frozen or restarting when the service starts:
+    // pushing the older state file then would end the hard lock of its copy.
+    const struct {
+        const char* name;
+        ipc::CallResult fault;
+    } cases[] = {
+        {"the filter is away", ipc::CallError{ipc::CallError::invalid, "No such file or directory"}},
+        {"the filter breaks off", ipc::CallError{ipc::CallError::interrupted, "closed"}},
+        {"the copy comes through garbled", ipc::Json::array({"{nope", nullptr})},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        StoredState older;
+        older.plan.blocks = {makeBlock(harness.now.adding(-60), 3600, false, "A")};
+        harness.writeStateFile(encodeState(older));
+        harness.answersCopyAtStart = false;
+        harness.start();
+        // Three faults in a row: each time the copy is asked for again.
+        for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+            const auto reads = harness.transport.callsOf(FilterLink::readPlanSelector);
+            ASSERT_EQ(reads.size(), attempt) << c.name;
+            FakeFilterTransport::answer(*reads.back(), c.fault);
+            harness.drain();
+            EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name << ", attempt " << attempt;
+            EXPECT_TRUE(harness.enforced.empty()) << c.name << ", attempt " << attempt;
+            EXPECT_TRUE(harness.store->isReadingCopyAtStart()) << c.name;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (harness.transport.callsOf(FilterLink::readPlanSelector).size() == attempt &&
+                   std::chrono::steady_clock::now() < limit) {
+                harness.io.restart();
+                harness.io.run_for(std::chrono::milliseconds(5));
+            }
+        }
+        // The filter is back with its copy: its hard lock is kept and the
+        // first push carries it.
+        BlockPlan copy = older.plan;
+        copy.blocks.push_back(makeBlock(harness.now.adding(-30), 7200, true, "B"));
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
+        harness.drain();
+        EXPECT_FALSE(harness.store->isReadingCopyAtStart()) << c.name;
+        EXPECT_EQ(harness.pushedRevisions(), (std::vector<std::int64_t>{1})) << c.name;
+        EXPECT_EQ(blockNames(harness.lastPushedPlan()), (std::vector<std::string>{"A", "B"})) << c.name;
+        EXPECT_EQ(blockNames(storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}"))).plan),
+                  (std::vector<std::string>{"A", "B"}))
+            << c.name;
+    }
 }
 
 // MARK: - Damage and recovery
@@ -750,9 +844,10 @@ TEST_F(PlanStoreTest, ThePlanIsTakenBackFromTheFiltersCopy) {
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon takes back 1 blocks and 0 schedules from the filter."));
     // The damaged bytes are still there, under their set-aside name.
     const auto names = h.stateFolderNames();
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[1].rfind("state.json.broken-", 0), 0u);
-    std::ifstream kept(h.stateFile().parent_path() / names[1]);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], StateFile::detailsName);
+    EXPECT_EQ(names[2].rfind("state.json.broken-", 0), 0u);
+    std::ifstream kept(h.stateFile().parent_path() / names[2]);
     std::string text;
     std::getline(kept, text);
     EXPECT_EQ(text, "{nope");
@@ -808,6 +903,60 @@ TEST_F(PlanStoreTest, ARecoveryKeepsWhatTheSetAsideFileStillTells) {
         // The kept zone is the one the first look compares with.
         EXPECT_EQ(log.has(LogLevel::notice, "The time zone changes from Europe/Berlin to UTC."), c.keepsRest) << c.name;
         EXPECT_EQ(saved.timeZoneIdentifier, "UTC") << c.name;
+    }
+}
+
+TEST_F(PlanStoreTest, ARecoveryFromByteDamageKeepsTheReleaseRequestTheZoneAndTheInstallPrefix) {
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"a NUL byte in the plan", [](std::string& bytes) { bytes[bytes.find("\"hosts\"") + 3] = '\0'; }},
+        {"a file cut half-way", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"a zeroed file", [](std::string& bytes) { bytes.assign(bytes.size(), '\0'); }},
+    };
+    for (const auto& c : cases) {
+        PlanStoreHarness harness;
+        zone = "Europe/Berlin";
+        harness.start();
+        const auto run = [&](auto work) { return harness.onQueue(work); };
+        // A long hard block from the app, and a release request on its
+        // third confirmed day.
+        const PlannedBlock hard = makeBlock(harness.now.adding(-60), 20 * 86400.0, true, "Long");
+        ASSERT_EQ(run([&] { return harness.store->runCommand(startRule(hard), PlanStoreHarness::appPID); }).refusal,
+                  std::nullopt);
+        ASSERT_EQ(run([&] { return harness.store->changeRelease(HardLockRelease::Action::start); }).refusal,
+                  std::nullopt);
+        for (int day = 1; day <= 2; ++day) {
+            harness.now = harness.now.adding(86400);
+            ASSERT_EQ(run([&] { return harness.store->changeRelease(HardLockRelease::Action::confirm); }).refusal,
+                      std::nullopt);
+        }
+        const std::optional<HardLockRelease> confirmed = harness.store->state().release;
+        ASSERT_TRUE(confirmed && confirmed->confirmedDays == 3) << c.name;
+        const BlockPlan inForce = harness.store->state().plan;
+        run([&] { harness.store.reset(); });
+
+        // The bytes of the state file are damaged while the service is
+        // down, and the zone moves.
+        std::string bytes = harness.readStateFile().value_or("");
+        ASSERT_FALSE(bytes.empty());
+        c.damage(bytes);
+        harness.writeStateFile(bytes);
+        zone = "UTC";
+        log.clear();
+        harness.start();
+        ASSERT_TRUE(harness.store->damage().has_value()) << c.name;
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+                                    ipc::Json::array({messageText(toJson(inForce, DateForm::number)), nullptr}));
+        harness.drain();
+        ASSERT_EQ(harness.store->damage(), std::nullopt) << c.name;
+        EXPECT_EQ(harness.store->state().release, confirmed) << c.name;
+        EXPECT_EQ(harness.store->state().appBundlePath, PlanStoreHarness::prefix) << c.name;
+        EXPECT_TRUE(log.has(LogLevel::notice, "The time zone changes from Europe/Berlin to UTC.")) << c.name;
+        const StoredState saved = storedStateFromJson(parseMessage(harness.readStateFile().value_or("{}")));
+        EXPECT_EQ(saved.release, confirmed) << c.name;
+        EXPECT_EQ(saved.appBundlePath, PlanStoreHarness::prefix) << c.name;
     }
 }
 

@@ -58,6 +58,24 @@ TEST(StoredState, WritesKeysInOrderCompactAndWithoutAbsentOnes) {
     EXPECT_EQ(encodeState(StoredState{}), R"({"version":1,"plan":{"blocks":[],"schedules":[]}})");
 }
 
+TEST(StoredState, TheDetailsTextHoldsEverythingButThePlanAndReadsBack) {
+    const StoredState state = fullState();
+    const std::string text = encodeDetails(state);
+    EXPECT_EQ(text.find("\"plan\""), std::string::npos);
+    EXPECT_EQ(text.find(state.plan.blocks[0].name), std::string::npos);
+    const auto details = StoredState::details(text);
+    ASSERT_TRUE(details.has_value());
+    EXPECT_EQ(details->appBundlePath, state.appBundlePath);
+    EXPECT_EQ(details->timeZoneIdentifier, state.timeZoneIdentifier);
+    EXPECT_EQ(details->release, state.release);
+    EXPECT_EQ(details->plan, BlockPlan{});
+    EXPECT_EQ(encodeDetails(StoredState{}), R"({"version":1})");
+    // Bytes that are no JSON object give none, so a recovery looks elsewhere.
+    for (const std::string& bytes : {std::string(), std::string(40, '\0'), std::string("[1]"), text.substr(0, 20)}) {
+        EXPECT_FALSE(StoredState::details(bytes).has_value()) << bytes.size();
+    }
+}
+
 TEST(StoredState, WritesTheBytesOfItsJsonForm) {
     // The file is written without building the JSON value; what readers of
     // earlier files expect is nlohmann's text of that value.

@@ -35,5 +35,17 @@ TEST(UnitFiles, BothRootProgramsMayHoldFarMoreDescriptorsThanTheDefault) {
     }
 }
 
+TEST(UnitFiles, TheServiceStartsAfterTheFilterThatItWants) {
+    // Its first push waits for the filter's copy: started after the
+    // filter, the service finds it there at once.
+    const std::string service = "studio.velno.Kestrand.daemon.service.in";
+    const auto wants = setting(service, "Wants");
+    const auto after = setting(service, "After");
+    ASSERT_TRUE(wants.has_value());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(wants->find("studio.velno.Kestrand.filter.service"), std::string::npos);
+    EXPECT_NE(after->find("studio.velno.Kestrand.filter.service"), std::string::npos) << *after;
+}
+
 }  // namespace
 }  // namespace kestrand

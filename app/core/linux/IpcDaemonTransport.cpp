@@ -14,26 +14,54 @@ IpcDaemonTransport::~IpcDaemonTransport() {
     // Stop the worker first, so that no callback is handed over while the
     // connections go away; calls queued to this object die with it.
     pool_.stop();
+    asidePool_.stop();
     clients_.clear();
+    asides_.clear();
 }
 
 std::string IpcDaemonTransport::installedSocketPath() { return ids::socketPath(ids::daemonServiceName); }
 
-DaemonTransport::ConnectionID IpcDaemonTransport::connection() {
-    if (current_) return current_;
-    const ConnectionID id = ++lastID_;
+std::unique_ptr<ipc::Client> IpcDaemonTransport::makeClient(ipc::IoThreadPool& pool, ConnectionID id, bool reportsEnd) {
     ipc::ClientOptions options;
     options.socketPath = socketPath_;
     options.protocol = "KestrandDaemonProtocol";
     options.logCategory = "daemon";
-    options.onClosed = [self = QPointer<IpcDaemonTransport>(this), id](const ipc::CallError&) {
-        QMetaObject::invokeMethod(self, [self, id] { if (self) self->ended(id); }, Qt::QueuedConnection);
-    };
-    auto client = std::make_unique<ipc::Client>(pool_.executor(), std::move(options));
+    if (reportsEnd) {
+        options.onClosed = [self = QPointer<IpcDaemonTransport>(this), id](const ipc::CallError&) {
+            QMetaObject::invokeMethod(self, [self, id] { if (self) self->ended(id); }, Qt::QueuedConnection);
+        };
+    }
+    auto client = std::make_unique<ipc::Client>(pool.executor(), std::move(options));
     client->connect();
-    clients_[id] = std::move(client);
+    return client;
+}
+
+DaemonTransport::ConnectionID IpcDaemonTransport::connection() {
+    if (current_) return current_;
+    const ConnectionID id = ++lastID_;
+    clients_[id] = makeClient(pool_, id, true);
     current_ = id;
     return id;
+}
+
+void IpcDaemonTransport::callAside(const std::string& selector, ipc::Json args,
+                                   std::function<void(ipc::CallResult)> reply) {
+    const ConnectionID id = ++lastID_;
+    auto client = makeClient(asidePool_, id, false);
+    ipc::Client& aside = *client;
+    asides_[id] = std::move(client);
+    auto deliver = [self = QPointer<IpcDaemonTransport>(this), id, reply = std::move(reply)](ipc::CallResult result) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, id, reply, result = std::move(result)] {
+                // Closed once answered; the client is not destroyed on its
+                // own worker thread.
+                if (self) self->asides_.erase(id);
+                reply(result);
+            },
+            Qt::QueuedConnection);
+    };
+    aside.call(selector, std::move(args), std::nullopt, std::move(deliver));
 }
 
 void IpcDaemonTransport::call(ConnectionID connection, const std::string& selector, ipc::Json args,

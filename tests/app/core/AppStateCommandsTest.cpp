@@ -47,6 +47,10 @@ TEST_F(AppStateCommandsTest, ACommandWithoutAnswerDropsTheHeldPlanAndShowsTheNoA
     rig.state->startBlock({news().id}, LockMode::soft, BlockDuration::forever(), rig.now, [&](bool ok) { result = ok; });
     pumpEvents();
     EXPECT_FALSE(result.has_value()) << "the answer is still awaited";
+    // The reply time-out, then the ping that finds no service either.
+    rig.clock.advance(3s);
+    pumpEvents();
+    EXPECT_FALSE(result.has_value()) << "the service is asked whether it still works";
     rig.clock.advance(3s);
     pumpEvents();
     ASSERT_TRUE(result.has_value());
@@ -90,6 +94,8 @@ TEST_F(AppStateCommandsTest, AReleaseFailureWritesOnlyTheReleaseText) {
     rig.state->setCommandFailure(std::string("Unknown ID."));
     bool done = false;
     rig.state->changeRelease(HardLockRelease::Action::confirm, [&] { done = true; });
+    rig.clock.advance(3s);
+    pumpEvents();
     rig.clock.advance(3s);
     pumpEvents();
     ASSERT_TRUE(done);

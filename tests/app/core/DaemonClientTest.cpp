@@ -151,7 +151,13 @@ TEST_F(DaemonClientTest, AReplyAfterTheTimeOutChangesNothing) {
     rig.clock.advance(2999ms);
     pumpEvents();
     EXPECT_TRUE(outcomes.empty());
+    // Past the reply time-out the service is pinged; it does not answer
+    // that either within the time-out, and the command fails.
     rig.clock.advance(1ms);
+    pumpEvents();
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    rig.clock.advance(3s);
     pumpEvents();
     ASSERT_EQ(outcomes.size(), 1u);
     const auto* failure = std::get_if<PlatformError>(&outcomes[0]);
@@ -165,6 +171,57 @@ TEST_F(DaemonClientTest, AReplyAfterTheTimeOutChangesNothing) {
     pumpEvents();
     EXPECT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(rig.daemon->lastXPCErrorText(), timeoutText);
+}
+
+TEST_F(DaemonClientTest, ACommandIsWaitedForWhileTheServiceWorksAndAnswersPings) {
+    // A service that works through a large plan for 10 s answers pings all
+    // the while: the change it then makes is reported as made.
+    script([] { return text(messageText(toJson(DaemonPingReply{"0.1", "8", 42, "abc"}))); },
+           [] { return std::nullopt; });
+    std::vector<DaemonClient::CommandOutcome> outcomes;
+    rig.daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({"{}"}),
+                        [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+    for (int second = 0; second < 10; ++second) {
+        rig.clock.advance(1s);
+        pumpEvents();
+    }
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_GE(rig.transport->countOf("pingWithReply:"), 3u);
+    std::size_t command = 0;
+    while (rig.transport->calls()[command].selector != "startBlockWithBlock:reply:") ++command;
+    rig.transport->answer(command, FakeDaemonTransport::text(test::replyText(DaemonCommandReply{BlockPlan{}, {}, {}})));
+    pumpEvents();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<DaemonCommandReply>(outcomes[0]));
+    EXPECT_TRUE(rig.transport->dropped().empty());
+
+    // Past the work limit even a service that answers pings has failed it.
+    rig.daemon->commandWorkLimit = 9s;
+    outcomes.clear();
+    rig.daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({"{}"}),
+                        [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+    for (int second = 0; second < 11; ++second) {
+        rig.clock.advance(1s);
+        pumpEvents();
+    }
+    EXPECT_TRUE(outcomes.empty());
+    rig.clock.advance(1s);
+    pumpEvents();
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<PlatformError>(outcomes[0]));
+    EXPECT_EQ(std::get<PlatformError>(outcomes[0]).code, -1);
+}
+
+TEST_F(DaemonClientTest, ACommandFailsOnceThePingFindsTheServiceGone) {
+    script([] { return error(4097, "Gone."); }, [] { return std::nullopt; });
+    std::vector<DaemonClient::CommandOutcome> outcomes;
+    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}),
+                        [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+    rig.clock.advance(3s);
+    pumpEvents();
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<PlatformError>(outcomes[0]));
+    EXPECT_EQ(std::get<PlatformError>(outcomes[0]).code, 4097);
 }
 
 TEST_F(DaemonClientTest, TheLastErrorSurvivesLaterSuccesses) {

@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](CoreRig& rig) {
                     rig.transport->setResponder({});
                     stopBlock(rig);
+                    // The reply time-out, then the ping's.
+                    rig.clock.advance(std::chrono::seconds(3));
+                    pumpEvents();
                     rig.clock.advance(std::chrono::seconds(3));
                     pumpEvents();
                 },

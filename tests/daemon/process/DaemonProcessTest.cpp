@@ -175,6 +175,123 @@ TEST_F(DaemonProcessTest, AHardBlockInTheFiltersCopyOutlivesAnOlderStateFile) {
     EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
 }
 
+// Whether the plan keeps the hard block and the running range of the hard
+// schedule (as the schedule itself or as the block that holds its range).
+bool keepsHardLocks(const BlockPlan& plan, const Uuid& block, const Uuid& schedule) {
+    const bool scheduleKept =
+        std::any_of(plan.blocks.begin(), plan.blocks.end(),
+                    [&](const PlannedBlock& b) { return b.hard && b.heldScheduleID == schedule; }) ||
+        std::any_of(plan.schedules.begin(), plan.schedules.end(),
+                    [&](const PlannedSchedule& s) { return s.id == schedule && s.hard && s.isOn; });
+    return holdsBlock(plan, block) && scheduleKept;
+}
+
+TEST_F(DaemonProcessTest, NoStartOrderEndsAHardLockOfTheFiltersCopy) {
+    // The state file is older than the filter's copy (restored from a
+    // backup): it lacks the running hard block and hard schedule. Whatever
+    // the filter does while the service starts, both stay in force.
+    const PlannedBlock soft = test::blockStartingNow(3600, "Older");
+    PlannedBlock hard = test::blockStartingNow(7200, "Newer");
+    hard.hard = true;
+    hard.hosts = {"newer.example"};
+    PlannedSchedule schedule;
+    schedule.id = Uuid::random();
+    schedule.name = "Every day";
+    schedule.hard = true;
+    schedule.isOn = true;
+    schedule.times = WeeklyTimes{{1, 2, 3, 4, 5, 6, 7}, {{0, 0}}};  // all day, every day
+    schedule.hosts = {"scheduled.example"};
+    BlockPlan copy;
+    copy.blocks = {soft, hard};
+    copy.schedules = {schedule};
+
+    using Filter = std::unique_ptr<FakeFilterServer>;
+    const auto filterWith = [&](FakeFilterServer::Mode mode) {
+        return std::make_unique<FakeFilterServer>(paths.filterSocket, mode, copy);
+    };
+    struct Case {
+        const char* name;
+        // Runs while the service starts; gives the filter that is up at the
+        // end (with the pushes of the ones before in `earlier`).
+        std::function<Filter(const std::function<std::unique_ptr<DaemonUnderTest>()>& start,
+                             std::vector<FakeFilterServer::Push>& earlier)>
+            run;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<std::string> standard{"--client-requirement", "uid:0", "--refresh-interval", "0.5"};
+    std::unique_ptr<DaemonUnderTest> daemon;
+    const Case cases[] = {
+        {"down at the start and up 3 s later",
+         [&](const auto& start, auto&) {
+             const auto at = std::chrono::steady_clock::now();
+             daemon = start();
+             std::this_thread::sleep_until(at + 3s);
+             return filterWith(FakeFilterServer::Mode::answer);
+         },
+         standard},
+        {"frozen at the start for three read time-outs",
+         [&](const auto& start, auto& earlier) {
+             Filter filter = filterWith(FakeFilterServer::Mode::silent);
+             const auto at = std::chrono::steady_clock::now();
+             daemon = start();
+             std::this_thread::sleep_until(at + 3s);
+             earlier = filter->pushes();
+             filter->setMode(FakeFilterServer::Mode::answer);
+             return filter;
+         },
+         {"--client-requirement", "uid:0", "--refresh-interval", "0.5", "--read-timeout", "1"}},
+        {"killed 20 ms after the start and back 1 s later",
+         [&](const auto& start, auto& earlier) {
+             Filter filter = filterWith(FakeFilterServer::Mode::silent);
+             std::thread killer([&] {
+                 std::this_thread::sleep_for(20ms);
+                 filter->stop();
+             });
+             daemon = start();
+             killer.join();
+             earlier = filter->pushes();
+             std::this_thread::sleep_for(1s);
+             return filterWith(FakeFilterServer::Mode::answer);
+         },
+         standard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon.reset();
+        fs::remove_all(paths.stateDir);
+        fs::create_directories(paths.stateDir);
+        fs::permissions(paths.stateDir, fs::perms::owner_all);
+        StoredState older;
+        older.plan.blocks = {soft};
+        std::ofstream(stateFile()) << encodeState(older);
+
+        std::vector<FakeFilterServer::Push> earlier;
+        Filter filter = c.run([&] { return startDaemon(c.arguments); }, earlier);
+        ASSERT_TRUE(waitUntil([&] { return filter->pushes().size() >= 2; })) << daemon->logText();
+        // Nothing that reached the filter, before or after, lacks them.
+        std::vector<FakeFilterServer::Push> pushes = earlier;
+        for (const auto& push : filter->pushes()) pushes.push_back(push);
+        for (const auto& push : pushes) {
+            EXPECT_TRUE(keepsHardLocks(push.plan, hard.id, schedule.id)) << "revision " << push.revision.value_or(-1);
+        }
+        const auto snapshot = status();
+        ASSERT_TRUE(snapshot && snapshot->plan);
+        EXPECT_TRUE(keepsHardLocks(*snapshot->plan, hard.id, schedule.id));
+        EXPECT_TRUE(waitUntil([&] {
+            std::ifstream file(stateFile());
+            try {
+                return keepsHardLocks(storedStateFromJson(nlohmann::json::parse(file)).plan, hard.id, schedule.id);
+            } catch (const std::exception&) {
+                return false;
+            }
+        }));
+        const auto stop = command("stopBlockWithId:reply:", hard.id.text());
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
+        daemon.reset();
+    }
+}
+
 TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
     fs::create_directories(paths.stateDir);
     fs::permissions(paths.stateDir, fs::perms::owner_all);
@@ -207,7 +324,7 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
         setAside.clear();
         for (const auto& entry : fs::directory_iterator(paths.stateDir)) {
             const auto name = entry.path().filename().string();
-            if (name != "state.json") setAside.push_back(name);
+            if (name != "state.json" && name != "details.json") setAside.push_back(name);
         }
         return setAside.size() == 1;
     })) << setAside.size() << " files beside state.json";
@@ -342,15 +459,18 @@ TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGrac
     FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::silent);
     const auto started = std::chrono::steady_clock::now();
     auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "1"});
-    ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
-    // The first no-answer is recorded about 20 s after the first push and
+    // A filter that never answers never gives its copy: the service asks
+    // for it again and again and pushes nothing over it.
+    ASSERT_TRUE(waitUntil([&] { return filter.readCount() >= 2; }));
+    // The first no-answer is recorded about 20 s after the first read and
     // counts as unreachable 45 s later; until then nothing can be said.
     std::this_thread::sleep_until(started + 30s);
     EXPECT_EQ(health(), FilterHealth::unknown);
     std::this_thread::sleep_until(started + 58s);
     EXPECT_EQ(health(), FilterHealth::unknown);
     EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::notReachable; }, 30s)) << daemon->logText();
-    EXPECT_NE(daemon->logText().find("The filter gives no reply to a push of the plan."), std::string::npos);
+    EXPECT_NE(daemon->logText().find("The filter gives no reply to a read of its copy."), std::string::npos);
+    EXPECT_TRUE(filter.pushes().empty());
 }
 
 TEST_F(DaemonProcessTest, AFilterThatRefusesThePlanIsBehind) {
@@ -591,6 +711,34 @@ TEST_F(DaemonProcessTest, ASocketFolderOthersMayWriteToIsRefused) {
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_NE(daemon.logText().find("Cannot listen in " + open.string()), std::string::npos) << daemon.logText();
     EXPECT_FALSE(fs::exists(paths.socket));
+}
+
+TEST_F(DaemonProcessTest, ASocketFolderRemovedWhileRunningIsMadeAgainAtTheNextLook) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms(0755));
+    paths.socket = (run / "daemon.socket").string();
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon();
+    ASSERT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok());
+
+    fs::remove_all(run);
+    EXPECT_TRUE(waitUntil([&] { return test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array(), 500ms).ok(); },
+                          10s))
+        << daemon->logText();
+    struct stat info {};
+    ASSERT_EQ(::stat(run.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_NE(daemon->logText().find("The daemon makes its socket " + paths.socket + " again."), std::string::npos);
+    // Commands reach it again, and a socket that stays is not made twice.
+    const PlannedBlock block = test::blockStartingNow(600);
+    const auto reply = command("startBlockWithBlock:reply:", test::blockJson(block));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->refusal, std::nullopt);
+    std::this_thread::sleep_for(1s);
+    const std::string log = daemon->logText();
+    const std::string made = "The daemon makes its socket";
+    EXPECT_EQ(log.find(made, log.find(made) + made.size()), std::string::npos);
 }
 
 std::size_t openDescriptors(pid_t pid) {

@@ -15,6 +15,7 @@
 #include "FakeServices.h"
 #include "app/core/AppState.h"
 #include "app/core/linux/IpcDaemonTransport.h"
+#include "messages/PlanLimits.h"
 
 namespace kestrand {
 namespace {
@@ -110,6 +111,28 @@ TEST_F(AppStateProcessTest, ASoftBlockFillsBlocksFromTheReply) {
     EXPECT_EQ(block.listIDs, std::vector<Uuid>{work()});
     EXPECT_EQ(state->plan()->blocks[0].hosts, std::vector<std::string>{"work.example"});
     EXPECT_EQ(daemon->status().kind(), DaemonStatus::Kind::connected);
+}
+
+TEST_F(AppStateProcessTest, ACommandNearThePlanLimitIsAnsweredAndNeverReportedAsFailed) {
+    // A block whose one host brings the plan to a few KiB under the limit:
+    // the service takes longer over it (some seconds: the frames, the
+    // rule, the plan's texts, the save) than a reply time-out of 1 s.
+    daemon->replyTimeout = 1s;
+    PlannedBlock block = test::blockStartingNow(3600, "Largest");
+    block.hosts = {std::string(PlanLimits::maxPlanBytes - 8192, 'h')};
+    std::optional<DaemonClient::CommandOutcome> outcome;
+    const auto sent = std::chrono::steady_clock::now();
+    daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({test::blockJson(block)}),
+                    [&](DaemonClient::CommandOutcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120s)) << daemonProcess->logText();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    const auto* reply = std::get_if<DaemonCommandReply>(&*outcome);
+    ASSERT_NE(reply, nullptr) << std::get<PlatformError>(*outcome).fullDescription() << " after " << took.count()
+                              << " ms";
+    EXPECT_EQ(reply->refusal, std::nullopt);
+    ASSERT_TRUE(reply->plan.has_value());
+    ASSERT_EQ(reply->plan->blocks.size(), 1u);
+    EXPECT_EQ(reply->plan->blocks[0].id, block.id);
 }
 
 TEST_F(AppStateProcessTest, StoppingAHardBlockShowsTheServicesRefusal) {
