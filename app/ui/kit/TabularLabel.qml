@@ -14,7 +14,11 @@ Item {
     property color color: K.Palette.textPrimary
     property real bottomPadding: 0
     readonly property bool tabularDigits: true
+    // Reading metrics.font ties these to the font: advanceWidth() is a call,
+    // which a binding does not follow, so without it the cells keep the
+    // widths of the font the label had before its size and weight were set.
     readonly property real digitWidth: {
+        void metrics.font
         let widest = 0
         for (let d = 0; d < 10; ++d) widest = Math.max(widest, metrics.advanceWidth(String(d)))
         return widest
@@ -33,6 +37,7 @@ Item {
     property real availableWidth: -1
     readonly property bool elided: shownRuns !== runs
     readonly property var shownRuns: {
+        void metrics.font
         const widthOf = run => run.digit ? label.digitWidth : metrics.advanceWidth(run.text)
         let full = 0
         for (const run of label.runs) full += widthOf(run)

@@ -145,6 +145,11 @@ Item {
             const left = createTemporaryObject(tabularComponent, root, { text: "1h 5m left" })
             const right = createTemporaryObject(tabularComponent, root, { text: "8h 0m left" })
             compare(left.implicitWidth, right.implicitWidth)
+            // Each cell is as wide as a digit drawn at the label's own size
+            // and weight, so that neighbouring digits never overlap.
+            const plainDigit = createTemporaryObject(plainComponent, root, { text: "0" })
+            verify(zeros.digitWidth >= plainDigit.implicitWidth - 0.5,
+                   "cell " + zeros.digitWidth + " for a digit " + plainDigit.implicitWidth + " wide")
         }
     }
 }
