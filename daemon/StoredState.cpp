@@ -57,17 +57,23 @@ nlohmann::ordered_json toJson(const StoredState& state) {
 
 std::string encodeState(const StoredState& state) { return encodeState(state, planText(state.plan, DateForm::number)); }
 
-std::string encodeDetails(const StoredState& state) {
+// The keys after the plan: the same in the state file and the details file.
+static void appendDetails(json_text::ObjectWriter& object, const StoredState& state) {
     namespace jt = json_text;
-    std::string text;
-    jt::ObjectWriter object(text);
-    jt::appendInteger(object.key("version"), state.version);
     if (state.appBundlePath) jt::appendQuoted(object.key("appBundlePath"), *state.appBundlePath);
     if (state.timeZoneIdentifier) jt::appendQuoted(object.key("timeZoneIdentifier"), *state.timeZoneIdentifier);
     if (state.release) {
         object.key("release") +=
             state.release->toJson(DateForm::number).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
+}
+
+std::string encodeDetails(const StoredState& state) {
+    namespace jt = json_text;
+    std::string text;
+    jt::ObjectWriter object(text);
+    jt::appendInteger(object.key("version"), state.version);
+    appendDetails(object, state);
     object.end();
     return text;
 }
@@ -80,12 +86,7 @@ std::string encodeState(const StoredState& state, std::string_view planText) {
     jt::ObjectWriter object(text);
     jt::appendInteger(object.key("version"), state.version);
     object.key("plan") += planText;
-    if (state.appBundlePath) jt::appendQuoted(object.key("appBundlePath"), *state.appBundlePath);
-    if (state.timeZoneIdentifier) jt::appendQuoted(object.key("timeZoneIdentifier"), *state.timeZoneIdentifier);
-    if (state.release) {
-        object.key("release") +=
-            state.release->toJson(DateForm::number).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    }
+    appendDetails(object, state);
     object.end();
     return text;
 }

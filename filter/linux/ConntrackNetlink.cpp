@@ -104,6 +104,24 @@ std::optional<FlowKey> tupleKey(const nlattr* tuple, IpFamily family, bool rever
     return key;
 }
 
+// One connection of a conntrack message: its family and its top-level
+// attributes by type. False for another family or a message that does not parse.
+bool parseConnection(const nlmsghdr* message, IpFamily& family, std::array<const nlattr*, CTA_MAX + 1>& top) {
+    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
+    if (header->nfgen_family == AF_INET)
+        family = IpFamily::v4;
+    else if (header->nfgen_family == AF_INET6)
+        family = IpFamily::v6;
+    else
+        return false;
+    auto keep = [](const nlattr* attribute, void* table) -> int {
+        auto type = mnl_attr_get_type(attribute);
+        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
+        return MNL_CB_OK;
+    };
+    return mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) >= 0;
+}
+
 struct Ended {
     std::vector<FlowKey> keys;
 };
@@ -111,21 +129,9 @@ struct Ended {
 int onEnded(const nlmsghdr* message, void* data) {
     auto& ended = *static_cast<Ended*>(data);
     if ((message->nlmsg_type & 0xff) != IPCTNL_MSG_CT_DELETE) return MNL_CB_OK;
-    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
     IpFamily family;
-    if (header->nfgen_family == AF_INET)
-        family = IpFamily::v4;
-    else if (header->nfgen_family == AF_INET6)
-        family = IpFamily::v6;
-    else
-        return MNL_CB_OK;
     std::array<const nlattr*, CTA_MAX + 1> top{};
-    auto keep = [](const nlattr* attribute, void* table) -> int {
-        auto type = mnl_attr_get_type(attribute);
-        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
-        return MNL_CB_OK;
-    };
-    if (mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) < 0) return MNL_CB_OK;
+    if (!parseConnection(message, family, top)) return MNL_CB_OK;
     std::optional<FlowKey> original;
     if (top[CTA_TUPLE_ORIG]) original = tupleKey(top[CTA_TUPLE_ORIG], family, false);
     if (original) ended.keys.push_back(*original);
@@ -142,21 +148,9 @@ struct Listed {
 
 int onListed(const nlmsghdr* message, void* data) {
     auto& listed = *static_cast<Listed*>(data);
-    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
     IpFamily family;
-    if (header->nfgen_family == AF_INET)
-        family = IpFamily::v4;
-    else if (header->nfgen_family == AF_INET6)
-        family = IpFamily::v6;
-    else
-        return MNL_CB_OK;
     std::array<const nlattr*, CTA_MAX + 1> top{};
-    auto keep = [](const nlattr* attribute, void* table) -> int {
-        auto type = mnl_attr_get_type(attribute);
-        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
-        return MNL_CB_OK;
-    };
-    if (mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) < 0 || !top[CTA_TUPLE_ORIG]) return MNL_CB_OK;
+    if (!parseConnection(message, family, top) || !top[CTA_TUPLE_ORIG]) return MNL_CB_OK;
     auto key = tupleKey(top[CTA_TUPLE_ORIG], family, false);
     if (!key || (key->protocol != IPPROTO_TCP && key->protocol != IPPROTO_UDP)) return MNL_CB_OK;
     std::uint32_t mark = top[CTA_MARK] ? ntohl(mnl_attr_get_u32(top[CTA_MARK])) : 0;
