@@ -31,15 +31,27 @@ void pinTo(int cpu) {
     ::sched_setaffinity(0, sizeof set, &set);
 }
 
-// The first processor this program may run on.
-int firstCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) return cpu;
-    }
-    return 0;
+// The one processor the X server and the app share, as on a machine with one
+// core: the last one this program may use. This program, and so the service
+// and xdotool that it starts, keeps to the others (where there are others),
+// so that nothing else takes turns there. Chosen once.
+int appCpu() {
+    static const int chosen = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+        int last = -1;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) last = cpu;
+        }
+        if (last < 0) return 0;
+        if (CPU_COUNT(&set) > 1) {
+            CPU_CLR(last, &set);
+            ::sched_setaffinity(0, sizeof set, &set);
+        }
+        return last;
+    }();
+    return chosen;
 }
 
 // Runs the program with exactly these environment entries; the child's
@@ -101,7 +113,7 @@ XServer::XServer() {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                   "-ardelay", "660", "-arinterval", "40"},
-                 {"PATH=/usr/bin:/bin"}, xLog, fds[1]);
+                 {"PATH=/usr/bin:/bin"}, xLog, fds[1], appCpu());
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -128,7 +140,7 @@ XServer::XServer() {
 XServer::~XServer() { stop(pid_); }
 
 LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& listFile)
-    : x_(x), folder_(folder), cpu_(firstCpu()) {
+    : x_(x), folder_(folder), cpu_(appCpu()) {
     paths_ = test::DaemonUnderTest::pathsIn(folder_);
     paths_.socket = ids::socketPath(ids::daemonServiceName);
     fs::create_directories(paths_.prefix);
@@ -233,17 +245,11 @@ void LiveApp::key(const std::string& keys) { xdo({"key", keys}); }
 
 void LiveApp::holdKey(const std::string& key, std::chrono::milliseconds span) {
     const std::string seconds = std::to_string(static_cast<double>(span.count()) / 1000.0);
-    // A busy desktop: another program takes turns with the app on its
-    // processor while the key is held, so the app reads the X server's
-    // events at the moments a loaded machine gives it.
-    const pid_t busy = ::fork();
-    if (busy == 0) {
-        pinTo(cpu_);
-        for (;;) asm volatile("" ::: "memory");
-    }
+    // The X server writes each repeat's release and press one after the
+    // other; on their shared processor the app's event reader, woken by the
+    // release, runs before the press is written, so the app handles that
+    // release with no press queued behind it and the pair comes unflagged.
     xdo({"keydown", key, "sleep", seconds, "keyup", key});
-    ::kill(busy, SIGKILL);
-    ::waitpid(busy, nullptr, 0);
 }
 
 void LiveApp::doubleClick(const ShownItem& item, std::chrono::milliseconds gap) {

@@ -40,7 +40,8 @@ struct ShownItem {
 };
 
 // Xvfb on a display it picks, with the X server's usual key repeat
-// (660 ms, then 25 a second) set explicitly.
+// (660 ms, then 25 a second) set explicitly, on the processor it shares
+// with the app (and nothing else).
 class XServer {
 public:
     XServer();
@@ -105,7 +106,7 @@ private:
     std::unique_ptr<test::FakeFilterServer> filter_;
     std::unique_ptr<test::DaemonUnderTest> daemon_;
     pid_t app_ = -1;
-    int cpu_ = 0;  // the one processor the app runs on
+    int cpu_ = 0;  // the one processor the app shares with the X server
     std::string probe_;
 };
 
