@@ -980,15 +980,22 @@ def read_frame(sock):
     return json.loads(exactly(length))
 
 
-def push(socket_path, plan_file):
-    """Pushes a plan the way the service does, printing the reply values."""
-    with open(plan_file) as f:
-        plan = f.read()
+def greet_filter(socket_path):
+    """Connects to the filter's socket and says hello; returns the socket
+    and the filter's first answer."""
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.settimeout(5)
     sock.connect(socket_path)
     sock.sendall(frame({"t": "hello", "protocol": "KestrandFilterProtocol", "v": 1}))
     welcome = read_frame(sock)
+    return sock, welcome
+
+
+def push(socket_path, plan_file):
+    """Pushes a plan the way the service does, printing the reply values."""
+    with open(plan_file) as f:
+        plan = f.read()
+    sock, welcome = greet_filter(socket_path)
     if welcome.get("t") != "welcome":
         print(json.dumps(welcome))
         return
@@ -999,11 +1006,7 @@ def push(socket_path, plan_file):
 def subscribe(socket_path, seconds):
     """Subscribes to drops as whoever runs it and prints each event's
     host and source on a line of its own, for `seconds`."""
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    sock.settimeout(5)
-    sock.connect(socket_path)
-    sock.sendall(frame({"t": "hello", "protocol": "KestrandFilterProtocol", "v": 1}))
-    welcome = read_frame(sock)
+    sock, welcome = greet_filter(socket_path)
     if welcome.get("t") != "welcome":
         print(json.dumps(welcome), flush=True)
         return
