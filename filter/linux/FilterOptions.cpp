@@ -17,12 +17,12 @@ constexpr std::size_t heldBytesLeast = 16 * 1024;
 
 using Setter = std::function<std::optional<std::string>(FilterOptions&, const std::string&)>;
 
-std::optional<std::string> setQueue(FilterOptions& options, const std::string& value) {
+std::optional<std::string> setSixteenBits(std::uint16_t& target, const char* what, const std::string& value) {
     unsigned number = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (error != std::errc() || end != value.data() + value.size() || number > 65535)
-        return fmt::format("The queue number \"{}\" is not a number from 0 to 65535.", value);
-    options.queueNumber = static_cast<std::uint16_t>(number);
+        return fmt::format("The {} \"{}\" is not a number from 0 to 65535.", what, value);
+    target = static_cast<std::uint16_t>(number);
     return std::nullopt;
 }
 
@@ -96,7 +96,10 @@ std::optional<std::string> setBackend(FilterOptions& options, const std::string&
 
 const std::map<std::string, Setter, std::less<>>& valueOptions() {
     static const std::map<std::string, Setter, std::less<>> options = {
-        {"--queue", setQueue},
+        {"--queue",
+         [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.queueNumber, "queue number", v); }},
+        {"--log-group",
+         [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.logGroup, "log group", v); }},
         {"--mark-mask", setMask},
         {"--state-dir",
          [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.stateDirectory, "state folder", v); }},
@@ -150,7 +153,8 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 }
 
 std::string FilterOptions::usage() {
-    return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
+    return "usage: kestrand-filter [--queue N] [--log-group N] [--mark-mask MASK] [--state-dir DIR]\n"
+           "                       [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
            "                       [--held-bytes-limit N] [--tracked-flows N] [--connection-names N]\n"

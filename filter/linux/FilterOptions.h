@@ -4,6 +4,7 @@
 // a peer.
 //
 //   --queue N               NFQUEUE number (default 7421)
+//   --log-group N           NFLOG group that SYN copies go to (default 7421)
 //   --mark-mask MASK        bits of the packet mark the filter owns (default 0x0f000000)
 //   --state-dir DIR         folder of plan.json (default /var/lib/kestrand-filter)
 //   --socket PATH           listening socket (default /run/kestrand/<service name>.socket)
@@ -38,7 +39,10 @@ namespace kestrand {
 struct FilterOptions {
     static constexpr std::uint16_t defaultQueueNumber = 7421;
 
+    static constexpr std::uint16_t defaultLogGroup = 7421;
+
     std::uint16_t queueNumber = defaultQueueNumber;
+    std::uint16_t logGroup = defaultLogGroup;
     FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
     std::optional<std::filesystem::path> stateDirectory;
     std::optional<std::string> socketPath;

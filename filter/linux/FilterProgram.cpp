@@ -86,7 +86,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     BackgroundSourceFinder sources(owners);
     SpawnedCommandRunner runner;
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
-                            RulesetSettings{options_.queueNumber, options_.marks},
+                            RulesetSettings{options_.queueNumber, options_.marks, options_.logGroup},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
     RulesetGuard guard(ruleset, events);
     NetfilterQueue::Settings queueSettings;
@@ -96,8 +96,10 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
     if (options_.trackedFlows) limits.trackedFlows = *options_.trackedFlows;
     if (options_.connectionNames) limits.connectionNames = *options_.connectionNames;
-    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
-                    limits);
+    NetfilterLog::Settings logSettings;
+    logSettings.group = options_.logGroup;
+    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, logSettings,
+                    options_.marks, limits);
     // A block reaches the connections open by then, too.
     cache.onSetChange([&path] { path.blockedSetChanged(); });
 

@@ -101,33 +101,11 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         judgeAlone(packet, queued, now, out);
         return;
     }
-    auto it = tracked_.find(packet.key);
     if (opensConnection(packet)) {
-        // A new connection over the address pair: the old one is gone.
-        names_.forget(packet.key);
-        std::uint32_t first = packet.sequence + 1;
-        if (it != tracked_.end()) {
-            if (it->second.firstSequence == first) {
-                onTrackedPacket(it, packet, queued, now, out);  // the SYN again
-                return;
-            }
-            // A new connection over the same address pair: the old one is
-            // dead, and its bytes must not decide the new one's mark.
-            abandon(it, out);
-        }
-        if (auto d = decided_.find(packet.key); d != decided_.end()) {
-            // The same SYN again keeps a drop. An allowed connection is
-            // never taken over by a SYN: a host may open a new connection
-            // with the old one's number, and it is read afresh.
-            if (d->second.firstSequence == first && d->second.dropped) {
-                reapply(d->second, queued, out);
-                return;
-            }
-            decided_.erase(d);
-        }
-        openFlow(packet, queued, now, first, out);
+        openConnection(packet, queued, now, false, out);
         return;
     }
+    auto it = tracked_.find(packet.key);
     if (it != tracked_.end()) {
         if (it->second.dropWhenFoundOr || packet.payload.empty() ||
             nearFirstByte(packet.sequence, it->second.firstSequence)) {
@@ -154,8 +132,70 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
              packet.payload.empty() ? std::nullopt : std::optional<std::uint32_t>(packet.sequence), out);
 }
 
+void FlowTable::noteSynCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out) {
+    ++counters_.synCopies;
+    auto parsed = IpPacket::parse(copy.bytes);
+    if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
+        ++counters_.unreadable;
+        unreadable_.note(error->reason, now.monotonic);
+        return;
+    }
+    const auto& packet = std::get<IpPacket>(parsed);
+    // The ruleset logs only SYNs without data of the original direction,
+    // DNS aside. Anything else here (another program's rule logging to the
+    // same group) tells nothing about where a connection starts; nor does
+    // a SYN its receiver most likely throws away. A copy is taken before
+    // the sender's stack or card completes the checksum (the queue hands
+    // out packets completed): a field holding the pseudo-header's sum
+    // alone is one yet to be completed. Connection tracking has checked
+    // the checksums of routed packets that came in whole, and calls a
+    // wrong one invalid (the untracked sign).
+    const bool checksumFits = packet.checksumValid || packet.checksumLeftToComplete;
+    if (copy.isReply() || packet.key.protocol != IpPacket::tcp || !opensConnection(packet) ||
+        !packet.payload.empty() || packet.key.remotePort == dnsPort || marks_.untracked(copy.mark) || !checksumFits)
+        return;
+    openConnection(packet, copy, now, true, out);
+}
+
+void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, bool copy,
+                               std::vector<PacketVerdict>& out) {
+    // A new connection over the address pair: the old one is gone.
+    names_.forget(packet.key);
+    std::uint32_t first = packet.sequence + 1;
+    if (auto it = tracked_.find(packet.key); it != tracked_.end()) {
+        if (it->second.firstSequence == first) {
+            // The same SYN again.
+            if (copy)
+                it->second.lastSeen = now.monotonic;
+            else
+                onTrackedPacket(it, packet, queued, now, out);
+            return;
+        }
+        // A new connection over the same address pair: the old one is
+        // dead, and its bytes must not decide the new one's mark.
+        abandon(it, out);
+    }
+    if (auto d = decided_.find(packet.key); d != decided_.end()) {
+        // The same SYN again keeps a drop. An allowed connection is
+        // never taken over by a SYN: a host may open a new connection
+        // with the old one's number, and it is read afresh.
+        if (d->second.firstSequence == first && d->second.dropped) {
+            // A logged SYN went on and cleared its connection's saved
+            // decision (the ruleset forgets one at every SYN): it is
+            // saved again.
+            if (copy)
+                toClose_.push_back(packet.key);
+            else
+                reapply(d->second, queued, out);
+            return;
+        }
+        decided_.erase(d);
+    }
+    openFlow(packet, queued, now, first, out, copy);
+}
+
 void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
-                         std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out) {
+                         std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out, bool copy) {
     auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
     FlowVerdict verdict;
     {
@@ -174,7 +214,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         // on, kept without a sure name, so that the next block closes it.
         ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, false, now.monotonic);
-        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        if (!copy) out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
         keepName(packet.key, {}, owner, now.monotonic);
         return;
     }
@@ -206,8 +246,15 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
         dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, dropped, now.monotonic);
-        out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
-                                                               : marks_.allowed(queued.mark)));
+        if (copy && dropped) {
+            // The logged SYN went on: its connection is closed through its
+            // saved decision instead.
+            toClose_.push_back(packet.key);
+            return;
+        }
+        if (!copy)
+            out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
+                                                                   : marks_.allowed(queued.mark)));
         if (!dropped) {
             if (auto name = StreamReader::announcedName(packet.payload))
                 keepName(packet.key, std::move(*name), owner, now.monotonic);
@@ -229,7 +276,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
     tracked.lastSeen = now.monotonic;
     auto it = tracked_.add(packet.key, std::move(tracked));
     if (packet.payload.empty()) {
-        pass(queued, out);
+        if (!copy) pass(queued, out);
         return;
     }
     onData(it, packet, queued, now, out);
@@ -382,11 +429,37 @@ std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking:
         const bool read =
             key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
         if (!read || names_.find(key)) continue;
-        // Its owner is not known now: it counts against its address.
-        keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
+        keepStartUnknown(key, now);
         ++kept;
     }
     return kept;
+}
+
+std::size_t FlowTable::keepConnectionsOfLostStarts(const std::vector<ConnectionTracking::Live>& live,
+                                                   ClockReading now, std::vector<PacketVerdict>& out) {
+    std::size_t kept = 0;
+    for (const auto& connection : live) {
+        const auto& key = connection.key;
+        // A decided connection skips the queue whatever the table knows;
+        // a new connection over its address pair would have cleared its
+        // decision with its SYN.
+        if (key.protocol != IpPacket::tcp || (connection.mark & marks_.decisionBits()) != 0) continue;
+        if (auto it = tracked_.find(key); it != tracked_.end()) {
+            // A drop that waits for its source goes out as a drop anyway.
+            if (it->second.dropWhenFoundOr) continue;
+            abandon(it, out);
+        }
+        if (auto d = decided_.find(key); d != decided_.end()) decided_.erase(d);
+        names_.forget(key);
+        keepStartUnknown(key, now);
+        ++kept;
+    }
+    return kept;
+}
+
+void FlowTable::keepStartUnknown(const FlowKey& key, ClockReading now) {
+    // Its owner is not known now: it counts against its address.
+    keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
 }
 
 void FlowTable::connectionEnded(const FlowKey& key) {

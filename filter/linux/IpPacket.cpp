@@ -34,16 +34,29 @@ std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
 
 // Whether a TCP segment's checksum, over the pseudo-header of its
 // addresses, protocol and length and over the segment, adds up.
-bool tcpChecksumMatches(const FlowKey& key, std::span<const std::uint8_t> segment) {
+std::uint64_t pseudoHeaderSum(const FlowKey& key, std::size_t segmentLength) {
     std::uint64_t sum = 0;
     sum = addWords(sum, std::span<const std::uint8_t>(key.localAddress.data(), key.addressLength()));
     sum = addWords(sum, std::span<const std::uint8_t>(key.remoteAddress.data(), key.addressLength()));
     sum += key.protocol;
-    sum += segment.size() >> 16;
-    sum += segment.size() & 0xffffu;
-    sum = addWords(sum, segment);
+    sum += segmentLength >> 16;
+    sum += segmentLength & 0xffffu;
+    return sum;
+}
+
+std::uint64_t folded(std::uint64_t sum) {
     while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
-    return sum == 0xffffu;
+    return sum;
+}
+
+bool tcpChecksumMatches(const FlowKey& key, std::span<const std::uint8_t> segment) {
+    return folded(addWords(pseudoHeaderSum(key, segment.size()), segment)) == 0xffffu;
+}
+
+// Whether the checksum field holds the pseudo-header's sum alone, which
+// the sender's stack or card turns into the checksum on the way out.
+bool tcpChecksumLeftToComplete(const FlowKey& key, std::span<const std::uint8_t> segment) {
+    return read16(segment, 16) == folded(pseudoHeaderSum(key, segment.size()));
 }
 
 }  // namespace
@@ -169,6 +182,7 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.payload = bytes.subspan(headerLength);
         packet.hasPorts = true;
         packet.checksumValid = !whole || tcpChecksumMatches(packet.key, bytes);
+        packet.checksumLeftToComplete = whole && !packet.checksumValid && tcpChecksumLeftToComplete(packet.key, bytes);
     } else if (packet.key.protocol == udp) {
         if (bytes.size() < udpHeaderLength)
             return Error{fmt::format("The UDP header is cut off at {} bytes.", bytes.size())};

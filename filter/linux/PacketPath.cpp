@@ -5,11 +5,13 @@
 namespace kestrand {
 
 PacketPath::PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
-                       NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits)
+                       NetfilterQueue::Settings queueSettings, NetfilterLog::Settings logSettings, FlowMarks marks,
+                       FlowTableLimits limits)
     : provider_(provider),
       sources_(sources),
       ruleset_(ruleset),
       queueSettings_(queueSettings),
+      logSettings_(logSettings),
       marks_(marks),
       limits_(limits) {}
 
@@ -20,8 +22,15 @@ std::optional<std::string> PacketPath::start() {
     auto opened = NetfilterQueue::open(queueSettings_);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     queue_ = std::move(std::get<std::unique_ptr<NetfilterQueue>>(opened));
+    auto logOpened = NetfilterLog::open(logSettings_);
+    if (auto* error = std::get_if<std::string>(&logOpened)) {
+        queue_.reset();
+        return *error;
+    }
+    packetLog_ = std::move(std::get<std::unique_ptr<NetfilterLog>>(logOpened));
     if (ruleset_) {
         if (auto error = ruleset_->install()) {
+            packetLog_.reset();
             queue_.reset();
             return error;
         }
@@ -37,7 +46,7 @@ std::optional<std::string> PacketPath::start() {
     table_ = std::make_unique<FlowTable>(provider_, sources_, marks_, limits_);
     {
         std::lock_guard guard(loopLock_);
-        loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_, tracking_.get());
+        loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_, tracking_.get(), packetLog_.get());
     }
     loop_->start();
     return std::nullopt;
@@ -55,9 +64,9 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} closed for want of room; {} packets held; "
+    log_.info("The filter saw {} queued packets and {} copies of SYNs: {} flows allowed, {} dropped, {} closed for want of room; {} packets held; "
               "{} servers not reset because they had not answered.",
-              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit, counts.heldPackets,
+              counts.packets, counts.synCopies, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit, counts.heldPackets,
               counts.serverResetsWithheld);
     {
         std::lock_guard guard(loopLock_);
@@ -66,6 +75,7 @@ void PacketPath::stop() {
     table_.reset();
     tracking_.reset();
     resets_.reset();
+    packetLog_.reset();
     queue_.reset();
 }
 

@@ -3,12 +3,14 @@
 // queue (bound and configured with acknowledgements), the ruleset that
 // feeds it and the thread that serves it.
 //
-// Start binds the queue first: when another process owns the queue the
-// start fails before any rule is touched, so a second filter can never
-// take the rules away from a working one. Then the rules of an earlier run
-// are removed and ours loaded; a failure takes back what was done.
-// Stop removes the rules first (nothing new is queued), then ends the
-// thread, which lets every held packet pass, then closes the queue.
+// Start binds the queue first, then the log group that the ruleset copies
+// SYNs to: when another process owns either the start fails before any
+// rule is touched, so a second filter can never take the rules away from a
+// working one, and no copy of a logged SYN goes to nobody. Then the rules
+// of an earlier run are removed and ours loaded; a failure takes back what
+// was done. Stop removes the rules first (nothing new is queued or
+// logged), then ends the thread, which lets every held packet pass, then
+// closes the log and the queue.
 
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "filter/FilterDataProvider.h"
 #include "filter/linux/ConntrackNetlink.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/NetfilterLog.h"
 #include "filter/linux/NetfilterQueue.h"
 #include "filter/linux/QueueLoop.h"
 #include "filter/linux/RawResetSender.h"
@@ -31,7 +34,8 @@ class PacketPath {
 public:
     // `ruleset` may be null: the caller loads the rules itself.
     PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
-               NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits = {});
+               NetfilterQueue::Settings queueSettings, NetfilterLog::Settings logSettings, FlowMarks marks,
+               FlowTableLimits limits = {});
     PacketPath(const PacketPath&) = delete;
     PacketPath& operator=(const PacketPath&) = delete;
     ~PacketPath();
@@ -49,11 +53,13 @@ private:
     SourceFinder& sources_;
     Ruleset* ruleset_;
     NetfilterQueue::Settings queueSettings_;
+    NetfilterLog::Settings logSettings_;
     FlowMarks marks_;
     FlowTableLimits limits_;
     Log log_{"filter"};
 
     std::unique_ptr<NetfilterQueue> queue_;
+    std::unique_ptr<NetfilterLog> packetLog_;
     std::unique_ptr<RawResetSender> resets_;
     std::unique_ptr<ConntrackNetlink> tracking_;
     // Guards loop_ against blockedSetChanged() from other threads.

@@ -14,6 +14,15 @@
 // decision of the live connections whose names it blocks, so that their
 // next data is judged again. When it starts, it hands the connections
 // open already to the flow table, which keeps them without a name.
+//
+// With the packet log (PacketLog), where the ruleset copies SYNs without
+// data, it reads the queue first, then everything in the log, hands the
+// copies to the flow table and only then the queued packets: a SYN's copy
+// is written before the SYN goes on, so it is read before any later packet
+// of its connection. When copies were lost, the connections open then
+// whose start the table may not know are listed and kept as those open at
+// the start (FlowTable::keepConnectionsOfLostStarts), before any queued
+// packet is handled.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +34,7 @@
 
 #include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/PacketLog.h"
 #include "filter/linux/PacketQueue.h"
 #include "filter/linux/ResetSender.h"
 #include "platform/Log.h"
@@ -34,7 +44,9 @@ namespace kestrand {
 class QueueLoop {
 public:
     // `tracking` may be null: a block then reaches only new connections.
-    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr);
+    // `log` may be null: the ruleset then queues every SYN.
+    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr,
+              PacketLog* log = nullptr);
     QueueLoop(const QueueLoop&) = delete;
     QueueLoop& operator=(const QueueLoop&) = delete;
     ~QueueLoop();
@@ -51,6 +63,9 @@ private:
     // Reads what waits (a bounded number of datagrams), then returns.
     void drain(std::vector<PacketVerdict>& verdicts);
     void send(std::vector<PacketVerdict>& verdicts);
+    // Takes everything in the packet log and hands the copies to the table.
+    void takeLog(std::vector<PacketVerdict>& verdicts);
+    void copiesLost(std::vector<PacketVerdict>& verdicts);
     int pollTimeoutMs() const;
     void noteErrors(const std::vector<std::string>& errors);
     void noteResetFailure(const std::string& reason);
@@ -64,7 +79,11 @@ private:
     FlowTable& table_;
     ResetSender& resets_;
     ConnectionTracking* tracking_;
+    PacketLog* packetLog_;
     std::atomic<bool> setChanged_{false};
+    std::uint64_t lossesSinceLog_ = 0;
+    std::uint64_t keptSinceLog_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastLossLog_;
     std::uint64_t trackingFailuresSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastTrackingFailureLog_;
     std::uint64_t resetFailuresSinceLog_ = 0;

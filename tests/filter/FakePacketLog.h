@@ -54,13 +54,13 @@ public:
             packet.hardwareProtocol = !copy.bytes.empty() && (copy.bytes[0] >> 4) == 6 ? 0x86dd : 0x0800;
             batch.packets.push_back(packet);
         }
-        ++takes_;
         return batch;
     }
 
-    std::size_t takes() {
+    // Whether everything given has been taken, the loss too.
+    bool allTaken() {
         std::lock_guard guard(mutex_);
-        return takes_;
+        return waiting_.empty() && !lost_;
     }
 
 private:
@@ -80,7 +80,6 @@ private:
     std::deque<Copy> waiting_;
     std::vector<Copy> current_;
     bool lost_ = false;
-    std::size_t takes_ = 0;
 };
 
 }  // namespace kestrand::test

@@ -1408,3 +1408,159 @@ TEST_F(FlowTableTest, StoppingSettlesADropThatWaitsForItsSource) {
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// The ruleset lets a SYN without data go on and logs a copy of it; the
+// copy tells the table where the connection starts, as a queued SYN did.
+class SynCopies : public FlowTableTest {
+protected:
+    // Hands the table a logged copy: it never gets a verdict, and only the
+    // verdicts of packets held for an older connection may come back.
+    Verdicts copy(const test::PacketBytes& bytes, std::optional<std::uint32_t> uid = std::nullopt,
+                  std::uint32_t mark = undecidedMark) {
+        QueuedPacket logged;
+        logged.hardwareProtocol = 0x0800;
+        logged.mark = mark;
+        logged.uid = uid;
+        logged.bytes = bytes;
+        Verdicts out;
+        table.noteSynCopy(logged, now, out);
+        return out;
+    }
+    // The mark of the one verdict, that of the packet fed last; none when
+    // there are others.
+    std::optional<std::uint32_t> markOf(const Verdicts& got) const {
+        if (got.size() != 1 || got[0].packetID != lastID || got[0].kind != PacketVerdict::Kind::accept) return std::nullopt;
+        return got[0].mark;
+    }
+};
+
+TEST_F(SynCopies, ACopyTellsWhereTheStreamStarts) {
+    block({"blocked.test"});
+    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
+    EXPECT_EQ(table.trackedCount(), 1u);
+    auto hello = test::realisticClientHello("blocked.test", 2000);
+    test::Bytes first(hello.begin(), hello.begin() + 1000);
+    test::Bytes rest(hello.begin() + 1000, hello.end());
+    // The second half first: bytes after a gap, kept and passed undecided,
+    // where without the start they would be read as a fresh start and pass
+    // as a continuation.
+    EXPECT_EQ(markOf(feed(ipPacket(https, isn + 1 + 1000, ack, rest))), undecidedMark);
+    EXPECT_EQ(markOf(feed(ipPacket(https, isn + 1, ack, first))), droppedMark);
+}
+
+// As the sending stack leaves a segment for the card to complete: the
+// checksum field holds the pseudo-header's sum alone (IPv4).
+test::PacketBytes leftToComplete(test::PacketBytes bytes) {
+    const std::size_t header = std::size_t{bytes[0] & 0x0fu} * 4;
+    const std::size_t length = bytes.size() - header;
+    std::uint64_t sum = 6 + length;
+    for (std::size_t at = 12; at < 20; at += 2) sum += (std::uint64_t{bytes[at]} << 8) | bytes[at + 1];
+    while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
+    bytes[header + 16] = static_cast<std::uint8_t>(sum >> 8);
+    bytes[header + 17] = static_cast<std::uint8_t>(sum);
+    return bytes;
+}
+
+TEST_F(SynCopies, ACopyWhoseChecksumIsLeftToTheCardIsTakenIn) {
+    block({"blocked.test"});
+    EXPECT_EQ(copy(leftToComplete(ipPacket(https, isn, syn))), Verdicts{});
+    EXPECT_EQ(table.trackedCount(), 1u);
+}
+
+TEST_F(SynCopies, ACopyWithAnotherNumberIsANewConnectionOverTheAddressPair) {
+    block({"blocked.test"});
+    open(https);
+    feed(ipPacket(https, isn + 1, ack, partialRecord));
+    EXPECT_EQ(copy(ipPacket(https, 1234, syn)), Verdicts{});
+    EXPECT_EQ(table.trackedCount(), 1u);
+    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_EQ(markOf(feed(ipPacket(https, 1235, ack, test::realisticClientHello("blocked.test")))), droppedMark);
+}
+
+TEST_F(SynCopies, TheSameSynAgainIsReadAfreshAfterAnAllowAndKeepsADrop) {
+    block({"blocked.test"});
+    copy(ipPacket(https, isn, syn));
+    auto allowed = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
+    EXPECT_EQ(markOf(sendData(https, allowed, 1400)), allowedMark);
+    // The allow is not handed on to a connection opened with the old number.
+    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
+    EXPECT_EQ(markOf(sendData(https, test::realisticClientHello("blocked.test"), 1400)), droppedMark);
+    EXPECT_TRUE(table.takeConnectionsToClose().empty());
+    // The SYN again cleared the dropped connection's saved decision as it
+    // went on: the drop is saved again.
+    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
+    EXPECT_EQ(table.takeConnectionsToClose(), std::vector<FlowKey>{https});
+}
+
+TEST_F(SynCopies, ANewConnectionOverTheAddressPairOfAHeldDropReleasesItsPackets) {
+    sources.finishesAtOnce = false;
+    block({"blocked.test"});
+    open(https);
+    EXPECT_TRUE(sendData(https, test::realisticClientHello("blocked.test"), 1400).empty());  // held for its source
+    EXPECT_EQ(copy(ipPacket(https, 777, syn)), Verdicts{PacketVerdict::drop(2)});
+}
+
+TEST_F(SynCopies, OnlyASynWithoutDataOfATrackedConnectionIsTakenIn) {
+    block({"blocked.test"});
+    struct Case {
+        const char* what;
+        test::PacketBytes bytes;
+        std::uint32_t mark;
+    };
+    const Case cases[] = {
+        {"a SYN with data", ipPacket(https, isn, syn, partialRecord), undecidedMark},
+        {"an answer's SYN", ipPacket(https, isn, {.syn = true, .ack = true}), undecidedMark},
+        {"a data segment", ipPacket(https, isn, ack, partialRecord), undecidedMark},
+        {"a SYN connection tracking calls invalid", ipPacket(https, isn, syn), otherBits | 0x06000000},
+        {"a SYN with a wrong checksum", ipPacket(https, isn, {.syn = true, .ack = false, .badChecksum = true}),
+         undecidedMark},
+        {"a SYN to a resolver", ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40000, 53), isn, syn), undecidedMark},
+        {"a UDP packet", ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40000, 443), 0, {}, partialRecord),
+         undecidedMark},
+        {"cut short", test::PacketBytes{0x45, 0, 0}, undecidedMark},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(copy(c.bytes, std::nullopt, c.mark), Verdicts{}) << c.what;
+        EXPECT_EQ(table.trackedCount(), 0u) << c.what;
+    }
+}
+
+// Copies of SYNs were lost: a connection listed without a decision may
+// be a newer one over an address pair the table knows, so what the table
+// knew is forgotten and the connection is kept without a name.
+TEST_F(SynCopies, AfterALossAConnectionWithoutADecisionIsKeptWithoutAName) {
+    block({"blocked.test"});
+    const FlowKey tracked = flowKey(IpFamily::v4, IpPacket::tcp, 40600, 443);
+    const FlowKey decided = flowKey(IpFamily::v4, IpPacket::tcp, 40601, 443);
+    const FlowKey allowedConnection = flowKey(IpFamily::v4, IpPacket::tcp, 40602, 443);
+    const FlowKey quic = flowKey(IpFamily::v4, IpPacket::udp, 40603, 443);
+    copy(ipPacket(tracked, isn, syn));
+    // An allowed TLS 1.2 hello decides its flow at once.
+    copy(ipPacket(decided, isn, syn));
+    auto allowed = test::realisticClientHello("allowed.test");
+    auto encrypted = encryptedRecord();
+    allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
+    ASSERT_EQ(markOf(feed(ipPacket(decided, isn + 1, ack, allowed))), allowedMark);
+    Verdicts out;
+    EXPECT_EQ(table.keepConnectionsOfLostStarts(
+                  {{tracked, 0}, {decided, answeredSign}, {allowedConnection, allowedMark}, {quic, 0}}, now, out),
+              2u);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(table.trackedCount(), 0u);
+    // Newer connections over both pairs, whose SYNs were lost: their next
+    // data is dropped while anything is blocked, allowed hello or not.
+    EXPECT_EQ(markOf(feed(ipPacket(tracked, 9000, ack, allowed))), droppedMark);
+    EXPECT_EQ(markOf(feed(ipPacket(decided, isn + 1, ack, allowed))), droppedMark);
+    // One with its decision saved was not touched; the next block reaches
+    // the ones kept without a name.
+    auto reopened = table.connectionsToReopen(now);
+    EXPECT_EQ(std::find(reopened.begin(), reopened.end(), allowedConnection), reopened.end());
+}
+
+}  // namespace
+}  // namespace kestrand

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "tests/filter/ClientHelloSupport.h"
 #include "tests/filter/FakeConnectionTracking.h"
 #include "tests/filter/FakeFilterEvents.h"
+#include "tests/filter/FakePacketLog.h"
 #include "tests/filter/FakePacketQueue.h"
 #include "tests/filter/FakeResetSender.h"
 #include "tests/filter/FakeSourceFinder.h"
@@ -169,6 +173,70 @@ TEST_F(QueueLoopTest, AResetThatCannotBeSentIsLoggedOnceAndTheVerdictsStillGoOut
     auto records = logs.records();
     auto errors = std::count_if(records.begin(), records.end(), [](const auto& r) { return r.level == LogLevel::error; });
     EXPECT_EQ(errors, 1);
+}
+
+// Whether `done` holds within the time that tells a hang from an answer.
+bool within(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + noHang;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The log's copy of a SYN is handled before a queued packet read at the
+// same time: it was written before the packet could be queued.
+TEST_F(QueueLoopTest, ASynsCopyIsHandledBeforeThePacketsQueuedWithIt) {
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakePacketLog log;
+    auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    log.deliver(test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+    // Bytes after a gap from where the SYN says the stream starts: kept and
+    // passed undecided. Read as a fresh start, they would pass as a
+    // continuation with the allowed mark.
+    queue.deliver(1, test::ipPacket(key, 1001 + 600, {}, test::bytesOfText("\x17\x03\x03 application data")));
+    QueueLoop loop(queue, table, resets, nullptr, &log);
+    loop.start();
+    auto verdicts = queue.verdicts(1, noHang);
+    loop.stop();
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0));
+    EXPECT_EQ(table.counters().synCopies, 1u);
+}
+
+// Copies were lost: the connections listed then without a decision are
+// kept as those open at the start, so one whose SYN was lost is dropped at
+// its next data while something is blocked; one whose copy comes after
+// the loss is read as always.
+TEST_F(QueueLoopTest, AfterALossAConnectionWithoutADecisionIsDroppedAtItsNextData) {
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakePacketLog log;
+    test::FakeConnectionTracking tracking;
+    QueueLoop loop(queue, table, resets, &tracking, &log);
+    loop.start();
+    auto lost = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    auto after = test::flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443);
+    auto hello = test::realisticClientHello("allowed.test");
+    auto encrypted = test::bytesOfText("\x17\x03\x03\x00\x05hello");
+    hello.insert(hello.end(), encrypted.begin(), encrypted.end());
+    // The table saw the pair's older connection open.
+    log.deliver(test::ipPacket(lost, 1000, {.syn = true, .ack = false}));
+    ASSERT_TRUE(within([&] { return log.allTaken(); }));
+    tracking.setLive({{lost, 0}, {after, 0}});
+    log.lose();
+    ASSERT_TRUE(within([&] { return logs.containsPrefix(LogLevel::error, "The filter lost copies of SYNs"); }));
+    log.deliver(test::ipPacket(after, 5000, {.syn = true, .ack = false}));
+    ASSERT_TRUE(within([&] { return log.allTaken(); }));
+    queue.deliver(1, test::ipPacket(lost, 1001, {}, hello));
+    queue.deliver(2, test::ipPacket(after, 5001, {}, hello));
+    auto verdicts = queue.verdicts(2, noHang);
+    loop.stop();
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0x02000000));
+    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter lost copies of SYNs (1 times since the last report); "
+                                                     "it keeps 2 connections"));
 }
 
 }  // namespace

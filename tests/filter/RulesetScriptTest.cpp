@@ -21,7 +21,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000)};
+const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7422};
 // The sign on a packet whose connection the server has answered: a bit of
 // our mask that no decision uses.
 const std::string answeredSign =
@@ -34,7 +34,7 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 27u);
+    ASSERT_EQ(queueChain.size(), 37u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
@@ -60,25 +60,34 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     EXPECT_THAT(queueChain[8], HasSubstr("-p tcp -m tcp --syn"));
     EXPECT_THAT(queueChain[8], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
     EXPECT_THAT(queueChain[9], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
-    // Every SYN of an undecided connection, data or not: the filter tells
+    // Every SYN of an undecided connection without data is copied to the
+    // log group, for each TCP header length, and goes on: the filter tells
     // a new connection from an old one over the same pair by it.
-    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
-                             "-j NFQUEUE --queue-num 7421 --queue-bypass");
+    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m u32 --u32 "
+                              "\"0>>24=0x45&&0&0xffff=40&&32>>28=5\" -m comment --comment kestrand "
+                              "-j NFLOG --nflog-group 7422");
+    EXPECT_THAT(queueChain[20], HasSubstr(R"(--syn -m u32 --u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 10; i < 21; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFLOG --nflog-group 7422"));
     // Urgent data, with or without bytes of its own, with the sign whether
     // the server has answered.
-    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
-    EXPECT_EQ(queueChain[12], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
+    EXPECT_EQ(queueChain[21], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
+    EXPECT_EQ(queueChain[22], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
                               "-j NFQUEUE --queue-num 7421 --queue-bypass");
-    // Segments without data, for each TCP header length: no options (5
-    // words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[13], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[16], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[23], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 13; i < 24; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
-    // The sign on TCP right before the queue, which alone reads it.
-    EXPECT_EQ(queueChain[24], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
-    for (std::size_t i = 25; i < 27; ++i)
+    // Segments without data (the logged SYNs among them), for each TCP
+    // header length: no options (5 words, 40 bytes in all) up to 15 words.
+    EXPECT_THAT(queueChain[23], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[26], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[33], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 23; i < 34; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    // The sign on TCP right before the queue, which alone reads it; a SYN
+    // with data (Fast Open) is queued here with the rest.
+    EXPECT_EQ(queueChain[34], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    for (std::size_t i = 35; i < 37; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
+    for (const auto& line : queueChain)
+        if (line.find("-j NFQUEUE") != std::string::npos) {
+            EXPECT_THAT(line, Not(HasSubstr("--syn"))) << line;
+        }
     for (std::size_t i = 0; i < queueChain.size(); ++i) {
         if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
         ASSERT_LT(i + 1, queueChain.size());
@@ -96,6 +105,9 @@ TEST(RulesetScript, Ipv6LooksForDataAndDnsPastItsLongerHeader) {
     auto script = RulesetScript::install(IpFamily::v6, settings);
     // Payload length 20 (a TCP header of 5 words) and next header TCP.
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x1406&&52>>28=5")"));
+    EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x1406&&52>>28=5" -m comment --comment kestrand )"
+                                  "-j NFLOG --nflog-group 7422"));
+    EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr("--from 60 --hex-string"));
     EXPECT_THAT(script, HasSubstr("--reject-with icmp6-port-unreachable"));
@@ -165,10 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 27"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 37"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
+        FaultCase{"one SYN copy rule deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "--nflog-group 7422", 1); },
+                  "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},

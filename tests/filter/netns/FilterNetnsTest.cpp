@@ -408,6 +408,29 @@ TEST_P(EachFamily, ANewConnectionOverTheAddressPairOfAResetOneIsDecidedAfresh) {
     expectPasses(http("allowed.test"), "Host: allowed.test from the same port");
 }
 
+// While something is blocked an allowed connection costs one queue trip:
+// its first request. Its SYN goes on at once and only a copy of it goes to
+// the filter's log; its ACKs carry no data, and the request's verdict marks
+// the connection.
+TEST_P(EachFamily, AnAllowedConnectionQueuesOnlyItsFirstRequest) {
+    const auto& address = GetParam();
+    startTlsServers();
+    startHttpServers();
+    filter->start();
+    block({"blocked.test"});
+    auto before = queuedPackets();
+    expectPasses(fetchHttp("allowed.test", address), "Host: allowed.test");
+    EXPECT_EQ(queuedPackets() - before, 1u) << "HTTP";
+    // A hello that offers no TLS 1.3 is decided at once.
+    before = queuedPackets();
+    expectPasses(fetch("https://allowed.test/", {"--tlsv1.2", "--tls-max", "1.2", "--resolve",
+                                                  "allowed.test:443:" + bracketed(address)}),
+                 "allowed.test over TLS 1.2");
+    EXPECT_EQ(queuedPackets() - before, 1u) << "TLS 1.2";
+    // The SYNs went to the log: a blocked connection is still closed.
+    expectReset(fetchHttp("blocked.test", address), "Host: blocked.test");
+}
+
 INSTANTIATE_TEST_SUITE_P(FilterNetns, EachFamily, testing::Values("127.0.0.1", "::1"),
                          [](const auto& info) { return info.param == "::1" ? "IPv6" : "IPv4"; });
 
@@ -450,10 +473,10 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
     expectPasses(download, "download");
     EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
-    // Only the SYN (where the connection starts) and the request: the
-    // ACKs and the FIN carry no data and skip the queue, and the request's
-    // verdict marks the connection.
-    EXPECT_EQ(queuedPackets() - before, 2u);
+    // Only the request: the SYN (where the connection starts) goes to the
+    // log, the ACKs and the FIN carry no data and skip the queue, and the
+    // request's verdict marks the connection.
+    EXPECT_EQ(queuedPackets() - before, 1u);
 }
 
 TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
