@@ -574,14 +574,25 @@ INSTANTIATE_TEST_SUITE_P(FilterNetns, RedirectedDns,
                                          Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(FilterNetnsTest, ASecondFilterOnTheSameQueueFailsToStartAndLeavesTheFirstAlone) {
+// A second filter that finds the queue or the log group taken fails to
+// start before it touches the first one's rules.
+struct SecondFilter {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string refusal;
+};
+
+void PrintTo(const SecondFilter& c, std::ostream* os) { *os << c.name; }
+
+class ASecondFilter : public FilterNetnsTest, public testing::WithParamInterface<SecondFilter> {};
+
+TEST_P(ASecondFilter, FailsToStartAndLeavesTheFirstAlone) {
     startHttpServers();
     filter->start();
     block({"blocked.test"});
     FilterUnderTest second(*space, directory.path(), "second");
-    second.launch();
-    EXPECT_TRUE(second.waitForLog("The filter cannot start: The kernel refuses the binding of queue 7421", 15s))
-        << second.log();
+    second.launch(GetParam().arguments);
+    EXPECT_TRUE(second.waitForLog("The filter cannot start: " + GetParam().refusal, 15s)) << second.log();
     EXPECT_THAT(second.log(), Not(HasSubstr("The filter runs.")));
     {
         // It still answers, and says it does not filter.
@@ -591,9 +602,17 @@ TEST_F(FilterNetnsTest, ASecondFilterOnTheSameQueueFailsToStartAndLeavesTheFirst
         EXPECT_THAT(answer.text, HasSubstr("\"provider\":\"notStarted\""));
     }
     second.stop(SIGTERM);
-    EXPECT_THAT(savedRules(), HasSubstr("KESTRAND-QUEUE"));
+    EXPECT_THAT(savedRules(), HasSubstr("--queue-num 7421"));
     expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FilterNetns, ASecondFilter,
+    testing::Values(SecondFilter{"OnTheSameQueue", {}, "The kernel refuses the binding of queue 7421"},
+                    SecondFilter{"OnAnotherQueueWithTheSameLogGroup",
+                                 {"--queue", "7422"},
+                                 "The kernel refuses the binding of log group 7421"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     startHttpServers();
