@@ -108,7 +108,8 @@ void readLogMessage(const nlmsghdr* header, LogMessages::Sequence& sequence, Log
         return;
     }
     if (header->nlmsg_type == NLMSG_NOOP || header->nlmsg_type == NLMSG_DONE) return;
-    if (NFNL_SUBSYS_ID(header->nlmsg_type) != NFNL_SUBSYS_ULOG || NFNL_MSG_TYPE(header->nlmsg_type) != NFULNL_MSG_PACKET) {
+    if (NFNL_SUBSYS_ID(header->nlmsg_type) != NFNL_SUBSYS_ULOG ||
+        NFNL_MSG_TYPE(header->nlmsg_type) != NFULNL_MSG_PACKET) {
         out.errors.push_back(fmt::format("The log sent a message of type {:#x}.", header->nlmsg_type));
         return;
     }

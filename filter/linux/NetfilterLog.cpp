@@ -80,7 +80,8 @@ std::optional<std::string> NetfilterLog::configure(const Settings& settings) {
     };
     const Step steps[] = {
         {"the binding", [g](std::uint32_t s) { return LogMessages::bind(g, s); }},
-        {"the copy mode", [g, &settings](std::uint32_t s) { return LogMessages::copyPackets(g, s, settings.copyRange); }},
+        {"the copy mode",
+         [g, &settings](std::uint32_t s) { return LogMessages::copyPackets(g, s, settings.copyRange); }},
         {"the threshold", [g](std::uint32_t s) { return LogMessages::threshold(g, s, 1); }},
         {"the sequence numbers",
          [g](std::uint32_t s) { return LogMessages::flags(g, s, LogMessages::sequenceNumbers); }},

@@ -64,10 +64,10 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets and {} copies of SYNs: {} flows allowed, {} dropped, {} closed for want of room; {} packets held; "
-              "{} servers not reset because they had not answered.",
-              counts.packets, counts.synCopies, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit, counts.heldPackets,
-              counts.serverResetsWithheld);
+    log_.info("The filter saw {} queued packets and {} copies of SYNs: {} flows allowed, {} dropped, {} closed for "
+              "want of room; {} packets held; {} servers not reset because they had not answered.",
+              counts.packets, counts.synCopies, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit,
+              counts.heldPackets, counts.serverResetsWithheld);
     {
         std::lock_guard guard(loopLock_);
         loop_.reset();

@@ -196,7 +196,8 @@ TEST(LogMessages, RequestsBindAndSetUpTheGroup) {
         EXPECT_EQ(header->nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
         auto* generic = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(header));
         EXPECT_EQ(ntohs(generic->res_id), 7421);
-        auto* attribute = reinterpret_cast<const nlattr*>(c.message.data() + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(nfgenmsg)));
+        auto* attribute =
+            reinterpret_cast<const nlattr*>(c.message.data() + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(nfgenmsg)));
         EXPECT_EQ(attribute->nla_type, c.attribute);
         auto* body = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attribute));
         EXPECT_EQ(LogBuffer(body, body + mnl_attr_get_payload_len(attribute)), c.body);
