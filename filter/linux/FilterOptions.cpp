@@ -26,6 +26,15 @@ std::optional<std::string> setQueue(FilterOptions& options, const std::string& v
     return std::nullopt;
 }
 
+std::optional<std::string> setReplyLogGroup(FilterOptions& options, const std::string& value) {
+    unsigned number = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number > 65535)
+        return fmt::format("The reply log group \"{}\" is not a number from 0 to 65535.", value);
+    options.replyLogGroup = static_cast<std::uint16_t>(number);
+    return std::nullopt;
+}
+
 std::optional<std::string> setMask(FilterOptions& options, const std::string& value) {
     auto marks = FlowMarks::parse(value);
     if (!marks) return fmt::format("The mark mask \"{}\" is not a number with at least three bits set.", value);
@@ -97,6 +106,7 @@ std::optional<std::string> setBackend(FilterOptions& options, const std::string&
 const std::map<std::string, Setter, std::less<>>& valueOptions() {
     static const std::map<std::string, Setter, std::less<>> options = {
         {"--queue", setQueue},
+        {"--reply-log-group", setReplyLogGroup},
         {"--mark-mask", setMask},
         {"--state-dir",
          [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.stateDirectory, "state folder", v); }},
@@ -150,7 +160,8 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 }
 
 std::string FilterOptions::usage() {
-    return "usage: kestrand-filter [--queue N] [--mark-mask MASK] [--state-dir DIR] [--socket PATH]\n"
+    return "usage: kestrand-filter [--queue N] [--reply-log-group N] [--mark-mask MASK] [--state-dir DIR]\n"
+           "                       [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
            "                       [--held-bytes-limit N] [--tracked-flows N] [--connection-names N]\n"

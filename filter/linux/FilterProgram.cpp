@@ -86,7 +86,9 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     BackgroundSourceFinder sources(owners);
     SpawnedCommandRunner runner;
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
-                            RulesetSettings{options_.queueNumber, options_.marks},
+                            RulesetSettings{.queueNumber = options_.queueNumber,
+                                            .marks = options_.marks,
+                                            .replyLogGroup = options_.replyLogGroup},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
     RulesetGuard guard(ruleset, events);
     NetfilterQueue::Settings queueSettings;
@@ -97,7 +99,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     if (options_.trackedFlows) limits.trackedFlows = *options_.trackedFlows;
     if (options_.connectionNames) limits.connectionNames = *options_.connectionNames;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
-                    limits);
+                    limits, options_.replyLogGroup);
     // A block reaches the connections open by then, too.
     cache.onSetChange([&path] { path.blockedSetChanged(); });
 

@@ -5,7 +5,9 @@
 //
 // Start binds the queue first: when another process owns the queue the
 // start fails before any rule is touched, so a second filter can never
-// take the rules away from a working one. Then the rules of an earlier run
+// take the rules away from a working one. The log of servers' answers is
+// bound before the rules too; without it (its group taken) the filter
+// runs on, and watched flows' next flights are queued as before. Then the rules of an earlier run
 // are removed and ours loaded; a failure takes back what was done.
 // Stop removes the rules first (nothing new is queued), then ends the
 // thread, which lets every held packet pass, then closes the queue.
@@ -18,10 +20,12 @@
 #include "filter/FilterDataProvider.h"
 #include "filter/linux/ConntrackNetlink.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/NetfilterLog.h"
 #include "filter/linux/NetfilterQueue.h"
 #include "filter/linux/QueueLoop.h"
 #include "filter/linux/RawResetSender.h"
 #include "filter/linux/Ruleset.h"
+#include "filter/linux/RulesetScript.h"
 #include "filter/linux/SourceFinder.h"
 #include "platform/Log.h"
 
@@ -30,8 +34,11 @@ namespace kestrand {
 class PacketPath {
 public:
     // `ruleset` may be null: the caller loads the rules itself.
+    // `replyLogGroup`: the NFLOG group that the ruleset copies watched
+    // servers' answers to.
     PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
-               NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits = {});
+               NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits = {},
+               std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup);
     PacketPath(const PacketPath&) = delete;
     PacketPath& operator=(const PacketPath&) = delete;
     ~PacketPath();
@@ -51,9 +58,11 @@ private:
     NetfilterQueue::Settings queueSettings_;
     FlowMarks marks_;
     FlowTableLimits limits_;
+    std::uint16_t replyLogGroup_;
     Log log_{"filter"};
 
     std::unique_ptr<NetfilterQueue> queue_;
+    std::unique_ptr<NetfilterLog> serverAnswers_;
     std::unique_ptr<RawResetSender> resets_;
     std::unique_ptr<ConntrackNetlink> tracking_;
     // Guards loop_ against blockedSetChanged() from other threads.

@@ -14,6 +14,14 @@
 // decision of the live connections whose names it blocks, so that their
 // next data is judged again. When it starts, it hands the connections
 // open already to the flow table, which keeps them without a name.
+//
+// With the log of servers' answers (PacketLog) and the connection table,
+// it reads the queue first, then every copy waiting in the log, and hands
+// the copies to the flow table before the queued packets: a server's copy
+// is in the log before its client can answer it, so the client's next
+// flight never meets a connection that a ServerHello should have settled
+// but has not. The connections it settles are flipped in the kernel's
+// table at once, before any later packet of theirs gets its verdict.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +33,7 @@
 
 #include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/PacketLog.h"
 #include "filter/linux/PacketQueue.h"
 #include "filter/linux/ResetSender.h"
 #include "platform/Log.h"
@@ -34,7 +43,10 @@ namespace kestrand {
 class QueueLoop {
 public:
     // `tracking` may be null: a block then reaches only new connections.
-    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr);
+    // `serverAnswers` may be null: a watched flow's client then pays a
+    // queue trip for its next flight, as any undecided flow does.
+    QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr,
+              PacketLog* serverAnswers = nullptr);
     QueueLoop(const QueueLoop&) = delete;
     QueueLoop& operator=(const QueueLoop&) = delete;
     ~QueueLoop();
@@ -51,6 +63,9 @@ private:
     // Reads what waits (a bounded number of datagrams), then returns.
     void drain(std::vector<PacketVerdict>& verdicts);
     void send(std::vector<PacketVerdict>& verdicts);
+    // Hands every copy waiting in the log of servers' answers to the flow
+    // table and settles the connections that they decide.
+    void takeServerAnswers(std::vector<PacketVerdict>& verdicts);
     int pollTimeoutMs() const;
     void noteErrors(const std::vector<std::string>& errors);
     void noteResetFailure(const std::string& reason);
@@ -64,6 +79,9 @@ private:
     FlowTable& table_;
     ResetSender& resets_;
     ConnectionTracking* tracking_;
+    PacketLog* serverAnswers_;
+    std::uint64_t answerCopiesLostSinceLog_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastAnswerLossLog_;
     std::atomic<bool> setChanged_{false};
     std::uint64_t trackingFailuresSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastTrackingFailureLog_;

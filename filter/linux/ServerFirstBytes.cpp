@@ -1,10 +1,10 @@
-#include "filter/linux/ServerAnswer.h"
+#include "filter/linux/ServerFirstBytes.h"
 
 #include <algorithm>
 
 namespace kestrand {
 
-void ServerAnswer::add(std::uint32_t sequence, std::span<const std::uint8_t> payload) {
+void ServerFirstBytes::add(std::uint32_t sequence, std::span<const std::uint8_t> payload) {
     if (spoiled_ || payload.empty()) return;
     // Wraps past 2^32 like the numbers do; a copy from before the first
     // byte comes out huge and is left out with the gaps.

@@ -14,11 +14,11 @@
 
 namespace kestrand {
 
-class ServerAnswer {
+class ServerFirstBytes {
 public:
     static constexpr std::size_t keptBytes = 64;
 
-    explicit ServerAnswer(std::uint32_t firstSequence) : first_(firstSequence) {}
+    explicit ServerFirstBytes(std::uint32_t firstSequence) : first_(firstSequence) {}
 
     void add(std::uint32_t sequence, std::span<const std::uint8_t> payload);
     // The bytes from the first one on, up to the first gap.
