@@ -529,7 +529,8 @@ bool FlowTable::watchesAnswer(const TrackedFlow& tracked, const IpPacket& packet
 }
 
 void FlowTable::handleServerCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out) {
-    auto parsed = IpPacket::parse(copy.bytes);
+    // Cut off after its first bytes by the copy range.
+    auto parsed = IpPacket::parseCopy(copy.bytes);
     const auto* packet = std::get_if<IpPacket>(&parsed);
     if (!packet || packet->key.protocol != IpPacket::tcp || !packet->hasPorts || packet->syn || packet->rst ||
         packet->payload.empty())

@@ -111,11 +111,14 @@ protected:
 
     // The copy of a segment that the server of `key` sent, as the ruleset
     // logs it.
-    Verdicts serverCopy(const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload) {
+    // `cutAt`: the copy range, which the ruleset cuts the copy at.
+    Verdicts serverCopy(const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
+                        std::size_t cutAt = 256) {
         FlowKey reversed = key;
         std::swap(reversed.localAddress, reversed.remoteAddress);
         std::swap(reversed.localPort, reversed.remotePort);
         auto bytes = ipPacket(reversed, sequence, ack, payload);
+        bytes.resize(std::min(bytes.size(), cutAt));
         QueuedPacket copy;
         copy.hardwareProtocol = key.family == IpFamily::v4 ? 0x0800 : 0x86dd;
         copy.bytes = bytes;
@@ -1561,6 +1564,18 @@ INSTANTIATE_TEST_SUITE_P(
                     // keep either.
                     CopiesCase{"SentAgainWithOtherBytes", {{0, 10, 11, false, 0x99}, {0, 0, 95}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The server's first flight in one large segment, of which the copy holds
+// only the first bytes: the ServerHello is at their start.
+TEST_F(FlowTableTest, AServerHelloAtTheStartOfALargeSegmentSettlesItsFlow) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v6, IpPacket::tcp, 41022, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    auto flight = serverHelloRecord(false);
+    flight.resize(1200, 0x17);
+    serverCopy(key, serverStart, flight);
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{key});
+}
 
 // The client's next flight reached the queue before the server's copy
 // was read: it decided the flow, and the copy flips nothing.
