@@ -475,6 +475,7 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
                     // is not known: the mark keeps the client's next flight
                     // coming to the queue until a ServerHello settles it.
                     tracked.answer.emplace(packet.acknowledgement);
+                    tracked.afterFirstTlsHello = false;  // watched once at most
                     ++counters_.flowsWatched;
                     out.push_back(PacketVerdict::accept(queued.id, marks_.watching(queued.mark)));
                     return;
