@@ -148,8 +148,8 @@ protected:
         return 0;
     }
 
-    // The conntrack mark, under our mask, of the connection from 127.0.0.1
-    // port `localPort` to `port` ("none" when there is no such connection).
+    // The conntrack mark, under our mask, of the connection from local port
+    // `localPort` to `port` ("none" when there is no such connection).
     std::string connectionMark(int localPort, int port) {
         auto table = inside({"/bin/cat", "/proc/net/nf_conntrack"}).output;
         std::istringstream lines(table);
@@ -493,34 +493,39 @@ TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksFo
     startServer({openssl, "s_server", "-accept", "127.0.0.1:8444", "-cert", certificate, "-key", key, "-www",
                  "-groups", "P-384"},
                 "ACCEPT");
+    startServer({openssl, "s_server", "-6", "-accept", "[::1]:8443", "-cert", certificate, "-key", key, "-www"},
+                "ACCEPT");
     filter->start();
     block({"blocked.test"});
     // Packets queued for one set-up from `localPort`; it must be answered.
-    auto queuedFor = [&](int port, int localPort) -> std::uint64_t {
+    auto queuedFor = [&](const std::string& address, int port, int localPort) -> std::uint64_t {
         auto before = queuedPackets();
         auto outcome = fetch("https://allowed.test:" + std::to_string(port) + "/",
                              {"--tlsv1.3", "--local-port", std::to_string(localPort), "--resolve",
-                              "allowed.test:" + std::to_string(port) + ":127.0.0.1"});
-        EXPECT_THAT(outcome.output, testing::StartsWith("200 ")) << port;
+                              "allowed.test:" + std::to_string(port) + ":" + bracketed(address)});
+        EXPECT_THAT(outcome.output, testing::StartsWith("200 ")) << address << " port " << port;
         return queuedPackets() - before;
     };
-    const auto afterRetry = queuedFor(8444, 45100);
-    // The filter settles the connection while the client checks the
-    // server's certificate; on a busy machine the client may win that
-    // race now and then, and its next flight is queued and read as before.
-    std::uint64_t fewest = afterRetry;
-    int settledPort = 0;
-    for (int attempt = 0; attempt < 5 && fewest >= afterRetry; ++attempt) {
-        auto queued = queuedFor(8443, 45110 + attempt);
-        if (queued < fewest) {
-            fewest = queued;
-            settledPort = 45110 + attempt;
+    const auto afterRetry = queuedFor("127.0.0.1", 8444, 45100);
+    for (const std::string address : {"127.0.0.1", "::1"}) {
+        // The filter settles the connection while the client checks the
+        // server's certificate; on a busy machine the client may win that
+        // race now and then, and its next flight is queued and read as before.
+        std::uint64_t fewest = afterRetry;
+        int settledPort = 0;
+        const int firstPort = address == "::1" ? 45120 : 45110;
+        for (int attempt = 0; attempt < 5 && fewest >= afterRetry; ++attempt) {
+            auto queued = queuedFor(address, 8443, firstPort + attempt);
+            if (queued < fewest) {
+                fewest = queued;
+                settledPort = firstPort + attempt;
+            }
         }
-    }
-    EXPECT_LT(fewest, afterRetry) << "the client's next flight was queued in every set-up; after a retry request "
-                                  << afterRetry << " packets were";
-    if (settledPort) {
-        EXPECT_EQ(connectionMark(settledPort, 8443), "0x01000000");
+        EXPECT_LT(fewest, afterRetry) << address << ": the client's next flight was queued in every set-up; after "
+                                      << "a retry request " << afterRetry << " packets were";
+        if (settledPort) {
+            EXPECT_EQ(connectionMark(settledPort, 8443), "0x01000000");
+        }
     }
     EXPECT_THAT(filter->log(), Not(HasSubstr("log group")));
 }
