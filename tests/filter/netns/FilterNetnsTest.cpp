@@ -577,6 +577,10 @@ TEST_P(EachBackend, TheRulesAreLoadedTaggedAndRemovedOnStop) {
         EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-QUEUE")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A INPUT -p tcp -m connmark --mark 0x5000000/0xf000000 -m comment --comment "
+                                     "kestrand -j KESTRAND-REPLY"))
+            << tool;
+        EXPECT_THAT(rules, HasSubstr("-j NFLOG --nflog-group 7422 --nflog-size 256")) << tool;
     }
     block({"blocked.test"});
     expectReset(fetchHttp("blocked.test", "::1"), "Host: blocked.test");
