@@ -562,7 +562,7 @@ void FlowTable::handleServerCopy(const QueuedPacket& copy, ClockReading now, std
         return;
     }
     // The name it was let through by is blocked by now: the next flight is
-    // judged as it is today.
+    // read and judged as any undecided flow's.
     if (tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now)) {
         tracked.answer.reset();
         return;
