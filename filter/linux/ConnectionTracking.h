@@ -35,6 +35,10 @@ public:
     // Saves "dropped" as the connection's decision: the ruleset rejects
     // its next packet.
     virtual std::optional<std::string> close(const FlowKey& key) = 0;
+    // Settles a connection that watches its server's answer as allowed:
+    // flips the sign in its mark (FlowMarks), so that "watching" becomes
+    // "allowed" and nothing else becomes a decision that skips the queue.
+    virtual std::optional<std::string> settleAllowed(const FlowKey& key) = 0;
     // What to wait on for ended connections; negative when none are told.
     virtual int descriptor() const = 0;
     // The connections that ended since the last call; never waits.

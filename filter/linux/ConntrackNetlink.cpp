@@ -204,16 +204,26 @@ std::optional<std::string> ConntrackNetlink::openingFault() const {
 
 int ConntrackNetlink::descriptor() const { return ends_ ? mnl_socket_get_fd(ends_) : -1; }
 
-std::optional<std::string> ConntrackNetlink::reopen(const FlowKey& key) { return changeDecision(key, 0); }
+std::optional<std::string> ConntrackNetlink::reopen(const FlowKey& key) { return changeMark(key, 0, ~marks_.mask()); }
 
 std::optional<std::string> ConntrackNetlink::close(const FlowKey& key) {
-    return changeDecision(key, marks_.droppedValue());
+    return changeMark(key, marks_.droppedValue(), ~marks_.mask());
 }
 
-std::optional<std::string> ConntrackNetlink::changeDecision(const FlowKey& key, std::uint32_t value) {
+std::optional<std::string> ConntrackNetlink::settleAllowed(const FlowKey& key) {
+    // Every bit kept, the sign flipped: (old & ~0) ^ sign. Watching becomes
+    // allowed; a new connection over the address pair, whose SYN cleared
+    // the mark, gets the sign alone and stays undecided; dropped stays
+    // rejected (FlowMarks). Never a plain write of "allowed", which would
+    // reach such a new connection unread.
+    return changeMark(key, marks_.settleFlip(), ~std::uint32_t{0});
+}
+
+std::optional<std::string> ConntrackNetlink::changeMark(const FlowKey& key, std::uint32_t value,
+                                                        std::uint32_t keep) {
     if (!changes_) return "The filter has no socket to the connection table.";
-    int error = setMark(key, false, value);
-    if (error == ENOENT) error = setMark(key, true, value);
+    int error = setMark(key, false, value, keep);
+    if (error == ENOENT) error = setMark(key, true, value, keep);
     // Gone already: nothing of it is left to change.
     if (error == 0 || error == ENOENT) return std::nullopt;
     return fmt::format("The kernel does not change the mark of the connection {} port {} to {} port {}: {}",
@@ -221,7 +231,7 @@ std::optional<std::string> ConntrackNetlink::changeDecision(const FlowKey& key, 
                        std::strerror(error));
 }
 
-int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t value) {
+int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t value, std::uint32_t keep) {
     std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
     message->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_NEW;
@@ -233,9 +243,10 @@ int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t va
     header->version = NFNETLINK_V0;
     header->res_id = 0;
     putTuple(message, asReply ? CTA_TUPLE_REPLY : CTA_TUPLE_ORIG, key, asReply);
-    // The kernel keeps the bits outside the mask: (old & ~mask) ^ value.
+    // The kernel computes (old & ~CTA_MARK_MASK) ^ value: the bits of
+    // `keep` stay, and `value` is exclusive-ored in.
     mnl_attr_put_u32(message, CTA_MARK, htonl(value));
-    mnl_attr_put_u32(message, CTA_MARK_MASK, htonl(marks_.mask()));
+    mnl_attr_put_u32(message, CTA_MARK_MASK, htonl(~keep));
     if (mnl_socket_sendto(changes_, message, message->nlmsg_len) < 0) return errno;
     for (;;) {
         ssize_t got = mnl_socket_recvfrom(changes_, buffer.data(), buffer.size());

@@ -35,14 +35,16 @@ public:
 
     std::optional<std::string> reopen(const FlowKey& key) override;
     std::optional<std::string> close(const FlowKey& key) override;
+    std::optional<std::string> settleAllowed(const FlowKey& key) override;
     int descriptor() const override;
     std::vector<FlowKey> takeEnded() override;
     std::variant<std::vector<Live>, std::string> liveConnections() override;
 
 private:
     // The kernel's error number, 0 when it took the change.
-    int setMark(const FlowKey& key, bool asReply, std::uint32_t value);
-    std::optional<std::string> changeDecision(const FlowKey& key, std::uint32_t value);
+    // With `keep` the kernel keeps every bit and exclusive-ors `value` in.
+    int setMark(const FlowKey& key, bool asReply, std::uint32_t value, std::uint32_t keep);
+    std::optional<std::string> changeMark(const FlowKey& key, std::uint32_t value, std::uint32_t keep);
 
     FlowMarks marks_;
     mnl_socket* changes_ = nullptr;

@@ -100,6 +100,10 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
          [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.queueNumber, "queue number", v); }},
         {"--log-group",
          [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.logGroup, "log group", v); }},
+        {"--reply-log-group",
+         [](FilterOptions& o, const std::string& v) {
+             return setSixteenBits(o.replyLogGroup, "reply log group", v);
+         }},
         {"--mark-mask", setMask},
         {"--state-dir",
          [](FilterOptions& o, const std::string& v) { return setAbsolutePath(o.stateDirectory, "state folder", v); }},
@@ -154,7 +158,7 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 
 std::string FilterOptions::usage() {
     return "usage: kestrand-filter [--queue N] [--log-group N] [--mark-mask MASK] [--state-dir DIR]\n"
-           "                       [--socket PATH]\n"
+           "                       [--reply-log-group N] [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
            "                       [--held-bytes-limit N] [--tracked-flows N] [--connection-names N]\n"

@@ -5,6 +5,8 @@
 //
 //   --queue N               NFQUEUE number (default 7421)
 //   --log-group N           NFLOG group that SYN copies go to (default 7421)
+//   --reply-log-group N     NFLOG group of the copies of watched servers'
+//                           answers (default 7422)
 //   --mark-mask MASK        bits of the packet mark the filter owns (default 0x0f000000)
 //   --state-dir DIR         folder of plan.json (default /var/lib/kestrand-filter)
 //   --socket PATH           listening socket (default /run/kestrand/<service name>.socket)
@@ -43,6 +45,7 @@ struct FilterOptions {
 
     std::uint16_t queueNumber = defaultQueueNumber;
     std::uint16_t logGroup = defaultLogGroup;
+    std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup;
     FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
     std::optional<std::filesystem::path> stateDirectory;
     std::optional<std::string> socketPath;

@@ -86,7 +86,10 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     BackgroundSourceFinder sources(owners);
     SpawnedCommandRunner runner;
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
-                            RulesetSettings{options_.queueNumber, options_.marks, options_.logGroup},
+                            RulesetSettings{.queueNumber = options_.queueNumber,
+                                            .marks = options_.marks,
+                                            .logGroup = options_.logGroup,
+                                            .replyLogGroup = options_.replyLogGroup},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
     RulesetGuard guard(ruleset, events);
     NetfilterQueue::Settings queueSettings;
@@ -99,7 +102,7 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     NetfilterLog::Settings logSettings;
     logSettings.group = options_.logGroup;
     PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, logSettings,
-                    options_.marks, limits);
+                    options_.marks, limits, options_.replyLogGroup);
     // A block reaches the connections open by then, too.
     cache.onSetChange([&path] { path.blockedSetChanged(); });
 

@@ -32,7 +32,20 @@
 // save a mark to, and no decision reads as it. Neither sign is ever saved
 // to a connection: a connection's mark holds "allowed", "dropped" or none
 // (undecided, or reopened by the filter so that its next data is judged
-// again).
+// again), or "watching" below.
+//
+// "Watching" (the sign with "allowed") is a connection's mark, never a
+// packet's on the way in: a local TLS flow whose first hello was allowed
+// while anything is blocked, whose server's first answer the ruleset
+// copies to the filter (a retry request would make the client send a
+// second hello). For the queue it is no decision: the client's next
+// flight is queued and read as any undecided flow's. Once the answer is
+// a real ServerHello the filter flips the sign over conntrack with an
+// exclusive or (the kernel computes (old & ~0) ^ sign): watching becomes
+// allowed; the none of a new connection over the same address pair (its
+// SYN cleared the mark) becomes the sign alone, which reads as undecided;
+// dropped becomes the sign with dropped, which the ruleset still rejects
+// (it tests "dropped" under the two decision bits only).
 
 #include <cstdint>
 #include <optional>
@@ -58,10 +71,27 @@ public:
     std::uint32_t untrackedValue() const { return answered_ | dropped_; }
     // The bits that hold a decision (not the sign).
     std::uint32_t decisionBits() const { return allowed_ | dropped_; }
+    // A connection allowed while the filter watches its server's answer.
+    std::uint32_t watchingValue() const { return answered_ | allowed_; }
+    // What the filter exclusive-ors into a watching connection's mark to
+    // settle it as allowed.
+    std::uint32_t settleFlip() const { return answered_; }
 
     std::uint32_t allowed(std::uint32_t old) const { return (old & ~mask_) | allowed_; }
     std::uint32_t dropped(std::uint32_t old) const { return (old & ~mask_) | dropped_; }
     std::uint32_t refused(std::uint32_t old) const { return (old & ~mask_) | refusedValue(); }
+    std::uint32_t watching(std::uint32_t old) const { return (old & ~mask_) | watchingValue(); }
+    // A connection's mark after the settling flip, as the kernel computes it.
+    std::uint32_t settled(std::uint32_t connectionMark) const { return connectionMark ^ settleFlip(); }
+    // How the ruleset reads a connection's mark: decided (its packets skip
+    // the queue) only when the sign is clear and a decision bit is set;
+    // rejected when "dropped" is set under the decision bits, sign or not.
+    bool skipsQueue(std::uint32_t connectionMark) const {
+        return (connectionMark & answered_) == 0 && (connectionMark & decisionBits()) != 0;
+    }
+    bool rejectsConnection(std::uint32_t connectionMark) const {
+        return (connectionMark & decisionBits()) == dropped_;
+    }
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "filter/ServerHelloRead.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
@@ -542,6 +543,16 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
+                if (watchesAnswer(tracked, packet, queued, now)) {
+                    // Allowed, but only for as long as its server's answer
+                    // is not known: the mark keeps the client's next flight
+                    // coming to the queue until a ServerHello settles it.
+                    tracked.answer.emplace(packet.acknowledgement);
+                    tracked.afterFirstTlsHello = false;  // watched once at most
+                    ++counters_.flowsWatched;
+                    out.push_back(PacketVerdict::accept(queued.id, marks_.watching(queued.mark)));
+                    return;
+                }
                 pass(queued, out);
                 return;
             }
@@ -576,6 +587,65 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
     tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
     ++counters_.heldPackets;
     settle(it, verdict, now.monotonic, out);
+}
+
+bool FlowTable::watchesAnswer(const TrackedFlow& tracked, const IpPacket& packet, const QueuedPacket& queued,
+                              ClockReading now) const {
+    // Only this machine's own connections: the client's kernel sets the
+    // acknowledgement number to the next byte it expects of the server,
+    // where a routed host could make it up (and its server's answers do
+    // not pass INPUT anyway). Only once, on the segment that completed
+    // the hello, with nothing of the client's next flight kept yet.
+    return queued.uid && packet.ack && !packet.syn && !packet.urg && tracked.afterFirstTlsHello &&
+           !tracked.answer && !tracked.readOtherwise && tracked.unconfirmedSynBytes == 0 &&
+           tracked.unreadAhead == 0 && tracked.held.empty() && tracked.reassembly &&
+           tracked.reassembly->storedBytes() == 0 && provider_.blocksAnything(now);
+}
+
+void FlowTable::handleServerCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out) {
+    // Cut off after its first bytes by the copy range.
+    auto parsed = IpPacket::parseCopy(copy.bytes);
+    const auto* packet = std::get_if<IpPacket>(&parsed);
+    if (!packet || packet->key.protocol != IpPacket::tcp || !packet->hasPorts || packet->syn || packet->rst ||
+        packet->payload.empty())
+        return;
+    // The server's segment: its source is the flow's remote end.
+    FlowKey key = packet->key;
+    std::swap(key.localAddress, key.remoteAddress);
+    std::swap(key.localPort, key.remotePort);
+    auto it = tracked_.find(key);
+    if (it == tracked_.end() || !it->second.answer) return;
+    TrackedFlow& tracked = it->second;
+    // Whenever in doubt nothing happens: the flow stays tracked, and its
+    // client's next flight comes to the queue and is read.
+    if (tracked.dropWhenFoundOr || !tracked.held.empty() || tracked.readOtherwise || !tracked.reassembly ||
+        tracked.reassembly->storedBytes() != 0)
+        return;
+    tracked.answer->add(packet->sequence, packet->payload);
+    if (tracked.answer->spoiled()) {
+        tracked.answer.reset();
+        return;
+    }
+    auto read = ServerHelloRead::read(tracked.answer->bytes());
+    if (read == ServerHelloRead::Kind::needMore) return;
+    if (read == ServerHelloRead::Kind::other) {
+        // A HelloRetryRequest (a second hello follows), an alert, or no
+        // ServerHello: the answer is watched no further.
+        tracked.answer.reset();
+        return;
+    }
+    // The name it was let through by is blocked by now: the next flight is
+    // read and judged as any undecided flow's.
+    if (tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now)) {
+        tracked.answer.reset();
+        return;
+    }
+    // The server has chosen its parameters from the hello it read, and
+    // acts on no later hello: the flow is decided as its next flight
+    // would have decided it.
+    ++counters_.flowsSettledByAnswer;
+    finish(it, FlowVerdict::allow(), now.monotonic, out);
+    toSettle_.push_back(key);
 }
 
 void FlowTable::pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const {

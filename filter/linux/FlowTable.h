@@ -182,6 +182,10 @@ public:
         std::uint64_t untrusted = 0;
         // Logged copies of SYNs read.
         std::uint64_t synCopies = 0;
+        // Allowed TLS hellos let through "watching" their server's answer,
+        // and of those the ones settled by a ServerHello.
+        std::uint64_t flowsWatched = 0;
+        std::uint64_t flowsSettledByAnswer = 0;
     };
 
     // Where a segment of a tracked or decided flow can lie from its first
@@ -237,6 +241,15 @@ public:
     // Connections to close through their saved decision: the oldest, made
     // room for in the table of names.
     std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
+    // A copy of a segment that the server of a watched flow sent (the
+    // ruleset logs them): once the server's answer reads as a ServerHello
+    // that is no retry request, the flow is decided allowed here and its
+    // connection is to be settled (takeConnectionsToSettle).
+    void handleServerCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out);
+    // Connections whose "watching" mark is to be settled as allowed
+    // (ConnectionTracking::settleAllowed), before any later queued packet
+    // of theirs is handled.
+    std::vector<FlowKey> takeConnectionsToSettle() { return std::exchange(toSettle_, {}); }
 
     const Counters& counters() const { return counters_; }
     std::size_t trackedCount() const { return tracked_.size(); }
@@ -296,6 +309,11 @@ private:
     void finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
+    // Whether the segment that completed an allowed first TLS hello, with
+    // nothing after it yet, lets its flow through watching the server's
+    // answer instead of undecided (see handleServerCopy).
+    bool watchesAnswer(const TrackedFlow& tracked, const IpPacket& packet, const QueuedPacket& queued,
+                       ClockReading now) const;
     void reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
                  std::vector<PacketVerdict>& out) const;
     // The reset of a rejected TCP segment's server, from `serverNext` on;
@@ -316,6 +334,7 @@ private:
     std::vector<ServerReset> serverResets_;
     ConnectionNames names_;
     std::vector<FlowKey> toClose_;
+    std::vector<FlowKey> toSettle_;
     Counters counters_;
     UnreadablePacketLog unreadable_;
 };

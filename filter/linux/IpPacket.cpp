@@ -62,18 +62,26 @@ bool tcpChecksumLeftToComplete(const FlowKey& key, std::span<const std::uint8_t>
 }  // namespace
 
 std::variant<IpPacket, IpPacket::Error> IpPacket::parse(std::span<const std::uint8_t> bytes) {
+    return parseAny(bytes, false);
+}
+
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseCopy(std::span<const std::uint8_t> bytes) {
+    return parseAny(bytes, true);
+}
+
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseAny(std::span<const std::uint8_t> bytes, bool cutOff) {
     if (bytes.empty()) return Error{"The packet is empty."};
     switch (bytes[0] >> 4) {
     case 4:
-        return parseV4(bytes);
+        return parseV4(bytes, cutOff);
     case 6:
-        return parseV6(bytes);
+        return parseV6(bytes, cutOff);
     default:
         return Error{fmt::format("The packet has IP version {}.", bytes[0] >> 4)};
     }
 }
 
-std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::uint8_t> bytes) {
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::uint8_t> bytes, bool cutOff) {
     if (bytes.size() < ipv4HeaderLength) return Error{fmt::format("The IPv4 header is cut off at {} bytes.", bytes.size())};
     std::size_t headerLength = std::size_t{bytes[0] & 0x0fu} * 4;
     if (headerLength < ipv4HeaderLength || headerLength > bytes.size())
@@ -82,6 +90,7 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::u
     // 64 KiB: the bytes at hand are the packet.
     std::size_t totalLength = read16(bytes, 2);
     if (totalLength == 0) totalLength = bytes.size();
+    if (cutOff) totalLength = std::min(totalLength, bytes.size());
     if (totalLength < headerLength || totalLength > bytes.size())
         return Error{fmt::format("The IPv4 total length {} does not fit the packet.", totalLength)};
 
@@ -95,16 +104,18 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV4(std::span<const std::u
         return packet;
     }
     bool moreFragments = (read16(bytes, 6) & 0x2000u) != 0;
-    if (auto error = parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength), !moreFragments))
+    if (auto error =
+            parseTransport(packet, bytes.subspan(headerLength, totalLength - headerLength), !moreFragments && !cutOff))
         return *error;
     return packet;
 }
 
-std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::uint8_t> bytes) {
+std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::uint8_t> bytes, bool cutOff) {
     if (bytes.size() < ipv6HeaderLength) return Error{fmt::format("The IPv6 header is cut off at {} bytes.", bytes.size())};
     // A payload length of 0 is a jumbo or offload packet: use the bytes at hand.
     std::size_t payloadLength = read16(bytes, 4);
     if (payloadLength == 0) payloadLength = bytes.size() - ipv6HeaderLength;
+    if (cutOff) payloadLength = std::min(payloadLength, bytes.size() - ipv6HeaderLength);
     if (payloadLength > bytes.size() - ipv6HeaderLength)
         return Error{fmt::format("The IPv6 payload length {} does not fit the packet.", payloadLength)};
 
@@ -115,7 +126,7 @@ std::variant<IpPacket, IpPacket::Error> IpPacket::parseV6(std::span<const std::u
 
     auto rest = bytes.subspan(ipv6HeaderLength, payloadLength);
     std::uint8_t next = bytes[6];
-    bool whole = true;
+    bool whole = !cutOff;
     // Every extension header, however many, as connection tracking and the
     // receiver walk them: each one takes 8 bytes at least, so the bytes
     // bound the walk.

@@ -56,12 +56,18 @@ struct IpPacket {
         std::string reason;
     };
     static std::variant<IpPacket, Error> parse(std::span<const std::uint8_t> bytes);
+    // The same for a logged copy, which may be cut off after its first
+    // bytes: the payload is the part at hand, and the checksum is not
+    // checked (checksumValid stays true).
+    static std::variant<IpPacket, Error> parseCopy(std::span<const std::uint8_t> bytes);
 
 private:
+    static std::variant<IpPacket, Error> parseAny(std::span<const std::uint8_t> bytes, bool cutOff);
     // `whole`: the bytes are the whole transport segment, not a fragment's.
     static std::optional<Error> parseTransport(IpPacket& packet, std::span<const std::uint8_t> bytes, bool whole);
-    static std::variant<IpPacket, Error> parseV4(std::span<const std::uint8_t> bytes);
-    static std::variant<IpPacket, Error> parseV6(std::span<const std::uint8_t> bytes);
+    // `cutOff`: the bytes may end before the lengths in the headers say.
+    static std::variant<IpPacket, Error> parseV4(std::span<const std::uint8_t> bytes, bool cutOff);
+    static std::variant<IpPacket, Error> parseV6(std::span<const std::uint8_t> bytes, bool cutOff);
 };
 
 }  // namespace kestrand

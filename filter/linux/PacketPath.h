@@ -6,11 +6,13 @@
 // Start binds the queue first, then the log group that the ruleset copies
 // SYNs to: when another process owns either the start fails before any
 // rule is touched, so a second filter can never take the rules away from a
-// working one, and no copy of a logged SYN goes to nobody. Then the rules
-// of an earlier run are removed and ours loaded; a failure takes back what
-// was done. Stop removes the rules first (nothing new is queued or
-// logged), then ends the thread, which lets every held packet pass, then
-// closes the log and the queue.
+// working one, and no copy of a logged SYN goes to nobody. The log of
+// servers' answers is bound before the rules too; without it (its group
+// taken) the filter runs on, and watched flows' next flights are queued as
+// before. Then the rules of an earlier run are removed and ours loaded; a
+// failure takes back what was done. Stop removes the rules first (nothing
+// new is queued or logged), then ends the thread, which lets every held
+// packet pass, then closes the logs and the queue.
 
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "filter/linux/QueueLoop.h"
 #include "filter/linux/RawResetSender.h"
 #include "filter/linux/Ruleset.h"
+#include "filter/linux/RulesetScript.h"
 #include "filter/linux/SourceFinder.h"
 #include "platform/Log.h"
 
@@ -33,9 +36,11 @@ namespace kestrand {
 class PacketPath {
 public:
     // `ruleset` may be null: the caller loads the rules itself.
+    // `replyLogGroup`: the NFLOG group that the ruleset copies watched
+    // servers' answers to.
     PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
                NetfilterQueue::Settings queueSettings, NetfilterLog::Settings logSettings, FlowMarks marks,
-               FlowTableLimits limits = {});
+               FlowTableLimits limits = {}, std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup);
     PacketPath(const PacketPath&) = delete;
     PacketPath& operator=(const PacketPath&) = delete;
     ~PacketPath();
@@ -56,10 +61,12 @@ private:
     NetfilterLog::Settings logSettings_;
     FlowMarks marks_;
     FlowTableLimits limits_;
+    std::uint16_t replyLogGroup_;
     Log log_{"filter"};
 
     std::unique_ptr<NetfilterQueue> queue_;
     std::unique_ptr<NetfilterLog> packetLog_;
+    std::unique_ptr<NetfilterLog> serverAnswers_;
     std::unique_ptr<RawResetSender> resets_;
     std::unique_ptr<ConntrackNetlink> tracking_;
     // Guards loop_ against blockedSetChanged() from other threads.

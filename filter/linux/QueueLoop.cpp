@@ -24,8 +24,13 @@ constexpr int blockedSetLookMs = 5000;
 }  // namespace
 
 QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking,
-                     PacketLog* log)
-    : queue_(queue), table_(table), resets_(resets), tracking_(tracking), packetLog_(log) {
+                     PacketLog* log, PacketLog* serverAnswers)
+    : queue_(queue),
+      table_(table),
+      resets_(resets),
+      tracking_(tracking),
+      packetLog_(log),
+      serverAnswers_(serverAnswers) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
 }
@@ -67,11 +72,12 @@ void QueueLoop::run() {
     std::vector<PacketVerdict> verdicts;
     keepOpenConnections();
     while (!stopping_) {
-        pollfd waits[4] = {{queue_.descriptor(), POLLIN, 0},
+        pollfd waits[5] = {{queue_.descriptor(), POLLIN, 0},
                            {wake_, POLLIN, 0},
                            {tracking_ ? tracking_->descriptor() : -1, POLLIN, 0},
-                           {packetLog_ ? packetLog_->descriptor() : -1, POLLIN, 0}};
-        int ready = ::poll(waits, 4, pollTimeoutMs());
+                           {packetLog_ ? packetLog_->descriptor() : -1, POLLIN, 0},
+                           {serverAnswers_ ? serverAnswers_->descriptor() : -1, POLLIN, 0}};
+        int ready = ::poll(waits, 5, pollTimeoutMs());
         if (ready < 0 && errno != EINTR) {
             log_.error("The filter cannot wait for packets: errno {}", errno);
             break;
@@ -85,8 +91,9 @@ void QueueLoop::run() {
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
         // Copies come without queued packets too (connections that send
         // nothing yet, or while nothing is blocked): they must not fill
-        // the log's socket.
+        // the logs' sockets.
         if (ready > 0 && (waits[3].revents & (POLLIN | POLLERR))) takeLog(verdicts);
+        if (ready > 0 && (waits[4].revents & (POLLIN | POLLERR))) takeServerAnswers(verdicts);
         if (ready > 0 && (waits[1].revents & POLLIN)) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
@@ -104,13 +111,45 @@ void QueueLoop::drain(std::vector<PacketVerdict>& verdicts) {
         auto batch = queue_.receive();
         noteErrors(batch.errors);
         // After the queue's read: the copies of every SYN that went on
-        // before these packets were queued are in the log by now.
+        // before these packets were queued, and every server's answer that
+        // their clients can have seen, are in the logs by now. SYNs first:
+        // a new connection over an address pair ends the old one's watch.
         if (!batch.packets.empty()) {
             takeLog(verdicts);
+            takeServerAnswers(verdicts);
             auto now = ClockReading::current();
             for (const auto& packet : batch.packets) table_.handle(packet, now, verdicts);
         }
         if (batch.wouldBlock) return;
+    }
+}
+
+void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
+    if (!serverAnswers_) return;
+    auto batch = serverAnswers_->take();
+    noteErrors(batch.errors);
+    if (batch.lost) {
+        // A lost copy settles nothing: only an answer read whole from its
+        // first byte does, so the flow's next flight is read instead.
+        ++answerCopiesLostSinceLog_;
+        auto now = std::chrono::steady_clock::now();
+        if (!lastAnswerLossLog_ || now >= *lastAnswerLossLog_ + resetFailureLogInterval) {
+            log_.notice("The filter missed copies of servers' answers ({} times since the last report); those "
+                        "connections are read as before.",
+                        answerCopiesLostSinceLog_);
+            answerCopiesLostSinceLog_ = 0;
+            lastAnswerLossLog_ = now;
+        }
+    }
+    // Without the connection table nothing could be settled: the flows
+    // stay as they are, their next flights read as any undecided flow's.
+    if (!tracking_ || batch.packets.empty()) return;
+    auto now = ClockReading::current();
+    for (const auto& copy : batch.packets) table_.handleServerCopy(copy, now, verdicts);
+    // At once: a queued packet of the connection that is handled after
+    // this meets the settled mark.
+    for (const auto& key : table_.takeConnectionsToSettle()) {
+        if (auto error = tracking_->settleAllowed(key)) noteTrackingFailure(*error);
     }
 }
 

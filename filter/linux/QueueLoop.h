@@ -23,6 +23,14 @@
 // whose start the table may not know are listed and kept as those open at
 // the start (FlowTable::keepConnectionsOfLostStarts), before any queued
 // packet is handled.
+//
+// With the log of servers' answers (a second PacketLog) and the
+// connection table, it hands that log's copies to the flow table in the
+// same way, after the SYNs' and before the queued packets: a server's copy
+// is in the log before its client can answer it, so the client's next
+// flight never meets a connection that a ServerHello should have settled
+// but has not. The connections it settles are flipped in the kernel's
+// table at once, before any later packet of theirs gets its verdict.
 
 #include <atomic>
 #include <chrono>
@@ -45,8 +53,10 @@ class QueueLoop {
 public:
     // `tracking` may be null: a block then reaches only new connections.
     // `log` may be null: the ruleset then queues every SYN.
+    // `serverAnswers` may be null: a watched flow's client then pays a
+    // queue trip for its next flight, as any undecided flow does.
     QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr,
-              PacketLog* log = nullptr);
+              PacketLog* log = nullptr, PacketLog* serverAnswers = nullptr);
     QueueLoop(const QueueLoop&) = delete;
     QueueLoop& operator=(const QueueLoop&) = delete;
     ~QueueLoop();
@@ -66,6 +76,9 @@ private:
     // Takes everything in the packet log and hands the copies to the table.
     void takeLog(std::vector<PacketVerdict>& verdicts);
     void copiesLost(std::vector<PacketVerdict>& verdicts);
+    // Hands every copy waiting in the log of servers' answers to the flow
+    // table and settles the connections that they decide.
+    void takeServerAnswers(std::vector<PacketVerdict>& verdicts);
     int pollTimeoutMs() const;
     void noteErrors(const std::vector<std::string>& errors);
     void noteResetFailure(const std::string& reason);
@@ -80,6 +93,9 @@ private:
     ResetSender& resets_;
     ConnectionTracking* tracking_;
     PacketLog* packetLog_;
+    PacketLog* serverAnswers_;
+    std::uint64_t answerCopiesLostSinceLog_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastAnswerLossLog_;
     std::atomic<bool> setChanged_{false};
     std::uint64_t lossesSinceLog_ = 0;
     std::uint64_t keptSinceLog_ = 0;

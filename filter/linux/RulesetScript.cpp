@@ -61,8 +61,11 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     const auto comment = fmt::format("-m comment --comment {}", tag);
     const auto queue = fmt::format("-j NFQUEUE --queue-num {} --queue-bypass", settings.queueNumber);
     const auto unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
+    const auto decisionBits = FlowMarks::hex(settings.marks.decisionBits());
+    // "Dropped" under the decision bits alone: the settling flip that
+    // reaches a dropped connection adds the sign, and it stays rejected.
     const auto droppedConnection =
-        fmt::format("-m conntrack --ctdir ORIGINAL -m connmark --mark {}/{} {}", dropped, mask, comment);
+        fmt::format("-m conntrack --ctdir ORIGINAL -m connmark --mark {}/{} {}", dropped, decisionBits, comment);
     // The DNS question starts after the IP, UDP and DNS headers; the type
     // and class of an HTTPS-record query (65, IN) follow the name's end.
     const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
@@ -79,7 +82,7 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
 
     std::string out;
     out += "*mangle\n";
-    out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain);
+    out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain, replyChain);
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
     // A program's own packet mark never passes for a decision.
     out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
@@ -95,7 +98,11 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
-    out += fmt::format("-A {} -m connmark ! --mark 0x0/{} {} -j RETURN\n", queueChain, mask, comment);
+    // Decided: a decision bit and no sign. A connection that watches its
+    // server's answer, or one that the settling flip found new (the sign
+    // alone), is queued as undecided.
+    out += fmt::format("-A {} -m connmark ! --mark 0x0/{} -m connmark --mark 0x0/{} {} -j RETURN\n", queueChain,
+                       decisionBits, FlowMarks::hex(settings.marks.answeredValue()), comment);
     // No data means the IP length is the IP header (no options) plus the
     // TCP header, for each TCP header length.
     std::vector<std::string> withoutData;
@@ -134,6 +141,16 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // machine forwards for (FORWARD) alike.
     for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, queueChain);
     out += fmt::format("-I POSTROUTING 1 {} -j {}\n", comment, saveChain);
+    // The first answer of the server of a watched connection: a copy for
+    // the filter, which settles the connection as allowed once it is a
+    // ServerHello. The packet goes on at once. Segments without data
+    // carry nothing to read.
+    for (const auto& test : withoutData)
+        out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", replyChain, test, comment);
+    out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j NFLOG --nflog-group {} --nflog-size {}\n", replyChain,
+                       comment, settings.replyLogGroup, replyCopyBytes);
+    out += fmt::format("-I INPUT 1 -p tcp -m connmark --mark {}/{} {} -j {}\n",
+                       FlowMarks::hex(settings.marks.watchingValue()), mask, comment, replyChain);
     out += "COMMIT\n";
     out += "*filter\n";
     out += fmt::format(":{} - [0:0]\n", rejectChain);

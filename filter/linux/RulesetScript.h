@@ -34,6 +34,13 @@
 //   mangle POSTROUTING -> KESTRAND-SAVE: a decision on a packet is copied to
 //     its connection, so the connection's later packets skip the queue; a
 //     "refused" mark never is.
+//
+// Decided connections are those whose mark has a decision bit and not the
+// sign: a connection "watching" (FlowMarks) its server's answer is queued
+// as an undecided one, and so is one whose mark is the sign alone.
+//   mangle INPUT -> KESTRAND-REPLY: a TCP segment with data that a watched
+//     connection's server sends to this machine is copied to the filter's
+//     NFLOG group (its first bytes) and goes on at once.
 
 #include <cstdint>
 #include <optional>
@@ -46,10 +53,14 @@
 namespace kestrand {
 
 struct RulesetSettings {
+    static constexpr std::uint16_t defaultReplyLogGroup = 7422;
+
     std::uint16_t queueNumber = 0;
     FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
     // The NFLOG group that copies of SYNs without data go to.
     std::uint16_t logGroup = 0;
+    // The NFLOG group that gets the copies of watched servers' answers.
+    std::uint16_t replyLogGroup = defaultReplyLogGroup;
 };
 
 class RulesetScript {
@@ -59,6 +70,10 @@ public:
     static constexpr std::string_view queueChain = "KESTRAND-QUEUE";
     static constexpr std::string_view saveChain = "KESTRAND-SAVE";
     static constexpr std::string_view rejectChain = "KESTRAND-REJECT";
+    static constexpr std::string_view replyChain = "KESTRAND-REPLY";
+    // The bytes of a server's answer copied to the filter: the IP and TCP
+    // headers and the start of its first record.
+    static constexpr int replyCopyBytes = 256;
 
     // Adds the chains and the jumps to them.
     static std::string install(IpFamily family, const RulesetSettings& settings);

@@ -44,6 +44,7 @@ FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
         if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
         auto held = tracked.reassembly->contiguous().subspan(judged);
         noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
+        tracked.afterFirstTlsHello = !tracked.movedOn && judged == 0 && peekReaderFor(held) == PeekReader::tls;
         judged += std::max<std::size_t>(verdict.byteCount, 1);
         tracked.movedOn = true;
         if (judged >= tracked.reassembly->contiguous().size()) {

@@ -12,6 +12,7 @@
 #include "filter/ClockReading.h"
 #include "filter/linux/FlowOwner.h"
 #include "filter/linux/QueuedFlow.h"
+#include "filter/linux/ServerFirstBytes.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/TcpReassembly.h"
 
@@ -53,6 +54,12 @@ struct TrackedFlow {
     bool movedOn = false;
     // The host its readings announced so far (empty: several).
     std::optional<std::string> announced;
+    // The reading has moved past the flow's first bytes, and they were a
+    // whole TLS hello (one that may get a HelloRetryRequest).
+    bool afterFirstTlsHello = false;
+    // The server's answer, watched for a ServerHello since the flow was
+    // let through with the "watching" mark (FlowMarks).
+    std::optional<ServerFirstBytes> answer;
 
     // Bytes of it kept in memory.
     std::size_t storedBytes() const { return reassembly ? reassembly->storedBytes() : 0; }

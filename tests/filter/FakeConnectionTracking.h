@@ -32,6 +32,12 @@ public:
         changed_.notify_all();
         return std::nullopt;
     }
+    std::optional<std::string> settleAllowed(const FlowKey& key) override {
+        std::lock_guard guard(mutex_);
+        settled_.push_back(key);
+        changed_.notify_all();
+        return std::nullopt;
+    }
     int descriptor() const override { return wake_; }
     std::variant<std::vector<Live>, std::string> liveConnections() override {
         std::lock_guard guard(mutex_);
@@ -66,6 +72,11 @@ public:
         changed_.wait_for(guard, timeout, [&] { return reopened_.size() >= count; });
         return reopened_;
     }
+    std::vector<FlowKey> settled(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, timeout, [&] { return settled_.size() >= count; });
+        return settled_;
+    }
     std::vector<FlowKey> closed(std::size_t count, std::chrono::milliseconds timeout) {
         std::unique_lock guard(mutex_);
         changed_.wait_for(guard, timeout, [&] { return closed_.size() >= count; });
@@ -78,6 +89,7 @@ private:
     std::condition_variable changed_;
     std::vector<FlowKey> reopened_;
     std::vector<FlowKey> closed_;
+    std::vector<FlowKey> settled_;
     std::vector<FlowKey> ended_;
     std::vector<Live> live_;
     std::uint64_t endedTaken_ = 0;

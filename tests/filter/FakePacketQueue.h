@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "filter/linux/PacketQueue.h"
@@ -32,6 +33,8 @@ public:
 
     // The mark that every packet comes with, as the ruleset queued it.
     std::uint32_t mark = 0;
+    // The account that every packet comes from; none: forwarded.
+    std::optional<std::uint32_t> uid;
 
     Batch receive() override {
         std::lock_guard guard(mutex_);
@@ -47,6 +50,7 @@ public:
         QueuedPacket packet;
         packet.id = current_.id;
         packet.mark = mark;
+        packet.uid = uid;
         packet.bytes = current_.bytes;
         batch.packets.push_back(packet);
         return batch;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace kestrand {
 namespace {
@@ -64,6 +65,52 @@ TEST(FlowMarks, WritesOnlyTheBitsUnderTheMask) {
     // A program's own bits under our mask never pass for a decision.
     EXPECT_EQ(marks.undecided(0x0b000042u), 0x00000042u);
     EXPECT_EQ(marks.allowed(0x0e000000u), 0x01000000u);
+}
+
+struct SettleCase {
+    const char* name;
+    std::uint32_t before;  // the connection's mark under 0x0f000000
+    std::uint32_t after;
+    bool skipsQueue;
+    bool rejected;
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
+
+class SettlingFlip : public testing::TestWithParam<SettleCase> {};
+
+// The flip that settles a watched connection, on every mark the
+// connection can hold by the time it lands: only "watching" becomes a
+// decision that skips the queue; a new connection's none reads undecided,
+// and a dropped one stays rejected. Bits outside the mask stay.
+TEST_P(SettlingFlip, GivesWhatTheRulesetReads) {
+    const auto& c = GetParam();
+    auto marks = *FlowMarks::fromMask(0x0f000000);
+    auto after = marks.settled(c.before | 0x00000042u);
+    EXPECT_EQ(after, c.after | 0x00000042u);
+    EXPECT_EQ(marks.skipsQueue(after), c.skipsQueue);
+    EXPECT_EQ(marks.rejectsConnection(after), c.rejected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowMarks, SettlingFlip,
+                         testing::Values(SettleCase{"Watching", 0x05000000u, 0x01000000u, true, false},
+                                         SettleCase{"NewConnection", 0x00000000u, 0x04000000u, false, false},
+                                         SettleCase{"Allowed", 0x01000000u, 0x05000000u, false, false},
+                                         SettleCase{"Dropped", 0x02000000u, 0x06000000u, false, true},
+                                         SettleCase{"SignAlone", 0x04000000u, 0x00000000u, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlowMarks, WatchingIsNoDecisionForTheQueueAndNoSignOfAnAnswer) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        auto marks = *FlowMarks::fromMask(mask);
+        EXPECT_EQ(marks.watchingValue(), marks.answeredValue() | marks.allowedValue());
+        EXPECT_FALSE(marks.skipsQueue(marks.watchingValue()));
+        EXPECT_FALSE(marks.rejectsConnection(marks.watchingValue()));
+        EXPECT_FALSE(marks.serverAnswered(marks.watchingValue()));
+        EXPECT_FALSE(marks.untracked(marks.watchingValue()));
+        EXPECT_EQ(marks.watching(~mask), ~mask | marks.watchingValue());
+        EXPECT_TRUE(marks.skipsQueue(marks.settled(marks.watchingValue())));
+    }
 }
 
 struct MaskText {

@@ -104,6 +104,42 @@ protected:
         return all;
     }
 
+    // A local program's segment (it has an account), or a forwarded one's.
+    Verdicts feedFrom(std::optional<std::uint32_t> uid, const test::PacketBytes& bytes) {
+        return feedTo(table, bytes, queuedMark, uid);
+    }
+
+    // The copy of a segment that the server of `key` sent, as the ruleset
+    // logs it.
+    // `cutAt`: the copy range, which the ruleset cuts the copy at.
+    Verdicts serverCopy(const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
+                        std::size_t cutAt = 256) {
+        FlowKey reversed = key;
+        std::swap(reversed.localAddress, reversed.remoteAddress);
+        std::swap(reversed.localPort, reversed.remotePort);
+        auto bytes = ipPacket(reversed, sequence, ack, payload);
+        bytes.resize(std::min(bytes.size(), cutAt));
+        QueuedPacket copy;
+        copy.hardwareProtocol = key.family == IpFamily::v4 ? 0x0800 : 0x86dd;
+        copy.bytes = bytes;
+        Verdicts out;
+        table.handleServerCopy(copy, now, out);
+        return out;
+    }
+
+    // A local client's whole allowed hello in two segments, sent once the
+    // handshake told it that the server's bytes start at `serverStart`:
+    // the last segment's verdict.
+    PacketVerdict helloFrom(std::optional<std::uint32_t> uid, const FlowKey& key, const std::string& name,
+                            std::uint32_t serverStart) {
+        feedFrom(uid, ipPacket(key, isn, syn));
+        auto hello = test::realisticClientHello(name, 2000);
+        TcpFlags flags{.acknowledges = serverStart};
+        feedFrom(uid, ipPacket(key, isn + 1, flags, test::Bytes(hello.begin(), hello.begin() + 1400)));
+        auto last = feedFrom(uid, ipPacket(key, isn + 1401, flags, test::Bytes(hello.begin() + 1400, hello.end())));
+        return last.at(0);
+    }
+
     Verdicts expire(std::chrono::milliseconds later) {
         now.monotonic += later;
         now.wall = now.wall.adding(std::chrono::duration<double>(later).count());
@@ -1560,6 +1596,159 @@ TEST_F(SynCopies, AfterALossAConnectionWithoutADecisionIsKeptWithoutAName) {
     // the ones kept without a name.
     auto reopened = table.connectionsToReopen(now);
     EXPECT_EQ(std::find(reopened.begin(), reopened.end(), allowedConnection), reopened.end());
+}
+
+// What the ruleset saves to a connection let through watching its
+// server's answer: the sign with "allowed".
+constexpr std::uint32_t watchingMark = 0x05000042;
+constexpr std::uint32_t localAccount = 1000;
+constexpr std::uint32_t serverStart = 0xffffffe0;  // the server's bytes wrap past 2^32 too
+
+test::Bytes serverHelloRecord(bool retry) {
+    test::Bytes random(32, 0x33);
+    if (retry)
+        random = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C, 0x02, 0x1E, 0x65, 0xB8, 0x91,
+                  0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB, 0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+    test::Bytes record = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
+    record.insert(record.end(), random.begin(), random.end());
+    record.resize(95, 0x11);
+    return record;
+}
+
+// An allowed local TLS 1.3 hello goes on "watching": its client's next
+// flight still comes to the queue until the server's answer settles it.
+// A forwarded one stays undecided: a routed host could make up the
+// acknowledgement number that says where the server's answer starts.
+TEST_F(FlowTableTest, OnlyALocalAllowedHelloGoesOnWatchingItsServersAnswer) {
+    block({"blocked.test"});
+    const auto local = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
+    const auto forwarded = flowKey(IpFamily::v6, IpPacket::tcp, 41001, 443);
+    EXPECT_EQ(helloFrom(localAccount, local, "allowed.test", serverStart).mark, watchingMark);
+    EXPECT_EQ(helloFrom(std::nullopt, forwarded, "allowed.test", serverStart).mark, undecidedMark);
+    // A blocked hello is dropped as ever, local or not.
+    const auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 41002, 443);
+    EXPECT_EQ(helloFrom(localAccount, blocked, "blocked.test", serverStart).mark, droppedMark);
+    // The forwarded flow's server answers: nothing is settled.
+    EXPECT_TRUE(serverCopy(forwarded, serverStart, serverHelloRecord(false)).empty());
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    EXPECT_EQ(table.trackedCount(), 2u);
+}
+
+TEST_F(FlowTableTest, WithNothingBlockedAnAllowedHelloIsDecidedWithoutWatching) {
+    const auto local = flowKey(IpFamily::v4, IpPacket::tcp, 41003, 443);
+    EXPECT_EQ(helloFrom(localAccount, local, "allowed.test", serverStart).mark, allowedMark);
+    serverCopy(local, serverStart, serverHelloRecord(false));
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+}
+
+struct CopiesCase {
+    const char* name;
+    // Each copy: where it starts in the server's stream, and its bytes
+    // (the first `from` to `to` bytes of the answer).
+    struct Copy {
+        std::uint32_t offset;
+        std::size_t from;
+        std::size_t to;
+        bool retry = false;
+        std::uint8_t changed = 0;  // non-zero: its first byte is this instead
+    };
+    std::vector<Copy> copies;
+    bool settles;
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerCopies : public FlowTableTest, public testing::WithParamInterface<CopiesCase> {};
+
+// Only a ServerHello that is no retry request, read from the first byte
+// of the server's stream, settles the flow: it is decided allowed here
+// (its name kept, its next flight reapplied as allowed) and its
+// connection is to be flipped. Anything else leaves the flow tracked as
+// ever, and its next flight is read: a second hello after a retry
+// request is still judged.
+TEST_P(ServerCopies, SettleOnlyOnAServerHelloFromTheStart) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41010, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    for (const auto& copy : c.copies) {
+        auto answer = serverHelloRecord(copy.retry);
+        test::Bytes part(answer.begin() + static_cast<std::ptrdiff_t>(copy.from),
+                         answer.begin() + static_cast<std::ptrdiff_t>(copy.to));
+        if (copy.changed) part[0] = copy.changed;
+        EXPECT_TRUE(serverCopy(key, serverStart + copy.offset, part).empty());
+    }
+    auto settled = table.takeConnectionsToSettle();
+    // The client's next flight: a second hello that names a blocked host.
+    test::Bytes next = {20, 3, 3, 0, 1, 1};
+    auto second = test::realisticClientHello("blocked.test", 600);
+    next.insert(next.end(), second.begin(), second.end());
+    auto verdicts = feedFrom(localAccount, ipPacket(key, isn + 2001, ack, next));
+    if (c.settles) {
+        EXPECT_EQ(settled, std::vector<FlowKey>{key});
+        EXPECT_EQ(table.trackedCount(), 0u);
+        EXPECT_EQ(table.namedCount(), 1u);
+        EXPECT_EQ(table.counters().flowsSettledByAnswer, 1u);
+        // The server acts on no later hello: the decision stands.
+        EXPECT_EQ(verdicts, only(allowedMark));
+    } else {
+        EXPECT_TRUE(settled.empty());
+        EXPECT_EQ(verdicts, only(droppedMark));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, ServerCopies,
+    testing::Values(CopiesCase{"ServerHello", {{0, 0, 95}}, true},
+                    CopiesCase{"ServerHelloInTwoCopies", {{0, 0, 20}, {20, 20, 95}}, true},
+                    CopiesCase{"ServerHelloSentAgainOverItsStart", {{0, 0, 20}, {0, 0, 95}}, true},
+                    CopiesCase{"HelloRetryRequest", {{0, 0, 95, true}}, false},
+                    CopiesCase{"HelloRetryRequestInTwoCopies", {{0, 0, 30, true}, {30, 30, 95, true}}, false},
+                    CopiesCase{"AnAlert", {{0, 0, 7, false, 21}}, false},
+                    CopiesCase{"TooShort", {{0, 0, 42}}, false},
+                    CopiesCase{"NotFromTheFirstByte", {{5, 0, 95}}, false},
+                    CopiesCase{"FromBeforeTheFirstByte", {{0xfffffffb, 0, 95}}, false},
+                    // The second half first: past a gap, it is not kept.
+                    CopiesCase{"TheSecondHalfFirst", {{20, 20, 95}, {0, 0, 20}}, false},
+                    // Sent again with other bytes: the client's stack may
+                    // keep either.
+                    CopiesCase{"SentAgainWithOtherBytes", {{0, 10, 11, false, 0x99}, {0, 0, 95}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server's first flight in one large segment, of which the copy holds
+// only the first bytes: the ServerHello is at their start.
+TEST_F(FlowTableTest, AServerHelloAtTheStartOfALargeSegmentSettlesItsFlow) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v6, IpPacket::tcp, 41022, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    auto flight = serverHelloRecord(false);
+    flight.resize(1200, 0x17);
+    serverCopy(key, serverStart, flight);
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{key});
+}
+
+// The client's next flight reached the queue before the server's copy
+// was read: it decided the flow, and the copy flips nothing.
+TEST_F(FlowTableTest, ACopyAfterTheNextFlightDecidedTheFlowSettlesNothing) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v6, IpPacket::tcp, 41020, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    auto next = feedFrom(localAccount, ipPacket(key, isn + 2001, ack, encryptedRecord()));
+    EXPECT_EQ(next, only(allowedMark));
+    serverCopy(key, serverStart, serverHelloRecord(false));
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+}
+
+// The name the hello was let through by is blocked by the time the
+// server answers: nothing is settled, the next flight is judged.
+TEST_F(FlowTableTest, ACopyForANameBlockedSinceSettlesNothing) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41021, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    ASSERT_FALSE(cache.update(FilterPlanPush{2, test::planBlocking({"blocked.test", "allowed.test"})}, now));
+    serverCopy(key, serverStart, serverHelloRecord(false));
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    EXPECT_EQ(table.trackedCount(), 1u);
 }
 
 }  // namespace

@@ -48,6 +48,27 @@ TEST(IpPacket, ReadsTcpOverBothFamilies) {
     }
 }
 
+// A logged copy ends where the copy range cut it: its payload is the part
+// at hand, where a queued packet cut off is unreadable.
+TEST(IpPacket, ACopyCutOffAfterItsFirstBytesIsReadAsFarAsItGoes) {
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 443, 40000);
+        auto whole = ipPacket(key, 77, {}, test::Bytes(1000, 0x16));
+        auto cut = test::Bytes(whole.begin(), whole.begin() + 256);
+        EXPECT_TRUE(std::holds_alternative<IpPacket::Error>(IpPacket::parse(cut)));
+        auto result = IpPacket::parseCopy(cut);
+        const auto& packet = parsed(result);
+        EXPECT_EQ(packet.key, key);
+        EXPECT_EQ(packet.sequence, 77u);
+        EXPECT_EQ(packet.payload.size(), 256u - (family == IpFamily::v4 ? 40u : 60u));
+        // Whole, it reads as any packet.
+        EXPECT_EQ(parsed(IpPacket::parseCopy(whole)).payload.size(), 1000u);
+        // Cut inside its TCP header, it is not read at all.
+        EXPECT_TRUE(std::holds_alternative<IpPacket::Error>(
+            IpPacket::parseCopy(test::Bytes(whole.begin(), whole.begin() + (family == IpFamily::v4 ? 30 : 50)))));
+    }
+}
+
 TEST(IpPacket, ReadsUdpAndNamesTheRemoteAddress) {
     auto key = flowKey(IpFamily::v6, IpPacket::udp, 5353, 443);
     auto bytes = ipPacket(key, 0, {}, test::bytesOfText("quic"));

@@ -122,6 +122,54 @@ TEST_F(QueueLoopTest, TheConnectionsOpenAtTheStartAreReachedByTheNextBlock) {
         logs.containsPrefix(LogLevel::notice, "The filter keeps 1 connections that were open before it started"));
 }
 
+// A log whose copies the loop finds only when it looks on its own after
+// reading the queue: as when the server's copy was written before the
+// client's next flight was queued and both wait when the loop wakes.
+class UnsignalledLog : public PacketLog {
+public:
+    explicit UnsignalledLog(PacketLog& inner) : inner_(inner) {}
+    int descriptor() const override { return -1; }
+    Batch take() override { return inner_.take(); }
+
+private:
+    PacketLog& inner_;
+};
+
+// The server's ServerHello is handled before the client's next flight
+// that was queued after it, and the connection is settled in the kernel's
+// table before that flight's verdict goes out.
+TEST_F(QueueLoopTest, AServerHelloWaitingInTheLogIsHandledBeforeTheQueuedNextFlight) {
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakeConnectionTracking tracking;
+    test::FakePacketLog answers;
+    UnsignalledLog quiet(answers);
+    queue.uid = 1000;
+    QueueLoop loop(queue, table, resets, &tracking, nullptr, &quiet);
+    loop.start();
+    auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    const std::uint32_t serverStart = 7000;
+    queue.deliver(1, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+    queue.deliver(2, test::ipPacket(key, 1001, {.acknowledges = serverStart}, test::realisticClientHello("allowed.test")));
+    auto verdicts = queue.verdicts(2, noHang);
+    ASSERT_EQ(verdicts.size(), 2u);
+    ASSERT_EQ(verdicts[1], PacketVerdict::accept(2, 0x05000000));  // watching
+    auto reversed = key;
+    std::swap(reversed.localAddress, reversed.remoteAddress);
+    std::swap(reversed.localPort, reversed.remotePort);
+    test::Bytes serverHello = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
+    serverHello.resize(95, 0x33);
+    answers.deliver(test::ipPacket(reversed, serverStart, {}, serverHello));
+    test::Bytes encrypted = {23, 3, 3, 0, 40};
+    encrypted.resize(45, 0x5a);
+    auto helloSize = static_cast<std::uint32_t>(test::realisticClientHello("allowed.test").size());
+    queue.deliver(3, test::ipPacket(key, 1001 + helloSize, {}, encrypted));
+    verdicts = queue.verdicts(3, noHang);
+    loop.stop();
+    ASSERT_EQ(verdicts.size(), 3u);
+    EXPECT_EQ(verdicts[2], PacketVerdict::accept(3, 0x01000000));
+    EXPECT_EQ(tracking.settled(1, 0ms), std::vector<FlowKey>{key});
+}
+
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     sources.finishesAtOnce = false;
     auto table = makeTable(std::chrono::minutes(10));

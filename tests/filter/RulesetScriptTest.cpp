@@ -21,7 +21,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7422};
+const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7423, 7422};
 // The sign on a packet whose connection the server has answered: a bit of
 // our mask that no decision uses.
 const std::string answeredSign =
@@ -59,15 +59,19 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     // A new connection over the address pair of a reset one starts undecided.
     EXPECT_THAT(queueChain[8], HasSubstr("-p tcp -m tcp --syn"));
     EXPECT_THAT(queueChain[8], HasSubstr("-j CONNMARK --set-xmark 0x0/0x0f000000"));
-    EXPECT_THAT(queueChain[9], HasSubstr("-m connmark ! --mark 0x0/0x0f000000"));
+    // Decided connections skip the queue: a decision bit and no sign. A
+    // connection watching its server's answer (the sign with "allowed") and
+    // one the settling flip found new (the sign alone) are queued.
+    EXPECT_EQ(queueChain[9], "-A KESTRAND-QUEUE -m connmark ! --mark 0x0/0x03000000 -m connmark --mark "
+                             "0x0/0x04000000 -m comment --comment kestrand -j RETURN");
     // Every SYN of an undecided connection without data is copied to the
     // log group, for each TCP header length, and goes on: the filter tells
     // a new connection from an old one over the same pair by it.
     EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m u32 --u32 "
                               "\"0>>24=0x45&&0&0xffff=40&&32>>28=5\" -m comment --comment kestrand "
-                              "-j NFLOG --nflog-group 7422");
+                              "-j NFLOG --nflog-group 7423");
     EXPECT_THAT(queueChain[20], HasSubstr(R"(--syn -m u32 --u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 10; i < 21; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFLOG --nflog-group 7422"));
+    for (std::size_t i = 10; i < 21; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFLOG --nflog-group 7423"));
     // Urgent data, with or without bytes of its own, with the sign whether
     // the server has answered.
     EXPECT_EQ(queueChain[21], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
@@ -106,7 +110,7 @@ TEST(RulesetScript, Ipv6LooksForDataAndDnsPastItsLongerHeader) {
     // Payload length 20 (a TCP header of 5 words) and next header TCP.
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x1406&&52>>28=5")"));
     EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x1406&&52>>28=5" -m comment --comment kestrand )"
-                                  "-j NFLOG --nflog-group 7422"));
+                                  "-j NFLOG --nflog-group 7423"));
     EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr("--from 60 --hex-string"));
@@ -125,7 +129,7 @@ std::string savedAsInstalled(IpFamily family) {
     };
     for (const auto& line : lines(RulesetScript::install(family, settings))) {
         if (line.starts_with("*")) {
-            out += line + "\n:OUTPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n";
+            out += line + "\n:INPUT ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n";
         } else if (line.starts_with("-I ")) {
             auto tokens = line.substr(3);
             auto chain = tokens.substr(0, tokens.find(' '));
@@ -182,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
                   "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
         FaultCase{"one SYN copy rule deleted",
-                  [](std::string s) { return withoutLinesContaining(s, "--nflog-group 7422", 1); },
+                  [](std::string s) { return withoutLinesContaining(s, "--nflog-group 7423", 1); },
                   "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
@@ -190,6 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"the jump from FORWARD deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A FORWARD -m comment --comment kestrand -j KESTRAND-QUEUE"); },
                   "the FORWARD chain of the mangle table does not begin with the jump to KESTRAND-QUEUE"},
+        FaultCase{"the reply chain flushed",
+                  [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-REPLY"); },
+                  "the chain KESTRAND-REPLY of the mangle table holds 0 rules instead of 12"},
+        FaultCase{"the jump from INPUT deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-j KESTRAND-REPLY"); },
+                  "the INPUT chain of the mangle table does not begin with the jump to KESTRAND-REPLY"},
         FaultCase{"another rule put before our jump",
                   [](std::string s) {
                       auto at = s.find("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT");
@@ -202,6 +212,30 @@ INSTANTIATE_TEST_SUITE_P(
                       return s.replace(s.find(ours), ours.size(), "-A POSTROUTING -j KESTRAND-SAVE");
                   },
                   "the POSTROUTING chain of the mangle table does not begin with the jump to KESTRAND-SAVE"}));
+
+// The server's answers on a watched connection reach the filter as
+// copies: only segments with data, only the reply direction, and the
+// packet goes on (NFLOG never holds it).
+TEST(RulesetScript, AWatchedConnectionsServerAnswerIsCopiedToTheReplyGroup) {
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        RulesetSettings watched = settings;
+        watched.replyLogGroup = 7433;
+        auto script = RulesetScript::install(family, watched);
+        std::vector<std::string> replyChain;
+        for (const auto& line : lines(script))
+            if (line.starts_with("-A KESTRAND-REPLY")) replyChain.push_back(line);
+        ASSERT_EQ(replyChain.size(), 12u);
+        for (std::size_t i = 0; i < 11; ++i) {
+            EXPECT_THAT(replyChain[i], HasSubstr("-p tcp -m u32 --u32"));
+            EXPECT_THAT(replyChain[i], HasSubstr("-j RETURN"));
+        }
+        EXPECT_EQ(replyChain[11], "-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m comment --comment kestrand "
+                                  "-j NFLOG --nflog-group 7433 --nflog-size 256");
+        EXPECT_THAT(script, HasSubstr("-I INPUT 1 -p tcp -m connmark --mark 0x05000000/0x0f000000 "
+                                      "-m comment --comment kestrand -j KESTRAND-REPLY"));
+        EXPECT_THAT(script, HasSubstr(":KESTRAND-REPLY - [0:0]"));
+    }
+}
 
 TEST(RulesetScript, EveryRuleIsTaggedAndEveryTableCommitted) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {
@@ -222,7 +256,9 @@ TEST(RulesetScript, EveryRuleIsTaggedAndEveryTableCommitted) {
 TEST(RulesetScript, DroppedConnectionsAreRejectedInTheirOriginalDirection) {
     auto v4 = RulesetScript::install(IpFamily::v4, settings);
     auto v6 = RulesetScript::install(IpFamily::v6, settings);
-    const std::string dropped = "-m conntrack --ctdir ORIGINAL -m connmark --mark 0x02000000/0x0f000000";
+    // "Dropped" under the decision bits alone: with the sign that a
+    // settling flip adds, still rejected.
+    const std::string dropped = "-m conntrack --ctdir ORIGINAL -m connmark --mark 0x02000000/0x03000000";
     EXPECT_THAT(v4, HasSubstr("-p tcp " + dropped));
     EXPECT_THAT(v4, HasSubstr("-j REJECT --reject-with tcp-reset"));
     EXPECT_THAT(v4, HasSubstr("-j REJECT --reject-with icmp-port-unreachable"));
@@ -287,12 +323,15 @@ constexpr const char* savedWithOurs = R"(# Generated by iptables-save v1.8.9
 :POSTROUTING ACCEPT [10:600]
 :KESTRAND-QUEUE - [0:0]
 :KESTRAND-SAVE - [0:0]
+:KESTRAND-REPLY - [0:0]
 :OTHER - [0:0]
+-A INPUT -p tcp -m connmark --mark 0x5000000/0xf000000 -m comment --comment kestrand -j KESTRAND-REPLY
 -A OUTPUT -m comment --comment kestrand -j KESTRAND-QUEUE
 -A OUTPUT -m comment --comment "kestrand too" -j OTHER
 -A OUTPUT -j OTHER
 -A POSTROUTING -m comment --comment kestrand -j KESTRAND-SAVE
 -A KESTRAND-QUEUE -p tcp -m comment --comment kestrand -j NFQUEUE --queue-num 7421 --queue-bypass
+-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m comment --comment kestrand -j NFLOG --nflog-group 7422 --nflog-size 256
 COMMIT
 # Completed
 *filter
@@ -312,12 +351,16 @@ TEST(RulesetScript, RemovalTakesOutOurJumpsThenOurChainsAndNothingElse) {
     auto script = RulesetScript::removal(savedWithOurs);
     EXPECT_EQ(script,
               "*mangle\n"
+              "-D INPUT -p tcp -m connmark --mark 0x5000000/0xf000000 -m comment --comment kestrand "
+              "-j KESTRAND-REPLY\n"
               "-D OUTPUT -m comment --comment kestrand -j KESTRAND-QUEUE\n"
               "-D POSTROUTING -m comment --comment kestrand -j KESTRAND-SAVE\n"
               "-F KESTRAND-QUEUE\n"
               "-F KESTRAND-SAVE\n"
+              "-F KESTRAND-REPLY\n"
               "-X KESTRAND-QUEUE\n"
               "-X KESTRAND-SAVE\n"
+              "-X KESTRAND-REPLY\n"
               "COMMIT\n"
               "*filter\n"
               "-D OUTPUT -m comment --comment \"kestrand\" -j KESTRAND-REJECT\n"

@@ -148,6 +148,24 @@ protected:
         return 0;
     }
 
+    // The conntrack mark, under our mask, of the connection from local port
+    // `localPort` to `port` ("none" when there is no such connection).
+    std::string connectionMark(int localPort, int port) {
+        auto table = inside({"/bin/cat", "/proc/net/nf_conntrack"}).output;
+        std::istringstream lines(table);
+        const auto ports = "sport=" + std::to_string(localPort) + " dport=" + std::to_string(port) + " ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(ports) == std::string::npos) continue;
+            auto at = line.find(" mark=");
+            if (at == std::string::npos) return "no mark in " + line;
+            auto mark = std::stoul(line.substr(at + 6));
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08lx", mark & 0x0f000000ul);
+            return text;
+        }
+        return "none";
+    }
+
     std::string savedRules(const std::string& tool = "iptables-save") {
         return inside({"/usr/sbin/" + tool}).output;
     }
@@ -479,6 +497,62 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     EXPECT_EQ(queuedPackets() - before, 1u);
 }
 
+// An allowed TLS 1.3 set-up while another name is blocked: the server's
+// ServerHello settles the connection as allowed in the kernel's table
+// before the client answers it, so the client's next flight skips the
+// queue. When the server asks for a retry, the second hello still comes
+// to the queue and is read. The same client (curl) against OpenSSL
+// servers; the one on 8444 takes only a group that the client's first
+// key share is not of, so it answers with a HelloRetryRequest.
+TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksForARetry) {
+    auto key = (directory.path() / "key.pem").string();
+    auto certificate = (directory.path() / "cert.pem").string();
+    auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                   "/CN=kestrand-test"},
+                                  30s);
+    ASSERT_EQ(made.status, 0) << made.output;
+    startServer({openssl, "s_server", "-accept", "127.0.0.1:8443", "-cert", certificate, "-key", key, "-www"}, "ACCEPT");
+    startServer({openssl, "s_server", "-accept", "127.0.0.1:8444", "-cert", certificate, "-key", key, "-www",
+                 "-groups", "P-384"},
+                "ACCEPT");
+    startServer({openssl, "s_server", "-6", "-accept", "[::1]:8443", "-cert", certificate, "-key", key, "-www"},
+                "ACCEPT");
+    filter->start();
+    block({"blocked.test"});
+    // Packets queued for one set-up from `localPort`; it must be answered.
+    auto queuedFor = [&](const std::string& address, int port, int localPort) -> std::uint64_t {
+        auto before = queuedPackets();
+        auto outcome = fetch("https://allowed.test:" + std::to_string(port) + "/",
+                             {"--tlsv1.3", "--local-port", std::to_string(localPort), "--resolve",
+                              "allowed.test:" + std::to_string(port) + ":" + bracketed(address)});
+        EXPECT_THAT(outcome.output, testing::StartsWith("200 ")) << address << " port " << port;
+        return queuedPackets() - before;
+    };
+    const auto afterRetry = queuedFor("127.0.0.1", 8444, 45100);
+    for (const std::string address : {"127.0.0.1", "::1"}) {
+        // The filter settles the connection while the client checks the
+        // server's certificate; on a busy machine the client may win that
+        // race now and then, and its next flight is queued and read as before.
+        std::uint64_t fewest = afterRetry;
+        int settledPort = 0;
+        const int firstPort = address == "::1" ? 45120 : 45110;
+        for (int attempt = 0; attempt < 5 && fewest >= afterRetry; ++attempt) {
+            auto queued = queuedFor(address, 8443, firstPort + attempt);
+            if (queued < fewest) {
+                fewest = queued;
+                settledPort = firstPort + attempt;
+            }
+        }
+        EXPECT_LT(fewest, afterRetry) << address << ": the client's next flight was queued in every set-up; after "
+                                      << "a retry request " << afterRetry << " packets were";
+        if (settledPort) {
+            EXPECT_EQ(connectionMark(settledPort, 8443), "0x01000000");
+        }
+    }
+    EXPECT_THAT(filter->log(), Not(HasSubstr("log group")));
+}
+
 TEST_F(FilterNetnsTest, TrafficPassesWhileTheFilterIsGoneAndARestartedOneEnforcesItsCopyAtOnce) {
     startTlsServers();
     filter->start();
@@ -526,6 +600,10 @@ TEST_P(EachBackend, TheRulesAreLoadedTaggedAndRemovedOnStop) {
         EXPECT_THAT(rules, HasSubstr("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-QUEUE")) << tool;
         EXPECT_THAT(rules, HasSubstr("-A FORWARD -m comment --comment kestrand -j KESTRAND-REJECT")) << tool;
+        EXPECT_THAT(rules, HasSubstr("-A INPUT -p tcp -m connmark --mark 0x5000000/0xf000000 -m comment --comment "
+                                     "kestrand -j KESTRAND-REPLY"))
+            << tool;
+        EXPECT_THAT(rules, HasSubstr("-j NFLOG --nflog-group 7422 --nflog-size 256")) << tool;
     }
     block({"blocked.test"});
     expectReset(fetchHttp("blocked.test", "::1"), "Host: blocked.test");
