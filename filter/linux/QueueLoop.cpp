@@ -168,13 +168,16 @@ void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
 
 void QueueLoop::takeLog(std::vector<PacketVerdict>& verdicts) {
     if (!packetLog_) return;
-    // Ends first, as in each round: an end told before a SYN's copy was
-    // written must not take the new connection's place in the table.
-    if (tracking_)
-        for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
     auto batch = packetLog_->take();
     noteErrors(batch.errors);
     if (!batch.packets.empty()) {
+        // Ends first, as in each round: an end told before a SYN's copy was
+        // written (the kernel tells the end of an old connection over the
+        // same address pair as the SYN comes, before the copy) must not
+        // take the new connection's place in the table. Read after the
+        // copies, they are all there; without copies nothing waits on them.
+        if (tracking_)
+            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
         auto now = ClockReading::current();
         for (const auto& copy : batch.packets) table_.noteSynCopy(copy, now, verdicts);
     }

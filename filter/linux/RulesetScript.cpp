@@ -143,12 +143,15 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     out += fmt::format("-I POSTROUTING 1 {} -j {}\n", comment, saveChain);
     // The first answer of the server of a watched connection: a copy for
     // the filter, which settles the connection as allowed once it is a
-    // ServerHello. The packet goes on at once. Segments without data
-    // carry nothing to read.
-    for (const auto& test : withoutData)
-        out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", replyChain, test, comment);
-    out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j NFLOG --nflog-group {} --nflog-size {}\n", replyChain,
-                       comment, settings.replyLogGroup, replyCopyBytes);
+    // ServerHello. Only a segment whose data starts as a TLS handshake
+    // record (type 22) can begin one, so no other is copied: u32 finds the
+    // data past the IP and TCP headers, and a segment with less than four
+    // bytes of data does not match. The packet goes on at once.
+    const auto startsHandshake =
+        family == IpFamily::v4 ? "0>>22&0x3C@12>>26&0x3C@0>>24=0x16" : "52>>26&0x3C@40>>24=0x16";
+    out += fmt::format("-A {} -m conntrack --ctdir REPLY -m u32 --u32 \"{}\" {} -j NFLOG --nflog-group {} "
+                       "--nflog-size {}\n",
+                       replyChain, startsHandshake, comment, settings.replyLogGroup, replyCopyBytes);
     out += fmt::format("-I INPUT 1 -p tcp -m connmark --mark {}/{} {} -j {}\n",
                        FlowMarks::hex(settings.marks.watchingValue()), mask, comment, replyChain);
     out += "COMMIT\n";

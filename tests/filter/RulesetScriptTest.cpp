@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the FORWARD chain of the mangle table does not begin with the jump to KESTRAND-QUEUE"},
         FaultCase{"the reply chain flushed",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-REPLY"); },
-                  "the chain KESTRAND-REPLY of the mangle table holds 0 rules instead of 12"},
+                  "the chain KESTRAND-REPLY of the mangle table holds 0 rules instead of 1"},
         FaultCase{"the jump from INPUT deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-j KESTRAND-REPLY"); },
                   "the INPUT chain of the mangle table does not begin with the jump to KESTRAND-REPLY"},
@@ -214,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "the POSTROUTING chain of the mangle table does not begin with the jump to KESTRAND-SAVE"}));
 
 // The server's answers on a watched connection reach the filter as
-// copies: only segments with data, only the reply direction, and the
-// packet goes on (NFLOG never holds it).
+// copies: only segments whose data starts as a handshake record, only the
+// reply direction, and the packet goes on (NFLOG never holds it).
 TEST(RulesetScript, AWatchedConnectionsServerAnswerIsCopiedToTheReplyGroup) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {
         RulesetSettings watched = settings;
@@ -224,13 +224,14 @@ TEST(RulesetScript, AWatchedConnectionsServerAnswerIsCopiedToTheReplyGroup) {
         std::vector<std::string> replyChain;
         for (const auto& line : lines(script))
             if (line.starts_with("-A KESTRAND-REPLY")) replyChain.push_back(line);
-        ASSERT_EQ(replyChain.size(), 12u);
-        for (std::size_t i = 0; i < 11; ++i) {
-            EXPECT_THAT(replyChain[i], HasSubstr("-p tcp -m u32 --u32"));
-            EXPECT_THAT(replyChain[i], HasSubstr("-j RETURN"));
-        }
-        EXPECT_EQ(replyChain[11], "-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m comment --comment kestrand "
-                                  "-j NFLOG --nflog-group 7433 --nflog-size 256");
+        // One rule: a segment whose data starts as a handshake record, past
+        // the IP header (IPv4's own length; IPv6's fixed 40 bytes) and the
+        // TCP header's length.
+        ASSERT_EQ(replyChain.size(), 1u);
+        const std::string startsHandshake = family == IpFamily::v4 ? "0>>22&0x3C@12>>26&0x3C@0>>24=0x16"
+                                                                   : "52>>26&0x3C@40>>24=0x16";
+        EXPECT_EQ(replyChain[0], "-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m u32 --u32 \"" + startsHandshake +
+                                     "\" -m comment --comment kestrand -j NFLOG --nflog-group 7433 --nflog-size 256");
         EXPECT_THAT(script, HasSubstr("-I INPUT 1 -p tcp -m connmark --mark 0x05000000/0x0f000000 "
                                       "-m comment --comment kestrand -j KESTRAND-REPLY"));
         EXPECT_THAT(script, HasSubstr(":KESTRAND-REPLY - [0:0]"));
