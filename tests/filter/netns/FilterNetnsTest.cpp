@@ -530,6 +530,8 @@ TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksFo
         return queuedPackets() - before;
     };
     const auto afterRetry = queuedFor("127.0.0.1", 8444, 45100);
+    // Both hellos are read.
+    EXPECT_GE(afterRetry, 2u);
     for (const std::string address : {"127.0.0.1", "::1"}) {
         // The filter settles the connection while the client checks the
         // server's certificate; on a busy machine the client may win that
@@ -537,15 +539,17 @@ TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksFo
         std::uint64_t fewest = afterRetry;
         int settledPort = 0;
         const int firstPort = address == "::1" ? 45120 : 45110;
-        for (int attempt = 0; attempt < 5 && fewest >= afterRetry; ++attempt) {
+        for (int attempt = 0; attempt < 5 && fewest > 1; ++attempt) {
             auto queued = queuedFor(address, 8443, firstPort + attempt);
             if (queued < fewest) {
                 fewest = queued;
                 settledPort = firstPort + attempt;
             }
         }
-        EXPECT_LT(fewest, afterRetry) << address << ": the client's next flight was queued in every set-up; after "
-                                      << "a retry request " << afterRetry << " packets were";
+        // Its SYN went on with a copy, its next flight went on settled:
+        // only the hello came to the queue.
+        EXPECT_EQ(fewest, 1u) << address << ": more than the hello was queued in every set-up; after "
+                              << "a retry request " << afterRetry << " packets were";
         if (settledPort) {
             EXPECT_EQ(connectionMark(settledPort, 8443), "0x01000000");
         }
