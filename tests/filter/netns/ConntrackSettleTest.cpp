@@ -4,12 +4,11 @@
 // whatever the mark holds, and keeps every other bit. Root only.
 
 #include "filter/linux/ConntrackNetlink.h"
+#include "tests/filter/netns/InOwnNamespace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,9 +36,8 @@ const std::vector<Row> rows = {{5101, 0x05000000, 0x01000000},
                                {5103, 0x01000000, 0x05000000},
                                {5104, 0x02000000, 0x06000000}};
 
-// What went wrong in the child, or nothing.
+// In a namespace of its own: what went wrong, or nothing.
 std::string settleInANamespace() {
-    if (::unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace";
     if (std::system("ip link set lo up") != 0) return "cannot bring up lo";
     auto marks = *FlowMarks::fromMask(0x0f000000);
     std::vector<FlowKey> keys;
@@ -91,26 +89,7 @@ std::string settleInANamespace() {
 }
 
 TEST(ConntrackSettleTest, TheFlipExclusiveOrsTheSignIntoEveryMarkAndKeepsTheOtherBits) {
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        auto failure = settleInANamespace();
-        [[maybe_unused]] auto n = ::write(pipeEnds[1], failure.data(), failure.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string failure;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) failure.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(inOwnNamespace(settleInANamespace), "");
 }
 
 }  // namespace

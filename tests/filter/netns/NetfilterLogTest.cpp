@@ -3,12 +3,11 @@
 // packet has gone on, with its bytes, account and sequence. Root only.
 
 #include "filter/linux/NetfilterLog.h"
+#include "tests/filter/netns/InOwnNamespace.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,9 +21,8 @@ namespace {
 
 constexpr std::uint16_t testGroup = 7421;
 
-// What went wrong in the child, or nothing.
+// In a namespace of its own: what went wrong, or nothing.
 std::string logInANamespace() {
-    if (::unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace";
     if (std::system("ip link set lo up") != 0) return "cannot bring up lo";
     auto opened = NetfilterLog::open({.group = testGroup});
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -59,26 +57,7 @@ std::string logInANamespace() {
 }
 
 TEST(NetfilterLogTest, AGroupIsBoundOnceAndACopyIsWaitingWhenItsPacketHasGone) {
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        auto failure = logInANamespace();
-        [[maybe_unused]] auto n = ::write(pipeEnds[1], failure.data(), failure.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string failure;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) failure.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(inOwnNamespace(logInANamespace), "");
 }
 
 }  // namespace
