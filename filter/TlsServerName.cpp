@@ -196,7 +196,11 @@ PeekResult withNameSoFar(std::span<const std::uint8_t> handshake, PeekResult sto
 // after each one: a hello in records of one byte costs no more than one in
 // a single record.
 HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& skipped) {
-    std::vector<std::uint8_t> handshake;
+    // Joined into a buffer each thread keeps: a long hello is read again
+    // as each of its segments comes, and a fresh buffer every time costs
+    // its pages anew.
+    thread_local std::vector<std::uint8_t> handshake;
+    handshake.clear();
     for (;;) {
         if (auto length = handshakeLength(handshake); length && *length > tlsHandshakeHeaderLength + tlsLongestHello)
             return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
