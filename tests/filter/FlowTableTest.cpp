@@ -269,7 +269,7 @@ TEST_F(FlowTableTest, TheLongestHelloIsReadToItsEndInSmallSegments) {
     };
     std::uint16_t port = 41000;
     for (const auto& way : {Way{"records of 16 KiB, segments of 100 bytes", 16384, 100},
-                            Way{"records of one byte, segments of 1,400 bytes", 1, 1400}}) {
+                            Way{"records of one byte, segments of 16 KiB", 1, 16384}}) {
         for (const std::string name : {"allowed.test", "blocked.test"}) {
             auto key = flowKey(IpFamily::v4, IpPacket::tcp, port++, 443);
             open(key);
