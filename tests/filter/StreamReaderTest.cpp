@@ -91,7 +91,7 @@ protected:
 TEST_F(StreamReaderTest, ReadingOnlyWhenItCanSayMoreDecidesAsReadingEverySegment) {
     for (std::size_t records : {1u, 2u, 16384u}) {
         // Records of 16 KiB: a hello that takes two of them.
-        auto size = records == 16384 ? 20000u : 1500u;
+        auto size = records == 16384 ? 16500u : 600u;
         for (std::size_t segment : {1u, 100u, 1448u}) {
             for (const std::string name : {"allowed.test", "blocked.test"}) {
                 auto stream = test::handshakeRecords(helloWithNameLast(name, size), records);

@@ -650,7 +650,7 @@ TEST(TlsServerName, ReadingsAskForNoMoreThanCanChangeThemAndGoOnAsFromTheStart) 
                  inRecords(blockedHello, std::vector<std::size_t>(600, 1))})},
         {"a second hello in records of three bytes after ChangeCipherSpec",
          concat({changeCipherSpec(), inRecords(blockedHello, std::vector<std::size_t>(600, 3))}), true},
-        {"a second hello in records of 16 KiB", longHello("blocked.example", 40000), true},
+        {"a second hello in records of 16 KiB", longHello("blocked.example", 20000), true},
     };
     for (const auto& c : cases) {
         auto read = [&](std::size_t n, ReadingProgress* progress) {
