@@ -78,15 +78,16 @@ FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now
 }
 
 FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64_t startOffset,
-                                                   std::span<const std::uint8_t> bytes, ClockReading now) const {
+                                                   std::span<const std::uint8_t> bytes, ClockReading now,
+                                                   ReadingProgress* progress) const {
     if (startOffset != 0) return FlowVerdict::allow();
     // The first byte chooses the reader, not the port.
-    return judge(flow, serverNamePeek(bytes), now);
+    return judge(flow, serverNamePeek(bytes, progress), now);
 }
 
 FlowVerdict FilterDataProvider::handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes,
-                                                    ClockReading now) const {
-    return judge(flow, serverNamePeekAfter(bytes), now);
+                                                    ClockReading now, ReadingProgress* progress) const {
+    return judge(flow, serverNamePeekAfter(bytes, progress), now);
 }
 
 FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, ClockReading now) const {

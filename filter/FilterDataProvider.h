@@ -30,6 +30,7 @@
 #include "filter/Flow.h"
 #include "filter/FlowVerdict.h"
 #include "filter/PeekResult.h"
+#include "filter/ReadingProgress.h"
 #include "filter/RuleCache.h"
 #include "plan/HostMatcher.h"
 #include "platform/Log.h"
@@ -49,12 +50,17 @@ public:
     void stopFilter(long reason);
 
     FlowVerdict handleNewFlow(const Flow& flow, ClockReading now) const;
-    // `bytes` are the flow's outbound bytes from `startOffset` on.
+    // `bytes` are the flow's outbound bytes from `startOffset` on. A
+    // caller that reads the same bytes again as they grow may keep a
+    // `progress` with them, so that each reading goes on where the last
+    // stopped (ReadingProgress).
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
-                                   std::span<const std::uint8_t> bytes, ClockReading now) const;
+                                   std::span<const std::uint8_t> bytes, ClockReading now,
+                                   ReadingProgress* progress = nullptr) const;
     // The bytes after those a readOn answer judged, from their own start:
     // the records after a TLS hello, or the next HTTP request.
-    FlowVerdict handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes, ClockReading now) const;
+    FlowVerdict handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes, ClockReading now,
+                                    ReadingProgress* progress = nullptr) const;
 
     // A connection let through earlier by its name: dropped (and
     // reported) when that name is blocked now.

@@ -113,9 +113,22 @@ std::optional<std::string> targetHost(std::string_view method, std::string_view 
 // Walks the request, line by line, as a server reads it.
 class RequestReader {
 public:
-    RequestReader(std::string_view text, bool following) : text_(text), following_(following) {}
+    RequestReader(std::string_view text, bool following, ReadingProgress* progress)
+        : text_(text), following_(following), progress_(progress) {}
 
     PeekResult read() {
+        // A head that was still coming when these bytes were last read:
+        // its lines are not walked again.
+        if (progress_ && progress_->headNext != 0 && progress_->headScanned <= text_.size()) {
+            std::size_t at = progress_->headNext;
+            names_ = progress_->names;
+            contentLength_ = progress_->contentLength;
+            chunked_ = progress_->chunked;
+            scanFrom_ = progress_->headScanned;
+            progress_->headNext = 0;
+            return readHeaders(at, progress_->lastWasHost);
+        }
+        if (progress_) progress_->headNext = 0;
         std::size_t at = 0;
         // Empty lines (nginx) and blanks (Python's http.server) before it.
         while (at < text_.size() && (text_[at] == '\r' || text_[at] == '\n' || isSpace(text_[at]))) ++at;
@@ -132,10 +145,15 @@ public:
             return PeekResult::unreadable(names_);
         if (!requestLine3) return PeekResult::giveUp();
         if (!readTarget(words[0], words[1])) return PeekResult::unreadable(names_);
-        bool lastWasHost = false;
+        return readHeaders(at, false);
+    }
+
+private:
+    PeekResult readHeaders(std::size_t at, bool lastWasHost) {
         for (;;) {
+            const std::size_t lineStart = at;
             auto line = lineAt(at);
-            if (!line) return waitForHeader();
+            if (!line) return waitForHeaderFrom(lineStart, lastWasHost);
             if (line->empty()) break;
             if (isBlank(line->front())) {
                 // A folded line continues the one before it.
@@ -148,11 +166,23 @@ public:
         return readBody(at);
     }
 
-private:
+    // Waits for the head's end, noting where the next reading goes on.
+    PeekResult waitForHeaderFrom(std::size_t lineStart, bool lastWasHost) const {
+        if (progress_ && text_.size() < httpLongestHeaderBlock) {
+            progress_->headNext = lineStart;
+            progress_->headScanned = text_.size();
+            progress_->names = names_;
+            progress_->contentLength = contentLength_;
+            progress_->chunked = chunked_;
+            progress_->lastWasHost = lastWasHost;
+        }
+        return waitForHeader();
+    }
+
     // The line that starts at `at`, without its CR LF or LF, moving `at`
     // past it; nothing while its end has not come.
     std::optional<std::string_view> lineAt(std::size_t& at) const {
-        auto end = text_.find('\n', at);
+        auto end = text_.find('\n', std::max(at, scanFrom_));
         if (end == std::string_view::npos) return std::nullopt;
         auto line = text_.substr(at, end - at);
         if (line.ends_with('\r')) line.remove_suffix(1);
@@ -160,14 +190,16 @@ private:
         return line;
     }
 
+    // needMore counts the fewest bytes that can change the reading: the
+    // next one may end the line or the block that is waited for.
     PeekResult waitForHeader() const {
         if (text_.size() >= httpLongestHeaderBlock) return PeekResult::unreadable(names_);
-        return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpLongestHeaderBlock), names_);
+        return PeekResult::needMore(text_.size() + 1, names_);
     }
 
     PeekResult waitForBody() const {
         if (text_.size() >= httpReadLimit) return PeekResult::unreadable(names_);
-        return PeekResult::needMore(std::min(text_.size() + httpPeekStep, httpReadLimit), names_);
+        return PeekResult::needMore(text_.size() + 1, names_);
     }
 
 public:
@@ -247,7 +279,7 @@ private:
         if (!mayStartRequest(body.substr(start))) return PeekResult::readOn(headerEnd + length, names_);
         if (body.size() == length) return PeekResult::readOn(headerEnd, names_);
         if (text_.size() >= httpReadLimit) return PeekResult::unreadable(names_);
-        return PeekResult::needMore(std::min({headerEnd + length, text_.size() + httpPeekStep, httpReadLimit}), names_);
+        return PeekResult::needMore(text_.size() + 1, names_);
     }
 
     static std::string_view bodyLead() { return std::string_view(" \t\r\n\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa0", 12); }
@@ -293,6 +325,9 @@ private:
 
     std::string_view text_;
     bool following_ = false;
+    ReadingProgress* progress_ = nullptr;
+    // No line end before it: the bytes were searched already.
+    std::size_t scanFrom_ = 0;
     std::vector<std::string> names_;
     std::optional<std::size_t> contentLength_;
     bool chunked_ = false;
@@ -315,10 +350,12 @@ bool isRequestLineSpace(std::uint8_t c) {
            c == 0x85 || c == 0xa0;
 }
 
-PeekResult httpHost(std::span<const std::uint8_t> bytes) { return RequestReader(textOf(bytes), false).read(); }
+PeekResult httpHost(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
+    return RequestReader(textOf(bytes), false, progress).read();
+}
 
-PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes) {
-    return RequestReader(textOf(bytes), true).read();
+PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
+    return RequestReader(textOf(bytes), true, progress).read();
 }
 
 }  // namespace kestrand

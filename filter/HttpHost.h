@@ -27,26 +27,31 @@
 //     like a method) is read as the next request instead (readOn(the header
 //     block's length)): a server that takes no body for the request reads
 //     it as one. The reader waits for the body's first line to tell.
-//   - The header block must end within httpLongestHeaderBlock bytes; the
-//     reader asks for httpPeekStep bytes more at a time until it does, and
-//     past that bound the request is unreadable.
+//   - The header block must end within httpLongestHeaderBlock bytes; past
+//     that bound the request is unreadable. While it waits for more, the
+//     reader asks for the fewest bytes that can change what it says (the
+//     next one may end a line or the block), so whoever reads it again may
+//     wait for that many, and a progress lets the next reading go on from
+//     the line where this one stopped.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "filter/PeekResult.h"
+#include "filter/ReadingProgress.h"
 
 namespace kestrand {
 
 inline constexpr std::size_t httpLongestHeaderBlock = 16384;
-inline constexpr std::size_t httpPeekStep = 1024;
 // A chunked body is followed only while the request lies within this.
 inline constexpr std::size_t httpReadLimit = 65536;
 
-PeekResult httpHost(std::span<const std::uint8_t> bytes);
+// With a progress kept from the last reading of the same bytes, a head
+// still coming is read on from the line where that reading stopped.
+PeekResult httpHost(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
 // The next request on a connection that carried one already.
-PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes);
+PeekResult httpFollowingRequest(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
 
 // White space as Python's str.split() finds it in text decoded as ISO
 // 8859-1: what lenient servers skip before and split a request line at.

@@ -55,28 +55,28 @@ PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     return method.size() > longestMethod ? PeekReader::none : PeekReader::undecided;
 }
 
-PeekResult serverNamePeek(std::span<const std::uint8_t> bytes) {
+PeekResult serverNamePeek(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
     switch (peekReaderFor(bytes)) {
     case PeekReader::tls:
-        return tlsFirstHello(bytes);
+        return tlsFirstHello(bytes, progress);
     case PeekReader::http:
-        return httpHost(bytes);
+        return httpHost(bytes, progress);
     case PeekReader::undecided:
         // A method's first letters: the HTTP reader asks for more.
-        return bytes.empty() ? PeekResult::needMore(tlsRecordHeaderLength) : httpHost(bytes);
+        return bytes.empty() ? PeekResult::needMore(tlsRecordHeaderLength) : httpHost(bytes, progress);
     case PeekReader::none:
         break;
     }
     return PeekResult::giveUp();
 }
 
-PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes) {
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
-    if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes);
+    if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes, progress);
     switch (peekReaderFor(bytes)) {
     case PeekReader::http:
     case PeekReader::undecided:
-        return httpFollowingRequest(bytes);
+        return httpFollowingRequest(bytes, progress);
     case PeekReader::tls:
     case PeekReader::none:
         break;

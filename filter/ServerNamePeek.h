@@ -22,14 +22,16 @@ enum class PeekReader { tls, http, none, undecided };
 // yet followed by its space, or no byte is there.
 PeekReader peekReaderFor(std::span<const std::uint8_t> bytes);
 
-PeekResult serverNamePeek(std::span<const std::uint8_t> bytes);
+// With a progress kept from the last reading of the same first bytes, a
+// TLS reading goes on from where that one stopped for more (ReadingProgress).
+PeekResult serverNamePeek(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
 
 // What follows a reading that answered readOn: the client's records after
 // a TLS hello (a second hello after a HelloRetryRequest is judged; a TLS
 // 1.2 key exchange or encrypted data ends the reading), or the next HTTP
 // request (or a hello through a CONNECT tunnel), or anything else, which
 // says nothing usable.
-PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes);
+PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
 
 // The most bytes either reader asks for from a reading's start.
 inline constexpr std::size_t serverNamePeekLimit = FollowBounds::reading;

@@ -190,18 +190,54 @@ PeekResult withNameSoFar(std::span<const std::uint8_t> handshake, PeekResult sto
     return stop;
 }
 
+// The fewest bytes from the reading's first byte that can end a hello of
+// which `handshake` is joined, when the records up to `at` (the last of
+// them still coming) add `coming` bytes of message: each byte of message
+// still missing after them takes at least a byte of another record, and
+// that record a header. No reading can end sooner, so the flow need not
+// be read again before then (which keeps a hello in records of one byte,
+// read as its segments come, from costing the square of its length).
+std::size_t helloEndAtLeast(std::span<const std::uint8_t> handshake, std::size_t at, std::size_t coming) {
+    // Before its header has come, a hello is at least its header long.
+    std::size_t whole = handshakeLength(handshake).value_or(tlsHandshakeHeaderLength);
+    std::size_t have = handshake.size() + coming;
+    if (have >= whole) return at;
+    return at + tlsRecordHeaderLength + (whole - have);
+}
+
 // Joins the fragments of the handshake records from `at` on until the
 // hello in them is whole, skipping the records a server skips (counted in
 // `skipped`). The hello is parsed once the records at hand are joined, not
 // after each one: a hello in records of one byte costs no more than one in
 // a single record.
-HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& skipped) {
-    // Joined into a buffer each thread keeps: a long hello is read again
-    // as each of its segments comes, and a fresh buffer every time costs
-    // its pages anew.
-    thread_local std::vector<std::uint8_t> handshake;
-    handshake.clear();
+HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& skipped,
+                         ReadingProgress* progress) {
+    // Joined into the progress when there is one, so that the next
+    // reading goes on from the record where this one stopped; otherwise
+    // into a buffer each thread keeps (a fresh one every time costs its
+    // pages anew).
+    thread_local std::vector<std::uint8_t> joined;
+    auto& handshake = progress ? progress->handshake : joined;
+    const std::size_t start = at;
+    if (progress && progress->helloNext != 0 && progress->helloStart == start && progress->helloNext <= bytes.size()) {
+        at = progress->helloNext;
+        skipped = progress->skipped;
+    } else {
+        handshake.clear();
+    }
+    if (progress) progress->helloNext = 0;
+    // Stops for more bytes, noting where to go on from: the record at
+    // `next`, with `skippedBefore` records passed over before it.
+    auto waitFrom = [&](std::size_t next, std::size_t skippedBefore, PeekResult stop) {
+        if (progress) {
+            progress->helloStart = start;
+            progress->helloNext = next;
+            progress->skipped = skippedBefore;
+        }
+        return HelloReading{withNameSoFar(handshake, std::move(stop)), 0};
+    };
     for (;;) {
+        const std::size_t skippedBefore = skipped;
         if (auto length = handshakeLength(handshake); length && *length > tlsHandshakeHeaderLength + tlsLongestHello)
             return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
         if (auto length = handshakeLength(handshake); length && handshake.size() >= *length) {
@@ -218,7 +254,7 @@ HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, st
         if (bytes.size() < at + tlsRecordHeaderLength) {
             if (bytes.size() > at && !isReadType(bytes[at]))
                 return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
-            return {withNameSoFar(handshake, needUpTo(at + tlsRecordHeaderLength)), 0};
+            return waitFrom(at, skippedBefore, needUpTo(helloEndAtLeast(handshake, at, 0)));
         }
         std::uint8_t type = bytes[at];
         std::size_t length = recordLengthAt(bytes, at);
@@ -226,7 +262,9 @@ HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, st
         bool fits = isReadType(type) && length <= tlsLargestFragment && end <= tlsReadLimit &&
                     (!isSkipped(type, length) || ++skipped <= tlsSkippedRecords);
         if (!fits) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
-        if (bytes.size() < end) return {withNameSoFar(handshake, needUpTo(end)), 0};
+        if (bytes.size() < end)
+            return waitFrom(at, skippedBefore,
+                            needUpTo(helloEndAtLeast(handshake, end, isSkipped(type, length) ? 0 : length)));
         if (!isSkipped(type, length))
             handshake.insert(handshake.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + tlsRecordHeaderLength),
                              bytes.begin() + static_cast<std::ptrdiff_t>(end));
@@ -268,13 +306,25 @@ bool startsTls(std::span<const std::uint8_t> bytes) {
 // bound, is unreadable: such a server fails on it, and one that asked for
 // no retry is not told apart here.
 PeekResult throughEarlyData(std::span<const std::uint8_t> bytes, std::size_t at, std::vector<std::string> names,
-                            std::size_t& skipped) {
-    std::size_t earlyData = 0;
+                            std::size_t& skipped, std::size_t earlyData, ReadingProgress* progress) {
+    if (progress) progress->earlyNext = 0;
+    // Stops for more bytes, noting the record to go on from.
+    auto waitFrom = [&](std::size_t next, std::size_t skippedBefore, std::size_t earlyBefore, std::size_t n) {
+        if (progress) {
+            progress->earlyNext = next;
+            progress->skipped = skippedBefore;
+            progress->earlyData = earlyBefore;
+            progress->names = names;
+        }
+        return needUpTo(n, std::move(names));
+    };
     for (;;) {
+        const std::size_t skippedBefore = skipped;
+        const std::size_t earlyBefore = earlyData;
         if (bytes.size() < at + tlsRecordHeaderLength) {
             if (bytes.size() > at && !isReadType(bytes[at]) && bytes[at] != applicationDataType)
                 return PeekResult::unreadable(std::move(names));
-            return needUpTo(at + tlsRecordHeaderLength, std::move(names));
+            return waitFrom(at, skippedBefore, earlyBefore, at + tlsRecordHeaderLength);
         }
         const std::uint8_t type = bytes[at];
         const std::size_t length = recordLengthAt(bytes, at);
@@ -288,13 +338,13 @@ PeekResult throughEarlyData(std::span<const std::uint8_t> bytes, std::size_t at,
             passed = length <= tlsLargestFragment && ++skipped <= tlsSkippedRecords;
         } else if (type == handshakeContentType && length > 0 && length <= tlsLargestFragment) {
             if (end > tlsReadLimit) return PeekResult::unreadable(std::move(names));
-            if (bytes.size() < end) return needUpTo(end, std::move(names));
+            if (bytes.size() < end) return waitFrom(at, skippedBefore, earlyBefore, end);
             if (!startsHello(bytes.subspan(at + tlsRecordHeaderLength, length)))
                 return PeekResult::unreadable(std::move(names));
             return PeekResult::readOn(at, std::move(names));
         }
         if (!passed || end > tlsReadLimit) return PeekResult::unreadable(std::move(names));
-        if (bytes.size() < end) return needUpTo(end, std::move(names));
+        if (bytes.size() < end) return waitFrom(at, skippedBefore, earlyBefore, end);
         at = end;
     }
 }
@@ -305,7 +355,7 @@ PeekResult tlsServerName(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (!startsTls(bytes)) return PeekResult::giveUp();
     std::size_t skipped = 0;
-    auto first = readHelloAt(bytes, 0, skipped);
+    auto first = readHelloAt(bytes, 0, skipped, nullptr);
     // A name that has come counts while the rest of the hello is to come.
     if (first.result.kind == PeekResult::Kind::needMore && !first.result.names.empty())
         return PeekResult::found(std::move(first.result.names));
@@ -316,7 +366,7 @@ namespace {
 
 // The client's records after a hello that named `names`, from their own
 // first byte.
-PeekResult afterHello(std::span<const std::uint8_t> bytes, std::vector<std::string> names) {
+PeekResult afterHello(std::span<const std::uint8_t> bytes, std::vector<std::string> names, ReadingProgress* progress) {
     auto done = [&] { return names.empty() ? PeekResult::giveUp() : PeekResult::found(names); };
     std::size_t skipped = 0;
     for (std::size_t at = 0;;) {
@@ -337,7 +387,7 @@ PeekResult afterHello(std::span<const std::uint8_t> bytes, std::vector<std::stri
         }
         if (!startsHello(bytes.subspan(at + tlsRecordHeaderLength, length)))
             return done();  // the rest of a handshake without a second hello, or encrypted
-        auto second = readHelloAt(bytes, at, skipped);
+        auto second = readHelloAt(bytes, at, skipped, progress);
         auto kind = second.result.kind;
         auto all = joined(std::move(names), second.result);
         if (kind == PeekResult::Kind::found || kind == PeekResult::Kind::giveUp)
@@ -352,26 +402,38 @@ PeekResult afterHello(std::span<const std::uint8_t> bytes, std::vector<std::stri
 PeekResult tlsServerNames(std::span<const std::uint8_t> bytes) {
     auto first = tlsFirstHello(bytes);
     if (first.kind != PeekResult::Kind::readOn) return first;
-    auto after = afterHello(bytes.subspan(first.byteCount), std::move(first.names));
+    auto after = afterHello(bytes.subspan(first.byteCount), std::move(first.names), nullptr);
     if (after.kind == PeekResult::Kind::needMore) after.byteCount += first.byteCount;
     return after;
 }
 
-PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes) {
+PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (!startsTls(bytes)) return PeekResult::giveUp();
+    // The hello was read whole before, and early data after it is being
+    // passed over: go on from the record where that stopped.
+    if (progress && progress->earlyNext != 0 && progress->earlyNext <= bytes.size()) {
+        std::size_t skipped = progress->skipped;
+        return throughEarlyData(bytes, progress->earlyNext, progress->names, skipped, progress->earlyData, progress);
+    }
     std::size_t skipped = 0;
-    auto first = readHelloAt(bytes, 0, skipped);
+    auto first = readHelloAt(bytes, 0, skipped, progress);
     if (first.result.kind != PeekResult::Kind::found && first.result.kind != PeekResult::Kind::giveUp)
         return first.result;
     // Only TLS 1.3 has a HelloRetryRequest: after a hello that does not
     // offer it nothing the client sends is a hello, and the flow need not
     // stay in the queue for its next records.
     if (!first.mayRetry) return first.result;
-    if (first.earlyData) return throughEarlyData(bytes, first.end, std::move(first.result.names), skipped);
+    if (first.earlyData) {
+        // Its message is read: only where its records end counts from here.
+        if (progress) progress->handshake = {};
+        return throughEarlyData(bytes, first.end, std::move(first.result.names), skipped, 0, progress);
+    }
     return PeekResult::readOn(first.end, std::move(first.result.names));
 }
 
-PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes) { return afterHello(bytes, {}); }
+PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
+    return afterHello(bytes, {}, progress);
+}
 
 }  // namespace kestrand

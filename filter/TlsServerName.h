@@ -51,6 +51,7 @@
 #include <span>
 
 #include "filter/PeekResult.h"
+#include "filter/ReadingProgress.h"
 
 namespace kestrand {
 
@@ -98,7 +99,10 @@ PeekResult tlsServerNames(std::span<const std::uint8_t> bytes);
 // follow), and tlsAfterHello reads the records that follow it from their
 // own start. After a hello that offers early_data, tlsFirstHello reads on
 // only from the record that starts the next hello (needMore until then).
-PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes);
-PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes);
+//
+// With a progress kept from the last reading of the same bytes, each goes
+// on from the record where that reading stopped for more.
+PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
+PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes, ReadingProgress* progress = nullptr);
 
 }  // namespace kestrand

@@ -29,6 +29,13 @@ std::optional<std::string> StreamReader::announcedName(std::span<const std::uint
 FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
     passUnread(tracked);
     if (tracked.unreadAhead > 0) return FlowVerdict::needMoreBytes(1);  // the rest of a body to come
+    // The last reading asked for more than has come: reading it again
+    // would say the same. Without this, a hello sent in many small
+    // segments is read whole at each one, and its cost grows with the
+    // square of its length.
+    if (tracked.reassembly->contiguous().size() < tracked.readAgainAt)
+        return FlowVerdict::needMoreBytes(tracked.readAgainAt);
+    tracked.readAgainAt = 0;
     // Requests that follow one another in the bytes held are read in turn
     // from their own starts; the held bytes move once, after them.
     std::size_t judged = 0;
@@ -37,8 +44,16 @@ FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
         if (verdict.kind != FlowVerdict::Kind::readOn) {
             tracked.unreadAhead = judged;
             passUnread(tracked);
+            // Counted from the next reading's first byte, which the held
+            // bytes now start with; so is the progress.
+            if (verdict.kind == FlowVerdict::Kind::needMoreBytes)
+                tracked.readAgainAt = verdict.byteCount;
+            else
+                forgetProgress(tracked);
             return verdict;
         }
+        // The next reading starts at another byte: nothing to go on from.
+        forgetProgress(tracked);
         // Bytes from a SYN that the server may have thrown away: the
         // reading stays on them until they come again (an allow that waits).
         if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
@@ -76,11 +91,19 @@ void StreamReader::passUnread(TrackedFlow& tracked) {
     tracked.unreadAhead -= n;
 }
 
-FlowVerdict StreamReader::askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes,
-                                      ClockReading now) const {
+FlowVerdict StreamReader::askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now) {
     SourceFillingEvents::Scope scope(tracked.flow.get());
-    if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now);
-    return provider_.handleOutboundData(*tracked.flow, 0, bytes, now);
+    bytesRead_ += bytes.size() - std::min(bytes.size(), tracked.progress.resumesAt());
+    // The progress grows with the hello it joins: its memory counts with
+    // the flow's kept bytes.
+    return flows_.changeBytes(tracked, [&] {
+        if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now, &tracked.progress);
+        return provider_.handleOutboundData(*tracked.flow, 0, bytes, now, &tracked.progress);
+    });
+}
+
+void StreamReader::forgetProgress(TrackedFlow& tracked) {
+    flows_.changeBytes(tracked, [&] { tracked.progress = {}; });
 }
 
 }  // namespace kestrand

@@ -33,12 +33,20 @@ public:
     // like TLS or HTTP and cannot be read.
     static std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes);
 
+    // The bytes the readers walked so far, all flows together: each
+    // reading goes on where the last stopped, and none is done again
+    // before it can say more, so this grows with the bytes kept, not
+    // with their square.
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
 private:
-    FlowVerdict askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now) const;
+    FlowVerdict askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now);
+    void forgetProgress(TrackedFlow& tracked);
     void passUnread(TrackedFlow& tracked);
 
     const FilterDataProvider& provider_;
     TrackedFlows& flows_;
+    std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace kestrand

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/ClockReading.h"
+#include "filter/ReadingProgress.h"
 #include "filter/linux/AnswerWatch.h"
 #include "filter/linux/FlowOwner.h"
 #include "filter/linux/QueuedFlow.h"
@@ -49,6 +50,12 @@ struct TrackedFlow {
     // Bytes to let go unread before the next reading starts: the rest
     // of a request judged already, its body.
     std::uint64_t unreadAhead = 0;
+    // The reading said it can decide nothing before this many bytes from
+    // its first byte have come (its needMore): it is not read again until
+    // then, so that a reading is not done over for every small segment.
+    std::size_t readAgainAt = 0;
+    // Where that reading stopped, for the next one to go on from.
+    ReadingProgress progress;
     // The reading has moved past a hello or a request already; what
     // follows is read as what follows one.
     bool movedOn = false;
@@ -62,7 +69,9 @@ struct TrackedFlow {
     std::optional<AnswerWatch> answer;
 
     // Bytes of it kept in memory.
-    std::size_t storedBytes() const { return reassembly ? reassembly->storedBytes() : 0; }
+    std::size_t storedBytes() const {
+        return (reassembly ? reassembly->storedBytes() : 0) + progress.storedBytes();
+    }
 };
 
 }  // namespace kestrand

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutboundCase{"HTTP request for an allowed host", 80, 0,
                      test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n\r\n"), FlowVerdict::readOn(41), {}},
         OutboundCase{"HTTP headers not ended", 80, 0, test::bytesOf("GET / HTTP/1.1\r\nHost: allowed.example\r\n"),
-                     FlowVerdict::needMoreBytes(39 + 1024), {}},
+                     FlowVerdict::needMoreBytes(39 + 1), {}},
         OutboundCase{"HTTP headers not ended after a blocked Host", 80, 0,
                      test::bytesOf("GET / HTTP/1.1\r\nHost: blocked.example\r\n"), FlowVerdict::drop(),
                      "blocked.example"},

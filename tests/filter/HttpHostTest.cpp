@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The body's first line tells whether a server that takes no body
         // reads it as a request.
         Case{"a body still to come", "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\n",
-             PeekResult::needMore(60 + 1024, {"q.example"})},
+             PeekResult::needMore(60 + 1, {"q.example"})},
         Case{"a body whose first part has come",
              "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\n{\"a\": 1,",
              PeekResult::readOn(60 + 100000, {"q.example"})},
@@ -133,16 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "5\r\nhello\r\n3;x=y\r\nabc\r\n0\r\nTrailer: t\r\n\r\n",
              whole({"r.example"})},
         Case{"a chunked body cut short", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
-             PeekResult::needMore(70 + 1024, {"r.example"})},
+             PeekResult::needMore(70 + 1, {"r.example"})},
         Case{"a chunk size that is no number", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
              PeekResult::unreadable({"r.example"})},
         Case{"a coding other than chunked last", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: gzip\r\n\r\n",
              PeekResult::unreadable({"r.example"})},
         // A name that has come is judged while the rest is to come.
         Case{"a Host line before the end of the block", "GET / HTTP/1.1\r\nHost: blocked.example\r\nAccept: x",
-             PeekResult::needMore(48 + 1024, {"blocked.example"})},
-        Case{"empty peek", "", PeekResult::needMore(1024)},
-        Case{"2048 bytes without the end", unfinished(2048), PeekResult::needMore(3072, {"example.com"})},
+             PeekResult::needMore(48 + 1, {"blocked.example"})},
+        Case{"empty peek", "", PeekResult::needMore(1)},
+        Case{"2048 bytes without the end", unfinished(2048), PeekResult::needMore(2049, {"example.com"})},
         Case{"16383 bytes without the end", unfinished(16383), PeekResult::needMore(16384, {"example.com"})},
         Case{"16384 bytes without the end", unfinished(16384), PeekResult::unreadable({"example.com"})},
         Case{"8 KB of other headers before Host", otherHeadersFirst(8192), whole({"blocked.example"})},
@@ -150,22 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"header block ends after 16384 bytes", unfinished(16500) + "\r\n\r\n",
              PeekResult::unreadable({"example.com"})}));
 
-TEST(HttpHost, AsksInStepsUpToTheHeaderBound) {
-    // From the first peek of 2048 bytes the reader asks 1024 more at a time
-    // and stops at the header bound, where the request is unreadable.
-    std::size_t asked = 2048;
-    int rounds = 0;
-    while (true) {
-        auto result = httpHost(bytesOf(unfinished(asked)));
-        if (result.kind != PeekResult::Kind::needMore) {
-            EXPECT_EQ(result.kind, PeekResult::Kind::unreadable);
-            break;
-        }
-        EXPECT_EQ(result.byteCount, std::min(asked + 1024, httpLongestHeaderBlock));
-        asked = result.byteCount;
-        ASSERT_LT(++rounds, 20);
-    }
-    EXPECT_EQ(asked, httpLongestHeaderBlock);
+TEST(HttpHost, AsksForTheNextByteUpToTheHeaderBound) {
+    // The next byte may end the head, so no more is asked for (whoever
+    // reads again waits for that many); at the header bound the request
+    // is unreadable.
+    for (std::size_t size : {2048u, 9000u, 16383u})
+        EXPECT_EQ(httpHost(bytesOf(unfinished(size))).byteCount, size + 1) << size;
+    EXPECT_EQ(httpHost(bytesOf(unfinished(httpLongestHeaderBlock))).kind, PeekResult::Kind::unreadable);
 }
 
 TEST(HttpHost, RequestsOnOneConnectionFollowEachOther) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "tests/filter/ClientHelloSupport.h"
@@ -72,16 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TlsServerNameCases,
     testing::Values(
         Case{"empty peek", {}, PeekResult::needMore(5)},
-        Case{"a lone handshake byte", {22}, PeekResult::needMore(5)},
+        // Asks for the fewest bytes that can end a hello: a record header
+        // and the hello's own header at least.
+        Case{"a lone handshake byte", {22}, PeekResult::needMore(5 + 4)},
         Case{"a lone application-data byte", {23}, PeekResult::giveUp()},
         Case{"plain text", test::bytesOf("GET / HTTP/1.1\r\n"), PeekResult::giveUp()},
-        Case{"record header cut short", {22, 3, 1, 0}, PeekResult::needMore(5)},
+        Case{"record header cut short", {22, 3, 1, 0}, PeekResult::needMore(5 + 4)},
         // Servers refuse a first record of another major version.
         Case{"a handshake byte, then no TLS version", {22, 0x53, 0x53, 0x48, 0x2d}, PeekResult::giveUp()},
         Case{"record over 16384 bytes", recordHeader(22, 16385), PeekResult::unreadable()},
         Case{"record of exactly 16384 bytes, header only", recordHeader(22, 16384), PeekResult::needMore(16389)},
         Case{"record of 512 with 300 bytes peeked", padded(recordHeader(22, 512), 300), PeekResult::needMore(517)},
-        Case{"empty record, the next one to come", recordHeader(22, 0), PeekResult::needMore(10)},
+        Case{"empty record, the next one to come", recordHeader(22, 0), PeekResult::needMore(10 + 4)},
         Case{"server hello", clientHello([] {
                  auto s = withExtensions({serverNameExtension("example.com")});
                  s.handshakeType = 2;
@@ -156,7 +159,8 @@ TEST(TlsServerName, EveryPrefixOfAHelloAsksForMoreUntilItIsWhole) {
         auto hello = realisticClientHello("news.example", size);
         ASSERT_EQ(hello.size(), size);
         for (std::size_t n = 1; n < hello.size(); ++n) {
-            auto expected = PeekResult::needMore(n < 5 ? 5 : hello.size());
+            // Before the record header: that and the hello's header at least.
+            auto expected = PeekResult::needMore(n < 5 ? 5 + 4 : hello.size());
             ASSERT_EQ(tlsServerName(prefix(hello, n)), expected) << "prefix of " << n << " bytes";
         }
         EXPECT_EQ(tlsServerName(hello), PeekResult::found("news.example"));
@@ -173,7 +177,9 @@ TEST(TlsServerName, NeverAsksForMoreThanTheLargestRecord) {
         } else {
             ASSERT_EQ(result.kind, PeekResult::Kind::needMore) << length;
             EXPECT_LE(result.byteCount, tlsLargestRecord);
-            EXPECT_EQ(result.byteCount, length == 0 ? 10 : length + 5);
+            // A fragment shorter than the hello's header leaves the rest
+            // of it to another record.
+            EXPECT_EQ(result.byteCount, length < 4 ? length + 5 + 5 + (4 - length) : length + 5);
         }
     }
 }
@@ -516,7 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
                    PeekResult::unreadable({"allowed.example"})},
         StreamCase{"a blocked first hello still to be completed",
                    prefix(inRecords(realisticClientHello("blocked.example", 17000), {16384}), 16389),
-                   PeekResult::needMore(16389 + 5, {"blocked.example"})},
+                   // The rest of its message (16,995 bytes) takes another
+                   // record at least.
+                   PeekResult::needMore(16389 + 5 + (16995 - 16384), {"blocked.example"})},
         StreamCase{"not TLS", test::bytesOf("SSH-2.0-OpenSSH_9.2\r\n"), PeekResult::giveUp()}),
     [](const auto& info) {
         std::string name;
@@ -617,5 +625,63 @@ TEST(TlsServerName, AfterEarlyDataTheFirstReadingReadsOnFromTheSecondHello) {
     EXPECT_EQ(tlsFirstHello(bytes), PeekResult::readOn(secondAt, {"allowed.example"}));
     EXPECT_EQ(tlsAfterHello(std::span(bytes).subspan(secondAt)), PeekResult::found("blocked.example"));
 }
+
+// A flow's bytes are read again as they grow: only once as many have come
+// as the last reading asked for, and going on from where it stopped. Over
+// every prefix of each stream, no reading decides before the count the
+// one before it asked for, and a reading that goes on (with the progress
+// of those before it) says what one from the first byte says.
+struct GrowingCase {
+    const char* what;
+    Bytes bytes;
+    // Read as what follows a first hello.
+    bool after = false;
+};
+
+TEST(TlsServerName, ReadingsAskForNoMoreThanCanChangeThemAndGoOnAsFromTheStart) {
+    Bytes message = nameAfterPadding("blocked.example", 1200);
+    message.erase(message.begin(), message.begin() + 5);
+    const std::vector<GrowingCase> cases = {
+        {"the name last, in records of one byte", test::handshakeRecords(message, 1)},
+        {"the name last, in records of two bytes after ChangeCipherSpec and a warning",
+         concat({changeCipherSpec(), record(21, {1, 90}), test::handshakeRecords(message, 2)})},
+        {"early data in records of one byte, then a second hello in records of one byte",
+         concat({allowedEarlyHello, repeated(applicationData(1), 200), changeCipherSpec(),
+                 inRecords(blockedHello, std::vector<std::size_t>(600, 1))})},
+        {"a second hello in records of three bytes after ChangeCipherSpec",
+         concat({changeCipherSpec(), inRecords(blockedHello, std::vector<std::size_t>(600, 3))}), true},
+        {"a second hello in records of 16 KiB", longHello("blocked.example", 20000), true},
+    };
+    for (const auto& c : cases) {
+        auto read = [&](std::size_t n, ReadingProgress* progress) {
+            auto bytes = std::span(c.bytes).first(n);
+            return c.after ? tlsAfterHello(bytes, progress) : tlsFirstHello(bytes, progress);
+        };
+        std::vector<PeekResult> fresh(c.bytes.size() + 1);
+        for (std::size_t n = 1; n <= c.bytes.size(); ++n) fresh[n] = read(n, nullptr);
+        EXPECT_NE(fresh.back().kind, PeekResult::Kind::needMore) << c.what;
+        // The first prefix after each one that reads as another kind.
+        std::size_t changes = c.bytes.size() + 1;
+        for (std::size_t n = c.bytes.size(); n >= 1; --n) {
+            if (fresh[n].kind == PeekResult::Kind::needMore) {
+                ASSERT_GE(changes, fresh[n].byteCount) << c.what << ": prefix of " << n << " bytes";
+            }
+            // Whether it decides: a name that comes in the middle of a
+            // hello is judged with the next reading, by the hello's end.
+            if (n > 1 && fresh[n - 1].kind != fresh[n].kind) changes = n;
+        }
+        // Read at every prefix, and only where the last reading asked.
+        ReadingProgress everyPrefix;
+        ReadingProgress asked;
+        std::size_t next = 1;
+        for (std::size_t n = 1; n <= c.bytes.size(); ++n) {
+            ASSERT_EQ(read(n, &everyPrefix), fresh[n]) << c.what << ": prefix of " << n << " bytes";
+            if (n < next) continue;
+            ASSERT_EQ(read(n, &asked), fresh[n]) << c.what << ": prefix of " << n << " bytes, asked";
+            next = fresh[n].kind == PeekResult::Kind::needMore ? fresh[n].byteCount : n + 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrand
