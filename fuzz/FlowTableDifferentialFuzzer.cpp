@@ -8,8 +8,10 @@
 // kernel's part is modelled here: which packets it queues, copies or lets
 // pass (handOver: the ruleset), the verdicts' marks saved to the
 // connection, the connection tracking entry a new SYN replaces (and the
-// end it tells of), and the server's TCP, which delivers bytes in order
-// from the SYN's number on as Linux does. The flow table is the real one
+// end it tells of), the copies of the server's answers while a connection
+// is watched (the server is the in-memory OpenSSL one, reading each
+// connection as its bytes come), and the server's TCP, which delivers
+// bytes in order from the SYN's number on as Linux does. The flow table is the real one
 // (FlowTable, with a fake source finder), blocking blocked.example. What
 // each server connection delivered goes to an in-memory OpenSSL server and
 // to a strict HTTP/1.x reader; the run fails when either is asked for the
@@ -61,6 +63,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +73,7 @@
 #include "filter/FilterDataProvider.h"
 #include "filter/RuleCache.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/RulesetScript.h"
 #include "filter/linux/SourceFillingEvents.h"
 #include "fuzz/HttpServerReading.h"
 #include "fuzz/InMemoryTlsServer.h"
@@ -141,6 +145,7 @@ struct Segment {
     bool rst = false;
     bool options = false;   // IPv4 options, or an IPv6 extension header
     std::uint32_t sequence = 0;
+    std::uint32_t acknowledgement = 0;
     Bytes payload;
     Bytes packet;           // the IP packet
     std::uint32_t mark = 0; // the packet's mark on its way into the queue
@@ -220,8 +225,15 @@ private:
 struct ServerConnection {
     std::uint32_t isn;
     Receiver receiver;
+    std::size_t entry;  // the connection tracking entry its SYN came by
+    std::unique_ptr<fuzz::InMemoryTlsServer::Session> tls;
+    std::size_t read = 0;      // bytes handed to the TLS session
+    std::size_t answered = 0;  // bytes it sent back
     bool open = true;
 };
+
+// The server's first sequence number of a connection.
+std::uint32_t serverIsnFor(std::uint32_t clientIsn) { return clientIsn * 2654435761u + 0x5a5a5a5a; }
 
 struct ClientConnection {
     std::uint32_t isn = 0;
@@ -337,20 +349,35 @@ public:
         Segment segment;
         segment.rst = true;
         segment.sequence = client.isn + 1 + static_cast<std::uint32_t>(client.stream.size());
+        segment.acknowledgement = acknowledgementFor(client);
         send(std::move(segment));
     }
 
     void wait(std::uint16_t units) { now_.monotonic += std::chrono::milliseconds(4) * units; }
 
     // What QueueLoop does in one turn: connection ends, then every copy
-    // in the log, then the queued packets it reads (`count`, 0 all), then
-    // the table's expiry; the verdicts go out, then the server resets.
+    // in the log of SYNs, then every copy of a server's answer (and the
+    // settling of the connections they decide), then the queued packets it
+    // reads (`count`, 0 all), then the table's expiry; the verdicts go
+    // out, then the server resets and the closes.
     void round(std::uint8_t count) {
         std::vector<PacketVerdict> verdicts;
         for (const auto& key : ends_) table_.connectionEnded(key);
         ends_.clear();
         for (const auto& copy : copies_) table_.noteSynCopy(queued(copy), now_, verdicts);
         copies_.clear();
+        for (const auto& answer : answers_) {
+            QueuedPacket copy;
+            copy.hardwareProtocol = key_.family == IpFamily::v4 ? 0x0800 : 0x86dd;
+            copy.bytes = answer;
+            table_.handleServerCopy(copy, now_, verdicts);
+        }
+        answers_.clear();
+        for (const auto& key : table_.takeConnectionsToSettle()) {
+            if (showing()) std::fprintf(stderr, "  settled by the server's answer\n");
+            if (key == key_ && current_)
+                entries_[*current_].connectionMark = marks_.settled(entries_[*current_].connectionMark);
+        }
         std::size_t reads = count == 0 ? queue_.size() : std::min<std::size_t>(count, queue_.size());
         for (std::size_t i = 0; i < reads; ++i) {
             auto segment = std::move(queue_.front());
@@ -368,7 +395,7 @@ public:
     }
 
     void finish() {
-        for (int i = 0; i < 3 && !(queue_.empty() && copies_.empty() && inFilter_.empty()); ++i) {
+        for (int i = 0; i < 3 && !(queue_.empty() && copies_.empty() && answers_.empty() && inFilter_.empty()); ++i) {
             round(0);
             wait(250);  // a drop waits for its program's lookup no longer than this
         }
@@ -406,8 +433,18 @@ private:
         ++sentSegments_;
         Segment segment;
         segment.sequence = client.isn + 1 + offset;
+        segment.acknowledgement = acknowledgementFor(client);
         segment.payload = std::move(bytes);
         send(std::move(segment));
+    }
+
+    // The next byte of the server's that the client's stack expects: all
+    // that its server connection sent it.
+    std::uint32_t acknowledgementFor(const ClientConnection& client) const {
+        std::size_t answered = 0;
+        for (const auto& server : servers_)
+            if (server.isn == client.isn) answered = server.answered;
+        return serverIsnFor(client.isn) + 1 + static_cast<std::uint32_t>(answered);
     }
 
     void send(Segment segment) {
@@ -450,6 +487,7 @@ private:
         flags.syn = segment.syn;
         flags.ack = !segment.syn;
         flags.rst = segment.rst;
+        flags.acknowledges = segment.acknowledgement;
         auto packet = test::ipPacket(key_, segment.sequence, flags, segment.payload);
         if (!segment.options) return packet;
         if (key_.family == IpFamily::v4) {
@@ -515,8 +553,10 @@ private:
             // Its SYN-ACK, or the ACK that an open connection answers another SYN with.
             entries_[segment.entry].seenReply = true;
             if (server) return;
-            servers_.push_back(ServerConnection{segment.sequence, Receiver(segment.sequence)});
+            servers_.push_back(ServerConnection{segment.sequence, Receiver(segment.sequence), segment.entry,
+                                                world_.tls.session()});
             if (fastOpen_) servers_.back().receiver.receive(segment.sequence + 1, segment.payload);
+            serve(servers_.back());
             return;
         }
         if (!server) return;
@@ -525,6 +565,36 @@ private:
             return;
         }
         server->receiver.receive(segment.sequence, segment.payload);
+        serve(*server);
+    }
+
+    // The server reads what its TCP delivered since, and answers in
+    // segments of 1448 bytes; while its connection is watched (its mark),
+    // the ruleset copies the first bytes of each to the log of answers.
+    void serve(ServerConnection& server) {
+        const auto& delivered = server.receiver.delivered();
+        if (server.read == delivered.size()) return;
+        auto answer = server.tls->answer(std::span(delivered).subspan(server.read));
+        server.read = delivered.size();
+        FlowKey reversed = key_;
+        std::swap(reversed.localAddress, reversed.remoteAddress);
+        std::swap(reversed.localPort, reversed.remotePort);
+        for (std::size_t at = 0; at < answer.size(); at += 1448) {
+            Bytes piece(answer.begin() + static_cast<std::ptrdiff_t>(at),
+                        answer.begin() + static_cast<std::ptrdiff_t>(std::min(answer.size(), at + 1448)));
+            const auto sequence = serverIsnFor(server.isn) + 1 + static_cast<std::uint32_t>(server.answered);
+            server.answered += piece.size();
+            const auto mark = entries_[server.entry].connectionMark & marks_.mask();
+            if (showing())
+                std::fprintf(stderr, "  the server answers %zu bytes%s\n", piece.size(),
+                             mark == marks_.watchingValue() ? ", copied" : "");
+            if (mark != marks_.watchingValue()) continue;
+            test::TcpFlags flags;
+            flags.acknowledges = server.receiver.nextSequence();
+            auto packet = test::ipPacket(reversed, sequence, flags, piece);
+            packet.resize(std::min<std::size_t>(packet.size(), RulesetScript::replyCopyBytes));
+            answers_.push_back(std::move(packet));
+        }
     }
 
     void serverReset(const ServerReset& reset) {
@@ -569,6 +639,7 @@ private:
     std::vector<ServerConnection> servers_;
     std::deque<Segment> queue_;
     std::vector<Segment> copies_;
+    std::vector<Bytes> answers_;  // copies of the server's segments
     std::vector<FlowKey> ends_;
     std::unordered_map<std::uint32_t, Segment> inFilter_;
     std::uint32_t lastID_ = 0;

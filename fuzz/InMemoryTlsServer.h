@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,44 @@ public:
         X509_free(certificate);
         EVP_PKEY_free(key);
     }
+    // One connection read as its bytes come: what the server writes back
+    // to each piece (a HelloRetryRequest, a ServerHello and what follows
+    // it, an alert).
+    class Session {
+    public:
+        explicit Session(SSL_CTX* context) : ssl_(SSL_new(context)) {
+            SSL_set_app_data(ssl_, &names_);
+            in_ = BIO_new(BIO_s_mem());
+            out_ = BIO_new(BIO_s_mem());
+            SSL_set_bio(ssl_, in_, out_);
+            SSL_set_accept_state(ssl_);
+            BIO_set_mem_eof_return(in_, -1);  // no more yet, as on a socket
+        }
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        ~Session() { SSL_free(ssl_); }
+
+        std::vector<std::uint8_t> answer(std::span<const std::uint8_t> bytes) {
+            if (!bytes.empty()) BIO_write(in_, bytes.data(), static_cast<int>(bytes.size()));
+            for (int step = 0; step < 8; ++step) {
+                int result = SSL_do_handshake(ssl_);
+                if (result == 1 || SSL_get_error(ssl_, result) != SSL_ERROR_WANT_WRITE) break;
+            }
+            ERR_clear_error();
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(BIO_pending(out_)));
+            if (!out.empty()) BIO_read(out_, out.data(), static_cast<int>(out.size()));
+            return out;
+        }
+
+    private:
+        std::vector<std::string> names_;
+        SSL* ssl_;
+        BIO* in_ = nullptr;
+        BIO* out_ = nullptr;
+    };
+
+    std::unique_ptr<Session> session() const { return std::make_unique<Session>(context_); }
+
     InMemoryTlsServer(const InMemoryTlsServer&) = delete;
     InMemoryTlsServer& operator=(const InMemoryTlsServer&) = delete;
     ~InMemoryTlsServer() { SSL_CTX_free(context_); }

@@ -228,6 +228,11 @@ def seeds():
         s[f"reconnect-race-{label}-http"] = script(setup, syn(kind, isn=0x20000000, data=b"GET / HTTP/1.1\r\n"),
                                                    reset(), syn(PLAIN, isn=0x20000000 + 31250),
                                                    stream(get("blocked.example")), send(1400), read())
+    # A local client's hello that the server answers with a ServerHello
+    # (the filter settles the flow by the copy of that answer), then
+    # another hello.
+    s["settled-then-hello"] = script(0, syn(), stream(allowed), send(1400), read(), stream(BLOCKED),
+                                     send(1400, start=len(allowed)), read())
     s["reuse-after-read"] = script(0, syn(isn=0x30000000), stream(allowed), send(1400), read(), reset(),
                                    syn(isn=0x31000000), stream(BLOCKED), send(1400), read())
     s["reuse-old-segments-late"] = script(0, syn(isn=0x30000000), stream(allowed), send(100), reset(),
