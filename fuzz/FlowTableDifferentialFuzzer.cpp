@@ -25,10 +25,10 @@
 // further replaces it, one that adds nothing is thrown away, and waiting
 // ones it covers whole go. When the gap closes the waiting ones are
 // delivered in order, each from the next byte on (the earlier one's bytes
-// win where they overlap). Data beyond a 64 KiB window past the next byte
-// is thrown away: a real server's window is at least that at the start,
-// and a smaller one here only delivers less, so every failure is one a
-// real server could show. Data on a SYN is delivered only when the input
+// win where they overlap). A segment that starts 64,240 bytes or more
+// past the next byte is thrown away (serverWindow): a real server's window
+// is at least that, and a smaller one here only delivers less, so every
+// failure is one a real server could show. Data on a SYN is delivered only when the input
 // says that the server takes Fast Open data (a client with a cookie). A
 // SYN with another number while the server's connection is open is
 // answered with an ACK and changes nothing; a client's reset ends it, and
@@ -92,7 +92,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t clientPort = 40000;
 constexpr std::uint16_t serverPort = 443;
 constexpr std::uint32_t clientAccount = 65534;
-constexpr std::int64_t serverWindow = 65535;
+// Linux's first receive window with the default buffers (tcp_rmem 131072):
+// 44 segments of 1460 bytes. It grows as the program reads; taking the
+// first one throughout only delivers less.
+constexpr std::int64_t serverWindow = 64240;
 constexpr std::size_t segmentsPerInput = 8192;
 
 bool showing() {
