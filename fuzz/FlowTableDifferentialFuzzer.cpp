@@ -9,14 +9,14 @@
 // pass (handOver: the ruleset), the verdicts' marks saved to the
 // connection, the connection tracking entry a new SYN replaces (and the
 // end it tells of), the copies of the server's answers while a connection
-// is watched (the server is the in-memory OpenSSL one, reading each
-// connection as its bytes come), and the server's TCP, which delivers
-// bytes in order from the SYN's number on as Linux does. The flow table is the real one
-// (FlowTable, with a fake source finder), blocking blocked.example. What
-// each server connection delivered goes to an in-memory OpenSSL server and
-// to a strict HTTP/1.x reader; the run fails when either is asked for the
-// blocked name (or a subdomain): bytes that the table's verdicts let reach
-// the server hold a request for it.
+// is watched, and the server's TCP, which delivers bytes in order from the
+// SYN's number on as Linux does. The flow table is the real one
+// (FlowTable, with a fake source finder), blocking blocked.example. Each
+// server connection is read as its bytes come by an in-memory OpenSSL
+// server (whose answers are the ones copied) and, at the end, by a strict
+// HTTP/1.x reader; the run fails when either is asked for the blocked name
+// (or a subdomain): bytes that the table's verdicts let reach the server
+// hold a request for it.
 //
 // The server's TCP, as Linux's receive path: a segment at or before the
 // next expected byte delivers what is new in it (bytes already delivered
@@ -409,7 +409,7 @@ public:
     void check() const {
         for (const auto& server : servers_) {
             const auto& bytes = server.receiver.delivered();
-            auto names = world_.tls.namesAsked(bytes);
+            const auto& names = server.tls->names();
             auto hosts = fuzz::httpHostsAsked(bytes);
             if (showing()) {
                 std::fprintf(stderr, "server connection from %u: %zu bytes; TLS names:", server.isn, bytes.size());

@@ -91,6 +91,8 @@ public:
             if (!out.empty()) BIO_read(out_, out.data(), static_cast<int>(out.size()));
             return out;
         }
+        // Every name the server-name callback was asked for so far.
+        const std::vector<std::string>& names() const { return names_; }
 
     private:
         std::vector<std::string> names_;
