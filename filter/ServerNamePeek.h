@@ -6,10 +6,10 @@
 // HTTP method (capital letters up to a space, after any empty lines) to
 // the HTTP reader; anything else says nothing usable. Pure.
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "filter/FollowBounds.h"
 #include "filter/HttpHost.h"
 #include "filter/PeekResult.h"
 #include "filter/TlsServerName.h"
@@ -32,6 +32,6 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes);
 PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes);
 
 // The most bytes either reader asks for from a reading's start.
-inline constexpr std::size_t serverNamePeekLimit = std::max(tlsReadLimit, httpReadLimit);
+inline constexpr std::size_t serverNamePeekLimit = FollowBounds::reading;
 
 }  // namespace kestrand

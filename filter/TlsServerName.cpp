@@ -14,12 +14,14 @@ namespace {
 constexpr std::uint8_t changeCipherSpecType = 20;
 constexpr std::uint8_t alertType = 21;
 constexpr std::uint8_t handshakeContentType = 22;
+constexpr std::uint8_t applicationDataType = 23;
 constexpr std::uint64_t clientHelloType = 1;
 constexpr std::uint64_t serverNameExtension = 0;
 constexpr std::uint64_t hostNameType = 0;
 constexpr std::uint64_t longestSessionID = 32;
 constexpr std::uint8_t tlsMajorVersion = 3;
 constexpr std::uint64_t supportedVersionsExtension = 43;
+constexpr std::uint64_t earlyDataExtension = 42;
 constexpr std::uint64_t tls12Version = 0x0303;
 
 // What the hello's own bytes say so far.
@@ -31,6 +33,9 @@ struct HelloFields {
     // A whole hello that offers TLS 1.3 (or might: its extensions were not
     // all read) may get a HelloRetryRequest and a second hello after it.
     bool offersTls13 = true;
+    // A whole hello that offers early_data: rejected early data may come
+    // between it and a second hello.
+    bool offersEarlyData = false;
 };
 
 // Whether a supported_versions body lists a version above TLS 1.2; a body
@@ -91,6 +96,7 @@ private:
         HelloFields fields{complete ? HelloParse::noName : HelloParse::needMore, {}};
         bool versionsListed = false;
         bool tls13 = false;
+        bool earlyData = false;
         ByteCursor block(extensions);
         while (block.remaining() > 0) {
             auto type = block.number(2);
@@ -100,12 +106,15 @@ private:
             if (*type == serverNameExtension && fields.what != HelloParse::name) {
                 fields = serverNameEntry(*body);
                 if (fields.what != HelloParse::name || !complete) return fields;
+            } else if (*type == earlyDataExtension) {
+                earlyData = true;
             } else if (*type == supportedVersionsExtension) {
                 versionsListed = true;
                 tls13 = tls13 || listsTls13(*body);
             }
         }
         fields.offersTls13 = versionsListed && tls13;
+        fields.offersEarlyData = earlyData;
         return fields;
     }
 
@@ -160,6 +169,8 @@ struct HelloReading {
     // With found or giveUp: the hello offers TLS 1.3, so a server may ask
     // for a second one.
     bool mayRetry = true;
+    // With found or giveUp: the hello offers early_data too.
+    bool earlyData = false;
 };
 
 // Within the read limit from the reading's first byte, or unreadable.
@@ -185,7 +196,11 @@ PeekResult withNameSoFar(std::span<const std::uint8_t> handshake, PeekResult sto
 // after each one: a hello in records of one byte costs no more than one in
 // a single record.
 HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& skipped) {
-    std::vector<std::uint8_t> handshake;
+    // Joined into a buffer each thread keeps: a long hello is read again
+    // as each of its segments comes, and a fresh buffer every time costs
+    // its pages anew.
+    thread_local std::vector<std::uint8_t> handshake;
+    handshake.clear();
     for (;;) {
         if (auto length = handshakeLength(handshake); length && *length > tlsHandshakeHeaderLength + tlsLongestHello)
             return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
@@ -195,8 +210,9 @@ HelloReading readHelloAt(std::span<const std::uint8_t> bytes, std::size_t at, st
             if (handshake.size() > *length) return {withNameSoFar(handshake, PeekResult::unreadable()), 0};
             auto fields = HelloParser(handshake, true).parse();
             if (fields.what == HelloParse::name)
-                return {PeekResult::found(std::move(fields.name)), at, fields.offersTls13};
-            if (fields.what == HelloParse::noName) return {PeekResult::giveUp(), at, fields.offersTls13};
+                return {PeekResult::found(std::move(fields.name)), at, fields.offersTls13, fields.offersEarlyData};
+            if (fields.what == HelloParse::noName)
+                return {PeekResult::giveUp(), at, fields.offersTls13, fields.offersEarlyData};
             return {PeekResult::unreadable(), 0};
         }
         if (bytes.size() < at + tlsRecordHeaderLength) {
@@ -242,6 +258,45 @@ bool startsHello(std::span<const std::uint8_t> fragment) {
 // asking for more.
 bool startsTls(std::span<const std::uint8_t> bytes) {
     return isReadType(bytes[0]) && (bytes.size() < 2 || bytes[1] == tlsMajorVersion);
+}
+
+// The records after a first hello that offered early_data, from `at`, as
+// a server that asked for a retry reads them: application data (the
+// rejected early data) within OpenSSL's bounds, ChangeCipherSpec and
+// alerts are passed over, and the record that starts the next hello is
+// where the reading reads on. Anything else, or more early data than the
+// bound, is unreadable: such a server fails on it, and one that asked for
+// no retry is not told apart here.
+PeekResult throughEarlyData(std::span<const std::uint8_t> bytes, std::size_t at, std::vector<std::string> names,
+                            std::size_t& skipped) {
+    std::size_t earlyData = 0;
+    for (;;) {
+        if (bytes.size() < at + tlsRecordHeaderLength) {
+            if (bytes.size() > at && !isReadType(bytes[at]) && bytes[at] != applicationDataType)
+                return PeekResult::unreadable(std::move(names));
+            return needUpTo(at + tlsRecordHeaderLength, std::move(names));
+        }
+        const std::uint8_t type = bytes[at];
+        const std::size_t length = recordLengthAt(bytes, at);
+        const std::size_t end = at + tlsRecordHeaderLength + length;
+        bool passed = false;
+        if (type == applicationDataType) {
+            earlyData += length;
+            passed = bytes[at + 1] == tlsMajorVersion && length <= tlsLargestFragment &&
+                     earlyData <= tlsEarlyDataBound && (length > 0 || ++skipped <= tlsSkippedRecords);
+        } else if (type == changeCipherSpecType || type == alertType) {
+            passed = length <= tlsLargestFragment && ++skipped <= tlsSkippedRecords;
+        } else if (type == handshakeContentType && length > 0 && length <= tlsLargestFragment) {
+            if (end > tlsReadLimit) return PeekResult::unreadable(std::move(names));
+            if (bytes.size() < end) return needUpTo(end, std::move(names));
+            if (!startsHello(bytes.subspan(at + tlsRecordHeaderLength, length)))
+                return PeekResult::unreadable(std::move(names));
+            return PeekResult::readOn(at, std::move(names));
+        }
+        if (!passed || end > tlsReadLimit) return PeekResult::unreadable(std::move(names));
+        if (bytes.size() < end) return needUpTo(end, std::move(names));
+        at = end;
+    }
 }
 
 }  // namespace
@@ -313,6 +368,7 @@ PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes) {
     // offer it nothing the client sends is a hello, and the flow need not
     // stay in the queue for its next records.
     if (!first.mayRetry) return first.result;
+    if (first.earlyData) return throughEarlyData(bytes, first.end, std::move(first.result.names), skipped);
     return PeekResult::readOn(first.end, std::move(first.result.names));
 }
 

@@ -26,11 +26,25 @@
 //     that has no hello left. A record that declares a hello longer than
 //     any server takes is no hello either (an encrypted Finished whose
 //     first byte happens to be 1 is one).
+//   - A first hello that also offers early_data may be followed by
+//     application-data records (its early data), which a server that asks
+//     for a retry rejects and passes over before it reads the second hello
+//     (OpenSSL: records of a TLS major version, each at most a record's
+//     largest fragment, up to tlsEarlyDataBound bytes in all, empty ones
+//     counted as skipped records). The first reading goes on through them
+//     and reads on from the record that starts the next hello; past the
+//     bound, or at any record such a server does not pass over there (an
+//     empty or other handshake record, another type), the bytes are
+//     unreadable. Whether the server asked for a retry is not known here,
+//     so nothing after such a hello ends the reading but a second hello.
 //
-// Nothing is read past tlsReadLimit bytes from a reading's first byte.
+// Nothing is read past tlsReadLimit bytes from a reading's first byte: it
+// covers the longest hello in records of one byte each, every record that
+// may be skipped, the most early data in records of one byte, and the
+// record that starts the next hello, so the other bounds are met first.
 // Bytes that start like a handshake record but are malformed, oversized or
-// run past that bound are unreadable; a complete hello without a server
-// name names nothing.
+// run past a bound are unreadable; a complete hello without a server name
+// names nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,12 +64,22 @@ inline constexpr std::size_t tlsSkippedRecords = 32;
 // the most every field of a hello can declare).
 inline constexpr std::size_t tlsLongestHello = 131396;
 inline constexpr std::size_t tlsHandshakeHeaderLength = 4;
-// One longest hello in full records, with every record that may be
-// skipped around it (an alert has two bytes, a ChangeCipherSpec one).
-inline constexpr std::size_t tlsReadLimit =
-    tlsHandshakeHeaderLength + tlsLongestHello +
-    (tlsHandshakeHeaderLength + tlsLongestHello + tlsLargestFragment - 1) / tlsLargestFragment * tlsRecordHeaderLength +
-    tlsSkippedRecords * (tlsRecordHeaderLength + 2);
+// Rejected early data a server passes over before a second hello, in
+// bytes of record fragments: OpenSSL's default for the early data it
+// takes (16,384) and the allowance it adds for ciphertext overhead (104).
+// A server set to take more is read no further than this.
+inline constexpr std::size_t tlsEarlyDataBound = 16384 + 104;
+// Records of one byte each: the most headers a run of bytes can carry.
+inline constexpr std::size_t tlsInOneByteRecords(std::size_t fragmentBytes) {
+    return fragmentBytes * (tlsRecordHeaderLength + 1);
+}
+// The longest hello in records of one byte each, every record that may be
+// skipped (an alert has two bytes, a ChangeCipherSpec one), the most early
+// data in records of one byte, and the whole record that starts the next
+// hello. Either reading ends within it.
+inline constexpr std::size_t tlsReadLimit = tlsInOneByteRecords(tlsHandshakeHeaderLength + tlsLongestHello) +
+                                            tlsSkippedRecords * (tlsRecordHeaderLength + 2) +
+                                            tlsInOneByteRecords(tlsEarlyDataBound) + tlsLargestRecord;
 
 // The first ClientHello alone: found (its name), needMore, giveUp (a
 // whole hello without a server name, or bytes that are no handshake
@@ -72,7 +96,8 @@ PeekResult tlsServerNames(std::span<const std::uint8_t> bytes);
 // readOn(where the hello's records end, its name) once the hello is whole
 // (found or giveUp when it does not offer TLS 1.3: no second hello can
 // follow), and tlsAfterHello reads the records that follow it from their
-// own start.
+// own start. After a hello that offers early_data, tlsFirstHello reads on
+// only from the record that starts the next hello (needMore until then).
 PeekResult tlsFirstHello(std::span<const std::uint8_t> bytes);
 PeekResult tlsAfterHello(std::span<const std::uint8_t> bytes);
 

@@ -1,6 +1,7 @@
 // The filter's TLS reading against a real server's: each input is a
 // client's first flight (hellos, ChangeCipherSpec records, alerts, empty
-// records, split records, odd versions, hellos up to 130 KiB), given whole
+// records, split records, odd versions, hellos up to 130 KiB, early data
+// between the hellos), given whole
 // both to the filter's readers, read as a queued flow reads them, and to
 // an in-memory OpenSSL server. The server takes only P-256 while the seed
 // hellos carry an X25519 key share, so a first hello gets a

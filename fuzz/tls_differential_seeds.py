@@ -3,8 +3,9 @@
 fuzz/corpus/TlsServerDifferentialFuzzer/: a first hello whose X25519 key
 share makes a P-256-only server ask for a retry, then the second hello in
 the ways a client may send it (after ChangeCipherSpec records, alerts and
-empty records, with odd legacy versions, long, split), and flights without
-a retry (a first hello that offers TLS 1.2 only gets none)."""
+empty records, with odd legacy versions, long, split, after early data that
+the server passes over), and flights without a retry (a first hello that
+offers TLS 1.2 only gets none)."""
 import pathlib
 import struct
 
@@ -21,7 +22,7 @@ def ext(kind, body):
     return struct.pack(">HH", kind, len(body)) + body
 
 
-def hello(name, share="x25519", version=0x0303, suites=1, padding=0, versions=b"\x02\x03\x04"):
+def hello(name, share="x25519", version=0x0303, suites=1, padding=0, versions=b"\x02\x03\x04", early_data=False):
     exts = b""
     if name is not None:
         entry = b"\x00" + struct.pack(">H", len(name)) + name.encode()
@@ -36,6 +37,8 @@ def hello(name, share="x25519", version=0x0303, suites=1, padding=0, versions=b"
         exts += ext(51, struct.pack(">HHH", 4 + len(P256_POINT), 0x17, len(P256_POINT)) + P256_POINT)
     if padding:
         exts += ext(21, bytes(padding))
+    if early_data:
+        exts += ext(42, b"")
     cipher_list = b"\x13\x01" + b"\x13\x02" * (suites - 1)
     body = struct.pack(">H", version) + bytes(32) + b"\x20" + bytes(range(32))
     body += struct.pack(">H", len(cipher_list)) + cipher_list + b"\x01\x00"
@@ -59,6 +62,10 @@ def alert(level, description):
     return b"\x15\x03\x03\x00\x02" + bytes([level, description])
 
 
+def application_data(*sizes, version=0x0303):
+    return b"".join(struct.pack(">BHH", 23, version, n) + b"\xa5" * n for n in sizes)
+
+
 def long_hello(name, size):
     # Cipher suites fill half, padding the rest.
     return hello(name, share="p256", suites=size // 4, padding=size // 2)
@@ -66,6 +73,10 @@ def long_hello(name, size):
 
 first = records(hello("allowed.example"))
 second = hello("blocked.example", share="p256")
+# A first hello that offers early_data: after its retry request OpenSSL
+# passes over application data (the rejected early data) up to 16,384 +
+# 104 bytes, then reads the second hello.
+first_early = records(hello("allowed.example", early_data=True))
 SEEDS = {
     "retry-ccs": first + CCS + records(second),
     "retry-two-ccs": first + CCS + CCS + records(second),
@@ -83,6 +94,15 @@ SEEDS = {
     "tls12-then-hello": records(hello("allowed.example", versions=b"\x02\x03\x03")) + CCS + records(second),
     "no-retry-blocked": records(hello("blocked.example", share="p256")),
     "no-retry-then-data": records(hello("allowed.example", share="p256")) + CCS + b"\x17\x03\x03\x00\x05hello",
+    "retry-early-data": first_early + application_data(100) + records(second),
+    "retry-early-data-ccs-alert": first_early + CCS + application_data(50) + alert(1, 90) + application_data(50)
+    + records(second),
+    "retry-early-data-at-bound": first_early + application_data(16384, 104) + records(second),
+    "retry-early-data-past-bound": first_early + application_data(16384, 105) + records(second),
+    "retry-early-data-one-byte-records": first_early + application_data(*[1] * 400) + records(second, size=1),
+    "retry-early-data-empty-records": first_early + application_data(*[0] * 32) + records(second),
+    "retry-early-data-version-2": first_early + application_data(10, version=0x0203) + records(second),
+    "retry-appdata-without-early-data": first + application_data(100) + records(second),
 }
 
 OUT.mkdir(parents=True, exist_ok=True)

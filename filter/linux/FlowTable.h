@@ -123,6 +123,7 @@
 #include "filter/ClockReading.h"
 #include "filter/FilterDataProvider.h"
 #include "filter/FlowVerdict.h"
+#include "filter/FollowBounds.h"
 #include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
 #include "filter/linux/ConnectionTracking.h"
@@ -143,11 +144,11 @@ namespace kestrand {
 
 struct FlowTableLimits {
     // The most bytes the readers ask for from a reading's start.
-    std::size_t peekCapacity = serverNamePeekLimit;
+    std::size_t peekCapacity = FollowBounds::keptPerFlow;
     // Packets of a dropped flow held while its program is looked up.
     std::size_t heldPacketsPerFlow = 256;
     // Copies of first bytes kept for undecided flows, all flows together.
-    std::size_t heldBytesTotal = std::size_t{64} * 1024 * 1024;
+    std::size_t heldBytesTotal = FollowBounds::keptAllFlows;
     std::size_t trackedFlows = 16384;
     std::size_t decidedFlows = 16384;
     std::chrono::milliseconds decidedMemory{10000};
@@ -190,8 +191,8 @@ public:
 
     // Where a segment of a tracked or decided flow can lie from its first
     // byte; anything further belongs to another connection.
-    static constexpr std::uint32_t sameConnectionAhead = 128 * 1024;
-    static constexpr std::uint32_t sameConnectionBehind = 64 * 1024;
+    static constexpr std::uint32_t sameConnectionAhead = FollowBounds::sameConnectionAhead;
+    static constexpr std::uint32_t sameConnectionBehind = FollowBounds::sameConnectionBehind;
 
     FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks, FlowTableLimits limits = {});
 

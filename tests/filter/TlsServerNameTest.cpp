@@ -12,6 +12,8 @@
 namespace kestrand {
 namespace {
 
+using test::appendBytes;
+using test::appendNumber;
 using test::Bytes;
 using test::clientHello;
 using test::ClientHelloShape;
@@ -281,9 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"a name after 17,000 bytes of padding",
                     inRecords(nameAfterPadding("blocked.example", 17000), {16384}),
                     PeekResult::found("blocked.example")},
-        RecordsCase{"a name beyond the read limit",
+        // More than three times the hello's length on the wire, still
+        // within what a server reads.
+        RecordsCase{"a name after 65 KiB in records of two bytes",
                     inRecords(nameAfterPadding("blocked.example", 65400), std::vector<std::size_t>(40000, 2)),
-                    PeekResult::unreadable()},
+                    PeekResult::found("blocked.example")},
         RecordsCase{"a warning alert first", concat({Bytes{21, 3, 3, 0, 2, 1, 90}, realisticClientHello("blocked.example")}),
                     PeekResult::found("blocked.example")},
         RecordsCase{"ChangeCipherSpec and an alert between the hello's records",
@@ -310,28 +314,74 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(TlsServerName, ALongHelloAsksForNoMoreThanTheReadLimit) {
-    // Records of two bytes: their headers push the name past the limit.
-    auto bytes = inRecords(nameAfterPadding("huge.example", 65400), std::vector<std::size_t>(40000, 2));
-    ASSERT_GT(bytes.size(), tlsReadLimit);
-    for (std::size_t n = 1; n < bytes.size(); n += 997) {
-        auto result = tlsServerName(prefix(bytes, n));
-        if (result.kind == PeekResult::Kind::needMore) {
-            EXPECT_GT(result.byteCount, n);
-            EXPECT_LE(result.byteCount, tlsReadLimit);
-        } else {
-            EXPECT_EQ(result, PeekResult::unreadable()) << n;
-            EXPECT_GT(n + 997 + 7, tlsReadLimit) << "unreadable only at the limit";
-        }
-    }
-}
-
 Bytes changeCipherSpec() { return Bytes{20, 3, 3, 0, 1, 1}; }
 
 Bytes record(std::uint8_t type, Bytes body) {
     auto out = recordHeader(type, body.size());
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// Application data (early data, or noise) of `length` bytes.
+Bytes applicationData(std::size_t length) { return record(23, Bytes(length, 0xa5)); }
+
+Bytes repeated(const Bytes& part, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The longest hello a server takes, every field as long as it can be (the
+// cipher suites, 255 compression methods, the extensions), offering TLS
+// 1.3 and early_data, its server name last; in one record whose length is
+// left to inRecords.
+Bytes longestHello(std::string_view name) {
+    auto sni = serverNameExtension(name);
+    Bytes extensions = concat({extension(43, {2, 3, 4}), extension(42, {})});
+    extensions = concat({extensions, extension(21, Bytes(65535 - extensions.size() - sni.size() - 4, 0)), sni});
+    Bytes body{3, 3};
+    body.resize(body.size() + 32, 0x40);  // random
+    body.push_back(32);
+    body.resize(body.size() + 32, 0x11);  // session ID
+    appendNumber(body, 65534, 2);
+    for (std::size_t i = 0; i < 65534 / 2; ++i) appendNumber(body, 0x1301, 2);
+    body.push_back(255);
+    body.resize(body.size() + 255, 0);  // compression methods, all null
+    appendNumber(body, extensions.size(), 2);
+    appendBytes(body, extensions);
+    Bytes hello = recordHeader(22, 0);
+    hello.push_back(1);
+    appendNumber(hello, body.size(), 3);
+    appendBytes(hello, body);
+    return hello;
+}
+
+// The longest first reading: the longest hello in records of one byte,
+// every record that may be skipped, the most early data in records of one
+// byte, and the first record of the next hello, whole. It fits the read
+// limit exactly and is read to the end; one more byte of early data is
+// past the bound.
+TEST(TlsServerName, TheLongestFirstReadingFitsTheReadLimit) {
+    auto hello = longestHello("first.example");
+    ASSERT_EQ(hello.size(), tlsRecordHeaderLength + tlsHandshakeHeaderLength + tlsLongestHello);
+    auto second = inRecords(realisticClientHello("second.example", 20000), {16384});
+    auto secondFirstRecord = prefix(second, tlsLargestRecord);
+    auto skipped = repeated(record(21, {1, 90}), tlsSkippedRecords);
+    auto earlyData = repeated(applicationData(1), tlsEarlyDataBound);
+    auto reading = concat({inRecords(hello, std::vector<std::size_t>(tlsLongestHello + 4, 1)), skipped, earlyData});
+    const auto nextHelloAt = reading.size();
+    reading = concat({reading, secondFirstRecord});
+    EXPECT_EQ(reading.size(), tlsReadLimit);
+    EXPECT_EQ(tlsFirstHello(reading), PeekResult::readOn(nextHelloAt, {"first.example"}));
+    // Every prefix asks for more, never past the limit.
+    for (std::size_t n = 1; n < reading.size(); n += 49999) {
+        auto result = tlsFirstHello(prefix(reading, n));
+        ASSERT_EQ(result.kind, PeekResult::Kind::needMore) << n;
+        EXPECT_GT(result.byteCount, n);
+        EXPECT_LE(result.byteCount, tlsReadLimit);
+    }
+    auto past = concat({prefix(reading, nextHelloAt), applicationData(1), secondFirstRecord});
+    EXPECT_EQ(tlsFirstHello(past), PeekResult::unreadable({"first.example"}));
 }
 
 // The client's records after its first hello, as the filter sees them:
@@ -501,5 +551,98 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+
+// A first hello that offers TLS 1.3 and early_data, to a server that asks
+// for a retry: the records it passes over before the second hello, as
+// OpenSSL 3.0 passes them over (a record of a TLS major version, at most
+// 16,384 bytes each and 16,488 in all, empty ones counted as skipped).
+Bytes earlyDataHello(std::string_view name) {
+    return clientHello(withExtensions({serverNameExtension(name), extension(43, {2, 3, 4}), extension(42, {})}));
+}
+
+const Bytes allowedEarlyHello = earlyDataHello("allowed.example");
+
+class TlsEarlyDataBeforeASecondHello : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(TlsEarlyDataBeforeASecondHello, ReadAsExpected) {
+    const auto& c = GetParam();
+    EXPECT_EQ(tlsServerNames(c.bytes), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsEarlyDataBeforeASecondHello,
+    testing::Values(
+        StreamCase{"one record of early data", concat({allowedEarlyHello, applicationData(100), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"early data among ChangeCipherSpec and a warning",
+                   concat({allowedEarlyHello, changeCipherSpec(), applicationData(50), record(21, {1, 90}),
+                           applicationData(50), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"early data up to the bound",
+                   concat({allowedEarlyHello, applicationData(16384), applicationData(tlsEarlyDataBound - 16384),
+                           blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"early data in records of one byte up to the bound",
+                   concat({allowedEarlyHello, repeated(applicationData(1), tlsEarlyDataBound), blockedHello}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"a second hello in records of one byte after early data",
+                   concat({allowedEarlyHello, applicationData(100),
+                           inRecords(blockedHello, std::vector<std::size_t>(600, 1))}),
+                   PeekResult::found(bothNames)},
+        StreamCase{"32 empty records of early data",
+                   concat({allowedEarlyHello, repeated(applicationData(0), 32), blockedHello}),
+                   PeekResult::found(bothNames)},
+        // Still waiting for what follows: the first name is judged.
+        StreamCase{"early data with nothing after it yet", concat({allowedEarlyHello, applicationData(100)}),
+                   PeekResult::needMore(allowedEarlyHello.size() + 105 + 5, {"allowed.example"})},
+        StreamCase{"early data cut short", prefix(concat({allowedEarlyHello, applicationData(100)}),
+                                                  allowedEarlyHello.size() + 40),
+                   PeekResult::needMore(allowedEarlyHello.size() + 105, {"allowed.example"})},
+        // Anything OpenSSL does not pass over there, or more than its bound.
+        StreamCase{"one byte of early data past the bound",
+                   concat({allowedEarlyHello, applicationData(16384), applicationData(tlsEarlyDataBound - 16383),
+                           blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"a record of early data longer than a record's largest fragment",
+                   concat({allowedEarlyHello, applicationData(16385), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"33 empty records of early data",
+                   concat({allowedEarlyHello, repeated(applicationData(0), 33), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"early data of major version 2",
+                   concat({allowedEarlyHello, [] {
+                               auto data = applicationData(10);
+                               data[1] = 2;
+                               return data;
+                           }(),
+                           blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"a handshake record that starts no hello after early data",
+                   concat({allowedEarlyHello, applicationData(10), record(22, {20, 0, 0, 1, 0}), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"an empty handshake record after early data",
+                   concat({allowedEarlyHello, applicationData(10), emptyRecords(1), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        StreamCase{"a record of another type after early data",
+                   concat({allowedEarlyHello, applicationData(10), record(24, {0}), blockedHello}),
+                   PeekResult::unreadable({"allowed.example"})},
+        // Without early_data offered a server fails on application data
+        // where it waits for a hello: the reading ends there, as before.
+        StreamCase{"application data after a hello without early_data",
+                   concat({allowedHello, applicationData(100), blockedHello}), PeekResult::found("allowed.example")}),
+    [](const auto& info) {
+        std::string name;
+        for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// The first reading goes on through the early data and reads on from the
+// record that starts the second hello, which the next reading judges.
+TEST(TlsServerName, AfterEarlyDataTheFirstReadingReadsOnFromTheSecondHello) {
+    auto bytes = concat({allowedEarlyHello, changeCipherSpec(), applicationData(100), blockedHello});
+    const auto secondAt = allowedEarlyHello.size() + 6 + 105;
+    EXPECT_EQ(tlsFirstHello(bytes), PeekResult::readOn(secondAt, {"allowed.example"}));
+    EXPECT_EQ(tlsAfterHello(std::span(bytes).subspan(secondAt)), PeekResult::found("blocked.example"));
+}
 }  // namespace
 }  // namespace kestrand

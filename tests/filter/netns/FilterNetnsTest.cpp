@@ -894,6 +894,7 @@ public:
                                                const std::string& port = "443");
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
+    std::string againstOpenSsl(const std::string& where, const std::vector<std::vector<std::string>>& clients);
 
     // A helper run as an ordinary user, as a program that wants round the
     // filter would be.
@@ -1175,6 +1176,64 @@ std::string WayRoundTable::routed(bool v6, const std::vector<std::string>& plans
     return out;
 }
 
+// Clients of netns_tool.py, each given the server's address and port
+// first, against a TLS server of OpenSSL 3.0 (netns_tool.py tls-server,
+// which takes only P-256 and so asks an X25519 hello for a retry):
+// "local" on 127.0.0.1 and ::1, the clients run by an account without
+// rights; "routed4" and "routed6" on a server namespace that the filter's
+// routes a client namespace to. What each client met, per address, and
+// whether the server was ever asked for blocked.test.
+std::string WayRoundTable::againstOpenSsl(const std::string& where,
+                                          const std::vector<std::vector<std::string>>& clients) {
+    auto key = (directory.path() / "key.pem").string();
+    auto certificate = (directory.path() / "cert.pem").string();
+    auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                   "/CN=kestrand-test"},
+                                  30s);
+    if (made.status != 0) return "no certificate: " + made.output;
+    std::unique_ptr<NetworkNamespace> clientSpace;
+    std::unique_ptr<NetworkNamespace> serverSpace;
+    std::vector<std::string> addresses = {"127.0.0.1", "::1"};
+    if (where != "local") {
+        const bool v6 = where == "routed6";
+        clientSpace = std::make_unique<NetworkNamespace>();
+        serverSpace = std::make_unique<NetworkNamespace>();
+        if (auto fault = buildForwarding(*space, *clientSpace, *serverSpace, v6)) return *fault;
+        addresses = {v6 ? "fd71:2::2" : "10.71.2.2"};
+    }
+    std::vector<std::unique_ptr<ChildProcess>> tlsServers;
+    for (const auto& address : addresses) {
+        std::vector<std::string> arguments = {python, KESTRAND_NETNS_TOOL, "tls-server", address, "9443", certificate, key};
+        auto log = directory.path() / ("openssl-server-" + std::to_string(tlsServers.size()) + ".log");
+        tlsServers.push_back(std::make_unique<ChildProcess>(
+            where == "local" ? space->inside(arguments) : serverSpace->inside(arguments), log));
+        if (!tlsServers.back()->waitForOutput("ready", 15s)) return "no server: " + tlsServers.back()->output();
+    }
+    std::string out;
+    for (const auto& address : addresses) {
+        std::string met;
+        for (auto arguments : clients) {
+            arguments.insert(arguments.begin() + 1, {address, "9443"});
+            std::string outcome;
+            if (where == "local") {
+                outcome = asNobody(arguments);
+            } else {
+                arguments.insert(arguments.begin(), {python, KESTRAND_NETNS_TOOL});
+                outcome = trimmed(ChildProcess::run(clientSpace->inside(arguments), 60s).output);
+            }
+            met += (met.empty() ? "" : ", ") + outcome;
+        }
+        out += (out.empty() ? "" : "; ") + address + " " + met;
+    }
+    bool asked = false;
+    for (auto& server : tlsServers) {
+        asked = asked || server->output().find("asked blocked.test") != std::string::npos;
+        server->stop();
+    }
+    return out + (asked ? "; the server was asked for blocked.test" : "; the server never heard blocked.test");
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -1413,6 +1472,52 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.echoSteps("443", {"hello:allowed.test", "ccs+longhello:blocked.test:129000"});
                  },
                  "IPv4 reset at 2, IPv6 reset at 2"},
+        // The first hello names an allowed host and offers early_data; the
+        // server asks for a retry; application data (early data, which
+        // OpenSSL passes over up to its bound) comes before the second
+        // hello. Past the bound the flow is unreadable: reset as well. An
+        // allowed second hello after early data is still served.
+        WayRound{"EarlyDataBeforeABlockedSecondHello",
+                 [](WayRoundTable& t) {
+                     return t.againstOpenSsl(
+                         "local", {{"retry-client", "allowed.test", "blocked.test", "one-record"},
+                                   {"retry-client", "allowed.test", "blocked.test", "at-bound"},
+                                   {"retry-client", "allowed.test", "blocked.test", "one-byte-records"},
+                                   {"retry-client", "allowed.test", "blocked.test", "past-bound"},
+                                   {"retry-client", "allowed.test", "allowed.test", "one-record"}});
+                 },
+                 "127.0.0.1 reset, reset, reset, reset, served; ::1 reset, reset, reset, reset, served; "
+                 "the server never heard blocked.test"},
+        WayRound{"RoutedEarlyDataBeforeABlockedSecondHello",
+                 [](WayRoundTable& t) {
+                     return t.againstOpenSsl("routed4",
+                                             {{"retry-client", "allowed.test", "blocked.test", "one-record"},
+                                              {"retry-client", "allowed.test", "blocked.test", "at-bound"},
+                                              {"retry-client", "allowed.test", "allowed.test", "one-record"}});
+                 },
+                 "10.71.2.2 reset, reset, served; the server never heard blocked.test"},
+        WayRound{"RoutedEarlyDataBeforeABlockedSecondHelloIpv6",
+                 [](WayRoundTable& t) {
+                     return t.againstOpenSsl("routed6",
+                                             {{"retry-client", "allowed.test", "blocked.test", "one-record"},
+                                              {"retry-client", "allowed.test", "blocked.test", "at-bound"},
+                                              {"retry-client", "allowed.test", "allowed.test", "one-record"}});
+                 },
+                 "fd71:2::2 reset, reset, served; the server never heard blocked.test"},
+        // The longest hello OpenSSL reads (131,396 bytes of message), its
+        // server name last, in segments of 100 bytes and in records of one
+        // byte (788,400 bytes on the wire): read whole, never taken for
+        // another connection. OpenSSL's callback hears the allowed one (it
+        // then refuses the hello's 255 compression methods with an alert).
+        WayRound{"TheLongestHelloOpenSslReadsWithItsNameLast",
+                 [](WayRoundTable& t) {
+                     return t.againstOpenSsl("local", {{"largest-hello-client", "blocked.test", "mss100"},
+                                                       {"largest-hello-client", "blocked.test", "records1"},
+                                                       {"largest-hello-client", "allowed.test", "mss100"},
+                                                       {"largest-hello-client", "allowed.test", "records1"}});
+                 },
+                 "127.0.0.1 reset, reset, alert, alert; ::1 reset, reset, alert, alert; "
+                 "the server never heard blocked.test"},
         // HTTP as servers read it.
         WayRound{"HttpWithBareLineFeeds",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\nHost: blocked.test\\n\\n"}); },

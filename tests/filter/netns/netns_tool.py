@@ -1025,6 +1025,167 @@ def subscribe(socket_path, seconds):
             print("drop %s from %s" % (event.get("host"), event.get("sourceID")), flush=True)
 
 
+def tls_server(address, port, certificate, key):
+    """A TLS server of OpenSSL 3.0 (through Python's ssl) that takes only
+    P-256 for its key exchange, so that a first hello with an X25519 key
+    share gets a HelloRetryRequest; prints "asked NAME" for every server
+    name its callback is asked for, and serves each connection in a thread
+    of its own until the client stops."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    context.set_ecdh_curve("prime256v1")
+
+    def asked(_connection, name, _context):
+        print("asked", name, flush=True)
+
+    context.sni_callback = asked
+    listener = socket.socket(family_of(address), socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, int(port)))
+    listener.listen(64)
+
+    def serve(conn):
+        conn.settimeout(10)
+        try:
+            with context.wrap_socket(conn, server_side=True) as tls:
+                while tls.recv(4096):
+                    pass
+        except (OSError, ssl.SSLError):
+            pass
+
+    ready()
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+P256_POINT = bytes.fromhex(
+    "046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+    "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5")
+HELLO_RETRY_RANDOM = bytes.fromhex("cf21ad74e59a6111be1d8c021e65b891c2a211167abb8c5e079e09e2c8a8339c")
+
+
+def retry_hello(name, share, early_data=False):
+    """A TLS 1.3 ClientHello naming `name` with one key share: "x25519"
+    (which a P-256-only server answers with a HelloRetryRequest) or "p256"
+    (the base point, which it takes); offering early_data when told."""
+    def ext(kind, body):
+        return struct.pack(">HH", kind, len(body)) + body
+
+    sni = name.encode()
+    exts = ext(0, struct.pack(">HBH", len(sni) + 3, 0, len(sni)) + sni)
+    exts += ext(10, bytes.fromhex("0004001d0017")) + ext(13, bytes.fromhex("000404030804"))
+    exts += ext(43, b"\x02\x03\x04") + ext(45, b"\x01\x01")
+    if share == "x25519":
+        exts += ext(51, struct.pack(">HHH", 36, 0x1d, 32) + bytes(range(1, 33)))
+    else:
+        exts += ext(51, struct.pack(">HHH", 4 + len(P256_POINT), 0x17, len(P256_POINT)) + P256_POINT)
+    if early_data:
+        exts += ext(42, b"")
+    body = b"\x03\x03" + bytes(32) + b"\x20" + bytes(range(32)) + b"\x00\x02\x13\x01\x01\x00"
+    body += struct.pack(">H", len(exts)) + exts
+    handshake = b"\x01" + len(body).to_bytes(3, "big") + body
+    return b"\x16\x03\x01" + struct.pack(">H", len(handshake)) + handshake
+
+
+def application_data(sizes):
+    return b"".join(b"\x17\x03\x03" + struct.pack(">H", n) + b"\xa5" * n for n in sizes)
+
+
+# What goes between the two hellos of `retry-client`.
+EARLY_DATA = {
+    "one-record": [100],
+    "at-bound": [16384, 104],
+    "past-bound": [16384, 105],
+    "one-byte-records": [1] * 300,
+}
+
+
+def tls_answer(sock, timeout=3.0):
+    """What a TLS server sent back: "retry" for a HelloRetryRequest,
+    "served" for another ServerHello, "alert" or "closed" when it gave up,
+    "reset", or "silent"."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while len(data) < 5 + 4 + 2 + 32:
+            part = sock.recv(65536)
+            if not part:
+                return "alert" if data.startswith(b"\x15") else "closed"
+            data += part
+            if data.startswith(b"\x15"):
+                return "alert"
+    except ConnectionResetError:
+        return "reset"
+    except socket.timeout:
+        return "silent"
+    if data[0] != 22 or data[5] != 2:
+        return "other"
+    return "retry" if data[11:43] == HELLO_RETRY_RANDOM else "served"
+
+
+def retry_client(address, port, first, second, early):
+    """A first hello naming `first` that offers early_data and an X25519
+    key share; once the server asks for a retry, early data (EARLY_DATA
+    shape `early`) and a second hello naming `second` in one write; prints
+    what the server made of the second hello."""
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.settimeout(5)
+    sock.connect((address, int(port)))
+    sock.sendall(retry_hello(first, "x25519", early_data=True))
+    answer = tls_answer(sock)
+    if answer != "retry":
+        print("first hello:", answer)
+        return
+    try:
+        sock.sendall(application_data(EARLY_DATA[early]) + retry_hello(second, "p256"))
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(tls_answer(sock))
+
+
+def largest_hello(name):
+    """The longest ClientHello OpenSSL takes (131,396 bytes of message:
+    cipher suites, compression methods and extensions each as long as
+    they can be), offering TLS 1.3, its server name the last extension."""
+    def ext(kind, body):
+        return struct.pack(">HH", kind, len(body)) + body
+
+    sni = name.encode()
+    last = ext(0, struct.pack(">HBH", len(sni) + 3, 0, len(sni)) + sni)
+    exts = ext(43, b"\x02\x03\x04") + ext(10, bytes.fromhex("00020017"))
+    exts += ext(51, struct.pack(">HHH", 4 + len(P256_POINT), 0x17, len(P256_POINT)) + P256_POINT)
+    exts += ext(13, bytes.fromhex("000404030804"))
+    exts += ext(21, bytes(65535 - len(exts) - len(last) - 4)) + last
+    body = b"\x03\x03" + bytes(32) + b"\x20" + bytes(range(32))
+    body += struct.pack(">H", 65534) + b"\x13\x01" * (65534 // 2) + b"\xff" + bytes(255)
+    body += struct.pack(">H", len(exts)) + exts
+    return b"\x01" + len(body).to_bytes(3, "big") + body
+
+
+def largest_hello_client(address, port, name, how):
+    """Sends the longest hello OpenSSL takes, naming `name` last: "mss100"
+    in records of 16 KiB and segments of at most 100 bytes, or "records1"
+    in records of one byte each; prints what came back."""
+    handshake = largest_hello(name)
+    size = 1 if how == "records1" else 16384
+    data = b"".join(b"\x16\x03\x01" + struct.pack(">H", len(handshake[at:at + size])) + handshake[at:at + size]
+                    for at in range(0, len(handshake), size))
+    sock = socket.socket(family_of(address), socket.SOCK_STREAM)
+    if how == "mss100":
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 100)
+    sock.settimeout(20)
+    sock.connect((address, int(port)))
+    try:
+        sock.sendall(data)
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(tls_answer(sock, 10.0))
+
+
 COMMANDS = {
     "http-server": http_server,
     "echo-server": echo_server,
@@ -1052,6 +1213,9 @@ COMMANDS = {
     "echo-steps": echo_steps,
     "http-requests": http_requests,
     "raw-flow": raw_flow,
+    "tls-server": tls_server,
+    "retry-client": retry_client,
+    "largest-hello-client": largest_hello_client,
 }
 
 if __name__ == "__main__":
