@@ -250,6 +250,8 @@ struct ClientConnection {
 struct TrackingEntry {
     std::uint32_t connectionMark = 0;
     bool seenReply = false;
+    // The end of the furthest data segment of the client's it let through.
+    std::optional<std::uint32_t> clientEnd;
     bool closed = false;
 };
 
@@ -441,6 +443,26 @@ private:
         send(std::move(segment));
     }
 
+    // Connection tracking calls a data segment invalid when it starts past
+    // the window its server announced (the server's next byte and
+    // serverWindow, which it learns from the server's acknowledgements) or
+    // ends more than a window behind the furthest the client sent, and
+    // the ruleset marks it so. Only a routed host's: a local program's
+    // kernel sends nothing past the window, waiting for acknowledgements
+    // (which this model, sending a script at once, does not wait for).
+    bool outsideWindow(const Segment& segment, TrackingEntry& entry) const {
+        if (!routed_ || segment.payload.empty() || servers_.empty() || !servers_.back().open ||
+            servers_.back().entry != segment.entry)
+            return false;
+        const auto ahead = static_cast<std::int32_t>(segment.sequence - servers_.back().receiver.nextSequence());
+        const auto end = segment.sequence + static_cast<std::uint32_t>(segment.payload.size());
+        if (ahead >= serverWindow ||
+            (entry.clientEnd && static_cast<std::int32_t>(end - *entry.clientEnd) < -serverWindow))
+            return true;
+        if (!entry.clientEnd || static_cast<std::int32_t>(end - *entry.clientEnd) > 0) entry.clientEnd = end;
+        return false;
+    }
+
     // The next byte of the server's that the client's stack expects: all
     // that its server connection sent it.
     std::uint32_t acknowledgementFor(const ClientConnection& client) const {
@@ -464,7 +486,8 @@ private:
         }
         segment.entry = *current_;
         auto& entry = entries_[*current_];
-        if (!segment.syn && entry.seenReply) segment.mark = marks_.answeredValue();
+        if (!segment.syn && entry.seenReply)
+            segment.mark = outsideWindow(segment, entry) ? marks_.untrackedValue() : marks_.answeredValue();
         segment.packet = packetOf(segment);
         if (segment.rst) entry.closed = true;
         auto handed = handOver(segment, entry.connectionMark, marks_);
