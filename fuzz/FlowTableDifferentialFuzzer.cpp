@@ -5,7 +5,7 @@
 // segments from one byte up, in order or not, again with the same or other
 // bytes, a connection reset and the pair opened again, and the moments the
 // filter reads what the kernel holds for it (batch boundaries). The
-// kernel's part is modelled here: which packets it queues, copies or lets
+// kernel's part is modelled here: which packets it queues or lets
 // pass (handOver: the ruleset), the verdicts' marks saved to the
 // connection, the connection tracking entry a new SYN replaces (and the
 // end it tells of), the copies of the server's answers while a connection
@@ -147,6 +147,7 @@ struct Segment {
     bool syn = false;
     bool rst = false;
     bool options = false;   // IPv4 options, or an IPv6 extension header
+    bool invalid = false;   // connection tracking has no connection for it
     std::uint32_t sequence = 0;
     std::uint32_t acknowledgement = 0;
     Bytes payload;
@@ -155,19 +156,19 @@ struct Segment {
 };
 
 // How the kernel hands a client's segment to the filter, as the ruleset
-// says (mangle, then filter): a SYN forgets the connection's decision;
-// decided connections skip the queue (a dropped one is rejected, resets
-// aside); a SYN without data whose IP length shows no options is copied to
-// the log group and goes on; other segments without data go on; the rest
-// is queued.
-enum class Handed { queued, copiedAndPassed, passed, rejected };
+// says (mangle, then filter): a SYN forgets the connection's decision and
+// is queued; decided connections skip the queue (a dropped one is
+// rejected, resets aside); other segments without data go on; the rest is
+// queued. A segment connection tracking calls invalid has no connection:
+// its mark is none.
+enum class Handed { queued, passed, rejected };
 
 Handed handOver(const Segment& segment, std::uint32_t& connectionMark, const FlowMarks& marks) {
-    if (segment.syn) connectionMark = marks.undecided(connectionMark);
-    if (!marks.skipsQueue(connectionMark)) {
-        if (!segment.payload.empty() || (segment.syn && segment.options)) return Handed::queued;
-        if (segment.syn) return Handed::copiedAndPassed;
+    if (segment.syn) {
+        connectionMark = marks.undecided(connectionMark);
+        return Handed::queued;
     }
+    if (!marks.skipsQueue(connectionMark) && !segment.payload.empty()) return Handed::queued;
     return marks.rejectsConnection(connectionMark) && !segment.rst ? Handed::rejected : Handed::passed;
 }
 
@@ -361,16 +362,14 @@ public:
     void wait(std::uint16_t units) { now_.monotonic += std::chrono::milliseconds(4) * units; }
 
     // What QueueLoop does in one turn: connection ends, then every copy
-    // in the log of SYNs, then every copy of a server's answer (and the
-    // settling of the connections they decide), then the queued packets it
-    // reads (`count`, 0 all), then the table's expiry; the verdicts go
-    // out, then the server resets and the closes.
+    // of a server's answer (and the settling of the connections they
+    // decide), then the queued packets it reads (`count`, 0 all), then the
+    // table's expiry; the verdicts go out, then the server resets and the
+    // closes.
     void round(std::uint8_t count) {
         std::vector<PacketVerdict> verdicts;
         for (const auto& key : ends_) table_.connectionEnded(key);
         ends_.clear();
-        for (const auto& copy : copies_) table_.noteSynCopy(queued(copy), now_, verdicts);
-        copies_.clear();
         for (const auto& answer : answers_) {
             QueuedPacket copy;
             copy.hardwareProtocol = key_.family == IpFamily::v4 ? 0x0800 : 0x86dd;
@@ -400,7 +399,7 @@ public:
     }
 
     void finish() {
-        for (int i = 0; i < 3 && !(queue_.empty() && copies_.empty() && answers_.empty() && inFilter_.empty()); ++i) {
+        for (int i = 0; i < 3 && !(queue_.empty() && answers_.empty() && inFilter_.empty()); ++i) {
             round(0);
             wait(250);  // a drop waits for its program's lookup no longer than this
         }
@@ -486,19 +485,18 @@ private:
         }
         segment.entry = *current_;
         auto& entry = entries_[*current_];
-        if (!segment.syn && entry.seenReply)
-            segment.mark = outsideWindow(segment, entry) ? marks_.untrackedValue() : marks_.answeredValue();
+        if (!segment.syn && entry.seenReply) {
+            segment.invalid = outsideWindow(segment, entry);
+            segment.mark = segment.invalid ? marks_.untrackedValue() : marks_.answeredValue();
+        }
         segment.packet = packetOf(segment);
-        if (segment.rst) entry.closed = true;
-        auto handed = handOver(segment, entry.connectionMark, marks_);
+        if (segment.rst && !segment.invalid) entry.closed = true;
+        std::uint32_t noConnection = 0;
+        auto handed = handOver(segment, segment.invalid ? noConnection : entry.connectionMark, marks_);
         show(segment, handed);
         switch (handed) {
         case Handed::queued:
             queue_.push_back(std::move(segment));
-            break;
-        case Handed::copiedAndPassed:
-            arrive(segment);
-            copies_.push_back(std::move(segment));
             break;
         case Handed::passed:
             arrive(segment);
@@ -560,6 +558,11 @@ private:
                          verdict.mark.value_or(segment.mark));
         if (verdict.kind == PacketVerdict::Kind::drop) return;
         const auto ours = verdict.mark.value_or(segment.mark) & marks_.mask();
+        if (segment.invalid) {
+            // No connection to reject it by or to save a mark to.
+            if ((ours & marks_.decisionBits()) != marks_.droppedValue()) arrive(segment);
+            return;
+        }
         auto& entry = entries_[segment.entry];
         if (ours == marks_.refusedValue()) return;
         if ((ours & marks_.decisionBits()) == marks_.droppedValue()) {
@@ -613,8 +616,8 @@ private:
             const auto mark = entries_[server.entry].connectionMark & marks_.mask();
             if (showing())
                 std::fprintf(stderr, "  the server answers %zu bytes%s\n", piece.size(),
-                             mark == marks_.watchingValue() ? ", copied" : "");
-            if (mark != marks_.watchingValue()) continue;
+                             marks_.watched(mark) ? ", copied" : "");
+            if (!marks_.watched(mark)) continue;
             test::TcpFlags flags;
             flags.acknowledges = server.receiver.nextSequence();
             auto packet = test::ipPacket(reversed, sequence, flags, piece);
@@ -631,7 +634,7 @@ private:
 
     void show(const Segment& segment, Handed handed) const {
         if (!showing()) return;
-        static const char* const ways[] = {"queued", "copied and passed", "passed", "rejected"};
+        static const char* const ways[] = {"queued", "passed", "rejected"};
         std::size_t client = 0;
         for (std::size_t i = 0; i < clients_.size(); ++i)
             if (segment.sequence - clients_[i].isn <= 0x7fffffff) client = i + 1;
@@ -664,7 +667,6 @@ private:
     std::optional<std::size_t> current_;
     std::vector<ServerConnection> servers_;
     std::deque<Segment> queue_;
-    std::vector<Segment> copies_;
     std::vector<Bytes> answers_;  // copies of the server's segments
     std::vector<FlowKey> ends_;
     std::unordered_map<std::uint32_t, Segment> inFilter_;

@@ -199,7 +199,7 @@ def seeds():
     # Hellos up to OpenSSL's bound, the name last, in small segments.
     big = records(biggest_hello())
     s["hello-131k-segments-100"] = script(0, syn(), stream(big), send(100), read())
-    s["hello-131k-segments-100-routed"] = script(ROUTED, syn(), stream(big), send(100), read())
+    s["hello-131k-segments-100-routed"] = script(ROUTED, syn(), read(), stream(big), send(100), read())
     s["hello-131k-segments-100-v6"] = script(V6, syn(), stream(big), send(100, order=0), read(64), read())
     s["hello-131k-1-byte-records"] = script(0, syn(), in_records(biggest_hello(), 1), send(1000), read())
     # Sent again with other bytes: a first copy that names an allowed

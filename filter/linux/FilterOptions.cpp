@@ -98,8 +98,6 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
     static const std::map<std::string, Setter, std::less<>> options = {
         {"--queue",
          [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.queueNumber, "queue number", v); }},
-        {"--log-group",
-         [](FilterOptions& o, const std::string& v) { return setSixteenBits(o.logGroup, "log group", v); }},
         {"--reply-log-group",
          [](FilterOptions& o, const std::string& v) {
              return setSixteenBits(o.replyLogGroup, "reply log group", v);
@@ -157,8 +155,8 @@ std::variant<FilterOptions, std::string> FilterOptions::parse(std::span<const st
 }
 
 std::string FilterOptions::usage() {
-    return "usage: kestrand-filter [--queue N] [--log-group N] [--mark-mask MASK] [--state-dir DIR]\n"
-           "                       [--reply-log-group N] [--socket PATH]\n"
+    return "usage: kestrand-filter [--queue N] [--reply-log-group N] [--mark-mask MASK] [--state-dir DIR]\n"
+           "                       [--socket PATH]\n"
            "                       [--prefix DIR] [--peer-requirement REQUIREMENT]\n"
            "                       [--iptables system|legacy|nft] [--no-ruleset] [--idle-flow-seconds N]\n"
            "                       [--held-bytes-limit N] [--tracked-flows N] [--connection-names N]\n"

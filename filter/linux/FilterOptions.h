@@ -4,7 +4,6 @@
 // a peer.
 //
 //   --queue N               NFQUEUE number (default 7421)
-//   --log-group N           NFLOG group that SYN copies go to (default 7421)
 //   --reply-log-group N     NFLOG group of the copies of watched servers'
 //                           answers (default 7422)
 //   --mark-mask MASK        bits of the packet mark the filter owns (default 0x0f000000)
@@ -41,10 +40,7 @@ namespace kestrand {
 struct FilterOptions {
     static constexpr std::uint16_t defaultQueueNumber = 7421;
 
-    static constexpr std::uint16_t defaultLogGroup = 7421;
-
     std::uint16_t queueNumber = defaultQueueNumber;
-    std::uint16_t logGroup = defaultLogGroup;
     std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup;
     FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
     std::optional<std::filesystem::path> stateDirectory;

@@ -88,7 +88,6 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     IptablesRuleset ruleset(runner, IptablesTools::forBackend(options_.backend),
                             RulesetSettings{.queueNumber = options_.queueNumber,
                                             .marks = options_.marks,
-                                            .logGroup = options_.logGroup,
                                             .replyLogGroup = options_.replyLogGroup},
                             std::filesystem::exists("/proc/sys/net/ipv6"));
     RulesetGuard guard(ruleset, events);
@@ -99,10 +98,8 @@ int FilterProgram::run(const sigset_t& stopSignals) {
     if (options_.heldBytesTotal) limits.heldBytesTotal = *options_.heldBytesTotal;
     if (options_.trackedFlows) limits.trackedFlows = *options_.trackedFlows;
     if (options_.connectionNames) limits.connectionNames = *options_.connectionNames;
-    NetfilterLog::Settings logSettings;
-    logSettings.group = options_.logGroup;
-    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, logSettings,
-                    options_.marks, limits, options_.replyLogGroup);
+    PacketPath path(provider, sources, options_.installRuleset ? &ruleset : nullptr, queueSettings, options_.marks,
+                    limits, options_.replyLogGroup);
     // A block reaches the connections open by then, too.
     cache.onSetChange([&path] { path.blockedSetChanged(); });
 

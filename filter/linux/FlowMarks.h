@@ -83,15 +83,20 @@ public:
     std::uint32_t watching(std::uint32_t old) const { return (old & ~mask_) | watchingValue(); }
     // A connection's mark after the settling flip, as the kernel computes it.
     std::uint32_t settled(std::uint32_t connectionMark) const { return connectionMark ^ settleFlip(); }
-    // How the ruleset reads a connection's mark: decided (its packets skip
-    // the queue) only when the sign is clear and a decision bit is set;
-    // rejected when "dropped" is set under the decision bits, sign or not.
+    // How the ruleset reads a connection's mark (RulesetScript writes its
+    // rules from these values, and a test holds each rule to the reading
+    // here): decided (its packets skip the queue) only when the sign is
+    // clear and a decision bit is set; rejected when "dropped" is set under
+    // the decision bits, sign or not.
     bool skipsQueue(std::uint32_t connectionMark) const {
         return (connectionMark & answered_) == 0 && (connectionMark & decisionBits()) != 0;
     }
     bool rejectsConnection(std::uint32_t connectionMark) const {
         return (connectionMark & decisionBits()) == dropped_;
     }
+    // Whether the ruleset copies the server's answers of a connection with
+    // this mark to the filter.
+    bool watched(std::uint32_t connectionMark) const { return (connectionMark & mask_) == watchingValue(); }
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
     std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }

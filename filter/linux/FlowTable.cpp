@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <variant>
 
-#include "filter/ServerHelloRead.h"
 #include "filter/linux/SourceFillingEvents.h"
 
 namespace kestrand {
@@ -103,7 +102,7 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         return;
     }
     if (opensConnection(packet)) {
-        openConnection(packet, queued, now, false, out);
+        openConnection(packet, queued, now, out);
         return;
     }
     auto it = tracked_.find(packet.key);
@@ -133,32 +132,7 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
              packet.payload.empty() ? std::nullopt : std::optional<std::uint32_t>(packet.sequence), out);
 }
 
-void FlowTable::noteSynCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out) {
-    ++counters_.synCopies;
-    auto parsed = IpPacket::parse(copy.bytes);
-    if (const auto* error = std::get_if<IpPacket::Error>(&parsed)) {
-        ++counters_.unreadable;
-        unreadable_.note(error->reason, now.monotonic);
-        return;
-    }
-    const auto& packet = std::get<IpPacket>(parsed);
-    // The ruleset logs only SYNs without data of the original direction,
-    // DNS aside. Anything else here (another program's rule logging to the
-    // same group) tells nothing about where a connection starts; nor does
-    // a SYN its receiver most likely throws away. A copy is taken before
-    // the sender's stack or card completes the checksum (the queue hands
-    // out packets completed): a field holding the pseudo-header's sum
-    // alone is one yet to be completed. Connection tracking has checked
-    // the checksums of routed packets that came in whole, and calls a
-    // wrong one invalid (the untracked sign).
-    const bool checksumFits = packet.checksumValid || packet.checksumLeftToComplete;
-    if (copy.isReply() || packet.key.protocol != IpPacket::tcp || !opensConnection(packet) ||
-        !packet.payload.empty() || packet.key.remotePort == dnsPort || marks_.untracked(copy.mark) || !checksumFits)
-        return;
-    openConnection(packet, copy, now, true, out);
-}
-
-void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, bool copy,
+void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                                std::vector<PacketVerdict>& out) {
     // A new connection over the address pair: the old one is gone.
     names_.forget(packet.key);
@@ -166,10 +140,7 @@ void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queue
     if (auto it = tracked_.find(packet.key); it != tracked_.end()) {
         if (it->second.firstSequence == first) {
             // The same SYN again.
-            if (copy)
-                it->second.lastSeen = now.monotonic;
-            else
-                onTrackedPacket(it, packet, queued, now, out);
+            onTrackedPacket(it, packet, queued, now, out);
             return;
         }
         // A new connection over the same address pair: the old one is
@@ -181,22 +152,16 @@ void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queue
         // never taken over by a SYN: a host may open a new connection
         // with the old one's number, and it is read afresh.
         if (d->second.firstSequence == first && d->second.dropped) {
-            // A logged SYN went on and cleared its connection's saved
-            // decision (the ruleset forgets one at every SYN): it is
-            // saved again.
-            if (copy)
-                toClose_.push_back(packet.key);
-            else
-                reapply(d->second, queued, out);
+            reapply(d->second, queued, out);
             return;
         }
         decided_.erase(d);
     }
-    openFlow(packet, queued, now, first, out, copy);
+    openFlow(packet, queued, now, first, out);
 }
 
 void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
-                         std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out, bool copy) {
+                         std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out) {
     auto flow = std::make_shared<QueuedFlow>(packet.key, &sources_);
     FlowVerdict verdict;
     {
@@ -215,7 +180,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         // on, kept without a sure name, so that the next block closes it.
         ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, false, now.monotonic);
-        if (!copy) out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+        out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
         keepName(packet.key, {}, owner, now.monotonic);
         return;
     }
@@ -247,15 +212,8 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         bool dropped = verdict.kind == FlowVerdict::Kind::drop;
         dropped ? ++counters_.flowsDropped : ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, dropped, now.monotonic);
-        if (copy && dropped) {
-            // The logged SYN went on: its connection is closed through its
-            // saved decision instead.
-            toClose_.push_back(packet.key);
-            return;
-        }
-        if (!copy)
-            out.push_back(PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark)
-                                                                   : marks_.allowed(queued.mark)));
+        out.push_back(
+            PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark) : marks_.allowed(queued.mark)));
         if (!dropped) {
             if (auto name = StreamReader::announcedName(packet.payload))
                 keepName(packet.key, std::move(*name), owner, now.monotonic);
@@ -277,7 +235,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
     tracked.lastSeen = now.monotonic;
     auto it = tracked_.add(packet.key, std::move(tracked));
     if (packet.payload.empty()) {
-        if (!copy) pass(queued, out);
+        pass(queued, out);
         return;
     }
     onData(it, packet, queued, now, out);
@@ -436,28 +394,6 @@ std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking:
     return kept;
 }
 
-std::size_t FlowTable::keepConnectionsOfLostStarts(const std::vector<ConnectionTracking::Live>& live,
-                                                   ClockReading now, std::vector<PacketVerdict>& out) {
-    std::size_t kept = 0;
-    for (const auto& connection : live) {
-        const auto& key = connection.key;
-        // A decided connection skips the queue whatever the table knows;
-        // a new connection over its address pair would have cleared its
-        // decision with its SYN.
-        if (key.protocol != IpPacket::tcp || (connection.mark & marks_.decisionBits()) != 0) continue;
-        if (auto it = tracked_.find(key); it != tracked_.end()) {
-            // A drop that waits for its source goes out as a drop anyway.
-            if (it->second.dropWhenFoundOr) continue;
-            abandon(it, out);
-        }
-        if (auto d = decided_.find(key); d != decided_.end()) decided_.erase(d);
-        names_.forget(key);
-        keepStartUnknown(key, now);
-        ++kept;
-    }
-    return kept;
-}
-
 void FlowTable::keepStartUnknown(const FlowKey& key, ClockReading now) {
     // Its owner is not known now: it counts against its address.
     keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
@@ -547,7 +483,8 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
                     // Allowed, but only for as long as its server's answer
                     // is not known: the mark keeps the client's next flight
                     // coming to the queue until a ServerHello settles it.
-                    tracked.answer.emplace(packet.acknowledgement);
+                    tracked.answer.emplace(packet.acknowledgement,
+                                           packet.sequence + static_cast<std::uint32_t>(packet.payload.size()));
                     tracked.afterFirstTlsHello = false;  // watched once at most
                     ++counters_.flowsWatched;
                     out.push_back(PacketVerdict::accept(queued.id, marks_.watching(queued.mark)));
@@ -621,14 +558,11 @@ void FlowTable::handleServerCopy(const QueuedPacket& copy, ClockReading now, std
     if (tracked.dropWhenFoundOr || !tracked.held.empty() || tracked.readOtherwise || !tracked.reassembly ||
         tracked.reassembly->storedBytes() != 0)
         return;
-    tracked.answer->add(packet->sequence, packet->payload);
-    if (tracked.answer->spoiled()) {
-        tracked.answer.reset();
-        return;
-    }
-    auto read = ServerHelloRead::read(tracked.answer->bytes());
-    if (read == ServerHelloRead::Kind::needMore) return;
-    if (read == ServerHelloRead::Kind::other) {
+    auto read = tracked.answer->add(packet->sequence,
+                                    packet->ack ? std::optional(packet->acknowledgement) : std::nullopt,
+                                    packet->payload);
+    if (read == AnswerWatch::Reading::waiting) return;
+    if (read == AnswerWatch::Reading::ended) {
         // A HelloRetryRequest (a second hello follows), an alert, or no
         // ServerHello: the answer is watched no further.
         tracked.answer.reset();

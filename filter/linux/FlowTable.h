@@ -2,11 +2,10 @@
 // The packet-level side of the verdicts: it turns queued packets into
 // flows for FilterDataProvider and its answers into packet verdicts.
 //
-//   - Every connection starts with its SYN. The ruleset queues one with
-//     data and logs one without (noteSynCopy: it goes on at once, and its
-//     copy is read before any later packet of its connection is handled;
-//     other segments without data, pure ACKs, stay out of both): the
-//     provider decides on the new flow there, and "show me n bytes" makes
+//   - Every connection starts with its SYN, and the ruleset queues every
+//     SYN (other segments without data, pure ACKs, stay out): one way in,
+//     so the table meets a connection's packets in the order the kernel
+//     queued them. The provider decides on the new flow there, and "show me n bytes" makes
 //     the flow tracked from the byte after the SYN's number. A SYN with
 //     another number over the address pair of a tracked or decided flow
 //     is a new connection, however soon it comes: the old one's bytes and
@@ -181,8 +180,6 @@ public:
         // TCP segments that decide nothing: connection tracking has no
         // connection for them, or their checksum is wrong.
         std::uint64_t untrusted = 0;
-        // Logged copies of SYNs read.
-        std::uint64_t synCopies = 0;
         // Allowed TLS hellos let through "watching" their server's answer,
         // and of those the ones settled by a ServerHello.
         std::uint64_t flowsWatched = 0;
@@ -198,12 +195,6 @@ public:
 
     // Appends the verdicts that this packet settles (none while it is held).
     void handle(const QueuedPacket& packet, ClockReading now, std::vector<PacketVerdict>& out);
-    // A logged copy of a SYN without data, which went on at once: it opens
-    // its connection in the table as a queued SYN does, without a verdict
-    // (a drop closes the connection through its saved decision). Anything
-    // else is passed over. `out` takes the verdicts of held packets that
-    // a new connection over their address pair ends.
-    void noteSynCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out);
     // Finishes drops whose source lookup is done or late, forgets old
     // memory, and has the blocked set looked at, so that a block that
     // starts by the clock comes into force (and reaches the connections
@@ -230,15 +221,6 @@ public:
     // without a sure name, like any connection the filter cannot name, so
     // that any block reaches it. Returns how many it keeps.
     std::size_t keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now);
-    // Copies of SYNs were lost: where the connections in `live` (the
-    // kernel's list, taken after the loss was seen) start is unknown.
-    // Each TCP one without a decision is then kept as one open at the
-    // start: what the table knew of its address pair is forgotten (it may
-    // be an older connection's), and it is kept without a sure name, so
-    // that while anything is blocked its next data is dropped, and
-    // otherwise the next block closes it. Returns how many it keeps.
-    std::size_t keepConnectionsOfLostStarts(const std::vector<ConnectionTracking::Live>& live, ClockReading now,
-                                            std::vector<PacketVerdict>& out);
     // Connections to close through their saved decision: the oldest, made
     // room for in the table of names.
     std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
@@ -260,13 +242,12 @@ public:
 private:
     void handleTcp(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
-    // A SYN, queued or logged (`copy`: it went on, and gets no verdict).
-    void openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, bool copy,
+    void openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                         std::vector<PacketVerdict>& out);
     // `firstSequence`: where the flow's bytes start; none when this packet
     // carries no data and is no SYN.
     void openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
-                  std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out, bool copy = false);
+                  std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
     // Kept without a sure name, as a connection whose start was not seen.
     void keepStartUnknown(const FlowKey& key, ClockReading now);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,

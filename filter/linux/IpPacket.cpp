@@ -53,12 +53,6 @@ bool tcpChecksumMatches(const FlowKey& key, std::span<const std::uint8_t> segmen
     return folded(addWords(pseudoHeaderSum(key, segment.size()), segment)) == 0xffffu;
 }
 
-// Whether the checksum field holds the pseudo-header's sum alone, which
-// the sender's stack or card turns into the checksum on the way out.
-bool tcpChecksumLeftToComplete(const FlowKey& key, std::span<const std::uint8_t> segment) {
-    return read16(segment, 16) == folded(pseudoHeaderSum(key, segment.size()));
-}
-
 }  // namespace
 
 std::variant<IpPacket, IpPacket::Error> IpPacket::parse(std::span<const std::uint8_t> bytes) {
@@ -193,7 +187,6 @@ std::optional<IpPacket::Error> IpPacket::parseTransport(IpPacket& packet, std::s
         packet.payload = bytes.subspan(headerLength);
         packet.hasPorts = true;
         packet.checksumValid = !whole || tcpChecksumMatches(packet.key, bytes);
-        packet.checksumLeftToComplete = whole && !packet.checksumValid && tcpChecksumLeftToComplete(packet.key, bytes);
     } else if (packet.key.protocol == udp) {
         if (bytes.size() < udpHeaderLength)
             return Error{fmt::format("The UDP header is cut off at {} bytes.", bytes.size())};

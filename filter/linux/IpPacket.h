@@ -39,11 +39,6 @@ struct IpPacket {
     // throws a segment with a wrong one away. True when it cannot be
     // checked (the first fragment of a datagram cut in pieces).
     bool checksumValid = true;
-    // TCP only: the checksum field holds only the sum of the
-    // pseudo-header, as in a segment the sending host's stack (or its
-    // network card) completes later. A queued packet is completed before
-    // the filter sees it; a logged copy is not.
-    bool checksumLeftToComplete = false;
 
     // The transport payload (TCP or UDP data), a view into the bytes
     // given to parse().

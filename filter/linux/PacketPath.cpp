@@ -5,13 +5,12 @@
 namespace kestrand {
 
 PacketPath::PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
-                       NetfilterQueue::Settings queueSettings, NetfilterLog::Settings logSettings, FlowMarks marks,
-                       FlowTableLimits limits, std::uint16_t replyLogGroup)
+                       NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits,
+                       std::uint16_t replyLogGroup)
     : provider_(provider),
       sources_(sources),
       ruleset_(ruleset),
       queueSettings_(queueSettings),
-      logSettings_(logSettings),
       marks_(marks),
       limits_(limits),
       replyLogGroup_(replyLogGroup) {}
@@ -23,25 +22,20 @@ std::optional<std::string> PacketPath::start() {
     auto opened = NetfilterQueue::open(queueSettings_);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     queue_ = std::move(std::get<std::unique_ptr<NetfilterQueue>>(opened));
-    auto logOpened = NetfilterLog::open(logSettings_);
-    if (auto* error = std::get_if<std::string>(&logOpened)) {
-        queue_.reset();
-        return *error;
-    }
-    packetLog_ = std::move(std::get<std::unique_ptr<NetfilterLog>>(logOpened));
-    // Bound before the rules log anything to it.
+    // Bound before the rules log anything to it. Taken, it means another
+    // filter runs (on another queue): this one leaves its rules alone.
     NetfilterLog::Settings answerSettings;
     answerSettings.group = replyLogGroup_;
     answerSettings.copyRange = RulesetScript::replyCopyBytes;
     auto answers = NetfilterLog::open(answerSettings);
-    if (auto* error = std::get_if<std::string>(&answers))
-        log_.error("{}; allowed TLS hellos wait for their client's next flight as before.", *error);
-    else
-        serverAnswers_ = std::move(std::get<std::unique_ptr<NetfilterLog>>(answers));
+    if (auto* error = std::get_if<std::string>(&answers)) {
+        queue_.reset();
+        return *error;
+    }
+    serverAnswers_ = std::move(std::get<std::unique_ptr<NetfilterLog>>(answers));
     if (ruleset_) {
         if (auto error = ruleset_->install()) {
             serverAnswers_.reset();
-            packetLog_.reset();
             queue_.reset();
             return error;
         }
@@ -57,8 +51,7 @@ std::optional<std::string> PacketPath::start() {
     table_ = std::make_unique<FlowTable>(provider_, sources_, marks_, limits_);
     {
         std::lock_guard guard(loopLock_);
-        loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_, tracking_.get(), packetLog_.get(),
-                                            serverAnswers_.get());
+        loop_ = std::make_unique<QueueLoop>(*queue_, *table_, *resets_, tracking_.get(), serverAnswers_.get());
     }
     loop_->start();
     return std::nullopt;
@@ -76,10 +69,10 @@ void PacketPath::stop() {
     }
     loop_->stop();
     const auto& counts = table_->counters();
-    log_.info("The filter saw {} queued packets and {} copies of SYNs: {} flows allowed, {} dropped, {} closed for "
-              "want of room; {} packets held; {} servers not reset because they had not answered; {} hellos let "
-              "through watching their server's answer, {} of them settled by it.",
-              counts.packets, counts.synCopies, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit,
+    log_.info("The filter saw {} queued packets: {} flows allowed, {} dropped, {} closed for want of room; {} "
+              "packets held; {} servers not reset because they had not answered; {} hellos let through watching "
+              "their server's answer, {} of them settled by it.",
+              counts.packets, counts.flowsAllowed, counts.flowsDropped, counts.closedOverLimit,
               counts.heldPackets, counts.serverResetsWithheld, counts.flowsWatched, counts.flowsSettledByAnswer);
     {
         std::lock_guard guard(loopLock_);
@@ -89,7 +82,6 @@ void PacketPath::stop() {
     tracking_.reset();
     resets_.reset();
     serverAnswers_.reset();
-    packetLog_.reset();
     queue_.reset();
 }
 

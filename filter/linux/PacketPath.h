@@ -3,16 +3,14 @@
 // queue (bound and configured with acknowledgements), the ruleset that
 // feeds it and the thread that serves it.
 //
-// Start binds the queue first, then the log group that the ruleset copies
-// SYNs to: when another process owns either the start fails before any
-// rule is touched, so a second filter can never take the rules away from a
-// working one, and no copy of a logged SYN goes to nobody. The log of
-// servers' answers is bound before the rules too; without it (its group
-// taken) the filter runs on, and watched flows' next flights are queued as
-// before. Then the rules of an earlier run are removed and ours loaded; a
-// failure takes back what was done. Stop removes the rules first (nothing
-// new is queued or logged), then ends the thread, which lets every held
-// packet pass, then closes the logs and the queue.
+// Start binds the queue first, then the log group of servers' answers:
+// when another process owns either the start fails before any rule is
+// touched, so a second filter (on the same queue or another) can never
+// take the rules away from a working one. Then the rules
+// of an earlier run are removed and ours loaded; a failure takes back what
+// was done. Stop removes the rules first (nothing new is queued or
+// logged), then ends the thread, which lets every held packet pass, then
+// closes the log and the queue.
 
 #include <memory>
 #include <mutex>
@@ -39,8 +37,8 @@ public:
     // `replyLogGroup`: the NFLOG group that the ruleset copies watched
     // servers' answers to.
     PacketPath(const FilterDataProvider& provider, SourceFinder& sources, Ruleset* ruleset,
-               NetfilterQueue::Settings queueSettings, NetfilterLog::Settings logSettings, FlowMarks marks,
-               FlowTableLimits limits = {}, std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup);
+               NetfilterQueue::Settings queueSettings, FlowMarks marks, FlowTableLimits limits = {},
+               std::uint16_t replyLogGroup = RulesetSettings::defaultReplyLogGroup);
     PacketPath(const PacketPath&) = delete;
     PacketPath& operator=(const PacketPath&) = delete;
     ~PacketPath();
@@ -58,14 +56,12 @@ private:
     SourceFinder& sources_;
     Ruleset* ruleset_;
     NetfilterQueue::Settings queueSettings_;
-    NetfilterLog::Settings logSettings_;
     FlowMarks marks_;
     FlowTableLimits limits_;
     std::uint16_t replyLogGroup_;
     Log log_{"filter"};
 
     std::unique_ptr<NetfilterQueue> queue_;
-    std::unique_ptr<NetfilterLog> packetLog_;
     std::unique_ptr<NetfilterLog> serverAnswers_;
     std::unique_ptr<RawResetSender> resets_;
     std::unique_ptr<ConntrackNetlink> tracking_;

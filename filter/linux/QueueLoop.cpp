@@ -24,12 +24,11 @@ constexpr int blockedSetLookMs = 5000;
 }  // namespace
 
 QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking,
-                     PacketLog* log, PacketLog* serverAnswers)
+                     PacketLog* serverAnswers)
     : queue_(queue),
       table_(table),
       resets_(resets),
       tracking_(tracking),
-      packetLog_(log),
       serverAnswers_(serverAnswers) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
@@ -72,12 +71,11 @@ void QueueLoop::run() {
     std::vector<PacketVerdict> verdicts;
     keepOpenConnections();
     while (!stopping_) {
-        pollfd waits[5] = {{queue_.descriptor(), POLLIN, 0},
+        pollfd waits[4] = {{queue_.descriptor(), POLLIN, 0},
                            {wake_, POLLIN, 0},
                            {tracking_ ? tracking_->descriptor() : -1, POLLIN, 0},
-                           {packetLog_ ? packetLog_->descriptor() : -1, POLLIN, 0},
                            {serverAnswers_ ? serverAnswers_->descriptor() : -1, POLLIN, 0}};
-        int ready = ::poll(waits, 5, pollTimeoutMs());
+        int ready = ::poll(waits, 4, pollTimeoutMs());
         if (ready < 0 && errno != EINTR) {
             log_.error("The filter cannot wait for packets: errno {}", errno);
             break;
@@ -85,15 +83,11 @@ void QueueLoop::run() {
         // Ends first: a new connection over an ended one's address pair is
         // told of before its data, which must not lose its name to the
         // old one's end.
-        if (ready > 0 && (waits[2].revents & POLLIN)) {
-            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
-        }
+        if (ready > 0 && (waits[2].revents & POLLIN)) takeEnds();
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
-        // Copies come without queued packets too (connections that send
-        // nothing yet, or while nothing is blocked): they must not fill
-        // the logs' sockets.
-        if (ready > 0 && (waits[3].revents & (POLLIN | POLLERR))) takeLog(verdicts);
-        if (ready > 0 && (waits[4].revents & (POLLIN | POLLERR))) takeServerAnswers(verdicts);
+        // Copies come without queued packets too (a client that waits for
+        // its server): they must not fill the log's socket.
+        if (ready > 0 && (waits[3].revents & (POLLIN | POLLERR))) takeServerAnswers(verdicts);
         if (ready > 0 && (waits[1].revents & POLLIN)) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
@@ -110,18 +104,23 @@ void QueueLoop::drain(std::vector<PacketVerdict>& verdicts) {
     for (int i = 0; i < datagramsPerRound && !stopping_; ++i) {
         auto batch = queue_.receive();
         noteErrors(batch.errors);
-        // After the queue's read: the copies of every SYN that went on
-        // before these packets were queued, and every server's answer that
-        // their clients can have seen, are in the logs by now. SYNs first:
-        // a new connection over an address pair ends the old one's watch.
+        // After the queue's read: every end the kernel told before it
+        // queued these packets (a SYN that replaces an ended connection
+        // is queued after the end is told), and every server's answer that
+        // these packets' clients can have seen, are in their sockets by now.
         if (!batch.packets.empty()) {
-            takeLog(verdicts);
+            takeEnds();
             takeServerAnswers(verdicts);
             auto now = ClockReading::current();
             for (const auto& packet : batch.packets) table_.handle(packet, now, verdicts);
         }
         if (batch.wouldBlock) return;
     }
+}
+
+void QueueLoop::takeEnds() {
+    if (!tracking_) return;
+    for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
 }
 
 void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
@@ -164,52 +163,6 @@ void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
         if (!tracking_) continue;
         if (auto error = tracking_->close(key)) noteTrackingFailure(*error);
     }
-}
-
-void QueueLoop::takeLog(std::vector<PacketVerdict>& verdicts) {
-    if (!packetLog_) return;
-    auto batch = packetLog_->take();
-    noteErrors(batch.errors);
-    if (!batch.packets.empty()) {
-        // Ends first, as in each round: an end told before a SYN's copy was
-        // written (the kernel tells the end of an old connection over the
-        // same address pair as the SYN comes, before the copy) must not
-        // take the new connection's place in the table. Read after the
-        // copies, they are all there; without copies nothing waits on them.
-        if (tracking_)
-            for (const auto& key : tracking_->takeEnded()) table_.connectionEnded(key);
-        auto now = ClockReading::current();
-        for (const auto& copy : batch.packets) table_.noteSynCopy(copy, now, verdicts);
-    }
-    if (batch.lost) copiesLost(verdicts);
-}
-
-void QueueLoop::copiesLost(std::vector<PacketVerdict>& verdicts) {
-    ++lossesSinceLog_;
-    std::string outcome;
-    if (!tracking_) {
-        outcome = "without the connection table it cannot tell which connections they opened";
-    } else {
-        auto live = tracking_->liveConnections();
-        if (const auto* error = std::get_if<std::string>(&live)) {
-            outcome = *error;
-        } else {
-            keptSinceLog_ += table_.keepConnectionsOfLostStarts(std::get<std::vector<ConnectionTracking::Live>>(live),
-                                                                ClockReading::current(), verdicts);
-        }
-    }
-    // One line a minute: a flood can make the log lose copies again and again.
-    auto now = std::chrono::steady_clock::now();
-    if (lastLossLog_ && now < *lastLossLog_ + resetFailureLogInterval) return;
-    if (outcome.empty())
-        log_.error("The filter lost copies of SYNs ({} times since the last report); it keeps {} connections whose "
-                   "start it may not have seen without a name, and the next block closes them.",
-                   lossesSinceLog_, keptSinceLog_);
-    else
-        log_.error("The filter lost copies of SYNs ({} times since the last report): {}.", lossesSinceLog_, outcome);
-    lossesSinceLog_ = 0;
-    keptSinceLog_ = 0;
-    lastLossLog_ = now;
 }
 
 void QueueLoop::reopenBlockedConnections() {

@@ -15,22 +15,24 @@
 // next data is judged again. When it starts, it hands the connections
 // open already to the flow table, which keeps them without a name.
 //
-// With the packet log (PacketLog), where the ruleset copies SYNs without
-// data, it reads the queue first, then everything in the log, hands the
-// copies to the flow table and only then the queued packets: a SYN's copy
-// is written before the SYN goes on, so it is read before any later packet
-// of its connection. When copies were lost, the connections open then
-// whose start the table may not know are listed and kept as those open at
-// the start (FlowTable::keepConnectionsOfLostStarts), before any queued
-// packet is handled.
+// Every packet the table judges comes through the one queue, in the order
+// the kernel queued it: a connection's SYN before its data, an earlier
+// connection's packets before a later one's over the same address pair.
+// The ends of connections are read at the start of each round and again
+// after each read of the queue, before its packets: an end the kernel
+// told before it queued a new connection's SYN over the same address pair
+// is handled before that SYN, never after it.
 //
-// With the log of servers' answers (a second PacketLog) and the
-// connection table, it hands that log's copies to the flow table in the
-// same way, after the SYNs' and before the queued packets: a server's copy
-// is in the log before its client can answer it, so the client's next
-// flight never meets a connection that a ServerHello should have settled
-// but has not. The connections it settles are flipped in the kernel's
-// table at once, before any later packet of theirs gets its verdict.
+// With the log of servers' answers (PacketLog) and the connection table,
+// each round reads the queue first, then everything in the log, hands the
+// copies to the flow table and only then the queued packets: a server's
+// copy is in the log before its client can answer it, so the client's
+// next flight never meets a connection that a ServerHello should have
+// settled but has not. The table checks each copy against the connection
+// it watches (FlowTable::handleServerCopy), so an earlier connection's
+// answer settles nothing of a later one. The connections it settles are
+// flipped in the kernel's table at once, before any later packet of theirs
+// gets its verdict. A lost copy settles nothing.
 
 #include <atomic>
 #include <chrono>
@@ -52,11 +54,10 @@ namespace kestrand {
 class QueueLoop {
 public:
     // `tracking` may be null: a block then reaches only new connections.
-    // `log` may be null: the ruleset then queues every SYN.
     // `serverAnswers` may be null: a watched flow's client then pays a
     // queue trip for its next flight, as any undecided flow does.
     QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, ConnectionTracking* tracking = nullptr,
-              PacketLog* log = nullptr, PacketLog* serverAnswers = nullptr);
+              PacketLog* serverAnswers = nullptr);
     QueueLoop(const QueueLoop&) = delete;
     QueueLoop& operator=(const QueueLoop&) = delete;
     ~QueueLoop();
@@ -73,9 +74,9 @@ private:
     // Reads what waits (a bounded number of datagrams), then returns.
     void drain(std::vector<PacketVerdict>& verdicts);
     void send(std::vector<PacketVerdict>& verdicts);
-    // Takes everything in the packet log and hands the copies to the table.
-    void takeLog(std::vector<PacketVerdict>& verdicts);
-    void copiesLost(std::vector<PacketVerdict>& verdicts);
+    // Hands every end of a connection that the kernel told so far to the
+    // flow table.
+    void takeEnds();
     // Hands every copy waiting in the log of servers' answers to the flow
     // table and settles the connections that they decide.
     void takeServerAnswers(std::vector<PacketVerdict>& verdicts);
@@ -92,14 +93,10 @@ private:
     FlowTable& table_;
     ResetSender& resets_;
     ConnectionTracking* tracking_;
-    PacketLog* packetLog_;
     PacketLog* serverAnswers_;
     std::uint64_t answerCopiesLostSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastAnswerLossLog_;
     std::atomic<bool> setChanged_{false};
-    std::uint64_t lossesSinceLog_ = 0;
-    std::uint64_t keptSinceLog_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastLossLog_;
     std::uint64_t trackingFailuresSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastTrackingFailureLog_;
     std::uint64_t resetFailuresSinceLog_ = 0;

@@ -103,32 +103,25 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // alone), is queued as undecided.
     out += fmt::format("-A {} -m connmark ! --mark 0x0/{} -m connmark --mark 0x0/{} {} -j RETURN\n", queueChain,
                        decisionBits, FlowMarks::hex(settings.marks.answeredValue()), comment);
-    // No data means the IP length is the IP header (no options) plus the
-    // TCP header, for each TCP header length.
-    std::vector<std::string> withoutData;
-    for (int words = 5; words <= 15; ++words)
-        withoutData.push_back(family == IpFamily::v4
-                                  ? fmt::format("0>>24=0x45&&0&0xffff={}&&32>>28={}", 20 + 4 * words, words)
-                                  : fmt::format("4>>8={:#x}&&52>>28={}", ((4 * words) << 8) | 6, words));
-    // Every SYN tells where a connection starts: how the filter tells a new
-    // connection from an old one over the same address pair, however soon
-    // after it comes. One without data goes on at once and only its copy
-    // goes to the filter's log: the copy is in the log's socket before the
-    // SYN leaves, so before any later packet of its connection can be
-    // queued. It then leaves the chain with the other segments without data
-    // below. A SYN with data is queued with the rest.
-    for (const auto& test : withoutData)
-        out += fmt::format("-A {} -p tcp -m tcp --syn -m u32 --u32 \"{}\" {} -j NFLOG --nflog-group {}\n", queueChain,
-                           test, comment, settings.logGroup);
+    // Every SYN, with or without data, options or extension headers: where
+    // a connection starts is how the filter tells a new connection from an
+    // old one over the same address pair, however soon after it comes, and
+    // the queue hands out a connection's packets in the order they came.
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} {}\n", queueChain, comment, queue);
     // Urgent data, with or without data of its own: the urgent byte the
     // flag points at is not in the stream that the server's program reads.
     const std::string urgent = "-p tcp -m tcp --tcp-flags URG URG";
     out += fmt::format("-A {} {} {}\n", queueChain, urgent, serverAnswered);
     out += fmt::format("-A {} {} {} {}\n", queueChain, urgent, comment, queue);
-    // Other segments without data (pure ACKs, SYNs already logged) say
-    // nothing about the server: they skip the queue.
-    for (const auto& test : withoutData)
+    // Other segments without data (pure ACKs) say nothing about the
+    // server: they skip the queue. No data means the IP length is the IP
+    // header (no options) plus the TCP header, for each TCP header length.
+    for (int words = 5; words <= 15; ++words) {
+        auto test = family == IpFamily::v4
+                        ? fmt::format("0>>24=0x45&&0&0xffff={}&&32>>28={}", 20 + 4 * words, words)
+                        : fmt::format("4>>8={:#x}&&52>>28={}", ((4 * words) << 8) | 6, words);
         out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", queueChain, test, comment);
+    }
     out += fmt::format("-A {} -p tcp {}\n", queueChain, serverAnswered);
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);

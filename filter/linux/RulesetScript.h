@@ -14,10 +14,10 @@
 //     connection that was reset by the filter stays in the connection table
 //     for a while, and a new connection over the same address pair reuses
 //     its entry and its mark. Decided connections skip the queue, and so do
-//     TCP segments without data (pure ACKs); a SYN without data skips it
-//     too, but its copy goes to the filter's log group (NFLOG) first, so
-//     that the filter learns where the connection starts. Everything
-//     else, TCP and UDP, goes to the queue; --queue-bypass lets it pass
+//     TCP segments without data (pure ACKs), but never a SYN: every SYN
+//     is queued, so that the filter sees where each connection starts, in
+//     the order of its other packets. Everything else, TCP and UDP, goes
+//     to the queue; --queue-bypass lets it pass
 //     while no filter is bound to the queue (only then: a full queue drops,
 //     and TCP sends again). A TCP packet whose connection the kernel has
 //     seen answered (packets both ways) goes there with the "server
@@ -57,8 +57,6 @@ struct RulesetSettings {
 
     std::uint16_t queueNumber = 0;
     FlowMarks marks = *FlowMarks::fromMask(FlowMarks::defaultMask);
-    // The NFLOG group that copies of SYNs without data go to.
-    std::uint16_t logGroup = 0;
     // The NFLOG group that gets the copies of watched servers' answers.
     std::uint16_t replyLogGroup = defaultReplyLogGroup;
 };

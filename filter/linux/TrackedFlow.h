@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "filter/ClockReading.h"
+#include "filter/linux/AnswerWatch.h"
 #include "filter/linux/FlowOwner.h"
 #include "filter/linux/QueuedFlow.h"
-#include "filter/linux/ServerFirstBytes.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/TcpReassembly.h"
 
@@ -59,7 +59,7 @@ struct TrackedFlow {
     bool afterFirstTlsHello = false;
     // The server's answer, watched for a ServerHello since the flow was
     // let through with the "watching" mark (FlowMarks).
-    std::optional<ServerFirstBytes> answer;
+    std::optional<AnswerWatch> answer;
 
     // Bytes of it kept in memory.
     std::size_t storedBytes() const { return reassembly ? reassembly->storedBytes() : 0; }

@@ -66,6 +66,17 @@ public:
         [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
         return changed_.wait_for(guard, timeout, [&] { return endedTaken_ > before && ended_.empty(); });
     }
+    // An end that the kernel told before the packets queued next, whose
+    // event the loop's wait has not seen yet: it is in the socket, but
+    // the descriptor is signalled only by signalEnded().
+    void endUnsignalled(const FlowKey& key) {
+        std::lock_guard guard(mutex_);
+        ended_.push_back(key);
+    }
+    void signalEnded() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    }
     // The connections reopened, once there are `count` (or the timeout).
     std::vector<FlowKey> reopened(std::size_t count, std::chrono::milliseconds timeout) {
         std::unique_lock guard(mutex_);

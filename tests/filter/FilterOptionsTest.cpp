@@ -19,7 +19,6 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed));
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, FilterOptions::defaultQueueNumber);
-    EXPECT_EQ(options.logGroup, FilterOptions::defaultLogGroup);
     EXPECT_EQ(options.replyLogGroup, RulesetSettings::defaultReplyLogGroup);
     EXPECT_EQ(options.marks.mask(), FlowMarks::defaultMask);
     EXPECT_FALSE(options.stateDirectory);
@@ -31,14 +30,13 @@ TEST(FilterOptions, DefaultsServeTheInstalledProgram) {
 }
 
 TEST(FilterOptions, ReadsEveryOptionInBothForms) {
-    auto parsed = parse({"--queue", "12", "--log-group=13", "--mark-mask=0x700", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
+    auto parsed = parse({"--queue", "12", "--mark-mask=0x700", "--state-dir", "/tmp/state", "--socket=/tmp/f.socket",
                          "--prefix", "/opt/k", "--peer-requirement", "uid:0", "--iptables=legacy", "--no-ruleset", "--log-stderr",
                          "--idle-flow-seconds", "3", "--held-bytes-limit=262144",
                          "--tracked-flows", "64", "--connection-names=128", "--reply-log-group", "33"});
     ASSERT_TRUE(std::holds_alternative<FilterOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<FilterOptions>(parsed);
     EXPECT_EQ(options.queueNumber, 12);
-    EXPECT_EQ(options.logGroup, 13);
     EXPECT_EQ(options.replyLogGroup, 33);
     EXPECT_EQ(options.marks.mask(), 0x700u);
     EXPECT_EQ(options.stateDirectory, std::filesystem::path("/tmp/state"));
@@ -75,7 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WrongCase{{"--queue", "65536"}, "The queue number \"65536\" is not a number from 0 to 65535."},
                     WrongCase{{"--queue", "-1"}, "The queue number \"-1\""},
                     WrongCase{{"--queue"}, "The option \"--queue\" needs a value."},
-                    WrongCase{{"--log-group", "70000"}, "The log group \"70000\" is not a number from 0 to 65535."},
                     WrongCase{{"--reply-log-group", "70000"}, "The reply log group \"70000\" is not a number"},
                     WrongCase{{"--mark-mask", "0x30"}, "The mark mask \"0x30\" is not a number with at least three"},
                     WrongCase{{"--state-dir", "relative/dir"}, "The state folder \"relative/dir\" is not an absolute"},

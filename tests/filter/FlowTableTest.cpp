@@ -110,14 +110,15 @@ protected:
     }
 
     // The copy of a segment that the server of `key` sent, as the ruleset
-    // logs it.
-    // `cutAt`: the copy range, which the ruleset cuts the copy at.
+    // logs it. `acknowledges`: the client's next byte that it acknowledges
+    // (by default the end of helloFrom's hello). `cutAt`: the copy range,
+    // which the ruleset cuts the copy at.
     Verdicts serverCopy(const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
-                        std::size_t cutAt = 256) {
+                        std::uint32_t acknowledges = isn + 2001, std::size_t cutAt = 256) {
         FlowKey reversed = key;
         std::swap(reversed.localAddress, reversed.remoteAddress);
         std::swap(reversed.localPort, reversed.remotePort);
-        auto bytes = ipPacket(reversed, sequence, ack, payload);
+        auto bytes = ipPacket(reversed, sequence, TcpFlags{.acknowledges = acknowledges}, payload);
         bytes.resize(std::min(bytes.size(), cutAt));
         QueuedPacket copy;
         copy.hardwareProtocol = key.family == IpFamily::v4 ? 0x0800 : 0x86dd;
@@ -130,13 +131,14 @@ protected:
     // A local client's whole allowed hello in two segments, sent once the
     // handshake told it that the server's bytes start at `serverStart`:
     // the last segment's verdict.
+    // `start`: the SYN's number.
     PacketVerdict helloFrom(std::optional<std::uint32_t> uid, const FlowKey& key, const std::string& name,
-                            std::uint32_t serverStart) {
-        feedFrom(uid, ipPacket(key, isn, syn));
+                            std::uint32_t serverStart, std::uint32_t start = isn) {
+        feedFrom(uid, ipPacket(key, start, syn));
         auto hello = test::realisticClientHello(name, 2000);
         TcpFlags flags{.acknowledges = serverStart};
-        feedFrom(uid, ipPacket(key, isn + 1, flags, test::Bytes(hello.begin(), hello.begin() + 1400)));
-        auto last = feedFrom(uid, ipPacket(key, isn + 1401, flags, test::Bytes(hello.begin() + 1400, hello.end())));
+        feedFrom(uid, ipPacket(key, start + 1, flags, test::Bytes(hello.begin(), hello.begin() + 1400)));
+        auto last = feedFrom(uid, ipPacket(key, start + 1401, flags, test::Bytes(hello.begin() + 1400, hello.end())));
         return last.at(0);
     }
 
@@ -1448,156 +1450,6 @@ TEST_F(FlowTableTest, StoppingSettlesADropThatWaitsForItsSource) {
 namespace kestrand {
 namespace {
 
-// The ruleset lets a SYN without data go on and logs a copy of it; the
-// copy tells the table where the connection starts, as a queued SYN did.
-class SynCopies : public FlowTableTest {
-protected:
-    // Hands the table a logged copy: it never gets a verdict, and only the
-    // verdicts of packets held for an older connection may come back.
-    Verdicts copy(const test::PacketBytes& bytes, std::optional<std::uint32_t> uid = std::nullopt,
-                  std::uint32_t mark = undecidedMark) {
-        QueuedPacket logged;
-        logged.hardwareProtocol = 0x0800;
-        logged.mark = mark;
-        logged.uid = uid;
-        logged.bytes = bytes;
-        Verdicts out;
-        table.noteSynCopy(logged, now, out);
-        return out;
-    }
-    // The mark of the one verdict, that of the packet fed last; none when
-    // there are others.
-    std::optional<std::uint32_t> markOf(const Verdicts& got) const {
-        if (got.size() != 1 || got[0].packetID != lastID || got[0].kind != PacketVerdict::Kind::accept) return std::nullopt;
-        return got[0].mark;
-    }
-};
-
-TEST_F(SynCopies, ACopyTellsWhereTheStreamStarts) {
-    block({"blocked.test"});
-    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
-    EXPECT_EQ(table.trackedCount(), 1u);
-    auto hello = test::realisticClientHello("blocked.test", 2000);
-    test::Bytes first(hello.begin(), hello.begin() + 1000);
-    test::Bytes rest(hello.begin() + 1000, hello.end());
-    // The second half first: bytes after a gap, kept and passed undecided,
-    // where without the start they would be read as a fresh start and pass
-    // as a continuation.
-    EXPECT_EQ(markOf(feed(ipPacket(https, isn + 1 + 1000, ack, rest))), undecidedMark);
-    EXPECT_EQ(markOf(feed(ipPacket(https, isn + 1, ack, first))), droppedMark);
-}
-
-// As the sending stack leaves a segment for the card to complete: the
-// checksum field holds the pseudo-header's sum alone (IPv4).
-test::PacketBytes leftToComplete(test::PacketBytes bytes) {
-    const std::size_t header = std::size_t{bytes[0] & 0x0fu} * 4;
-    const std::size_t length = bytes.size() - header;
-    std::uint64_t sum = 6 + length;
-    for (std::size_t at = 12; at < 20; at += 2) sum += (std::uint64_t{bytes[at]} << 8) | bytes[at + 1];
-    while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
-    bytes[header + 16] = static_cast<std::uint8_t>(sum >> 8);
-    bytes[header + 17] = static_cast<std::uint8_t>(sum);
-    return bytes;
-}
-
-TEST_F(SynCopies, ACopyWhoseChecksumIsLeftToTheCardIsTakenIn) {
-    block({"blocked.test"});
-    EXPECT_EQ(copy(leftToComplete(ipPacket(https, isn, syn))), Verdicts{});
-    EXPECT_EQ(table.trackedCount(), 1u);
-}
-
-TEST_F(SynCopies, ACopyWithAnotherNumberIsANewConnectionOverTheAddressPair) {
-    block({"blocked.test"});
-    open(https);
-    feed(ipPacket(https, isn + 1, ack, partialRecord));
-    EXPECT_EQ(copy(ipPacket(https, 1234, syn)), Verdicts{});
-    EXPECT_EQ(table.trackedCount(), 1u);
-    EXPECT_EQ(table.heldBytes(), 0u);
-    EXPECT_EQ(markOf(feed(ipPacket(https, 1235, ack, test::realisticClientHello("blocked.test")))), droppedMark);
-}
-
-TEST_F(SynCopies, TheSameSynAgainIsReadAfreshAfterAnAllowAndKeepsADrop) {
-    block({"blocked.test"});
-    copy(ipPacket(https, isn, syn));
-    auto allowed = test::realisticClientHello("allowed.test");
-    auto encrypted = encryptedRecord();
-    allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
-    EXPECT_EQ(markOf(sendData(https, allowed, 1400)), allowedMark);
-    // The allow is not handed on to a connection opened with the old number.
-    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
-    EXPECT_EQ(markOf(sendData(https, test::realisticClientHello("blocked.test"), 1400)), droppedMark);
-    EXPECT_TRUE(table.takeConnectionsToClose().empty());
-    // The SYN again cleared the dropped connection's saved decision as it
-    // went on: the drop is saved again.
-    EXPECT_EQ(copy(ipPacket(https, isn, syn)), Verdicts{});
-    EXPECT_EQ(table.takeConnectionsToClose(), std::vector<FlowKey>{https});
-}
-
-TEST_F(SynCopies, ANewConnectionOverTheAddressPairOfAHeldDropReleasesItsPackets) {
-    sources.finishesAtOnce = false;
-    block({"blocked.test"});
-    open(https);
-    EXPECT_TRUE(sendData(https, test::realisticClientHello("blocked.test"), 1400).empty());  // held for its source
-    EXPECT_EQ(copy(ipPacket(https, 777, syn)), Verdicts{PacketVerdict::drop(2)});
-}
-
-TEST_F(SynCopies, OnlyASynWithoutDataOfATrackedConnectionIsTakenIn) {
-    block({"blocked.test"});
-    struct Case {
-        const char* what;
-        test::PacketBytes bytes;
-        std::uint32_t mark;
-    };
-    const Case cases[] = {
-        {"a SYN with data", ipPacket(https, isn, syn, partialRecord), undecidedMark},
-        {"an answer's SYN", ipPacket(https, isn, {.syn = true, .ack = true}), undecidedMark},
-        {"a data segment", ipPacket(https, isn, ack, partialRecord), undecidedMark},
-        {"a SYN connection tracking calls invalid", ipPacket(https, isn, syn), otherBits | 0x06000000},
-        {"a SYN with a wrong checksum", ipPacket(https, isn, {.syn = true, .ack = false, .badChecksum = true}),
-         undecidedMark},
-        {"a SYN to a resolver", ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40000, 53), isn, syn), undecidedMark},
-        {"a UDP packet", ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40000, 443), 0, {}, partialRecord),
-         undecidedMark},
-        {"cut short", test::PacketBytes{0x45, 0, 0}, undecidedMark},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(copy(c.bytes, std::nullopt, c.mark), Verdicts{}) << c.what;
-        EXPECT_EQ(table.trackedCount(), 0u) << c.what;
-    }
-}
-
-// Copies of SYNs were lost: a connection listed without a decision may
-// be a newer one over an address pair the table knows, so what the table
-// knew is forgotten and the connection is kept without a name.
-TEST_F(SynCopies, AfterALossAConnectionWithoutADecisionIsKeptWithoutAName) {
-    block({"blocked.test"});
-    const FlowKey tracked = flowKey(IpFamily::v4, IpPacket::tcp, 40600, 443);
-    const FlowKey decided = flowKey(IpFamily::v4, IpPacket::tcp, 40601, 443);
-    const FlowKey allowedConnection = flowKey(IpFamily::v4, IpPacket::tcp, 40602, 443);
-    const FlowKey quic = flowKey(IpFamily::v4, IpPacket::udp, 40603, 443);
-    copy(ipPacket(tracked, isn, syn));
-    // An allowed TLS 1.2 hello decides its flow at once.
-    copy(ipPacket(decided, isn, syn));
-    auto allowed = test::realisticClientHello("allowed.test");
-    auto encrypted = encryptedRecord();
-    allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
-    ASSERT_EQ(markOf(feed(ipPacket(decided, isn + 1, ack, allowed))), allowedMark);
-    Verdicts out;
-    EXPECT_EQ(table.keepConnectionsOfLostStarts(
-                  {{tracked, 0}, {decided, answeredSign}, {allowedConnection, allowedMark}, {quic, 0}}, now, out),
-              2u);
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(table.trackedCount(), 0u);
-    // Newer connections over both pairs, whose SYNs were lost: their next
-    // data is dropped while anything is blocked, allowed hello or not.
-    EXPECT_EQ(markOf(feed(ipPacket(tracked, 9000, ack, allowed))), droppedMark);
-    EXPECT_EQ(markOf(feed(ipPacket(decided, isn + 1, ack, allowed))), droppedMark);
-    // One with its decision saved was not touched; the next block reaches
-    // the ones kept without a name.
-    auto reopened = table.connectionsToReopen(now);
-    EXPECT_EQ(std::find(reopened.begin(), reopened.end(), allowedConnection), reopened.end());
-}
-
 // What the ruleset saves to a connection let through watching its
 // server's answer: the sign with "allowed".
 constexpr std::uint32_t watchingMark = 0x05000042;
@@ -1651,6 +1503,8 @@ struct CopiesCase {
         std::size_t to;
         bool retry = false;
         std::uint8_t changed = 0;  // non-zero: its first byte is this instead
+        // Added to the client's next byte it acknowledges (the hello's end).
+        std::int32_t acknowledgesShift = 0;
     };
     std::vector<Copy> copies;
     bool settles;
@@ -1676,7 +1530,9 @@ TEST_P(ServerCopies, SettleOnlyOnAServerHelloFromTheStart) {
         test::Bytes part(answer.begin() + static_cast<std::ptrdiff_t>(copy.from),
                          answer.begin() + static_cast<std::ptrdiff_t>(copy.to));
         if (copy.changed) part[0] = copy.changed;
-        EXPECT_TRUE(serverCopy(key, serverStart + copy.offset, part).empty());
+        EXPECT_TRUE(serverCopy(key, serverStart + copy.offset, part,
+                               isn + 2001 + static_cast<std::uint32_t>(copy.acknowledgesShift))
+                        .empty());
     }
     auto settled = table.takeConnectionsToSettle();
     // The client's next flight: a second hello that names a blocked host.
@@ -1712,7 +1568,17 @@ INSTANTIATE_TEST_SUITE_P(
                     CopiesCase{"TheSecondHalfFirst", {{20, 20, 95}, {0, 0, 20}}, false},
                     // Sent again with other bytes: the client's stack may
                     // keep either.
-                    CopiesCase{"SentAgainWithOtherBytes", {{0, 10, 11, false, 0x99}, {0, 0, 95}}, false}),
+                    CopiesCase{"SentAgainWithOtherBytes", {{0, 10, 11, false, 0x99}, {0, 0, 95}}, false},
+                    // Not an answer to this hello as it stands: another
+                    // connection's numbers, or part of the hello unanswered.
+                    CopiesCase{"AcknowledgingLessThanTheHello", {{0, 0, 95, false, 0, -600}}, false},
+                    CopiesCase{"AcknowledgingMoreThanTheHello", {{0, 0, 95, false, 0, 17}}, false},
+                    CopiesCase{"AnotherConnectionsNumbers", {{0, 0, 95, false, 0, 15625}}, false},
+                    // One from another connection changes nothing: this
+                    // connection's own answer still settles it.
+                    CopiesCase{"AnotherConnectionsRetryThenItsOwnServerHello",
+                               {{0, 0, 95, true, 0, -15625}, {0, 0, 95}},
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The server's first flight in one large segment, of which the copy holds
@@ -1725,6 +1591,29 @@ TEST_F(FlowTableTest, AServerHelloAtTheStartOfALargeSegmentSettlesItsFlow) {
     flight.resize(1200, 0x17);
     serverCopy(key, serverStart, flight);
     EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{key});
+}
+
+// Connection 1's hello was let through watching; it closed, and
+// connection 2 from the same port (a SYN with another number, queued after
+// connection 1's packets) is watched in turn. Connection 1's server's
+// answer, whenever its copy comes and even if its server chose the same
+// numbers, settles nothing of connection 2: only connection 2's own
+// answer does, and its retry request lets its second hello be judged.
+TEST_F(FlowTableTest, AnEarlierConnectionsAnswerSettlesNothingOfALaterOneOverTheAddressPair) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41030, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    const std::uint32_t later = isn + 15625;
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart, later).mark, watchingMark);
+    serverCopy(key, serverStart, serverHelloRecord(false), isn + 2001);
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    serverCopy(key, serverStart, serverHelloRecord(true), later + 2001);
+    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    test::Bytes next = {20, 3, 3, 0, 1, 1};
+    auto second = test::realisticClientHello("blocked.test", 600);
+    next.insert(next.end(), second.begin(), second.end());
+    auto verdicts = feedFrom(localAccount, ipPacket(key, later + 2001, ack, next));
+    EXPECT_EQ(verdicts, only(droppedMark));
 }
 
 // The client's next flight reached the queue before the server's copy

@@ -144,7 +144,7 @@ TEST_F(QueueLoopTest, AServerHelloWaitingInTheLogIsHandledBeforeTheQueuedNextFli
     test::FakePacketLog answers;
     UnsignalledLog quiet(answers);
     queue.uid = 1000;
-    QueueLoop loop(queue, table, resets, &tracking, nullptr, &quiet);
+    QueueLoop loop(queue, table, resets, &tracking, &quiet);
     loop.start();
     auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
     const std::uint32_t serverStart = 7000;
@@ -158,10 +158,10 @@ TEST_F(QueueLoopTest, AServerHelloWaitingInTheLogIsHandledBeforeTheQueuedNextFli
     std::swap(reversed.localPort, reversed.remotePort);
     test::Bytes serverHello = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
     serverHello.resize(95, 0x33);
-    answers.deliver(test::ipPacket(reversed, serverStart, {}, serverHello));
+    auto helloSize = static_cast<std::uint32_t>(test::realisticClientHello("allowed.test").size());
+    answers.deliver(test::ipPacket(reversed, serverStart, {.acknowledges = 1001 + helloSize}, serverHello));
     test::Bytes encrypted = {23, 3, 3, 0, 40};
     encrypted.resize(45, 0x5a);
-    auto helloSize = static_cast<std::uint32_t>(test::realisticClientHello("allowed.test").size());
     queue.deliver(3, test::ipPacket(key, 1001 + helloSize, {}, encrypted));
     verdicts = queue.verdicts(3, noHang);
     loop.stop();
@@ -223,68 +223,52 @@ TEST_F(QueueLoopTest, AResetThatCannotBeSentIsLoggedOnceAndTheVerdictsStillGoOut
     EXPECT_EQ(errors, 1);
 }
 
-// Whether `done` holds within the time that tells a hang from an answer.
-bool within(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + noHang;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// The log's copy of a SYN is handled before a queued packet read at the
-// same time: it was written before the packet could be queued.
-TEST_F(QueueLoopTest, ASynsCopyIsHandledBeforeThePacketsQueuedWithIt) {
+// Connection 1 ended and connection 2 opened over the same address pair:
+// the kernel told the end before it queued connection 2's SYN. Read with
+// the queue's packets, the end is handled before them, so it never takes
+// connection 2's flow away halfway through its hello.
+TEST_F(QueueLoopTest, AnEndToldBeforeQueuedPacketsIsHandledBeforeThem) {
     auto table = makeTable(std::chrono::minutes(10));
-    test::FakePacketLog log;
-    auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
-    log.deliver(test::ipPacket(key, 1000, {.syn = true, .ack = false}));
-    // Bytes after a gap from where the SYN says the stream starts: kept and
-    // passed undecided. Read as a fresh start, they would pass as a
-    // continuation with the allowed mark.
-    queue.deliver(1, test::ipPacket(key, 1001 + 600, {}, test::bytesOfText("\x17\x03\x03 application data")));
-    QueueLoop loop(queue, table, resets, nullptr, &log);
-    loop.start();
-    auto verdicts = queue.verdicts(1, noHang);
-    loop.stop();
-    ASSERT_EQ(verdicts.size(), 1u);
-    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0));
-    EXPECT_EQ(table.counters().synCopies, 1u);
-}
-
-// Copies were lost: the connections listed then without a decision are
-// kept as those open at the start, so one whose SYN was lost is dropped at
-// its next data while something is blocked; one whose copy comes after
-// the loss is read as always.
-TEST_F(QueueLoopTest, AfterALossAConnectionWithoutADecisionIsDroppedAtItsNextData) {
-    auto table = makeTable(std::chrono::minutes(10));
-    test::FakePacketLog log;
     test::FakeConnectionTracking tracking;
-    QueueLoop loop(queue, table, resets, &tracking, &log);
+    QueueLoop loop(queue, table, resets, &tracking);
     loop.start();
-    auto lost = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
-    auto after = test::flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443);
-    auto hello = test::realisticClientHello("allowed.test");
-    auto encrypted = test::bytesOfText("\x17\x03\x03\x00\x05hello");
-    hello.insert(hello.end(), encrypted.begin(), encrypted.end());
-    // The table saw the pair's older connection open.
-    log.deliver(test::ipPacket(lost, 1000, {.syn = true, .ack = false}));
-    ASSERT_TRUE(within([&] { return log.allTaken(); }));
-    tracking.setLive({{lost, 0}, {after, 0}});
-    log.lose();
-    ASSERT_TRUE(within([&] { return logs.containsPrefix(LogLevel::error, "The filter lost copies of SYNs"); }));
-    log.deliver(test::ipPacket(after, 5000, {.syn = true, .ack = false}));
-    ASSERT_TRUE(within([&] { return log.allTaken(); }));
-    queue.deliver(1, test::ipPacket(lost, 1001, {}, hello));
-    queue.deliver(2, test::ipPacket(after, 5001, {}, hello));
-    auto verdicts = queue.verdicts(2, noHang);
+    auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    queue.deliver(1, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+    ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);
+    tracking.endUnsignalled(key);
+    auto hello = test::realisticClientHello("blocked.test", 2000);
+    queue.deliver(2, test::ipPacket(key, 90000, {.syn = true, .ack = false}));
+    queue.deliver(3, test::ipPacket(key, 90001, {}, test::Bytes(hello.begin(), hello.begin() + 1000)));
+    ASSERT_EQ(queue.verdicts(3, noHang).size(), 3u);
+    // The end's event is seen late; it was handled already.
+    tracking.signalEnded();
+    queue.deliver(4, test::ipPacket(key, 91001, {}, test::Bytes(hello.begin() + 1000, hello.end())));
+    auto verdicts = queue.verdicts(4, noHang);
     loop.stop();
-    ASSERT_EQ(verdicts.size(), 2u);
-    EXPECT_EQ(verdicts[0], PacketVerdict::accept(1, 0x02000000));
-    EXPECT_EQ(verdicts[1], PacketVerdict::accept(2, 0x01000000));
-    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter lost copies of SYNs (1 times since the last report); "
-                                                     "it keeps 2 connections"));
+    ASSERT_EQ(verdicts.size(), 4u);
+    EXPECT_EQ(verdicts[3], PacketVerdict::accept(4, 0x02000000));  // dropped
+}
+
+// Connection 1 opens with data on its SYN and is given up at once;
+// connection 2 from the same port opens with another number and sends a
+// blocked hello. All of it waits in the queue together, and is handled in
+// the order it was queued: connection 1's older SYN never takes over
+// connection 2's flow.
+TEST_F(QueueLoopTest, AReconnectFromTheSamePortIsHandledInTheOrderItWasQueued) {
+    auto table = makeTable(std::chrono::minutes(10));
+    auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
+    auto hello = test::realisticClientHello("blocked.test", 2000);
+    queue.deliver(1, test::ipPacket(key, 1000, {.syn = true, .ack = false},
+                                    test::Bytes(hello.begin(), hello.begin() + 1000)));
+    // Its ISN a millisecond later, as the kernel picks one for the same pair.
+    queue.deliver(2, test::ipPacket(key, 1000 + 15625, {.syn = true, .ack = false}));
+    queue.deliver(3, test::ipPacket(key, 1000 + 15626, {}, hello));
+    QueueLoop loop(queue, table, resets);
+    loop.start();
+    auto verdicts = queue.verdicts(3, noHang);
+    loop.stop();
+    ASSERT_EQ(verdicts.size(), 3u);
+    EXPECT_EQ(verdicts[2], PacketVerdict::accept(3, 0x02000000));  // dropped
 }
 
 }  // namespace

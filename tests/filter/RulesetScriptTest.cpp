@@ -21,7 +21,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7423, 7422};
+const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7422};
 // The sign on a packet whose connection the server has answered: a bit of
 // our mask that no decision uses.
 const std::string answeredSign =
@@ -34,7 +34,7 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 37u);
+    ASSERT_EQ(queueChain.size(), 27u);
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
@@ -64,34 +64,30 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     // one the settling flip found new (the sign alone) are queued.
     EXPECT_EQ(queueChain[9], "-A KESTRAND-QUEUE -m connmark ! --mark 0x0/0x03000000 -m connmark --mark "
                              "0x0/0x04000000 -m comment --comment kestrand -j RETURN");
-    // Every SYN of an undecided connection without data is copied to the
-    // log group, for each TCP header length, and goes on: the filter tells
-    // a new connection from an old one over the same pair by it.
-    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m u32 --u32 "
-                              "\"0>>24=0x45&&0&0xffff=40&&32>>28=5\" -m comment --comment kestrand "
-                              "-j NFLOG --nflog-group 7423");
-    EXPECT_THAT(queueChain[20], HasSubstr(R"(--syn -m u32 --u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 10; i < 21; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j NFLOG --nflog-group 7423"));
+    // Every SYN of an undecided connection is queued, with or without data,
+    // options or extension headers: the filter tells a new connection from
+    // an old one over the same pair by it, in the order of the pair's
+    // other packets.
+    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
+                              "-j NFQUEUE --queue-num 7421 --queue-bypass");
     // Urgent data, with or without bytes of its own, with the sign whether
     // the server has answered.
-    EXPECT_EQ(queueChain[21], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
-    EXPECT_EQ(queueChain[22], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
+    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
+    EXPECT_EQ(queueChain[12], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
                               "-j NFQUEUE --queue-num 7421 --queue-bypass");
-    // Segments without data (the logged SYNs among them), for each TCP
-    // header length: no options (5 words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[23], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[26], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[33], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 23; i < 34; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
-    // The sign on TCP right before the queue, which alone reads it; a SYN
-    // with data (Fast Open) is queued here with the rest.
-    EXPECT_EQ(queueChain[34], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
-    for (std::size_t i = 35; i < 37; ++i)
+    // Other segments without data, for each TCP header length: no options
+    // (5 words, 40 bytes in all) up to 15 words.
+    EXPECT_THAT(queueChain[13], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[16], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[23], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 13; i < 24; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    // The sign on TCP right before the queue, which alone reads it.
+    EXPECT_EQ(queueChain[24], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    for (std::size_t i = 25; i < 27; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
-    for (const auto& line : queueChain)
-        if (line.find("-j NFQUEUE") != std::string::npos) {
-            EXPECT_THAT(line, Not(HasSubstr("--syn"))) << line;
-        }
+    // Nothing copies a packet to a log on the way out: the queue is the one
+    // way in.
+    for (const auto& line : queueChain) EXPECT_THAT(line, Not(HasSubstr("NFLOG"))) << line;
     for (std::size_t i = 0; i < queueChain.size(); ++i) {
         if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
         ASSERT_LT(i + 1, queueChain.size());
@@ -109,9 +105,6 @@ TEST(RulesetScript, Ipv6LooksForDataAndDnsPastItsLongerHeader) {
     auto script = RulesetScript::install(IpFamily::v6, settings);
     // Payload length 20 (a TCP header of 5 words) and next header TCP.
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x1406&&52>>28=5")"));
-    EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x1406&&52>>28=5" -m comment --comment kestrand )"
-                                  "-j NFLOG --nflog-group 7423"));
-    EXPECT_THAT(script, HasSubstr(R"(--syn -m u32 --u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr(R"(--u32 "4>>8=0x3c06&&52>>28=15")"));
     EXPECT_THAT(script, HasSubstr("--from 60 --hex-string"));
     EXPECT_THAT(script, HasSubstr("--reject-with icmp6-port-unreachable"));
@@ -181,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 37"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 27"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
-        FaultCase{"one SYN copy rule deleted",
-                  [](std::string s) { return withoutLinesContaining(s, "--nflog-group 7423", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 36 rules instead of 37"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
+        FaultCase{"the SYN rule deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-p tcp -m tcp --syn -m comment", 1); },
+                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},
@@ -314,6 +307,74 @@ TEST(RulesetScript, OnlyAnAllowedOrDroppedDecisionIsSavedToTheConnection) {
     // the queue unjudged, is no decision to keep.
     EXPECT_EQ(saveChain[1], "-A KESTRAND-SAVE -m mark ! --mark 0x0/0x03000000 -m comment --comment kestrand "
                             "-j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
+}
+
+// Whether a rule's connection-mark matches ("-m connmark [!] --mark V/M",
+// each of them) all hold for a connection with `mark`, as the kernel
+// tests them; nullopt when the rule tests no connection mark.
+std::optional<bool> connmarkMatches(const std::string& rule, std::uint32_t mark) {
+    std::istringstream words(rule);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    std::optional<bool> all;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i] != "-m" || tokens[i + 1] != "connmark") continue;
+        std::size_t at = i + 2;
+        const bool negated = tokens[at] == "!";
+        if (negated) ++at;
+        if (at + 1 >= tokens.size() || tokens[at] != "--mark") continue;
+        const auto& value = tokens[at + 1];
+        const auto slash = value.find('/');
+        const auto wanted = static_cast<std::uint32_t>(std::stoul(value.substr(0, slash), nullptr, 0));
+        const auto under = static_cast<std::uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 0));
+        const bool holds = ((mark & under) == wanted) != negated;
+        all = all.value_or(true) && holds;
+    }
+    return all;
+}
+
+// The ruleset and the code that reads connection marks (FlowMarks) tell
+// the same story for every mark a connection can hold, under any mask:
+// which connections skip the queue, which are rejected, and whose
+// server's answers are copied.
+TEST(RulesetScript, EveryConnectionMarkRuleReadsAsFlowMarksReadsIt) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        RulesetSettings masked = settings;
+        masked.marks = *FlowMarks::fromMask(mask);
+        const auto& marks = masked.marks;
+        std::vector<std::string> skips, rejects, watches;
+        for (const auto& line : lines(RulesetScript::install(IpFamily::v4, masked))) {
+            if (line.find("connmark --mark") == std::string::npos && line.find("connmark ! --mark") == std::string::npos)
+                continue;
+            if (line.starts_with("-A KESTRAND-QUEUE") && line.ends_with("-j RETURN"))
+                skips.push_back(line);
+            else if (line.starts_with("-A KESTRAND-REJECT"))
+                rejects.push_back(line);
+            else if (line.ends_with("-j KESTRAND-REPLY"))
+                watches.push_back(line);
+            else
+                ADD_FAILURE() << "a connection-mark rule this test does not know: " << line;
+        }
+        ASSERT_EQ(skips.size(), 1u);
+        ASSERT_EQ(rejects.size(), 3u);
+        ASSERT_EQ(watches.size(), 1u);
+        // Every value of our bits, with others' bits around them.
+        for (std::uint32_t bits = 0; bits < 8; ++bits) {
+            std::uint32_t mark = ~mask;
+            if (bits & 1) mark |= marks.allowedValue();
+            if (bits & 2) mark |= marks.droppedValue();
+            if (bits & 4) mark |= marks.answeredValue();
+            EXPECT_EQ(connmarkMatches(skips[0], mark), marks.skipsQueue(mark)) << std::hex << mark;
+            for (const auto& rule : rejects)
+                EXPECT_EQ(connmarkMatches(rule, mark), marks.rejectsConnection(mark)) << std::hex << mark << rule;
+            EXPECT_EQ(connmarkMatches(watches[0], mark), marks.watched(mark)) << std::hex << mark;
+        }
+        // What the filter writes reads as meant: settled is decided, and
+        // the flip on a dropped connection keeps it rejected.
+        EXPECT_TRUE(connmarkMatches(skips[0], marks.settled(marks.watchingValue())).value());
+        EXPECT_FALSE(connmarkMatches(skips[0], marks.watchingValue()).value());
+        EXPECT_TRUE(connmarkMatches(rejects[0], marks.settled(marks.droppedValue())).value());
+    }
 }
 
 // What iptables-save shows with our rules loaded beside somebody else's.

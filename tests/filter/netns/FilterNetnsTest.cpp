@@ -6,12 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -426,10 +429,9 @@ TEST_P(EachFamily, ANewConnectionOverTheAddressPairOfAResetOneIsDecidedAfresh) {
     expectPasses(http("allowed.test"), "Host: allowed.test from the same port");
 }
 
-// While something is blocked an allowed connection costs one queue trip:
-// its first request. Its SYN goes on at once and only a copy of it goes to
-// the filter's log; its ACKs carry no data, and the request's verdict marks
-// the connection.
+// While something is blocked an allowed connection costs two queue trips:
+// its SYN (where the connection starts) and its first request. Its ACKs
+// carry no data, and the request's verdict marks the connection.
 TEST_P(EachFamily, AnAllowedConnectionQueuesOnlyItsFirstRequest) {
     const auto& address = GetParam();
     startTlsServers();
@@ -438,14 +440,13 @@ TEST_P(EachFamily, AnAllowedConnectionQueuesOnlyItsFirstRequest) {
     block({"blocked.test"});
     auto before = queuedPackets();
     expectPasses(fetchHttp("allowed.test", address), "Host: allowed.test");
-    EXPECT_EQ(queuedPackets() - before, 1u) << "HTTP";
+    EXPECT_EQ(queuedPackets() - before, 2u) << "HTTP";
     // A hello that offers no TLS 1.3 is decided at once.
     before = queuedPackets();
     expectPasses(fetch("https://allowed.test/", {"--tlsv1.2", "--tls-max", "1.2", "--resolve",
                                                   "allowed.test:443:" + bracketed(address)}),
                  "allowed.test over TLS 1.2");
-    EXPECT_EQ(queuedPackets() - before, 1u) << "TLS 1.2";
-    // The SYNs went to the log: a blocked connection is still closed.
+    EXPECT_EQ(queuedPackets() - before, 2u) << "TLS 1.2";
     expectReset(fetchHttp("blocked.test", address), "Host: blocked.test");
 }
 
@@ -491,10 +492,10 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
     expectPasses(download, "download");
     EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
-    // Only the request: the SYN (where the connection starts) goes to the
-    // log, the ACKs and the FIN carry no data and skip the queue, and the
-    // request's verdict marks the connection.
-    EXPECT_EQ(queuedPackets() - before, 1u);
+    // Only the SYN (where the connection starts) and the request: the
+    // ACKs and the FIN carry no data and skip the queue, and the request's
+    // verdict marks the connection.
+    EXPECT_EQ(queuedPackets() - before, 2u);
 }
 
 // An allowed TLS 1.3 set-up while another name is blocked: the server's
@@ -530,8 +531,8 @@ TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksFo
         return queuedPackets() - before;
     };
     const auto afterRetry = queuedFor("127.0.0.1", 8444, 45100);
-    // Both hellos are read.
-    EXPECT_GE(afterRetry, 2u);
+    // The SYN and both hellos are read.
+    EXPECT_GE(afterRetry, 3u);
     for (const std::string address : {"127.0.0.1", "::1"}) {
         // The filter settles the connection while the client checks the
         // server's certificate; on a busy machine the client may win that
@@ -539,16 +540,16 @@ TEST_F(FilterNetnsTest, AnAllowedTlsSetUpQueuesNoNextFlightUnlessTheServerAsksFo
         std::uint64_t fewest = afterRetry;
         int settledPort = 0;
         const int firstPort = address == "::1" ? 45120 : 45110;
-        for (int attempt = 0; attempt < 5 && fewest > 1; ++attempt) {
+        for (int attempt = 0; attempt < 5 && fewest > 2; ++attempt) {
             auto queued = queuedFor(address, 8443, firstPort + attempt);
             if (queued < fewest) {
                 fewest = queued;
                 settledPort = firstPort + attempt;
             }
         }
-        // Its SYN went on with a copy, its next flight went on settled:
-        // only the hello came to the queue.
-        EXPECT_EQ(fewest, 1u) << address << ": more than the hello was queued in every set-up; after "
+        // Its next flight went on settled: only the SYN and the hello came
+        // to the queue.
+        EXPECT_EQ(fewest, 2u) << address << ": more than the SYN and the hello were queued in every set-up; after "
                               << "a retry request " << afterRetry << " packets were";
         if (settledPort) {
             EXPECT_EQ(connectionMark(settledPort, 8443), "0x01000000");
@@ -656,8 +657,8 @@ INSTANTIATE_TEST_SUITE_P(FilterNetns, RedirectedDns,
                                          Backend{"nft", "iptables-nft-save", "ip6tables-nft-save"}),
                          [](const auto& info) { return info.param.name; });
 
-// A second filter that finds the queue or the log group taken fails to
-// start before it touches the first one's rules.
+// A second filter that finds the queue or the log group of servers'
+// answers taken fails to start before it touches the first one's rules.
 struct SecondFilter {
     const char* name;
     std::vector<std::string> arguments;
@@ -691,9 +692,9 @@ TEST_P(ASecondFilter, FailsToStartAndLeavesTheFirstAlone) {
 INSTANTIATE_TEST_SUITE_P(
     FilterNetns, ASecondFilter,
     testing::Values(SecondFilter{"OnTheSameQueue", {}, "The kernel refuses the binding of queue 7421"},
-                    SecondFilter{"OnAnotherQueueWithTheSameLogGroup",
-                                 {"--queue", "7422"},
-                                 "The kernel refuses the binding of log group 7421"}),
+                    SecondFilter{"OnAnotherQueueWithTheSameReplyLogGroup",
+                                 {"--queue", "7425"},
+                                 "The kernel refuses the binding of log group 7422"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
@@ -888,6 +889,7 @@ public:
     std::string pastTheFlowBound();
     std::string acrossARestart();
     std::string pastTheNameBound();
+    std::string keptAliveAcrossALoss();
     // `count` connections that an account without rights opens and holds
     // (netns_tool.py hold-connections); running until the test ends.
     std::unique_ptr<ChildProcess> holdAsNobody(const std::string& count, const std::string& kind,
@@ -895,6 +897,10 @@ public:
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
     std::string againstOpenSsl(const std::string& where, const std::vector<std::vector<std::string>>& clients);
+    // netns_tool.py reconnect-race: 20 rounds of a SYN of `kind` given up
+    // at once, then at once a blocked hello from the same port, by nobody
+    // here or from a routed host.
+    std::string reconnectRace(const std::string& kind, bool v6, bool routedHost);
 
     // A helper run as an ordinary user, as a program that wants round the
     // filter would be.
@@ -1080,6 +1086,61 @@ std::string WayRoundTable::pastTheNameBound() {
     return "root: " + text + "; nobody's answered: " + trimmed(held.substr(held.find("holding ") + 8));
 }
 
+// Packets the kernel could not put in our queue (it was full) or hand to
+// the filter (its socket was full) so far.
+std::uint64_t queueLosses(const NetworkNamespace& space) {
+    auto read = ChildProcess::run(space.inside({"/bin/cat", "/proc/net/netfilter/nfnetlink_queue"}), 10s);
+    std::istringstream lines(read.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::uint64_t> numbers;
+        for (std::uint64_t n; fields >> n;) numbers.push_back(n);
+        if (numbers.size() >= 7 && numbers[0] == FilterUnderTest::queueNumber) return numbers[5] + numbers[6];
+    }
+    return 0;
+}
+
+// Root's and a routed host's HTTP keep-alive connections are read and
+// answered once; then, while the filter stalls, an account without rights
+// opens more connections than the queue holds, so the kernel loses
+// packets. What each connection's next request meets, and whether a
+// blocked request is still reset.
+std::string WayRoundTable::keptAliveAcrossALoss() {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, false)) return *fault;
+    startServer({python, KESTRAND_NETNS_TOOL, "http-server", "127.0.0.1", "9080"}, "ready");
+    ChildProcess routedServer(server.inside({python, KESTRAND_NETNS_TOOL, "http-server", "10.71.2.2", "80"}),
+                              directory.path() / "loss-server.log");
+    if (!routedServer.waitForOutput("ready", 15s)) return "no server: " + routedServer.output();
+    auto go = directory.path() / "go-loss";
+    ChildProcess root(space->inside({python, KESTRAND_NETNS_TOOL, "second-request", "http", "127.0.0.1", "9080",
+                                     "allowed.test", go.string()}),
+                      directory.path() / "loss-root.log");
+    ChildProcess routed(client.inside({python, KESTRAND_NETNS_TOOL, "second-request", "http", "10.71.2.2", "80",
+                                       "allowed.test", go.string()}),
+                        directory.path() / "loss-routed.log");
+    if (!root.waitForOutput("first", 10s) || !routed.waitForOutput("first", 10s))
+        return "no first answers: " + root.output() + routed.output();
+    const auto lostBefore = queueLosses(*space);
+    filter->signal(SIGSTOP);
+    auto flood = asNobody({"syn-flood", "127.0.0.1", "9", "30000"});
+    filter->signal(SIGCONT);
+    const bool lost = queueLosses(*space) > lostBefore;
+    // The filter has worked through what was queued once a fresh request
+    // is answered.
+    auto blocked = http8080("blocked.test");
+    std::ofstream(go) << "go\n";
+    if (root.wait(15s) != 0 || routed.wait(15s) != 0) return "the clients did not end";
+    auto lines = [](std::string text) {
+        text = trimmed(text);
+        std::replace(text.begin(), text.end(), '\n', ',');
+        return text;
+    };
+    return "root: " + lines(root.output()) + "; routed: " + lines(routed.output()) +
+           (lost ? "; the queue lost packets" : "; nothing lost (" + flood + ")") + "; blocked.test " + blocked;
+}
+
 // Connections opened while nothing is blocked, before the filter is
 // killed (kill -9) and while it is gone; it is started again, and then
 // blocks blocked.test. What the second request of each met.
@@ -1234,6 +1295,49 @@ std::string WayRoundTable::againstOpenSsl(const std::string& where,
     return out + (asked ? "; the server was asked for blocked.test" : "; the server never heard blocked.test");
 }
 
+// Segment routing headers are read (and, with no segment left, passed
+// over) only where the receiving interface allows them.
+std::optional<std::string> allowSegmentRouting(const NetworkNamespace& space, const std::string& device) {
+    auto result = ChildProcess::run(space.inside({"/usr/sbin/sysctl", "-qw", "net.ipv6.conf.all.seg6_enabled=1",
+                                                  "net.ipv6.conf." + device + ".seg6_enabled=1"}),
+                                    10s);
+    if (result.status != 0) return "cannot allow segment routing: " + result.output;
+    return std::nullopt;
+}
+
+// "served 0, mostly reset" when no blocked hello came back and most were
+// reset (the others met the given-up connection's SYN on their way).
+std::string WayRoundTable::reconnectRace(const std::string& kind, bool v6, bool routedHost) {
+    std::vector<std::string> arguments = {"reconnect-race", "", "443", kind, "20", "0"};
+    std::string text;
+    if (routedHost) {
+        NetworkNamespace client;
+        NetworkNamespace server;
+        if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+        if (kind == "rthdr")
+            if (auto fault = allowSegmentRouting(server, "kfwd-r")) return *fault;
+        arguments[1] = v6 ? "fd71:2::2" : "10.71.2.2";
+        arguments.push_back(v6 ? "fd71:1::2" : "10.71.1.2");
+        ChildProcess echo(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", arguments[1], "443"}),
+                          directory.path() / "race-server.log");
+        if (!echo.waitForOutput("ready", 15s)) return "no server: " + echo.output();
+        arguments.insert(arguments.begin(), {python, KESTRAND_NETNS_TOOL});
+        text = trimmed(ChildProcess::run(client.inside(arguments), 120s).output);
+        echo.stop();
+    } else {
+        if (kind == "rthdr")
+            if (auto fault = allowSegmentRouting(*space, "lo")) return *fault;
+        arguments[1] = echoOn(v6 ? "::1" : "127.0.0.1");
+        text = asNobody(arguments);
+    }
+    int served = -1;
+    int reset = -1;
+    int neither = -1;
+    if (std::sscanf(text.c_str(), "served %d, reset %d, neither %d", &served, &reset, &neither) != 3) return text;
+    if (served == 0 && reset >= 10) return "served 0, mostly reset";
+    return text;
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -1332,6 +1436,11 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"AllowedConnectionsOfAnAccountPastTheNameBound",
                  [](WayRoundTable& t) { return t.pastTheNameBound(); },
                  "root: first answered,second answered; nobody's answered: 80", {"--connection-names", "64"}},
+        // A loss costs only what was lost: the flood's own connections.
+        WayRound{"KeptAliveConnectionsAcrossALossCausedByAnotherAccount",
+                 [](WayRoundTable& t) { return t.keptAliveAcrossALoss(); },
+                 "root: first answered,second answered; routed: first answered,second answered; the queue lost "
+                 "packets; blocked.test reset"},
         // The filter cannot tell what a connection opened before it started
         // was opened for: a block closes each, also one to a host that is
         // still allowed; those opened since go on as always.
@@ -1359,6 +1468,26 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"HalfAHelloOnAFastOpenSynThenTheWholeHelloFromOnePortIpv6",
                  [](WayRoundTable& t) { return t.samePort("::1", "blocked.test", "blocked.test", "tfo-half"); },
                  "blocked.test given up, blocked.test reset"},
+        // A connection whose SYN the ruleset queues whatever its kind
+        // (data on it, IPv4 options, an IPv6 routing header), given up at
+        // once, then a blocked hello from the same port: the older SYN
+        // never takes over the newer connection's flow.
+        WayRound{"ReconnectAfterAFastOpenSyn",
+                 [](WayRoundTable& t) { return t.reconnectRace("tfo", false, false); }, "served 0, mostly reset"},
+        WayRound{"ReconnectAfterAFastOpenSynIpv6",
+                 [](WayRoundTable& t) { return t.reconnectRace("tfo", true, false); }, "served 0, mostly reset"},
+        WayRound{"ReconnectAfterASynWithIpv4Options",
+                 [](WayRoundTable& t) { return t.reconnectRace("ipopts", false, false); }, "served 0, mostly reset"},
+        WayRound{"ReconnectAfterASynWithARoutingHeader",
+                 [](WayRoundTable& t) { return t.reconnectRace("rthdr", true, false); }, "served 0, mostly reset"},
+        WayRound{"RoutedReconnectAfterAFastOpenSyn",
+                 [](WayRoundTable& t) { return t.reconnectRace("tfo", false, true); }, "served 0, mostly reset"},
+        WayRound{"RoutedReconnectAfterAFastOpenSynIpv6",
+                 [](WayRoundTable& t) { return t.reconnectRace("tfo", true, true); }, "served 0, mostly reset"},
+        WayRound{"RoutedReconnectAfterASynWithIpv4Options",
+                 [](WayRoundTable& t) { return t.reconnectRace("ipopts", false, true); }, "served 0, mostly reset"},
+        WayRound{"RoutedReconnectAfterASynWithARoutingHeader",
+                 [](WayRoundTable& t) { return t.reconnectRace("rthdr", true, true); }, "served 0, mostly reset"},
         // An urgent byte (MSG_OOB) is taken out of the stream by the
         // server's stack but was read by the filter: "blocked.tesXt".
         WayRound{"UrgentByteInsideTheServerName",

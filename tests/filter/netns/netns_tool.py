@@ -7,6 +7,7 @@ pairs that join a client and a server namespace to the filter's. Servers print "
 once they listen and run until they are stopped.
 """
 
+import errno
 import json
 import os
 import resource
@@ -489,6 +490,67 @@ def same_port(address, port, first, second, how="whole", gap_ms="2"):
     print("%s %s, %s %s" % (first, outcomes[0], second, outcomes[1]))
 
 
+def reconnect_race(address, port, kind, rounds="20", gap_ms="1", local=""):
+    """Rounds of two connections from one local port: the first opens with
+    a SYN of `kind` (tfo: data on a Fast Open SYN; ipopts: IPv4 options;
+    rthdr: an IPv6 routing header, segment routing with no segment left)
+    and is given up at once; `gap_ms` later the second opens with a plain
+    SYN and sends a hello naming blocked.test. Prints how often the hello
+    came back whole from the echo server ("served"), was reset, or neither
+    (the two SYNs met on their way, or the second connect failed). From
+    `local` when given, else from `address` itself."""
+    family = family_of(address)
+    local = local or address
+    served = reset = other = 0
+    hello = client_hello("blocked.test", 2000)
+    for _ in range(int(rounds)):
+        probe = socket.socket(family, socket.SOCK_STREAM)
+        probe.bind((local, 0))
+        local_port = probe.getsockname()[1]
+        probe.close()
+        first = socket.socket(family, socket.SOCK_STREAM)
+        first.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        first.bind((local, local_port))
+        first.setblocking(False)
+        if kind == "tfo":
+            first.setsockopt(socket.IPPROTO_TCP, 30, 1)  # TCP_FASTOPEN_NO_COOKIE
+            try:
+                first.sendto(client_hello("allowed.test", 2000)[:100], socket.MSG_FASTOPEN, (address, int(port)))
+            except BlockingIOError:
+                pass
+        else:
+            if kind == "ipopts":
+                first.setsockopt(socket.IPPROTO_IP, socket.IP_OPTIONS, bytes([1, 1, 1, 0]))
+            elif kind == "rthdr":
+                segment = socket.inet_pton(socket.AF_INET6, address)
+                first.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_RTHDR,
+                                 struct.pack("!BBBBBBH", 0, 2, 4, 0, 0, 0, 0) + segment)
+            first.connect_ex((address, int(port)))
+        abort(first)
+        if float(gap_ms) > 0:
+            time.sleep(float(gap_ms) / 1000)
+        second = socket.socket(family, socket.SOCK_STREAM)
+        second.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        second.bind((local, local_port))
+        second.settimeout(3)
+        try:
+            second.connect((address, int(port)))
+            second.sendall(hello)
+            outcome = outcome_of(second, len(hello))
+        except (ConnectionResetError, BrokenPipeError):
+            outcome = "reset"
+        except OSError:
+            outcome = "failed"
+        abort(second)
+        if outcome == "answered":
+            served += 1
+        elif outcome == "reset":
+            reset += 1
+        else:
+            other += 1
+    print("served %d, reset %d, neither %d" % (served, reset, other))
+
+
 def urgent_client(address, port, kind, name, where):
     """Sends a first request (`kind` tls or http) with one urgent byte
     (MSG_OOB) `inside` its name or `before` it; the server's stack takes
@@ -608,6 +670,20 @@ def hold_connections(address, port, count, kind, seconds):
     time.sleep(0.5)  # every segment has reached the filter
     print("holding", answered if kind == "allowed" else "", flush=True)
     time.sleep(float(seconds))
+
+
+def syn_flood(address, port, count):
+    """Opens `count` connections to `address`:`port` without waiting for
+    any, each given up at once (its SYN is on its way by then), as any
+    account can. Prints "sent" and how many."""
+    sent = 0
+    for _ in range(int(count)):
+        s = socket.socket(family_of(address), socket.SOCK_STREAM)
+        s.setblocking(False)
+        if s.connect_ex((address, int(port))) in (0, errno.EINPROGRESS):
+            sent += 1
+        s.close()
+    print("sent", sent, flush=True)
 
 
 def udp_echo(address, port):
@@ -1197,11 +1273,13 @@ COMMANDS = {
     "hello-client": hello_client,
     "many-hellos": many_hellos,
     "same-port": same_port,
+    "reconnect-race": reconnect_race,
     "urgent-client": urgent_client,
     "echo-many": echo_many,
     "hold-hellos": hold_hellos,
     "hold-connections": hold_connections,
     "udp-echo": udp_echo,
+    "syn-flood": syn_flood,
     "second-request": second_request,
     "dns-server": dns_server,
     "dns-ask": dns_ask,
