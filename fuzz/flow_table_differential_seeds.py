@@ -201,7 +201,9 @@ def seeds():
     s["hello-131k-segments-100"] = script(0, syn(), stream(big), send(100), read())
     s["hello-131k-segments-100-routed"] = script(ROUTED, syn(), read(), stream(big), send(100), read())
     s["hello-131k-segments-100-v6"] = script(V6, syn(), stream(big), send(100, order=0), read(64), read())
-    s["hello-131k-1-byte-records"] = script(0, syn(), in_records(biggest_hello(), 1), send(1000), read())
+    # (In 16 KiB segments, as on loopback: the filter reads the hello again
+    # as each segment comes, and in 1,000-byte ones that takes seconds.)
+    s["hello-131k-1-byte-records"] = script(0, syn(), in_records(biggest_hello(), 1), send(16384), read())
     # Sent again with other bytes: a first copy that names an allowed
     # host, a second one the blocked host, and the other way round.
     allowed = records(hello("allowed.example", **P256_ONLY))
