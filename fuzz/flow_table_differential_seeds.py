@@ -200,6 +200,12 @@ def seeds():
     big = records(biggest_hello())
     s["hello-131k-segments-100"] = script(0, syn(), stream(big), send(100), read())
     s["hello-131k-segments-100-routed"] = script(ROUTED, syn(), read(), stream(big), send(100), read())
+    # A routed host sends a 67 KB hello at once after the handshake: the
+    # segments that start past the 64,240-byte window its server announced
+    # are invalid to connection tracking, and the server takes them in
+    # order once the queue lets the earlier ones go.
+    past_window = records(hello("blocked.example", **P256_ONLY, padding=34000, name_last=True, suites=16500))
+    s["past-window-routed-67k"] = script(ROUTED, syn(), read(), stream(past_window), send(1400), read())
     s["hello-131k-segments-100-v6"] = script(V6, syn(), stream(big), send(100, order=0), read(64), read())
     # (In 16 KiB segments, as on loopback: the filter reads the hello again
     # as each segment comes, and in 1,000-byte ones that takes seconds.)
