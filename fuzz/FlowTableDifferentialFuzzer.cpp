@@ -28,8 +28,11 @@
 // win where they overlap). A segment that starts 64,240 bytes or more
 // past the next byte is thrown away (serverWindow): a real server's window
 // is at least that, and a smaller one here only delivers less, so every
-// failure is one a real server could show. Data on a SYN is delivered only when the input
-// says that the server takes Fast Open data (a client with a cookie). A
+// failure is one a real server could show. A routed host's segment that
+// starts past that window when it is sent is one connection tracking calls
+// invalid (a local program's kernel sends none). Data on a SYN is
+// delivered only when the input says that the server takes Fast Open data
+// (a client with a cookie). A
 // SYN with another number while the server's connection is open is
 // answered with an ACK and changes nothing; a client's reset ends it, and
 // so does the filter's server reset when its number is the next byte.
@@ -52,7 +55,7 @@
 // Numbers are big-endian. The input ends with rounds until nothing waits.
 //
 // Run long (see docs/DESIGN.md):
-//   build/fuzz/fuzz/FlowTableDifferentialFuzzer -max_len=300000 /tmp/flow-diff \
+//   build/fuzz/fuzz/FlowTableDifferentialFuzzer -max_len=160000 /tmp/flow-diff \
 //       fuzz/corpus/FlowTableDifferentialFuzzer
 // KESTRAND_DIFF_SHOW=1 with one input as the argument shows its story.
 
