@@ -4,6 +4,7 @@
 // extensions, padding to a chosen size, as current browsers send them) and
 // deliberately broken ones.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,46 @@ inline Bytes realisticClientHello(std::string_view host, std::size_t totalSize =
     auto natural = clientHello(shape).size();
     if (totalSize >= natural + 4) shape.extensions.push_back(extension(21, Bytes(totalSize - natural - 4, 0)));
     return clientHello(shape);
+}
+
+// The longest ClientHello a server takes (OpenSSL's bound, 131,396 bytes of
+// message: the cipher suites, 255 compression methods and the extensions
+// each as long as they can be), offering TLS 1.3 and early_data, its server
+// name the last extension: the handshake message alone, without a record.
+inline Bytes longestClientHello(std::string_view name) {
+    auto sni = serverNameExtension(name);
+    Bytes extensions = extension(43, {2, 3, 4});
+    appendBytes(extensions, extension(42, {}));
+    appendBytes(extensions, extension(21, Bytes(65535 - extensions.size() - sni.size() - 4, 0)));
+    appendBytes(extensions, sni);
+    Bytes body{3, 3};
+    body.resize(body.size() + 32, 0x40);  // random
+    body.push_back(32);
+    body.resize(body.size() + 32, 0x11);  // session ID
+    appendNumber(body, 65534, 2);
+    for (std::size_t i = 0; i < 65534 / 2; ++i) appendNumber(body, 0x1301, 2);
+    body.push_back(255);
+    body.resize(body.size() + 255, 0);  // compression methods, all null
+    appendNumber(body, extensions.size(), 2);
+    appendBytes(body, extensions);
+    Bytes handshake{1};
+    appendNumber(handshake, body.size(), 3);
+    appendBytes(handshake, body);
+    return handshake;
+}
+
+// A handshake message in records of `size` bytes (the last one shorter).
+inline Bytes handshakeRecords(std::span<const std::uint8_t> handshake, std::size_t size) {
+    Bytes out;
+    out.reserve(handshake.size() + (handshake.size() / size + 1) * 5);
+    for (std::size_t at = 0; at < handshake.size(); at += size) {
+        auto part = handshake.subspan(at, std::min(size, handshake.size() - at));
+        out.push_back(22);
+        appendNumber(out, 0x0301, 2);
+        appendNumber(out, part.size(), 2);
+        appendBytes(out, part);
+    }
+    return out;
 }
 
 }  // namespace kestrand::test

@@ -259,6 +259,38 @@ TEST_F(FlowTableTest, AClientHelloSplitInManySegmentsIsStillRead) {
     EXPECT_EQ(recorded.takeReports().size(), 2u);
 }
 
+// The longest hello a server reads, its name last, in many small
+// segments: however far past the flow's first byte a segment lies, it is
+// the connection's, and only the one that completes the hello decides.
+TEST_F(FlowTableTest, TheLongestHelloIsReadToItsEndInSmallSegments) {
+    block({"blocked.test"});
+    struct Way {
+        const char* what;
+        std::size_t recordSize;
+        std::size_t segmentSize;
+    };
+    std::uint16_t port = 41000;
+    for (const auto& way : {Way{"records of 16 KiB, segments of 100 bytes", 16384, 100},
+                            Way{"records of one byte, segments of 16 KiB", 1, 16384}}) {
+        for (const std::string name : {"allowed.test", "blocked.test"}) {
+            auto key = flowKey(IpFamily::v4, IpPacket::tcp, port++, 443);
+            open(key);
+            auto stream = test::handshakeRecords(test::longestClientHello(name), way.recordSize);
+            ASSERT_GT(stream.size(), 131072u) << way.what;
+            auto verdicts = sendData(key, stream, way.segmentSize);
+            ASSERT_EQ(verdicts.size(), (stream.size() + way.segmentSize - 1) / way.segmentSize) << way.what;
+            EXPECT_TRUE(std::all_of(verdicts.begin(), verdicts.end() - 1,
+                                    [](const auto& v) { return v.mark == undecidedMark; }))
+                << way.what << " " << name;
+            // An allowed hello that offers TLS 1.3 waits for the client's
+            // next records; a blocked one is dropped as it completes.
+            EXPECT_EQ(verdicts.back().mark, name == "blocked.test" ? droppedMark : undecidedMark)
+                << way.what << " " << name;
+        }
+    }
+    EXPECT_EQ(recorded.takeReports().size(), 2u);
+}
+
 TEST_F(FlowTableTest, AnHttpHostIsReadOnAnyPort) {
     block({"blocked.test"});
     auto http = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 8080);

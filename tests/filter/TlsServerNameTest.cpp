@@ -12,8 +12,6 @@
 namespace kestrand {
 namespace {
 
-using test::appendBytes;
-using test::appendNumber;
 using test::Bytes;
 using test::clientHello;
 using test::ClientHelloShape;
@@ -331,44 +329,19 @@ Bytes repeated(const Bytes& part, std::size_t count) {
     return out;
 }
 
-// The longest hello a server takes, every field as long as it can be (the
-// cipher suites, 255 compression methods, the extensions), offering TLS
-// 1.3 and early_data, its server name last; in one record whose length is
-// left to inRecords.
-Bytes longestHello(std::string_view name) {
-    auto sni = serverNameExtension(name);
-    Bytes extensions = concat({extension(43, {2, 3, 4}), extension(42, {})});
-    extensions = concat({extensions, extension(21, Bytes(65535 - extensions.size() - sni.size() - 4, 0)), sni});
-    Bytes body{3, 3};
-    body.resize(body.size() + 32, 0x40);  // random
-    body.push_back(32);
-    body.resize(body.size() + 32, 0x11);  // session ID
-    appendNumber(body, 65534, 2);
-    for (std::size_t i = 0; i < 65534 / 2; ++i) appendNumber(body, 0x1301, 2);
-    body.push_back(255);
-    body.resize(body.size() + 255, 0);  // compression methods, all null
-    appendNumber(body, extensions.size(), 2);
-    appendBytes(body, extensions);
-    Bytes hello = recordHeader(22, 0);
-    hello.push_back(1);
-    appendNumber(hello, body.size(), 3);
-    appendBytes(hello, body);
-    return hello;
-}
-
 // The longest first reading: the longest hello in records of one byte,
 // every record that may be skipped, the most early data in records of one
 // byte, and the first record of the next hello, whole. It fits the read
 // limit exactly and is read to the end; one more byte of early data is
 // past the bound.
 TEST(TlsServerName, TheLongestFirstReadingFitsTheReadLimit) {
-    auto hello = longestHello("first.example");
-    ASSERT_EQ(hello.size(), tlsRecordHeaderLength + tlsHandshakeHeaderLength + tlsLongestHello);
+    auto hello = test::longestClientHello("first.example");
+    ASSERT_EQ(hello.size(), tlsHandshakeHeaderLength + tlsLongestHello);
     auto second = inRecords(realisticClientHello("second.example", 20000), {16384});
     auto secondFirstRecord = prefix(second, tlsLargestRecord);
     auto skipped = repeated(record(21, {1, 90}), tlsSkippedRecords);
     auto earlyData = repeated(applicationData(1), tlsEarlyDataBound);
-    auto reading = concat({inRecords(hello, std::vector<std::size_t>(tlsLongestHello + 4, 1)), skipped, earlyData});
+    auto reading = concat({test::handshakeRecords(hello, 1), skipped, earlyData});
     const auto nextHelloAt = reading.size();
     reading = concat({reading, secondFirstRecord});
     EXPECT_EQ(reading.size(), tlsReadLimit);
