@@ -1278,6 +1278,8 @@ std::string WayRoundTable::reconnectRace(const std::string& kind, bool v6, bool 
     if (std::sscanf(text.c_str(), "served %d, reset %d, neither %d", &served, &reset, &neither) != 3) return text;
     if (served == 0 && reset >= 10) return "served 0, mostly reset";
     return text;
+}
+
 // Clients of netns_tool.py, each given the server's address and port
 // first, against a TLS server of OpenSSL 3.0 (netns_tool.py tls-server,
 // which takes only P-256 and so asks an X25519 hello for a retry):
