@@ -40,15 +40,17 @@ void FilterListener::attach(ipc::Server& server) {
 
 std::unique_ptr<ipc::Server> FilterListener::makeServer(asio::any_io_executor executor,
                                                         ipc::PeerRequirement requirement,
-                                                        std::shared_ptr<ipc::PeerInspector> inspector) {
+                                                        std::shared_ptr<ipc::PeerInspector> inspector,
+                                                        std::chrono::milliseconds idle) {
     ipc::ServerOptions options;
     options.limits = connectionLimits();
     options.logCategory = "filter";
     options.inspector = std::move(inspector);
-    // Only root (the service) sends the filter large frames: one large
-    // frame of any other account at a time is room enough, and leaves the
-    // filter's other threads to the service.
-    options.budget.largeFramesAtOnce = 1;
+    options.idleTimeout = idle;
+    // Only root (the service) sends the filter large frames; every other
+    // account only subscribes, so a larger frame of theirs breaks its
+    // stream, and none holds room or a thread that the service's push needs.
+    options.budget.largeFramesAtOnce = 0;
     auto server = std::make_unique<ipc::Server>(std::move(executor), std::string(kestrandFilterProtocol().name),
                                                 std::move(requirement), std::move(options));
     attach(*server);
@@ -70,6 +72,8 @@ void FilterListener::handleSubscribe(ipc::Reply reply) {
     // The account is the one the peer check read at accept, never a fresh
     // look at the process.
     if (const auto& connection = reply.connection()) {
+        // A subscriber waits for drops, silent for as long as it likes.
+        connection->keepWhileSilent();
         std::lock_guard guard(mutex_);
         state_.subscribe(connection->number(), connection->peer().uid);
         connections_[connection->number()] = connection;

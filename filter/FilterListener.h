@@ -17,6 +17,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -45,6 +46,10 @@ public:
     // Enough for the largest plan reply many times over, small enough that
     // a subscriber that never reads costs little before it is closed.
     static ipc::ConnectionLimits connectionLimits() { return ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024}; }
+    // A welcomed connection that neither subscribes nor calls for this long
+    // is closed, as on the service's socket, so that no account keeps
+    // descriptors with nothing to do; a subscriber may stay silent.
+    static constexpr std::chrono::milliseconds idleTimeout{120000};
 
     FilterListener(asio::any_io_executor executor, RuleCache& cache,
                    MonotonicTime createdAt = ClockReading::current().monotonic);
@@ -54,8 +59,10 @@ public:
     // A server of the filter protocol with this listener attached. The
     // installed program passes PeerRequirement::teamOnly(prefix); tests
     // pass their own requirement and peer inspector.
+    // (`idle`: tests pass a shorter idle time-out.)
     std::unique_ptr<ipc::Server> makeServer(asio::any_io_executor executor, ipc::PeerRequirement requirement,
-                                            std::shared_ptr<ipc::PeerInspector> inspector = nullptr);
+                                            std::shared_ptr<ipc::PeerInspector> inspector = nullptr,
+                                            std::chrono::milliseconds idle = idleTimeout);
 
     void setRunning() override;
     void setStopped() override;

@@ -254,6 +254,80 @@ TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {
     ::close(fds[0]);
 }
 
+// The filter's socket serves other accounts only their subscription: a
+// frame of theirs larger than an account's own room breaks their stream
+// at its length, while root's push of that size is read and answered.
+TEST_F(FilterListenerTest, OnlyRootSendsLargeFrames) {
+    const std::string pushText = ipc::Envelope::call(1, FilterListener::updateSelector,
+                                                     Json::array({std::string(20 << 20, 'x')})).encode();
+    const struct {
+        uid_t uid;
+        bool answered;
+    } cases[] = {{0, true}, {1000, false}, {65534, false}};
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        asio::local::stream_protocol::socket theirs(pool.executor());
+        theirs.assign(asio::local::stream_protocol(), fds[1]);
+        inspector->setPeer(test::peerWithUid(c.uid));
+        server->serve(std::move(theirs));
+        const std::string frames =
+            ipc::FrameCodec::encode(ipc::Envelope::hello(std::string(kestrandFilterProtocol().name)).encode()) +
+            ipc::FrameCodec::encode(pushText);
+        // Sent from a thread of its own: a refused peer's socket is closed
+        // while its frame is still on the way.
+        std::thread sender([&] { ::send(fds[0], frames.data(), frames.size(), MSG_NOSIGNAL); });
+        ipc::FrameCodec codec;
+        std::vector<ipc::Envelope> received;
+        char buffer[65536];
+        for (;;) {
+            pollfd ready{fds[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 20000), 1) << c.uid << ": the filter neither answers nor closes";
+            const ssize_t n = ::recv(fds[0], buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            codec.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            while (auto payload = codec.next()) received.push_back(ipc::Envelope::parse(*payload));
+            if (received.size() == 2) break;
+        }
+        ::shutdown(fds[0], SHUT_RDWR);
+        sender.join();
+        ::close(fds[0]);
+        ASSERT_GE(received.size(), 1u) << c.uid << ": not welcomed";
+        EXPECT_EQ(received[0].kind, ipc::Envelope::Kind::welcome) << c.uid;
+        ASSERT_EQ(received.size(), c.answered ? 2u : 1u) << c.uid;
+        if (c.answered) {
+            EXPECT_EQ(received[1].kind, ipc::Envelope::Kind::reply);
+            EXPECT_EQ(received[1].values[0], false) << "junk is refused, but read whole";
+        }
+    }
+    const auto refusals = [&] {
+        const auto records = logs.records();
+        return std::count_if(records.begin(), records.end(), [](const auto& record) {
+            return record.level == LogLevel::error &&
+                   record.message.find("over the limit of 16777212 bytes") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return refusals() == 2; })) << refusals();
+}
+
+// As on the service's socket, a welcomed connection that neither calls nor
+// subscribes is closed once it has been silent for the idle time; a
+// subscriber waits for drops as long as it likes.
+TEST_F(FilterListenerTest, ASilentConnectionIsClosedAndASubscriberStays) {
+    server->stop();
+    server = listener.makeServer(pool.executor(), ipc::PeerRequirement::any(), inspector, std::chrono::milliseconds(300));
+    EventInbox inbox;
+    auto& silent = connect(1000);
+    auto& subscriber = connect(1000, &inbox);
+    EXPECT_EQ(call(subscriber, FilterListener::subscribeSelector), Json::array());
+    EXPECT_EQ(call(silent, FilterListener::readPlanSelector)[1], "Only the Kestrand daemon can read the plan.");
+    EXPECT_TRUE(eventually([&] { return !silent.isOpen(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_TRUE(subscriber.isOpen());
+    listener.report(drop("www.blocked.example", 1));
+    EXPECT_TRUE(inbox.waitFor(1));
+}
+
 TEST_F(FilterListenerTest, TeamOnlyRefusesOtherPrograms) {
     auto strict = listener.makeServer(pool.executor(), ipc::PeerRequirement::teamOnly("/opt/kestrand"), inspector);
     inspector->setPeer(test::peerWithUid(0, "/usr/bin/python3"));

@@ -8,10 +8,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <tuple>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "DaemonProcessSupport.h"
 #include "FakeFilterServer.h"
@@ -794,9 +800,11 @@ class FloodRun {
 public:
     FloodRun(const std::string& socket, const std::string& protocol, const std::string& selector,
              std::size_t connections, std::size_t bytes, uid_t uid, fs::path output, const std::string& kind)
-        : output_(std::move(output)) {
-        const std::vector<std::string> arguments{KESTRAND_FRAME_FLOOD, socket, protocol, selector,
-                                                 std::to_string(connections), std::to_string(bytes), kind};
+        : FloodRun({KESTRAND_FRAME_FLOOD, socket, protocol, selector, std::to_string(connections),
+                    std::to_string(bytes), kind},
+                   uid, std::move(output)) {}
+    // Any program, as `uid`.
+    FloodRun(const std::vector<std::string>& arguments, uid_t uid, fs::path output) : output_(std::move(output)) {
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -893,6 +901,85 @@ TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorT
               << " ms, block end pushed after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(ended->at - blockEnds).count()
               << " ms, service " << peakResidentSize(daemon->pid()) << "\n";
+}
+
+// How long the rows of accounts that hold slow frames last: short in CI;
+// KESTRAND_ROOM_ROW_SECONDS=300 runs them as the attack was tried.
+unsigned roomRowSeconds() {
+    const char* seconds = std::getenv("KESTRAND_ROOM_ROW_SECONDS");
+    return seconds ? static_cast<unsigned>(std::stoul(seconds)) : 25u;
+}
+
+// Two accounts each hold the head of a frame of the largest size on every
+// connection they may open but a few, then one byte a second, and one of
+// them heads of 1 MiB as well; whenever the service closes one, it
+// connects again at once. Meanwhile the desktop user's app, each second,
+// pings on a new connection and reads the status and changes a 1.6 MiB
+// list on the connection it opened first: every call is answered within a
+// second, and that connection is never closed as silent.
+TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const unsigned seconds = roomRowSeconds();
+
+    PlannedList list{Uuid::random(), "Pasted", {}, {}};
+    std::size_t size = 0;
+    for (int i = 0; size < 1600 * 1024; ++i) {
+        list.hosts.push_back(fmt::format("site{:06}.example", i));
+        size += list.hosts.back().size() + 3;
+    }
+    const fs::path listFile = folder.path() / "list.json";
+    std::ofstream(listFile) << messageText(nlohmann::json::array({toJson(list)}));
+    ASSERT_GE(fs::file_size(listFile), 1600u * 1024);
+
+    const std::string large = std::to_string(PlanLimits::maxFrameBytes);
+    const std::string mebibyte = std::to_string(1 << 20);
+    const std::string selector = "changeListsWithLists:reply:";
+    std::vector<std::unique_ptr<FloodRun>> attackers;
+    for (const auto& [uid, bytes, connections] : std::vector<std::tuple<uid_t, std::string, std::string>>{
+             {65534, large, "14"}, {65534, mebibyte, "16"}, {65533, large, "30"}}) {
+        attackers.push_back(std::make_unique<FloodRun>(
+            std::vector<std::string>{KESTRAND_FRAME_FLOOD, paths.socket, "KestrandDaemonProtocol", selector,
+                                     connections, bytes, "slow", std::to_string(seconds + 5)},
+            uid, folder.path() / fmt::format("slow-{}-{}.log", uid, attackers.size())));
+    }
+    for (const auto& attacker : attackers) {
+        ASSERT_TRUE(waitUntil([&] { return attacker->output().find("holding") != std::string::npos; }, 20s))
+            << attacker->output();
+    }
+
+    FloodRun desktop({app.string(), "--socket", paths.socket, "--uid", "1000", "--for", std::to_string(seconds),
+                  "--fresh", "pingWithReply:", "--held", "readStatusWithReply:", "--held", selector, "--arg-file",
+                  listFile.string()},
+                 0, folder.path() / "app.log");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.isRunning(); }, std::chrono::seconds(seconds + 60)))
+        << desktop.output();
+    EXPECT_EQ(desktop.status().value_or(-1), 0) << desktop.output();
+    std::map<std::string, int> answered;
+    std::map<std::string, long> slowest;
+    std::istringstream lines(desktop.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(call.is_object()) << line;
+        const std::string name = call.value("call", "");
+        EXPECT_TRUE(call.value("ok", false)) << line;
+        EXPECT_LE(call.value("ms", 0L), 1000) << line;
+        answered[name] += call.value("ok", false) ? 1 : 0;
+        slowest[name] = std::max(slowest[name], call.value("ms", 0L));
+    }
+    for (const std::string name : {"pingWithReply:", "readStatusWithReply:", selector.c_str()}) {
+        EXPECT_GE(answered[name], static_cast<int>(seconds) / 2) << name << "\n" << desktop.output();
+        std::cout << name << " answered " << answered[name] << " times, slowest " << slowest[name] << " ms\n";
+    }
+    // The attack went on throughout: the service kept closing slow frames
+    // and the accounts kept coming back.
+    for (const auto& attacker : attackers) {
+        EXPECT_TRUE(waitUntil([&] { return !attacker->isRunning(); }, 30s)) << attacker->output();
+        std::cout << attacker->output();
+    }
+    EXPECT_NE(daemon->logText().find("sends a frame too slowly; its connection closes"), std::string::npos);
+    EXPECT_EQ(daemon->logText().find("sends nothing for a long time"), std::string::npos) << daemon->logText();
 }
 
 TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBreaks) {
