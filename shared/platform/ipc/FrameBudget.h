@@ -14,8 +14,8 @@
 // the other while every account's small frames and root's go on. Root's
 // frames (its own programs') wait for nobody else's.
 //
-// Nothing here waits on a clock; the floor below the connection holds a
-// frame to is worked out here so it is one rule for every listener.
+// The pace a connection holds each frame to (the floor) is worked out here
+// too, so that both root programs keep one rule; the budget reads no clock.
 //
 // When the last frame of handBackFromBytes and up is given back,
 // afterLargeFrames runs (the programs hand their freed memory back to the

@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,10 @@ ipc::CallResult callAndWait(ipc::Client& client, const std::string& selector,
 
 int runRounds(ipc::IoThreadPool& pool, const ipc::ClientOptions& options, const std::vector<RoundCall>& calls,
               unsigned long seconds) {
+    // The connection of the held calls, opened first (none without them:
+    // a connection that never calls is closed as silent in time).
     ipc::Client held(pool.executor(), options);
-    held.connect();
+    if (std::any_of(calls.begin(), calls.end(), [](const RoundCall& call) { return !call.fresh; })) held.connect();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         const auto round = std::chrono::steady_clock::now();
