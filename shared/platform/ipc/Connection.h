@@ -81,10 +81,13 @@ protected:
     // for `account` before it is read whole, and waits unread while it
     // does not fit.
     void useBudget(std::shared_ptr<FrameBudget> budget, uid_t account);
-    // Whether a frame is under way: claimed and being read (at the budget's
-    // floor rate, or the connection closes), or waiting for room. Neither
-    // is silence. On the strand.
-    bool frameUnderWay() const { return frameClaim_ != nullptr || waitingSelf_ != nullptr; }
+    // Whether a frame is under way: waiting for room, or claimed and being
+    // read at the budget's floor pace (or the connection closes). Neither
+    // is silence; a frame that no floor holds (root's) can be. On the
+    // strand.
+    bool frameUnderWay() const {
+        return waitingSelf_ != nullptr || (frameClaim_ && budget_->limits().keepsFloor(account_));
+    }
     // In handleEnvelope(): the claim of the frame being handled, to keep
     // while its work goes on (a call until its reply). Its bytes go back
     // when the last holder lets go: the connection lets go once the frame's

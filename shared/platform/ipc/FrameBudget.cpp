@@ -18,7 +18,7 @@ std::size_t FrameBudgetLimits::payloadLimit(uid_t account) const {
 
 std::optional<std::chrono::steady_clock::time_point> FrameBudgetLimits::floorDeadline(
     uid_t account, std::chrono::steady_clock::time_point since, std::size_t received) const {
-    if (account == root || floorBytesPerSecond == 0) return std::nullopt;
+    if (!keepsFloor(account)) return std::nullopt;
     // What has come pays for this much time past the grace.
     const auto paid = std::chrono::microseconds(received * 1000000 / floorBytesPerSecond);
     return since + floorGrace + std::chrono::duration_cast<std::chrono::steady_clock::duration>(paid);

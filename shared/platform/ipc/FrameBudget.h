@@ -57,6 +57,8 @@ struct FrameBudgetLimits {
     bool isLarge(std::size_t frameBytes) const { return frameBytes > ownRoomBytes; }
     // The largest payload a welcomed peer of `account` may send.
     std::size_t payloadLimit(uid_t account) const;
+    // Whether frames of `account` are held to the floor (root's are not).
+    bool keepsFloor(uid_t account) const { return account != 0 && floorBytesPerSecond > 0; }
     // When a frame of `account`, claimed at `since`, of which `received`
     // bytes have come, falls below the floor; none for root's frames.
     std::optional<std::chrono::steady_clock::time_point> floorDeadline(
