@@ -112,7 +112,7 @@ private:
         // from the end of the text: the filter's own reading of the plan is
         // measured by its benchmarks, and here it would only compete with
         // the service for the processor and the allocator.
-        filter_->handle("updateWithPlan:reply:", [](const ipc::Json& args, ipc::Reply reply) {
+        filter_->handle(selectors::updateWithPlan, [](const ipc::Json& args, ipc::Reply reply) {
             const std::string& text = args.at(0).get_ref<const std::string&>();
             const std::size_t key = text.rfind("\"revision\":");
             const std::optional<std::int64_t> revision =
@@ -121,7 +121,7 @@ private:
             const FilterPushReply answer{revision, std::nullopt, FilterPushReply::Provider::running, 100};
             reply.send(ipc::Json::array({true, messageText(toJson(answer))}));
         });
-        filter_->handle("subscribeWithReply:", [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
+        filter_->handle(selectors::subscribeWithReply, [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
         filter_->listen(ipc::Listener::bind(pool_.executor(), path, 0600));
     }
 
@@ -189,7 +189,7 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
             break;
         }
         const auto began = std::chrono::steady_clock::now();
-        const bool ok = rig.call("startBlockWithBlock:reply:", std::move(text));
+        const bool ok = rig.call(selectors::startBlockWithBlock, std::move(text));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         if (!ok) {
             state.SkipWithError("the service refused or failed the command");
@@ -198,7 +198,7 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
         // Stopping it keeps the plan at one block, so every round trip
         // saves and pushes the same amount.
         state.PauseTiming();
-        rig.call("stopBlockWithId:reply:", block.id.text());
+        rig.call(selectors::stopBlockWithId, block.id.text());
         state.ResumeTiming();
     }
     return micros;
@@ -223,13 +223,13 @@ void BM_ReadStatus(benchmark::State& state) {
         const std::string text = messageText(toJson(blockOf(pastedHosts(state.range(0))), DateForm::number));
         if (overFrameLimit(text)) {
             state.SkipWithError("the block's JSON does not fit in one message to the service");
-        } else if (!rig.call("startBlockWithBlock:reply:", text)) {
+        } else if (!rig.call(selectors::startBlockWithBlock, text)) {
             state.SkipWithError("the service refused or failed the block");
         }
         std::vector<double> micros;
         for (auto _ : state) {
             const auto began = std::chrono::steady_clock::now();
-            const bool ok = rig.call("readStatusWithReply:", ipc::Json::array());
+            const bool ok = rig.call(selectors::readStatusWithReply, ipc::Json::array());
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
             if (!ok) {

@@ -7,6 +7,7 @@
 #include "daemon/FilterHealthJudge.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "plan/PlanText.h"
 #include "platform/JsonText.h"
@@ -72,7 +73,7 @@ FilterLink::ConnectionPtr FilterLink::currentConnection() {
     connection_ = transport_.connect(std::move(handlers));
     *holder = connection_;
     // Every new connection subscribes once; the answer carries nothing.
-    connection_->call(subscribeSelector, ipc::Json::array(), std::nullopt, [](ipc::CallResult) {});
+    connection_->call(selectors::subscribeWithReply, ipc::Json::array(), std::nullopt, [](ipc::CallResult) {});
     return connection_;
 }
 
@@ -114,7 +115,7 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
     latestRevision_ = revision;
     const ConnectionPtr connection = currentConnection();
     connection->callWritten(
-        updateSelector, std::move(args), pushAnswerLimit,
+        selectors::updateWithPlan, std::move(args), pushAnswerLimit,
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.
@@ -201,7 +202,7 @@ void FilterLink::readPlan(ReadCompletion completion) {
     if (!readsUnansweredSince_) readsUnansweredSince_ = clock_();
     const ConnectionPtr connection = currentConnection();
     const std::weak_ptr<FilterTransport::Connection> weakConnection = connection;
-    connection->call(readPlanSelector, ipc::Json::array(), std::nullopt,
+    connection->call(selectors::readPlanWithReply, ipc::Json::array(), std::nullopt,
                      [this, post = poster(), weakConnection, id](ipc::CallResult result) {
                          if (!result.ok()) {
                              post([this, weakConnection, id] {
@@ -264,7 +265,7 @@ void FilterLink::finishRead(const Uuid& id, ReadResult result) {
 }
 
 void FilterLink::handleEvent(const std::string& selector, const ipc::Json& args) {
-    if (selector != didBlockSelector) return;
+    if (selector != selectors::didBlockWithEvent) return;
     if (!args.is_array() || args.empty() || !args[0].is_string()) return;
     FilterBlockEvent event;
     try {

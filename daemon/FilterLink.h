@@ -66,11 +66,6 @@ public:
     // not wait long for the plan in force.
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
 
-    static constexpr const char* updateSelector = "updateWithPlan:reply:";
-    static constexpr const char* readPlanSelector = "readPlanWithReply:";
-    static constexpr const char* subscribeSelector = "subscribeWithReply:";
-    static constexpr const char* didBlockSelector = "didBlockWithEvent:";
-
     static inline const std::string noAnswerText = "The network filter does not answer.";
     static inline const std::string noCopyText = "The network filter has no copy of the plan.";
     static inline const std::string unreadableCopyText =

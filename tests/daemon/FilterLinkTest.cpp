@@ -7,6 +7,7 @@
 #include "daemon/FilterLink.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -16,7 +17,7 @@ using test::DaemonLogCapture;
 using test::FakeFilterTransport;
 using Provider = FilterPushReply::Provider;
 
-constexpr const char* update = FilterLink::updateSelector;
+constexpr const char* update = selectors::updateWithPlan;
 
 std::string reportText(std::int64_t held, Provider provider = Provider::running,
                        std::optional<std::string> refusal = {}) {
@@ -73,7 +74,7 @@ TEST_F(FilterLinkTest, PushesThePlanWithItsRevisionAndSubscribesOnce) {
     push(plan, 1);
     push(plan, 1);
     ASSERT_EQ(transport.connections.size(), 1u);
-    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 1u);
+    EXPECT_EQ(transport.callsOf(selectors::subscribeWithReply).size(), 1u);
     const auto pushes = transport.callsOf(update);
     ASSERT_EQ(pushes.size(), 2u);
     const auto sent = filterPlanPushFromJson(parseMessage(pushes[0]->args.at(0).get<std::string>()), DateForm::number);
@@ -141,7 +142,7 @@ TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnans
     // The push that noticed it went out on a new connection, which
     // subscribed again.
     ASSERT_EQ(transport.connections.size(), 2u);
-    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, selectors::subscribeWithReply);
     EXPECT_EQ(link.unansweredSince(), now);
 
     const Date noticed = now;
@@ -182,8 +183,8 @@ TEST_F(FilterLinkTest, AConnectionTheFilterEndsIsMadeAgainAndSubscribesAgain) {
     EXPECT_FALSE(link.isConnected());
     push(planNamed("A"), 1);
     ASSERT_EQ(transport.connections.size(), 2u);
-    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 2u);
-    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+    EXPECT_EQ(transport.callsOf(selectors::subscribeWithReply).size(), 2u);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, selectors::subscribeWithReply);
 }
 
 TEST_F(FilterLinkTest, AnEndOfAReplacedConnectionLeavesTheNewOneAlone) {
@@ -261,7 +262,7 @@ TEST_F(FilterLinkRetryTest, AfterAFaultTheLatestPlanGoesAgainOnANewConnection) {
         ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; })) << c.name;
         EXPECT_EQ(sentPush(pushes), (FilterPlanPush{revision, latest})) << c.name;
         EXPECT_EQ(transport.connections.size(), connections + 1) << c.name;
-        EXPECT_EQ(transport.connections.back()->calls.front()->selector, FilterLink::subscribeSelector) << c.name;
+        EXPECT_EQ(transport.connections.back()->calls.front()->selector, selectors::subscribeWithReply) << c.name;
         EXPECT_EQ(quick.retriesWithoutAnswer(), 1u) << c.name;
 
         // The answer ends the retries.
@@ -334,11 +335,11 @@ TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
     link.onDrop = [&](const FilterBlockEvent& event) { drops.push_back(event); };
     push(planNamed("A"), 1);
     auto& handlers = transport.connections[0]->handlers;
-    handlers.onEvent(FilterLink::didBlockSelector,
+    handlers.onEvent(selectors::didBlockWithEvent,
                      ipc::Json::array({R"({"host":"example.com","sourceID":"/usr/bin/firefox"})"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({"{not json"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({R"({"sourceID":"x"})"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({42}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({"{not json"}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({R"({"sourceID":"x"})"}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({42}));
     handlers.onEvent("somethingElse:", ipc::Json::array({R"({"host":"other.com"})"}));
     drain();
     ASSERT_EQ(drops.size(), 1u);
@@ -367,7 +368,7 @@ TEST_F(FilterLinkTest, ReadsTheFiltersCopyOrSaysWhyNot) {
         std::optional<FilterLink::ReadResult> result;
         onQueue([&] { link.readPlan([&](FilterLink::ReadResult r) { result = std::move(r); }); });
         EXPECT_FALSE(result.has_value()) << c.name;
-        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), c.answer);
+        FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply), c.answer);
         drain();
         ASSERT_TRUE(result.has_value()) << c.name;
         EXPECT_EQ(*result, c.expected) << c.name;
@@ -390,7 +391,7 @@ TEST_F(FilterLinkTest, AReadWithoutAnswerTimesOutAndALateAnswerDoesNothing) {
     ASSERT_EQ(completions, 1);
     EXPECT_EQ(*result, FilterLink::ReadResult(FilterLink::ReadFailure{FilterLink::noAnswerText}));
     EXPECT_FALSE(quick.isConnected());
-    FakeFilterTransport::answer(*quickTransport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*quickTransport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({messageText(toJson(planNamed("Late"), DateForm::number)), nullptr}));
     drain();
     EXPECT_EQ(completions, 1);
@@ -401,7 +402,7 @@ TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo)
     // none of them is unknown at first and not reachable in the end.
     const auto failRead = [&] {
         onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
-        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector),
+        FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply),
                                     ipc::CallError{ipc::CallError::invalid, "No such file or directory"});
         drain();
     };
@@ -422,7 +423,7 @@ TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo)
 
     // An answer, even without a copy, starts the count afresh.
     onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
-    FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply), ipc::Json::array({nullptr, nullptr}));
     drain();
     const auto recorded = link.lastResult();
     now = now.adding(5);
@@ -437,7 +438,7 @@ TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
         link.readPlan([&](FilterLink::ReadResult) { ++firstCompletions; });
         link.readPlan([&](FilterLink::ReadResult r) { second = std::move(r); });
     });
-    const auto reads = transport.callsOf(FilterLink::readPlanSelector);
+    const auto reads = transport.callsOf(selectors::readPlanWithReply);
     ASSERT_EQ(reads.size(), 2u);
     FakeFilterTransport::answer(*reads[0], ipc::Json::array({nullptr, nullptr}));
     FakeFilterTransport::answer(*reads[1], ipc::Json::array({nullptr, "second"}));
