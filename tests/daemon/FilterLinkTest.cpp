@@ -329,6 +329,45 @@ TEST_F(FilterLinkRetryTest, APushOnItsWayIsNotSentAgain) {
     EXPECT_FALSE(patient.retryIsPending());
 }
 
+// Pushes past the room for unanswered pushes (here: one push at a time) do
+// not pile up on a filter that is still reading: the latest plan waits and
+// goes alone when the push on its way is answered, or with the retry when
+// it fails.
+TEST_F(FilterLinkRetryTest, APlanWaitsWhilePushesWithoutAnswerFillTheirRoom) {
+    FilterLink tight{queue, transport, [this] { return now; }, std::chrono::seconds(30),
+                     std::chrono::milliseconds(10), 1};
+    const BlockPlan latest = planNamed("Latest");
+    onQueue([&] { tight.push(planNamed("First"), 1); });
+    onQueue([&] { tight.push(planNamed("Second"), 2); });
+    onQueue([&] { tight.push(latest, 3); });
+    EXPECT_EQ(pushCount(), 1u);
+    EXPECT_TRUE(tight.planWaits());
+    // The answer to the first is the filter's latest word, and lets the
+    // latest plan go; the plans in between never do.
+    answerLatestPush(ipc::Json::array({true, reportText(1)}));
+    ASSERT_EQ(pushCount(), 2u);
+    EXPECT_EQ(sentPush(1), (FilterPlanPush{3, latest}));
+    EXPECT_FALSE(tight.planWaits());
+    EXPECT_EQ(tight.health(3, now), FilterHealth::behind);
+    answerLatestPush(ipc::Json::array({true, reportText(3)}));
+    EXPECT_EQ(tight.health(3, now), FilterHealth::enforcing);
+
+    // A failure of the push on its way sends the plan that waits with the
+    // retry, once.
+    const BlockPlan after = planNamed("After");
+    onQueue([&] { tight.push(planNamed("Failing"), 4); });
+    onQueue([&] { tight.push(after, 5); });
+    EXPECT_EQ(pushCount(), 3u);
+    answerLatestPush(ipc::CallError{ipc::CallError::invalid, "refused"});
+    EXPECT_FALSE(tight.planWaits());
+    ASSERT_TRUE(runUntil([&] { return pushCount() > 3; }));
+    EXPECT_EQ(sentPush(3), (FilterPlanPush{5, after}));
+    answerLatestPush(ipc::Json::array({true, reportText(5)}));
+    io.restart();
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pushCount(), 4u);
+}
+
 TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
     std::vector<FilterBlockEvent> drops;
     link.onDrop = [&](const FilterBlockEvent& event) { drops.push_back(event); };

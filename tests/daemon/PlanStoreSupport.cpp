@@ -92,7 +92,10 @@ PlanStore& PlanStoreHarness::start() {
             return write(path, contents, mode);
         };
         PlanStore::Setup setup{StateFile(stateFile(), std::move(writer)),
-                               [this](const BlockPlan& plan) { enforced.push_back(plan); },
+                               [this](const BlockPlan& plan) {
+                                   enforced.push_back(plan);
+                                   if (whileEnforcing) whileEnforcing(plan);
+                               },
                                [this](const FilterBlockEvent& event, const std::optional<std::string>& path) {
                                    opened.emplace_back(event, path);
                                },

@@ -463,7 +463,7 @@ TEST_F(PlanStoreTest, ASavedZoneThatNamesNoZoneHoldsNothing) {
 TEST_F(PlanStoreTest, StatusGivesTheFiltersHealthAndDropsReachTheOpener) {
     h.start();
     command(startRule(makeBlock(h.now, 3600)), PlanStoreHarness::appPID);
-    EXPECT_EQ(status().filterHealth, FilterHealth::unknown);
+    EXPECT_EQ(status().filterHealth, FilterHealth::waitingForCopy);
     h.answerPushes();
     const auto parts = status();
     EXPECT_EQ(parts.filterHealth, FilterHealth::enforcing);

@@ -455,7 +455,7 @@ TEST_F(DaemonProcessTest, TheLargestAcceptedPlanIsPushedAndTakenBackWhole) {
     EXPECT_EQ(again->logText().find("4101"), std::string::npos);
 }
 
-TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGraceTime) {
+TEST_F(DaemonProcessTest, ASilentFilterIsAwaitedFirstAndNotReachableAfterTheGraceTime) {
     FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::silent);
     const auto started = std::chrono::steady_clock::now();
     auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "1"});
@@ -463,11 +463,11 @@ TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGrac
     // for it again and again and pushes nothing over it.
     ASSERT_TRUE(waitUntil([&] { return filter.readCount() >= 2; }));
     // The first no-answer is recorded about 20 s after the first read and
-    // counts as unreachable 45 s later; until then nothing can be said.
+    // counts as unreachable 45 s later; until then the plan waits for it.
     std::this_thread::sleep_until(started + 30s);
-    EXPECT_EQ(health(), FilterHealth::unknown);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
     std::this_thread::sleep_until(started + 58s);
-    EXPECT_EQ(health(), FilterHealth::unknown);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
     EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::notReachable; }, 30s)) << daemon->logText();
     EXPECT_NE(daemon->logText().find("The filter gives no reply to a read of its copy."), std::string::npos);
     EXPECT_TRUE(filter.pushes().empty());
