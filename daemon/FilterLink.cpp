@@ -98,7 +98,9 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
     precondition(escapedPlan && !escapedPlan->empty() && escapedPlan->back() == '}',
                  "FilterLink::pushEscaped takes the escaped text of a plan's object");
     const Date now = clock_();
-    if (unansweredSince_ && now.since(*unansweredSince_) >= noAnswerLimit) {
+    // The pushes on their way get the time their size asks for.
+    const double limit = noAnswerLimit + static_cast<double>(unansweredBytes_ / pushBytesPerExtraSecond);
+    if (unansweredSince_ && now.since(*unansweredSince_) >= limit) {
         log_.notice("The filter gives no reply to a push of the plan.");
         record(FilterPushResult::NoAnswer{}, now);
         dropConnection(connection_);
@@ -111,6 +113,10 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
         return;
     }
     sendLatest(now);
+}
+
+std::chrono::milliseconds FilterLink::answerLimitFor(std::size_t bytes) {
+    return pushAnswerLimit + std::chrono::seconds(bytes / pushBytesPerExtraSecond);
 }
 
 void FilterLink::sendWaitingPlan() {
@@ -136,7 +142,7 @@ void FilterLink::sendLatest(Date now) {
     unanswered_[number] = escapedPlan->size();
     unansweredBytes_ += escapedPlan->size();
     connection->callWritten(
-        updateSelector, std::move(args), pushAnswerLimit,
+        updateSelector, std::move(args), answerLimitFor(escapedPlan->size()),
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.

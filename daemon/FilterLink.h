@@ -70,6 +70,12 @@ public:
     static constexpr std::chrono::milliseconds readTimeout{5000};
     // A push that is still without answer after this counts as no answer.
     static constexpr std::chrono::milliseconds pushAnswerLimit{20000};
+    // A large push takes the filter a while to read and take, however
+    // steadily it works: its answer may take one more second per this many
+    // bytes of plan, beyond either limit above, before it counts as none.
+    static constexpr std::size_t pushBytesPerExtraSecond = std::size_t{1024} * 1024;
+    // The answer limit of a push of `bytes`.
+    static std::chrono::milliseconds answerLimitFor(std::size_t bytes);
     // The wait before the latest plan goes again after a fault, however
     // long the filter stays away: a filter back after a long outage must
     // not wait long for the plan in force.

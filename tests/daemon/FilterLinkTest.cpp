@@ -8,6 +8,8 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 namespace {
@@ -152,6 +154,34 @@ TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnans
     EXPECT_EQ(link.lastResult()->noAnswerSince, noticed);
     now = noticed.adding(45);
     EXPECT_EQ(health(1), FilterHealth::notReachable);
+}
+
+// A filter that takes a large push steadily is not taken for a silent one:
+// the answer may take a second more per MiB of plan, at the next push as in
+// the call's own time-out.
+TEST_F(FilterLinkTest, ALargePushHasTimeForItsSizeBeforeItCountsAsNoAnswer) {
+    BlockPlan large = planNamed("Large");
+    for (int i = 0; i < 150000; ++i) large.blocks[0].hosts.push_back("host" + std::to_string(i) + ".example-network.com");
+    const Date first = now;
+    push(large, 1);
+    const auto call = transport.lastCallOf(update);
+    // The plan's text as the push keeps it, escaped once.
+    std::string escaped;
+    json_text::appendEscaped(escaped, planText(large, DateForm::number));
+    const std::size_t bytes = escaped.size();
+    const auto extra = std::chrono::seconds(bytes / FilterLink::pushBytesPerExtraSecond);
+    ASSERT_GE(extra, std::chrono::seconds(3));
+    EXPECT_EQ(call->timeout, FilterLink::pushAnswerLimit + extra);
+
+    now = first.adding(FilterLink::noAnswerLimit + static_cast<double>(extra.count()) - 0.5);
+    push(planNamed("Small"), 2);
+    EXPECT_FALSE(link.lastResult().has_value());
+    EXPECT_EQ(transport.connections.size(), 1u);
+    now = first.adding(FilterLink::noAnswerLimit + static_cast<double>(extra.count()));
+    push(planNamed("Small"), 2);
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::NoAnswer{}));
+    EXPECT_EQ(transport.connections.size(), 2u);
 }
 
 TEST_F(FilterLinkTest, AFailedPushDropsTheConnectionAndCountsAsNoAnswer) {
