@@ -31,9 +31,9 @@ FilterListener::FilterListener(asio::any_io_executor executor, RuleCache& cache,
       state_(createdAt) {}
 
 void FilterListener::attach(ipc::Server& server) {
-    server.handle(updateSelector, [this](const ipc::Json& args, ipc::Reply reply) { handleUpdate(args, std::move(reply)); });
-    server.handle(readPlanSelector, [this](const ipc::Json&, ipc::Reply reply) { handleReadPlan(std::move(reply)); });
-    server.handle(subscribeSelector, [this](const ipc::Json&, ipc::Reply reply) { handleSubscribe(std::move(reply)); });
+    server.handle(selectors::updateWithPlan, [this](const ipc::Json& args, ipc::Reply reply) { handleUpdate(args, std::move(reply)); });
+    server.handle(selectors::readPlanWithReply, [this](const ipc::Json&, ipc::Reply reply) { handleReadPlan(std::move(reply)); });
+    server.handle(selectors::subscribeWithReply, [this](const ipc::Json&, ipc::Reply reply) { handleSubscribe(std::move(reply)); });
     server.onOpened([this](const auto& connection) { connectionOpened(connection); });
     server.onClosed([this](const auto& connection) { connectionClosed(connection); });
 }
@@ -141,7 +141,7 @@ void FilterListener::deliver(const DropReport& drop) {
         return;
     }
     auto args = ipc::Json::array({text});
-    for (const auto& connection : recipients) connection->sendEvent(didBlockSelector, args);
+    for (const auto& connection : recipients) connection->sendEvent(selectors::didBlockWithEvent, args);
 }
 
 }  // namespace kestrand

@@ -38,11 +38,6 @@ namespace kestrand {
 
 class FilterListener : public FilterEvents {
 public:
-    static constexpr const char* updateSelector = "updateWithPlan:reply:";
-    static constexpr const char* readPlanSelector = "readPlanWithReply:";
-    static constexpr const char* subscribeSelector = "subscribeWithReply:";
-    static constexpr const char* didBlockSelector = "didBlockWithEvent:";
-
     // Enough for the largest plan reply many times over, small enough that
     // a subscriber that never reads costs little before it is closed.
     static ipc::ConnectionLimits connectionLimits() { return ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024}; }

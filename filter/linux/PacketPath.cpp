@@ -35,7 +35,7 @@ std::optional<std::string> PacketPath::start() {
     answerSettings.copyRange = RulesetScript::replyCopyBytes;
     auto answers = NetfilterLog::open(answerSettings);
     if (auto* error = std::get_if<std::string>(&answers))
-        log_.error("{}; allowed TLS hellos wait for their client's next flight as before.", *error);
+        log_.error("{}; allowed TLS hellos are decided by their client's next flight.", *error);
     else
         serverAnswers_ = std::move(std::get<std::unique_ptr<NetfilterLog>>(answers));
     if (ruleset_) {

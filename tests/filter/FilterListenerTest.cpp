@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -81,7 +82,7 @@ protected:
         options.protocol = std::string(kestrandFilterProtocol().name);
         if (inbox)
             options.onEvent = [inbox](const std::string& selector, const Json& args) {
-                if (selector == FilterListener::didBlockSelector) inbox->add(args);
+                if (selector == selectors::didBlockWithEvent) inbox->add(args);
             };
         clients.push_back(std::make_unique<ipc::Client>(pool.executor(), std::move(options)));
         clients.back()->connect(std::move(ours));
@@ -126,9 +127,20 @@ protected:
     BlockPlan plan = test::planBlocking({"blocked.example"});
 };
 
+// Each selector the listener answers is in the filter's protocol table and
+// each one in the table is answered; the service and the app send it no
+// events.
+TEST_F(FilterListenerTest, AnswersExactlyTheSelectorsOfItsProtocol) {
+    std::vector<std::string> table;
+    for (const auto& selector : kestrandFilterProtocol().selectors) table.emplace_back(selector.name);
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(server->callSelectors(), table);
+    EXPECT_TRUE(server->eventSelectors().empty());
+}
+
 TEST_F(FilterListenerTest, RootPushesAndReadsThePlan) {
     auto& daemon = connect(0);
-    auto pushed = call(daemon, FilterListener::updateSelector, pushArgs(plan, 6));
+    auto pushed = call(daemon, selectors::updateWithPlan, pushArgs(plan, 6));
     ASSERT_EQ(pushed.size(), 2u);
     EXPECT_EQ(pushed[0], true);
     auto reply = filterPushReplyFromJson(parseMessage(pushed[1].get<std::string>()));
@@ -137,11 +149,11 @@ TEST_F(FilterListenerTest, RootPushesAndReadsThePlan) {
     EXPECT_EQ(reply.provider, FilterPushReply::Provider::notStarted);
 
     listener.setRunning();
-    auto again = call(daemon, FilterListener::updateSelector, pushArgs(plan, 7));
+    auto again = call(daemon, selectors::updateWithPlan, pushArgs(plan, 7));
     EXPECT_EQ(filterPushReplyFromJson(parseMessage(again[1].get<std::string>())).provider,
               FilterPushReply::Provider::running);
 
-    auto read = call(daemon, FilterListener::readPlanSelector);
+    auto read = call(daemon, selectors::readPlanWithReply);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_TRUE(read[1].is_null());
     EXPECT_EQ(blockPlanFromJson(parseMessage(read[0].get<std::string>()), DateForm::number), plan);
@@ -149,9 +161,9 @@ TEST_F(FilterListenerTest, RootPushesAndReadsThePlan) {
 
 TEST_F(FilterListenerTest, OthersGetTheRefusalTexts) {
     auto& app = connect(1000);
-    EXPECT_EQ(call(app, FilterListener::updateSelector, pushArgs(plan, 1)),
+    EXPECT_EQ(call(app, selectors::updateWithPlan, pushArgs(plan, 1)),
               Json::array({false, "Only the Kestrand daemon can change the plan."}));
-    EXPECT_EQ(call(app, FilterListener::readPlanSelector),
+    EXPECT_EQ(call(app, selectors::readPlanWithReply),
               Json::array({nullptr, "Only the Kestrand daemon can read the plan."}));
     EXPECT_FALSE(cache.holdsCopy());
 }
@@ -159,7 +171,7 @@ TEST_F(FilterListenerTest, OthersGetTheRefusalTexts) {
 TEST_F(FilterListenerTest, PushWithoutDataIsRefusedNotDropped) {
     auto& daemon = connect(0);
     for (auto args : {Json::array(), Json::array({42}), Json::array({"{"})}) {
-        auto answer = call(daemon, FilterListener::updateSelector, args);
+        auto answer = call(daemon, selectors::updateWithPlan, args);
         EXPECT_EQ(answer[0], false) << args;
         auto reply = filterPushReplyFromJson(parseMessage(answer[1].get<std::string>()));
         EXPECT_TRUE(reply.refusal.has_value()) << args;
@@ -170,9 +182,9 @@ TEST_F(FilterListenerTest, SubscribersHearLimitedDropsUntilTheyLeave) {
     EventInbox daemonInbox, appInbox;
     auto& daemon = connect(0, &daemonInbox);
     auto& app = connect(1000, &appInbox);
-    EXPECT_EQ(call(daemon, FilterListener::subscribeSelector), Json::array());
-    EXPECT_EQ(call(app, FilterListener::subscribeSelector), Json::array());
-    EXPECT_EQ(call(app, FilterListener::subscribeSelector), Json::array());
+    EXPECT_EQ(call(daemon, selectors::subscribeWithReply), Json::array());
+    EXPECT_EQ(call(app, selectors::subscribeWithReply), Json::array());
+    EXPECT_EQ(call(app, selectors::subscribeWithReply), Json::array());
     EXPECT_EQ(listener.subscriptionCount(), 3u);
 
     listener.report(drop("www.blocked.example", 10));
@@ -204,7 +216,7 @@ TEST_F(FilterListenerTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
     auto& person = connect(1000, &personInbox);
     auto& nobody = connect(65534, &nobodyInbox);
     for (auto* client : {&daemon, &person, &nobody})
-        EXPECT_EQ(call(*client, FilterListener::subscribeSelector), Json::array());
+        EXPECT_EQ(call(*client, selectors::subscribeWithReply), Json::array());
 
     listener.report(drop("person.blocked.example", 1, 1000));
     listener.report(drop("unknown.blocked.example", 1, std::nullopt));
@@ -234,7 +246,7 @@ TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {
     inspector->setPeer(test::peerWithUid(1000));
     server->serve(std::move(theirs));
     auto frames = ipc::FrameCodec::encode(ipc::Envelope::hello(std::string(kestrandFilterProtocol().name)).encode()) +
-                  ipc::FrameCodec::encode(ipc::Envelope::call(1, FilterListener::subscribeSelector, Json::array()).encode());
+                  ipc::FrameCodec::encode(ipc::Envelope::call(1, selectors::subscribeWithReply, Json::array()).encode());
     ASSERT_EQ(::send(fds[0], frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
     ASSERT_TRUE(eventually([&] { return listener.subscriptionCount() == 1; }));
 

@@ -22,7 +22,7 @@ FilterClient::FilterClient(const std::string& socketPath) {
     options.socketPath = socketPath;
     options.protocol = std::string(kestrandFilterProtocol().name);
     options.onEvent = [this](const std::string& selector, const ipc::Json& args) {
-        if (selector != "didBlockWithEvent:" || !args.is_array() || args.empty() || !args[0].is_string()) return;
+        if (selector != selectors::didBlockWithEvent || !args.is_array() || args.empty() || !args[0].is_string()) return;
         try {
             auto event = filterBlockEventFromJson(parseMessage(args[0].get<std::string>()));
             std::lock_guard guard(mutex_);
@@ -51,7 +51,7 @@ ipc::CallResult FilterClient::call(const std::string& selector, ipc::Json args) 
 
 FilterClient::PushAnswer FilterClient::push(const BlockPlan& plan, std::int64_t revision) {
     auto text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
-    auto result = call("updateWithPlan:reply:", ipc::Json::array({text}));
+    auto result = call(selectors::updateWithPlan, ipc::Json::array({text}));
     if (!result.ok()) return PushAnswer{false, result.error().message};
     const auto& values = result.values();
     if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
@@ -60,7 +60,7 @@ FilterClient::PushAnswer FilterClient::push(const BlockPlan& plan, std::int64_t 
 }
 
 std::optional<BlockPlan> FilterClient::readPlan() {
-    auto result = call("readPlanWithReply:", ipc::Json::array());
+    auto result = call(selectors::readPlanWithReply, ipc::Json::array());
     if (!result.ok()) return std::nullopt;
     const auto& values = result.values();
     if (!values.is_array() || values.empty() || !values[0].is_string()) return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<BlockPlan> FilterClient::readPlan() {
 }
 
 void FilterClient::subscribe() {
-    auto result = call("subscribeWithReply:", ipc::Json::array());
+    auto result = call(selectors::subscribeWithReply, ipc::Json::array());
     if (!result.ok()) throw std::runtime_error("The filter refuses the subscription: " + result.error().message);
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/Protocol.h"
 #include "tests/filter/TempDirectory.h"
 #include "tests/filter/netns/ChildProcess.h"
 #include "tests/filter/netns/FilterClient.h"
@@ -784,7 +785,7 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
         expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test before the flood of " + f.kind);
 
         ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol",
-                            "updateWithPlan:reply:", "32", std::to_string(48 << 20), f.kind},
+                            selectors::updateWithPlan, "32", std::to_string(48 << 20), f.kind},
                            directory.path() / ("flood-" + f.kind + ".log"), nobody);
         ASSERT_TRUE(flood.waitForOutput("welcomed 32", 15s)) << flood.output();
         const auto floodBegan = std::chrono::steady_clock::now();
