@@ -298,7 +298,7 @@ TEST_F(DaemonServiceTest, StatusSaysWhenThePlanWaitsForTheFilter) {
     h.now = h.now.adding(44);
     EXPECT_EQ(health(), FilterHealth::waitingForCopy);
 
-    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({nullptr, nullptr}));
     h.drain();
     ASSERT_EQ(h.pushedRevisions().size(), 1u);

@@ -936,7 +936,7 @@ TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered
 
     const std::string large = std::to_string(PlanLimits::maxFrameBytes);
     const std::string mebibyte = std::to_string(1 << 20);
-    const std::string selector = "changeListsWithLists:reply:";
+    const std::string selector = selectors::changeListsWithLists;
     std::vector<std::unique_ptr<FloodRun>> attackers;
     for (const auto& [uid, bytes, connections] : std::vector<std::tuple<uid_t, std::string, std::string>>{
              {65534, large, "14"}, {65534, mebibyte, "16"}, {65533, large, "30"}}) {
@@ -951,8 +951,8 @@ TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered
     }
 
     FloodRun desktop({app.string(), "--socket", paths.socket, "--uid", "1000", "--for", std::to_string(seconds),
-                  "--fresh", "pingWithReply:", "--held", "readStatusWithReply:", "--held", selector, "--arg-file",
-                  listFile.string()},
+                  "--fresh", selectors::pingWithReply, "--held", selectors::readStatusWithReply, "--held", selector,
+                  "--arg-file", listFile.string()},
                  0, folder.path() / "app.log");
     ASSERT_TRUE(waitUntil([&] { return !desktop.isRunning(); }, std::chrono::seconds(seconds + 60)))
         << desktop.output();
@@ -969,7 +969,7 @@ TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered
         answered[name] += call.value("ok", false) ? 1 : 0;
         slowest[name] = std::max(slowest[name], call.value("ms", 0L));
     }
-    for (const std::string name : {"pingWithReply:", "readStatusWithReply:", selector.c_str()}) {
+    for (const std::string name : {selectors::pingWithReply, selectors::readStatusWithReply, selector.c_str()}) {
         EXPECT_GE(answered[name], static_cast<int>(seconds) / 2) << name << "\n" << desktop.output();
         std::cout << name << " answered " << answered[name] << " times, slowest " << slowest[name] << " ms\n";
     }
