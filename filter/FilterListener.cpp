@@ -58,7 +58,18 @@ std::unique_ptr<ipc::Server> FilterListener::makeServer(asio::any_io_executor ex
 }
 
 void FilterListener::handleUpdate(const ipc::Json& args, ipc::Reply reply) {
-    auto answer = service_.updateWithPlan(reply.peer(), dataArgument(args), ClockReading::current());
+    // Refused here, before its argument is looked at: no other account's
+    // call ever waits for, or adds to, the work of the push thread.
+    if (!FilterService::isRoot(reply.peer())) {
+        takeUpdate({}, reply);
+        return;
+    }
+    asio::post(pushThread_.executor(),
+               [this, data = dataArgument(args), reply = std::move(reply)]() mutable { takeUpdate(data, reply); });
+}
+
+void FilterListener::takeUpdate(std::string_view data, ipc::Reply& reply) {
+    auto answer = service_.updateWithPlan(reply.peer(), data, ClockReading::current());
     reply.send(ipc::Json::array({answer.ok, optionalText(answer.text)}));
 }
 

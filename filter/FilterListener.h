@@ -14,6 +14,17 @@
 // Drop reports are handed to a strand of the given executor and return at
 // once. The listener must outlive that executor's work (stop or drain the
 // executor before destroying it).
+//
+// A push is taken on a thread of the listener's own: the connection's
+// strand only refuses a caller that is not root and hands root's push
+// over, so while a large plan is decoded, saved and made into a set the
+// connection goes on reading and answering its reads and subscriptions,
+// and the listener's threads serve every other connection. Reads answer
+// from the plan in force. Pushes are taken one at a time in the order their
+// calls were handled, so an earlier push never ends after a later one, and
+// each is answered once its plan is in force and saved (or refused). A
+// waiting push keeps its frame's room on the server's budget until it is
+// answered, so the pushes waiting there are bounded by root's own room.
 
 #include <asio.hpp>
 
@@ -24,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "filter/ClockReading.h"
 #include "filter/FilterEvents.h"
@@ -32,6 +44,7 @@
 #include "filter/RuleCache.h"
 #include "platform/Log.h"
 #include "platform/ipc/ConnectionLimits.h"
+#include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Server.h"
 
 namespace kestrand {
@@ -68,6 +81,7 @@ public:
 
 private:
     void handleUpdate(const ipc::Json& args, ipc::Reply reply);
+    void takeUpdate(std::string_view data, ipc::Reply& reply);
     void handleReadPlan(ipc::Reply reply);
     void handleSubscribe(ipc::Reply reply);
     void connectionOpened(const std::shared_ptr<ipc::ServerConnection>& connection);
@@ -82,6 +96,10 @@ private:
     mutable std::mutex mutex_;
     FilterListenerState state_;
     std::map<FilterListenerState::SubscriberID, std::weak_ptr<ipc::ServerConnection>> connections_;
+
+    // Last: its thread stops, after the push it is taking, before anything
+    // above goes.
+    ipc::IoThreadPool pushThread_{1};
 };
 
 }  // namespace kestrand

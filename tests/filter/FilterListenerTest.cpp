@@ -23,6 +23,7 @@
 #include "tests/filter/FakePeerInspector.h"
 #include "tests/filter/LogCapture.h"
 #include "tests/filter/PlanSupport.h"
+#include "tests/filter/SlowBuilder.h"
 #include "tests/filter/TempDirectory.h"
 
 namespace kestrand {
@@ -68,6 +69,7 @@ protected:
         server = listener.makeServer(pool.executor(), ipc::PeerRequirement::any(), inspector);
     }
     void TearDown() override {
+        builder.open();  // never leave a push held
         clients.clear();
         server->stop();
         pool.stop();
@@ -117,7 +119,8 @@ protected:
 
     test::LogCapture logs;
     test::TempDirectory temp;
-    RuleCache cache{temp.path() / "filter"};
+    test::SlowBuilder builder;
+    RuleCache cache{temp.path() / "filter", builder.builder()};
     ipc::IoThreadPool pool{2};
     FilterListener listener{pool.executor(), cache};
     std::shared_ptr<test::FakePeerInspector> inspector =
@@ -157,6 +160,73 @@ TEST_F(FilterListenerTest, RootPushesAndReadsThePlan) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_TRUE(read[1].is_null());
     EXPECT_EQ(blockPlanFromJson(parseMessage(read[0].get<std::string>()), DateForm::number), plan);
+}
+
+// A push is taken off its connection's strand, one at a time in the order
+// the pushes came. While one is built, its connection's read and
+// subscription and another connection's read are answered from the plan in
+// force, and another account's push is refused at once; the later pushes,
+// one of them the plan in force again (which alone would take no time), are
+// answered only after it, in order, each with its own revision.
+TEST_F(FilterListenerTest, PushesAreTakenInOrderWhileReadsAnswerFromThePlanInForce) {
+    auto& daemon = connect(0);
+    auto& second = connect(0);
+    auto& app = connect(1000);
+    const BlockPlan inForce = plan;
+    const BlockPlan held = test::planBlocking({"held.example"});
+    const BlockPlan last = test::planBlocking({"last.example"});
+    ASSERT_EQ(call(daemon, selectors::updateWithPlan, pushArgs(inForce, 1))[0], true);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::int64_t, Json>> answers;
+    auto pushAsync = [&](ipc::Client& client, const BlockPlan& pushed, std::int64_t revision) {
+        client.call(selectors::updateWithPlan, pushArgs(pushed, revision), std::chrono::milliseconds(20000),
+                    [&, revision](ipc::CallResult result) {
+                        std::lock_guard guard(mutex);
+                        answers.emplace_back(revision, result.ok() ? result.values() : Json());
+                        changed.notify_all();
+                    });
+    };
+    auto answerCount = [&] {
+        std::lock_guard guard(mutex);
+        return answers.size();
+    };
+
+    builder.shut();
+    pushAsync(daemon, held, 2);
+    ASSERT_TRUE(builder.holdsABuild());
+    pushAsync(daemon, inForce, 3);
+    // Answered after the push before it was handed over, on the same strand.
+    auto read = call(daemon, selectors::readPlanWithReply);
+    ASSERT_TRUE(read[0].is_string()) << read;
+    EXPECT_EQ(blockPlanFromJson(parseMessage(read[0].get<std::string>()), DateForm::number), inForce);
+    EXPECT_EQ(call(daemon, selectors::subscribeWithReply), Json::array());
+    pushAsync(second, last, 4);
+    read = call(second, selectors::readPlanWithReply);
+    ASSERT_TRUE(read[0].is_string()) << read;
+    EXPECT_EQ(blockPlanFromJson(parseMessage(read[0].get<std::string>()), DateForm::number), inForce);
+    EXPECT_EQ(call(app, selectors::updateWithPlan, pushArgs(last, 99)),
+              Json::array({false, "Only the Kestrand daemon can change the plan."}));
+    EXPECT_EQ(answerCount(), 0u) << "a push was answered before the one held";
+    EXPECT_EQ(cache.revision(), 1);
+
+    builder.open();
+    {
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(changed.wait_for(guard, patience, [&] { return answers.size() == 3; }));
+    }
+    std::vector<std::int64_t> order;
+    for (const auto& [revision, values] : answers) {
+        order.push_back(revision);
+        ASSERT_TRUE(values.is_array() && values.size() == 2) << revision << ": " << values;
+        EXPECT_EQ(values[0], true) << revision;
+        EXPECT_EQ(filterPushReplyFromJson(parseMessage(values[1].get<std::string>())).heldRevision, revision);
+    }
+    EXPECT_EQ(order, (std::vector<std::int64_t>{2, 3, 4}));
+    EXPECT_EQ(cache.planCopy(), last);
+    EXPECT_EQ(cache.revision(), 4);
+    EXPECT_TRUE(cache.blocked(ClockReading::current())->matchingDomain("last.example").has_value());
 }
 
 TEST_F(FilterListenerTest, OthersGetTheRefusalTexts) {
@@ -270,7 +340,7 @@ TEST_F(FilterListenerTest, SubscriberThatStopsReadingIsClosedAndForgotten) {
 // frame of theirs larger than an account's own room breaks their stream
 // at its length, while root's push of that size is read and answered.
 TEST_F(FilterListenerTest, OnlyRootSendsLargeFrames) {
-    const std::string pushText = ipc::Envelope::call(1, FilterListener::updateSelector,
+    const std::string pushText = ipc::Envelope::call(1, selectors::updateWithPlan,
                                                      Json::array({std::string(20 << 20, 'x')})).encode();
     const struct {
         uid_t uid;
@@ -331,8 +401,8 @@ TEST_F(FilterListenerTest, ASilentConnectionIsClosedAndASubscriberStays) {
     EventInbox inbox;
     auto& silent = connect(1000);
     auto& subscriber = connect(1000, &inbox);
-    EXPECT_EQ(call(subscriber, FilterListener::subscribeSelector), Json::array());
-    EXPECT_EQ(call(silent, FilterListener::readPlanSelector)[1], "Only the Kestrand daemon can read the plan.");
+    EXPECT_EQ(call(subscriber, selectors::subscribeWithReply), Json::array());
+    EXPECT_EQ(call(silent, selectors::readPlanWithReply)[1], "Only the Kestrand daemon can read the plan.");
     EXPECT_TRUE(eventually([&] { return !silent.isOpen(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     EXPECT_TRUE(subscriber.isOpen());

@@ -50,13 +50,24 @@ ipc::CallResult FilterClient::call(const std::string& selector, ipc::Json args) 
 }
 
 FilterClient::PushAnswer FilterClient::push(const BlockPlan& plan, std::int64_t revision) {
+    return pushInBackground(plan, revision, callTimeout).get();
+}
+
+std::future<FilterClient::PushAnswer> FilterClient::pushInBackground(const BlockPlan& plan, std::int64_t revision,
+                                                                    std::chrono::milliseconds timeout) {
     auto text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
-    auto result = call(selectors::updateWithPlan, ipc::Json::array({text}));
-    if (!result.ok()) return PushAnswer{false, result.error().message};
-    const auto& values = result.values();
-    if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
-        return PushAnswer{false, "unexpected reply " + values.dump()};
-    return PushAnswer{values[0].get<bool>(), values[1].is_string() ? values[1].get<std::string>() : ""};
+    auto answer = std::make_shared<std::promise<PushAnswer>>();
+    auto future = answer->get_future();
+    client_->call(selectors::updateWithPlan, ipc::Json::array({std::move(text)}), timeout,
+                  [answer](ipc::CallResult result) {
+                      if (!result.ok()) return answer->set_value(PushAnswer{false, result.error().message});
+                      const auto& values = result.values();
+                      if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
+                          return answer->set_value(PushAnswer{false, "unexpected reply " + values.dump()});
+                      answer->set_value(
+                          PushAnswer{values[0].get<bool>(), values[1].is_string() ? values[1].get<std::string>() : ""});
+                  });
+    return future;
 }
 
 std::optional<BlockPlan> FilterClient::readPlan() {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/FilterPushReply.h"
+#include "messages/MessageJson.h"
 #include "messages/Protocol.h"
 #include "tests/filter/TempDirectory.h"
 #include "tests/filter/netns/ChildProcess.h"
@@ -718,6 +720,62 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
 
+// While the filter takes a push of a large plan (10^6 hosts, or
+// KESTRAND_LARGE_PUSH_HOSTS: enough that taking it lasts well beyond a read),
+// the service's read on the same connection and a new connection's are
+// answered at once, from the plan in force; the push's answer comes after
+// them, once its plan is in force and saved.
+TEST_F(FilterNetnsTest, ThePushOfALargePlanLeavesTheServicesReadsAnswered) {
+    startHttpServers();
+    filter->start();
+    FilterClient service(filter->socketPath());
+    service.subscribe();
+    push(service, {"before.test"});
+    const char* setting = std::getenv("KESTRAND_LARGE_PUSH_HOSTS");
+    const std::size_t count = setting ? std::stoul(setting) : 1000000;
+    std::vector<std::string> hosts{"blocked.test"};
+    for (std::size_t i = 0; i < count; ++i) hosts.push_back("host" + std::to_string(i) + ".example");
+    const std::string lastHost = hosts.back();
+    const auto large = FilterClient::foreverBlocking(std::move(hosts));
+
+    const auto sent = std::chrono::steady_clock::now();
+    auto pushed = service.pushInBackground(large, ++revision, 120s);
+    auto inForce = [&](FilterClient& client, const std::string& which) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto plan = client.readPlan();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LT(took, noHang) << which;
+        EXPECT_EQ(pushed.wait_for(0s), std::future_status::timeout) << which << " was answered after the push";
+        ASSERT_TRUE(plan.has_value()) << which;
+        ASSERT_EQ(plan->blocks.size(), 1u) << which;
+        EXPECT_EQ(plan->blocks[0].hosts, std::vector<std::string>{"before.test"}) << which;
+        std::cout << which << " answered in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms\n";
+    };
+    inForce(service, "the read on the pushing connection");
+    {
+        const auto asked = std::chrono::steady_clock::now();
+        FilterClient other(filter->socketPath());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, noHang) << "a new connection's welcome";
+        inForce(other, "a new connection's read");
+    }
+
+    const auto answer = pushed.get();
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto reply = filterPushReplyFromJson(parseMessage(answer.text));
+    EXPECT_EQ(reply.heldRevision, revision);
+    EXPECT_EQ(reply.saveProblem, std::nullopt);
+    std::cout << "the push of " << count + 1 << " hosts answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    // What the answer says holds: the plan is in force and on disk.
+    expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
+    expectPasses(fetchHttp("before.test", "127.0.0.1"), "Host: before.test");
+    std::ifstream saved(filter->stateDirectory() / "plan.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("\"" + lastHost + "\""), std::string::npos);
+}
+
 TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
     constexpr uid_t person = 1000;
     startHttpServers();
@@ -841,7 +899,7 @@ TEST_F(FilterNetnsTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUsersSubscrip
     }
     const char* length = std::getenv("KESTRAND_ROOM_ROW_SECONDS");
     const unsigned seconds = length ? static_cast<unsigned>(std::stoul(length)) : 25u;
-    const std::string selector = "subscribeWithReply:";
+    const std::string selector = selectors::subscribeWithReply;
     std::vector<std::unique_ptr<ChildProcess>> attackers;
     const struct {
         uid_t uid;
