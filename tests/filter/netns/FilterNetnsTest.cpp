@@ -738,13 +738,16 @@ TEST_F(FilterNetnsTest, ThePushOfALargePlanLeavesTheServicesReadsAnswered) {
     const std::string lastHost = hosts.back();
     const auto large = FilterClient::foreverBlocking(std::move(hosts));
 
-    const auto sent = std::chrono::steady_clock::now();
     auto pushed = service.pushInBackground(large, ++revision, 120s);
-    auto inForce = [&](FilterClient& client, const std::string& which) {
+    const auto sent = std::chrono::steady_clock::now();
+    // The read on the pushing connection comes behind the push's frame of
+    // some 24 MB, which must be read first (not taken): it gets twice the
+    // bound. Either read waiting for the push is told by the order.
+    auto inForce = [&](FilterClient& client, const std::string& which, std::chrono::milliseconds bound) {
         const auto asked = std::chrono::steady_clock::now();
         const auto plan = client.readPlan();
         const auto took = std::chrono::steady_clock::now() - asked;
-        EXPECT_LT(took, noHang) << which;
+        EXPECT_LT(took, bound) << which;
         EXPECT_EQ(pushed.wait_for(0s), std::future_status::timeout) << which << " was answered after the push";
         ASSERT_TRUE(plan.has_value()) << which;
         ASSERT_EQ(plan->blocks.size(), 1u) << which;
@@ -752,12 +755,12 @@ TEST_F(FilterNetnsTest, ThePushOfALargePlanLeavesTheServicesReadsAnswered) {
         std::cout << which << " answered in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms\n";
     };
-    inForce(service, "the read on the pushing connection");
+    inForce(service, "the read on the pushing connection", 2 * noHang);
     {
         const auto asked = std::chrono::steady_clock::now();
         FilterClient other(filter->socketPath());
         EXPECT_LT(std::chrono::steady_clock::now() - asked, noHang) << "a new connection's welcome";
-        inForce(other, "a new connection's read");
+        inForce(other, "a new connection's read", noHang);
     }
 
     const auto answer = pushed.get();
