@@ -3,7 +3,9 @@
 // state file, push to a filter that answers on its own socket) and
 // answered. Reports the median and the 99th percentile of the round trip,
 // for blocks of a few hosts up to the size of the largest public host
-// lists, and the status read of a plan that holds such a block.
+// lists, and the status read of a plan that holds such a block; and with
+// such a plan, the status reads of two clients and a new hard block while a
+// third client sends commands in a loop.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,8 +47,10 @@ using namespace kestrand;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The service's parts on their own threads, a filter that takes every
-// push, and the app's client, all over sockets in a temporary folder.
+// The service's parts on their own threads (serving, and the plan queue on
+// a thread of its own, as in the service), a filter that takes every push
+// on threads of its own (it is another process), and the app's client, all
+// over sockets in a temporary folder.
 class ServiceRig {
 public:
     ServiceRig() {
@@ -79,6 +85,8 @@ public:
         listener_->stop();
         filter_->stop();
         pool_.stop();
+        planThread_.stop();
+        filterPool_.stop();
         listener_.reset();
         service_.reset();
         store_.reset();
@@ -92,11 +100,28 @@ public:
         return call(selector, ipc::Json::array({std::move(argument)}));
     }
 
+    bool call(const std::string& selector, ipc::Json arguments) { return call(*client_, selector, std::move(arguments)); }
+
+    // Another app: a client on a connection and a thread of its own.
+    struct OwnClient {
+        std::unique_ptr<ipc::IoThreadPool> pool = std::make_unique<ipc::IoThreadPool>(1);
+        std::unique_ptr<ipc::Client> client;
+    };
+    OwnClient newClient() {
+        OwnClient own;
+        ipc::ClientOptions options;
+        options.socketPath = (dir_ / "daemon.socket").string();
+        options.protocol = std::string(kestrandDaemonProtocol().name);
+        own.client = std::make_unique<ipc::Client>(own.pool->executor(), std::move(options));
+        own.client->connect();
+        return own;
+    }
+
     // Whether the service answered with one text that carries no refusal.
-    bool call(const std::string& selector, ipc::Json arguments) {
+    static bool call(ipc::Client& client, const std::string& selector, ipc::Json arguments) {
         auto promise = std::make_shared<std::promise<bool>>();
         auto future = promise->get_future();
-        client_->call(selector, std::move(arguments), 60s, [promise](ipc::CallResult result) {
+        client.call(selector, std::move(arguments), 60s, [promise](ipc::CallResult result) {
             const bool text = result.ok() && result.values().size() == 1 && result.values()[0].is_string();
             const std::string* answer = text ? &result.values()[0].get_ref<const std::string&>() : nullptr;
             promise->set_value(answer && !answer->empty() && answer->find("\"refusal\"") == std::string::npos);
@@ -106,13 +131,13 @@ public:
 
 private:
     void startFilter(const std::string& path) {
-        filter_ = std::make_unique<ipc::Server>(pool_.executor(), std::string(kestrandFilterProtocol().name),
+        filter_ = std::make_unique<ipc::Server>(filterPool_.executor(), std::string(kestrandFilterProtocol().name),
                                                 ipc::PeerRequirement::any());
         // It answers with the push's revision, the plan's last key, read
         // from the end of the text: the filter's own reading of the plan is
         // measured by its benchmarks, and here it would only compete with
         // the service for the processor and the allocator.
-        filter_->handle("updateWithPlan:reply:", [](const ipc::Json& args, ipc::Reply reply) {
+        filter_->handle(selectors::updateWithPlan, [](const ipc::Json& args, ipc::Reply reply) {
             const std::string& text = args.at(0).get_ref<const std::string&>();
             const std::size_t key = text.rfind("\"revision\":");
             const std::optional<std::int64_t> revision =
@@ -121,12 +146,14 @@ private:
             const FilterPushReply answer{revision, std::nullopt, FilterPushReply::Provider::running, 100};
             reply.send(ipc::Json::array({true, messageText(toJson(answer))}));
         });
-        filter_->handle("subscribeWithReply:", [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
-        filter_->listen(ipc::Listener::bind(pool_.executor(), path, 0600));
+        filter_->handle(selectors::subscribeWithReply, [](const ipc::Json&, ipc::Reply reply) { reply.send(ipc::Json::array()); });
+        filter_->listen(ipc::Listener::bind(filterPool_.executor(), path, 0600));
     }
 
+    ipc::IoThreadPool filterPool_{2};
     ipc::IoThreadPool pool_{4};
-    PlanQueue queue_{asio::make_strand(pool_.executor())};
+    ipc::IoThreadPool planThread_{1};
+    PlanQueue queue_{asio::make_strand(planThread_.executor())};
     fs::path dir_;
     LinuxImmutableFlags flags_;
     std::unique_ptr<ipc::Server> filter_;
@@ -189,7 +216,7 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
             break;
         }
         const auto began = std::chrono::steady_clock::now();
-        const bool ok = rig.call("startBlockWithBlock:reply:", std::move(text));
+        const bool ok = rig.call(selectors::startBlockWithBlock, std::move(text));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         if (!ok) {
             state.SkipWithError("the service refused or failed the command");
@@ -198,7 +225,7 @@ std::vector<double> measureRoundTrips(benchmark::State& state) {
         // Stopping it keeps the plan at one block, so every round trip
         // saves and pushes the same amount.
         state.PauseTiming();
-        rig.call("stopBlockWithId:reply:", block.id.text());
+        rig.call(selectors::stopBlockWithId, block.id.text());
         state.ResumeTiming();
     }
     return micros;
@@ -223,13 +250,13 @@ void BM_ReadStatus(benchmark::State& state) {
         const std::string text = messageText(toJson(blockOf(pastedHosts(state.range(0))), DateForm::number));
         if (overFrameLimit(text)) {
             state.SkipWithError("the block's JSON does not fit in one message to the service");
-        } else if (!rig.call("startBlockWithBlock:reply:", text)) {
+        } else if (!rig.call(selectors::startBlockWithBlock, text)) {
             state.SkipWithError("the service refused or failed the block");
         }
         std::vector<double> micros;
         for (auto _ : state) {
             const auto began = std::chrono::steady_clock::now();
-            const bool ok = rig.call("readStatusWithReply:", ipc::Json::array());
+            const bool ok = rig.call(selectors::readStatusWithReply, ipc::Json::array());
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
             if (!ok) {
@@ -243,11 +270,81 @@ void BM_ReadStatus(benchmark::State& state) {
     Log::setSink(previous);
 }
 
+// A plan of one running block of range(0) hosts; a client sends commands in
+// a loop (a small block started and stopped: each changes the plan, so each
+// is saved and pushed), while two other clients (root's and the desktop
+// user's app, in the service's eyes) read the status in turn, and one of
+// them then starts new hard blocks. Each read and block is timed on its own.
+void BM_ReadsBesideACommandLoop(benchmark::State& state) {
+    keepLargeBuffersInHeap();
+    const auto previous = Log::setSink([](const LogRecord&) {});
+    {
+        ServiceRig rig;
+        const std::string text = messageText(toJson(blockOf(pastedHosts(state.range(0))), DateForm::number));
+        if (!rig.call("startBlockWithBlock:reply:", text)) {
+            state.SkipWithError("the service refused or failed the block");
+        }
+        auto looping = rig.newClient();
+        auto root = rig.newClient();
+        auto desktop = rig.newClient();
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> commands{0};
+        std::thread loop([&] {
+            const std::vector<std::string> hosts{"loop.example", "again.example"};
+            while (!stop) {
+                const PlannedBlock block = blockOf(hosts);
+                ServiceRig::call(*looping.client, "startBlockWithBlock:reply:",
+                                 ipc::Json::array({messageText(toJson(block, DateForm::number))}));
+                ServiceRig::call(*looping.client, "stopBlockWithId:reply:", ipc::Json::array({block.id.text()}));
+                commands += 2;
+            }
+        });
+        const auto timed = [](auto&& work) {
+            const auto began = std::chrono::steady_clock::now();
+            const bool ok = work();
+            return std::pair(ok, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                                     .count());
+        };
+        std::vector<double> rootMillis;
+        std::vector<double> desktopMillis;
+        std::vector<double> hardMillis;
+        const auto began = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            for (auto* client : {root.client.get(), desktop.client.get()}) {
+                const auto [ok, millis] =
+                    timed([&] { return ServiceRig::call(*client, "readStatusWithReply:", ipc::Json::array()); });
+                (client == root.client.get() ? rootMillis : desktopMillis).push_back(millis);
+                if (!ok) state.SkipWithError("the service gave no status");
+            }
+        }
+        for (int i = 0; i < 5; ++i) {
+            PlannedBlock hard = blockOf({"hard.example"});
+            hard.hard = true;
+            const std::string blockText = messageText(toJson(hard, DateForm::number));
+            const auto [ok, millis] = timed(
+                [&] { return ServiceRig::call(*root.client, "startBlockWithBlock:reply:", ipc::Json::array({blockText})); });
+            hardMillis.push_back(millis);
+            if (!ok) state.SkipWithError("the service refused or failed the hard block");
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        stop = true;
+        loop.join();
+        state.counters["root_p50_ms"] = percentile(rootMillis, 0.50);
+        state.counters["root_p99_ms"] = percentile(rootMillis, 0.99);
+        state.counters["desktop_p50_ms"] = percentile(desktopMillis, 0.50);
+        state.counters["desktop_p99_ms"] = percentile(desktopMillis, 0.99);
+        state.counters["hard_block_max_ms"] = percentile(hardMillis, 1.0);
+        state.counters["loop_commands_per_s"] = static_cast<double>(commands) / seconds;
+    }
+    Log::setSink(previous);
+}
+
 // Two hosts: the command path itself; then pasted lists of 10^4 to 10^6.
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartBlockRoundTrip)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ReadStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadsBesideACommandLoop)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace

@@ -369,7 +369,7 @@ private:
         kestrand::ipc::Client client(pool.executor(), std::move(options));
         client.connect();
         std::promise<bool> pushed;
-        client.call("updateWithPlan:reply:", kestrand::ipc::Json::array({text}), std::chrono::seconds(5),
+        client.call(kestrand::selectors::updateWithPlan, kestrand::ipc::Json::array({text}), std::chrono::seconds(5),
                     [&pushed](kestrand::ipc::CallResult result) {
                         pushed.set_value(result.ok() && result.values().at(0) == true);
                     });

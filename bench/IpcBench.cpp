@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "messages/Protocol.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Listener.h"
@@ -29,7 +30,7 @@ public:
         dir_ = pattern;
         const std::string path = (dir_ / "bench.socket").string();
         server_ = std::make_unique<Server>(pool_.executor(), "KestrandBenchProtocol", PeerRequirement::any());
-        server_->handle("pingWithReply:", [](const Json&, Reply reply) { reply.send(Json::array({"0.1"})); });
+        server_->handle(kestrand::selectors::pingWithReply, [](const Json&, Reply reply) { reply.send(Json::array({"0.1"})); });
         server_->handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
         server_->listen(Listener::bind(pool_.executor(), path, 0600));
         ClientOptions options;
@@ -64,7 +65,7 @@ void BM_PingRoundTrip(benchmark::State& state) {
     Loopback loopback;
     const Json args = Json::array();
     for (auto _ : state) {
-        if (!loopback.roundTrip("pingWithReply:", args)) {
+        if (!loopback.roundTrip(kestrand::selectors::pingWithReply, args)) {
             state.SkipWithError("the ping failed");
             break;
         }

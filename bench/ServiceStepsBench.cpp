@@ -25,6 +25,7 @@
 #include "messages/DaemonStatusSnapshot.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "plan/PlanText.h"
 #include "platform/Calendar.h"
@@ -68,14 +69,14 @@ void BM_EncodeCommand(benchmark::State& state) {
         std::string argument = text;
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            ipc::Envelope::call(1, "startBlockWithBlock:reply:", ipc::Json::array({std::move(argument)})).encodeFrame());
+            ipc::Envelope::call(1, selectors::startBlockWithBlock, ipc::Json::array({std::move(argument)})).encodeFrame());
     }
     setItems(state);
 }
 
 void BM_ReadCommandFrame(benchmark::State& state) {
     const std::string text = messageText(toJson(blockOf(state.range(0)), DateForm::number));
-    const std::string frame = ipc::Envelope::call(1, "startBlockWithBlock:reply:", ipc::Json::array({text})).encode();
+    const std::string frame = ipc::Envelope::call(1, selectors::startBlockWithBlock, ipc::Json::array({text})).encode();
     for (auto _ : state) benchmark::DoNotOptimize(ipc::Envelope::parse(frame));
     setItems(state);
 }
@@ -166,7 +167,7 @@ void BM_EncodePush(benchmark::State& state) {
         const std::string_view object(*plan);
         const ipc::WrittenValues args =
             ipc::WrittenValues::around("[\"", plan, object.substr(0, object.size() - 1), R"(,\"revision\":1}"])");
-        benchmark::DoNotOptimize(ipc::Envelope::writtenCall(1, "updateWithPlan:reply:", args).encodeFrame());
+        benchmark::DoNotOptimize(ipc::Envelope::writtenCall(1, selectors::updateWithPlan, args).encodeFrame());
     }
     setItems(state);
 }

@@ -48,33 +48,33 @@ DaemonListener::~DaemonListener() { stop(); }
 
 void DaemonListener::attach() {
     const DaemonService& service = service_;
-    server_.handle("pingWithReply:", [&service](const ipc::Json&, ipc::Reply reply) {
+    server_.handle(selectors::pingWithReply, [&service](const ipc::Json&, ipc::Reply reply) {
         service.pingWithReply(answerOf(std::move(reply)));
     });
-    server_.handle("readStatusWithReply:", [&service](const ipc::Json&, ipc::Reply reply) {
+    server_.handle(selectors::readStatusWithReply, [&service](const ipc::Json&, ipc::Reply reply) {
         service.readStatusWithReply(writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("startBlockWithBlock:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::startBlockWithBlock, [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
         service.startBlockWithBlock(args, pid, writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("stopBlockWithId:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::stopBlockWithId, [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
         service.stopBlockWithId(args, pid, writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("saveScheduleWithSchedule:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::saveScheduleWithSchedule, [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
         service.saveScheduleWithSchedule(args, pid, writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("deleteScheduleWithId:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::deleteScheduleWithId, [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
         service.deleteScheduleWithId(args, pid, writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("changeListsWithLists:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::changeListsWithLists, [&service](const ipc::Json& args, ipc::Reply reply) {
         const auto pid = callerPID(reply);
         service.changeListsWithLists(args, pid, writtenAnswerOf(std::move(reply)));
     });
-    server_.handle("changeReleaseWithAction:reply:", [&service](const ipc::Json& args, ipc::Reply reply) {
+    server_.handle(selectors::changeReleaseWithAction, [&service](const ipc::Json& args, ipc::Reply reply) {
         service.changeReleaseWithAction(args, writtenAnswerOf(std::move(reply)));
     });
     // Every accepted connection leaves its lines, also one that the peer

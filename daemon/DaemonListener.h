@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "daemon/DaemonService.h"
 #include "platform/Log.h"
@@ -47,6 +48,9 @@ public:
     void serve(ipc::Connection::Socket socket);
     // Stops accepting and closes every connection; idempotent.
     void stop();
+    // The call and event selectors it answers (to hold them to the protocol).
+    std::vector<std::string> callSelectors() const { return server_.callSelectors(); }
+    std::vector<std::string> eventSelectors() const { return server_.eventSelectors(); }
 
 private:
     void attach();

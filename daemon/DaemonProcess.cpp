@@ -9,6 +9,7 @@
 #include "messages/Identifiers.h"
 #include "messages/InfoFile.h"
 #include "messages/MachServiceName.h"
+#include "platform/linux/ServiceReadiness.h"
 
 namespace kestrand {
 
@@ -81,6 +82,8 @@ void DaemonProcess::start() {
         listener_.open(socketPath(options_));
         socketOpen_ = true;
     }
+    // The socket answers (calls wait behind the loading of the state).
+    tellServiceManagerReady();
     waitForSignal();
 }
 

@@ -115,22 +115,31 @@ void DaemonService::pingWithReply(const Answer& answer) const {
 
 void DaemonService::readStatusWithReply(WrittenAnswer answer) const {
     log_.debug("Status requested.");
+    // Answered on the caller's thread from the store's latest snapshot:
+    // a status never waits behind a command. Only before the store's
+    // start-up work published one does it wait for the plan queue.
+    if (const auto snapshot = store_.snapshot()) {
+        answer(statusOf(store_.statusPartsOf(*snapshot), snapshot->escapedPlan));
+        return;
+    }
     onPlanQueue("a status request", [this, answer = std::move(answer)] {
-        // The plan goes in as the store's escaped text of it: the status is
-        // written around it, and only what surrounds it is escaped here.
-        PlanStore::StatusParts parts = store_.statusPartsWithoutPlan();
-        const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
-                                            std::nullopt,         std::move(parts.release), std::move(parts.damage),
-                                            parts.filterHealth, std::move(parts.saveProblem)};
-        ipc::WrittenValues res;
-        try {
-            res = statusRes(snapshot, store_.escapedPlanText());
-        } catch (const std::exception& e) {
-            log_.error("The daemon cannot write its reply: {}", e.what());
-            res = ipc::WrittenValues::whole(R"([""])");
-        }
-        answer(std::move(res));
+        answer(statusOf(store_.statusPartsWithoutPlan(), store_.escapedPlanText()));
     });
+}
+
+ipc::WrittenValues DaemonService::statusOf(PlanStore::StatusParts parts,
+                                           std::shared_ptr<const std::string> escapedPlan) const {
+    // The plan goes in as the store's escaped text of it: the status is
+    // written around it, and only what surrounds it is escaped here.
+    const DaemonStatusSnapshot snapshot{identity_.version,    identity_.processID,     identity_.startedAt,
+                                        std::nullopt,         std::move(parts.release), std::move(parts.damage),
+                                        parts.filterHealth,   std::move(parts.saveProblem)};
+    try {
+        return statusRes(snapshot, std::move(escapedPlan));
+    } catch (const std::exception& e) {
+        log_.error("The daemon cannot write its reply: {}", e.what());
+        return ipc::WrittenValues::whole(R"([""])");
+    }
 }
 
 void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {

@@ -9,6 +9,8 @@
 // through `answer`, which may run on the plan queue. A call is never left
 // waiting on the plan queue by the transport's own thread: the work is
 // posted there, and the answer goes out when the plan queue has run it.
+// The reads (ping, status) do not enter the plan queue: the status is
+// written from the store's published snapshot on the caller's thread.
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +68,7 @@ private:
                       PlanRules::Rule (*ruleFor)(const Uuid& id)) const;
     void runCommand(PlanRules::Rule rule, std::int32_t callerPID, WrittenAnswer answer, std::string name) const;
     void refuse(std::string refusal, WrittenAnswer answer) const;
+    ipc::WrittenValues statusOf(PlanStore::StatusParts parts, std::shared_ptr<const std::string> escapedPlan) const;
     void logOutcome(const std::string& name, const std::optional<std::string>& refusal) const;
     // On the plan queue: the store's reply with this refusal, as a "res"
     // array; the empty text when it cannot be written.

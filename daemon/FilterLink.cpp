@@ -7,6 +7,7 @@
 #include "daemon/FilterHealthJudge.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "plan/PlanText.h"
 #include "platform/JsonText.h"
@@ -27,12 +28,14 @@ bool readOptionalText(const ipc::Json& values, std::size_t index, std::optional<
 }  // namespace
 
 FilterLink::FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock,
-                       std::chrono::milliseconds readTimeLimit, std::chrono::milliseconds firstRetry)
+                       std::chrono::milliseconds readTimeLimit, std::chrono::milliseconds firstRetry,
+                       std::size_t maxUnansweredBytes)
     : queue_(std::move(queue)),
       transport_(transport),
       clock_(std::move(clock)),
       readTimeLimit_(readTimeLimit),
-      firstRetry_(firstRetry) {}
+      firstRetry_(firstRetry),
+      maxUnansweredBytes_(maxUnansweredBytes) {}
 
 FilterLink::~FilterLink() {
     alive_.reset();
@@ -72,13 +75,16 @@ FilterLink::ConnectionPtr FilterLink::currentConnection() {
     connection_ = transport_.connect(std::move(handlers));
     *holder = connection_;
     // Every new connection subscribes once; the answer carries nothing.
-    connection_->call(subscribeSelector, ipc::Json::array(), std::nullopt, [](ipc::CallResult) {});
+    connection_->call(selectors::subscribeWithReply, ipc::Json::array(), std::nullopt, [](ipc::CallResult) {});
     return connection_;
 }
 
 void FilterLink::dropConnection(ConnectionPtr connection) {
     if (!connection || connection != connection_) return;
     connection_.reset();
+    // What went on it gets no answer now.
+    unanswered_.clear();
+    unansweredBytes_ = 0;
     connection->close();
 }
 
@@ -92,29 +98,52 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
     precondition(isOnQueue(), "FilterLink::push runs on the plan queue");
     precondition(escapedPlan && !escapedPlan->empty() && escapedPlan->back() == '}',
                  "FilterLink::pushEscaped takes the escaped text of a plan's object");
-    // The push's one argument is the plan's object with the revision as its
-    // last key (filterPlanPushText()), as a JSON string: the kept text up to
-    // its closing brace, then the revision.
-    std::string after = R"(,\"revision\":)";
-    json_text::appendInteger(after, revision);
-    after += "}\"]";
-    const std::string_view object(*escapedPlan);
-    ipc::WrittenValues args =
-        ipc::WrittenValues::around("[\"", escapedPlan, object.substr(0, object.size() - 1), std::move(after));
     const Date now = clock_();
-    if (unansweredSince_ && now.since(*unansweredSince_) >= noAnswerLimit) {
+    // The pushes on their way get the time their size asks for.
+    const double limit = noAnswerLimit + static_cast<double>(unansweredBytes_ / pushBytesPerExtraSecond);
+    if (unansweredSince_ && now.since(*unansweredSince_) >= limit) {
         log_.notice("The filter gives no reply to a push of the plan.");
         record(FilterPushResult::NoAnswer{}, now);
         dropConnection(connection_);
         unansweredSince_.reset();
     }
-    if (!unansweredSince_) unansweredSince_ = now;
-    const std::uint64_t number = ++latestPush_;
     latestPlan_ = std::move(escapedPlan);
     latestRevision_ = revision;
+    if (unansweredBytes_ >= maxUnansweredBytes_) {
+        planWaits_ = true;
+        return;
+    }
+    sendLatest(now);
+}
+
+std::chrono::milliseconds FilterLink::answerLimitFor(std::size_t bytes) {
+    return pushAnswerLimit + std::chrono::seconds(bytes / pushBytesPerExtraSecond);
+}
+
+void FilterLink::sendWaitingPlan() {
+    if (!planWaits_ || unansweredBytes_ >= maxUnansweredBytes_) return;
+    sendLatest(clock_());
+}
+
+void FilterLink::sendLatest(Date now) {
+    planWaits_ = false;
+    const std::shared_ptr<const std::string>& escapedPlan = latestPlan_;
+    // The push's one argument is the plan's object with the revision as its
+    // last key (filterPlanPushText()), as a JSON string: the kept text up to
+    // its closing brace, then the revision.
+    std::string after = R"(,\"revision\":)";
+    json_text::appendInteger(after, latestRevision_);
+    after += "}\"]";
+    const std::string_view object(*escapedPlan);
+    ipc::WrittenValues args =
+        ipc::WrittenValues::around("[\"", escapedPlan, object.substr(0, object.size() - 1), std::move(after));
+    if (!unansweredSince_) unansweredSince_ = now;
+    const std::uint64_t number = ++latestPush_;
     const ConnectionPtr connection = currentConnection();
+    unanswered_[number] = escapedPlan->size();
+    unansweredBytes_ += escapedPlan->size();
     connection->callWritten(
-        updateSelector, std::move(args), pushAnswerLimit,
+        selectors::updateWithPlan, std::move(args), answerLimitFor(escapedPlan->size()),
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
          number](ipc::CallResult result) {
             // On the transport's thread: only convert, then hand over.
@@ -138,16 +167,27 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
         });
 }
 
+void FilterLink::noteAnswered(std::uint64_t push) {
+    const auto found = unanswered_.find(push);
+    if (found == unanswered_.end()) return;
+    unansweredBytes_ -= found->second;
+    unanswered_.erase(found);
+}
+
 void FilterLink::handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push) {
     if (const auto refusal = FilterPushResult::refusalOf(outcome)) {
         log_.error("The filter refuses the plan: {}", *refusal);
     }
-    if (push != latestPush_) return;
-    unansweredSince_.reset();
-    record(outcome, clock_());
-    // The filter answers: whatever it said, it has the latest plan to judge.
-    retries_ = 0;
-    cancelRetry();
+    noteAnswered(push);
+    if (push == latestPush_) {
+        unansweredSince_.reset();
+        record(outcome, clock_());
+        // The filter answers: whatever it said, it has the latest plan to
+        // judge.
+        retries_ = 0;
+        cancelRetry();
+    }
+    sendWaitingPlan();
 }
 
 void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection,
@@ -157,10 +197,16 @@ void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionP
     } else {
         log_.notice("The filter does not take the plan: {}", error.message);
     }
+    noteAnswered(push);
     dropConnection(connection);
-    if (push != latestPush_) return;
+    if (push != latestPush_) {
+        sendWaitingPlan();
+        return;
+    }
     unansweredSince_.reset();
     record(FilterPushResult::NoAnswer{}, clock_());
+    // The retry carries the latest plan, also one that waited.
+    planWaits_ = false;
     scheduleRetry();
 }
 
@@ -188,6 +234,7 @@ void FilterLink::retry(std::uint64_t number) {
 
 void FilterLink::record(FilterPushResult::Outcome outcome, Date time) {
     lastResult_ = FilterPushResult::recorded(lastResult_, std::move(outcome), time);
+    if (onResult) onResult();
 }
 
 FilterHealth FilterLink::health(std::int64_t planRevision, Date now) const {
@@ -201,7 +248,7 @@ void FilterLink::readPlan(ReadCompletion completion) {
     if (!readsUnansweredSince_) readsUnansweredSince_ = clock_();
     const ConnectionPtr connection = currentConnection();
     const std::weak_ptr<FilterTransport::Connection> weakConnection = connection;
-    connection->call(readPlanSelector, ipc::Json::array(), std::nullopt,
+    connection->call(selectors::readPlanWithReply, ipc::Json::array(), std::nullopt,
                      [this, post = poster(), weakConnection, id](ipc::CallResult result) {
                          if (!result.ok()) {
                              post([this, weakConnection, id] {
@@ -264,7 +311,7 @@ void FilterLink::finishRead(const Uuid& id, ReadResult result) {
 }
 
 void FilterLink::handleEvent(const std::string& selector, const ipc::Json& args) {
-    if (selector != didBlockSelector) return;
+    if (selector != selectors::didBlockWithEvent) return;
     if (!args.is_array() || args.empty() || !args[0].is_string()) return;
     FilterBlockEvent event;
     try {

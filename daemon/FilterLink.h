@@ -20,10 +20,19 @@
 // latest push is unanswered (one small write to a local socket), so a filter
 // back after a long outage has the plan within a second. Any answer ends
 // the retries.
+//
+// The filter reads and takes one push at a time, and a large plan takes it
+// a while. So pushes do not pile up on it: while the pushes without answer
+// hold unansweredPushBytes or more, a new plan is not sent but waits, and
+// the latest plan that waits goes as soon as an answer (or a failure) comes
+// back. A plan changed many times over while the filter reads costs it one
+// more push, not one per change, and the connection never holds a queue of
+// large pushes that the filter could not read in time.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,15 +70,19 @@ public:
     static constexpr std::chrono::milliseconds readTimeout{5000};
     // A push that is still without answer after this counts as no answer.
     static constexpr std::chrono::milliseconds pushAnswerLimit{20000};
+    // A large push takes the filter a while to read and take, however
+    // steadily it works: its answer may take one more second per this many
+    // bytes of plan, beyond either limit above, before it counts as none.
+    static constexpr std::size_t pushBytesPerExtraSecond = std::size_t{1024} * 1024;
+    // The answer limit of a push of `bytes`.
+    static std::chrono::milliseconds answerLimitFor(std::size_t bytes);
     // The wait before the latest plan goes again after a fault, however
     // long the filter stays away: a filter back after a long outage must
     // not wait long for the plan in force.
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
-
-    static constexpr const char* updateSelector = "updateWithPlan:reply:";
-    static constexpr const char* readPlanSelector = "readPlanWithReply:";
-    static constexpr const char* subscribeSelector = "subscribeWithReply:";
-    static constexpr const char* didBlockSelector = "didBlockWithEvent:";
+    // Small plans go at once, every one; a larger one waits for the answer
+    // to what is already on its way.
+    static constexpr std::size_t unansweredPushBytes = std::size_t{4} * 1024 * 1024;
 
     static inline const std::string noAnswerText = "The network filter does not answer.";
     static inline const std::string noCopyText = "The network filter has no copy of the plan.";
@@ -78,7 +91,8 @@ public:
 
     FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock = Date::now,
                std::chrono::milliseconds readTimeLimit = readTimeout,
-               std::chrono::milliseconds firstRetry = firstRetryWait);
+               std::chrono::milliseconds firstRetry = firstRetryWait,
+               std::size_t maxUnansweredBytes = unansweredPushBytes);
     // On the plan queue, or after it stopped running.
     ~FilterLink();
     FilterLink(const FilterLink&) = delete;
@@ -93,6 +107,8 @@ public:
     // numbersEscaped): the push sends it from where it is kept.
     void pushEscaped(std::shared_ptr<const std::string> escapedPlan, std::int64_t revision);
     FilterHealth health(std::int64_t planRevision, Date now) const;
+    // Runs on the plan queue after every new outcome (lastResult()).
+    std::function<void()> onResult;
     // The completion runs once, on the plan queue, unless a later read
     // replaces this one first.
     void readPlan(ReadCompletion completion);
@@ -102,6 +118,8 @@ public:
     unsigned retriesWithoutAnswer() const { return retries_; }
     std::optional<Date> unansweredSince() const { return unansweredSince_; }
     bool isConnected() const { return connection_ != nullptr; }
+    // A plan waits for an answer to the pushes on their way.
+    bool planWaits() const { return planWaits_; }
 
 private:
     using ConnectionPtr = std::shared_ptr<FilterTransport::Connection>;
@@ -113,6 +131,12 @@ private:
     ConnectionPtr currentConnection();
     // By value: the current connection itself may be passed.
     void dropConnection(ConnectionPtr connection);
+    // Sends the latest plan.
+    void sendLatest(Date now);
+    // Sends the plan that waits, once there is room for it.
+    void sendWaitingPlan();
+    // The push is answered or failed: its bytes no longer wait.
+    void noteAnswered(std::uint64_t push);
     void handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push);
     void handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection, std::uint64_t push);
     void record(FilterPushResult::Outcome outcome, Date time);
@@ -147,6 +171,12 @@ private:
     ConnectionPtr connection_;
     std::optional<PendingRead> pendingRead_;
     std::uint64_t latestPush_ = 0;
+    std::size_t maxUnansweredBytes_;
+    // The pushes on the current connection still without answer, by
+    // number, with the size of their plan.
+    std::map<std::uint64_t, std::size_t> unanswered_;
+    std::size_t unansweredBytes_ = 0;
+    bool planWaits_ = false;
     std::optional<Date> unansweredSince_;
     // When the oldest read still without an answer was sent.
     std::optional<Date> readsUnansweredSince_;

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "daemon/DateDescription.h"
+#include "daemon/FilterHealthJudge.h"
 #include "daemon/PlanDamage.h"
 #include "daemon/ReleaseRules.h"
 #include "daemon/StateLoadResult.h"
@@ -26,11 +27,17 @@ PlanStore::PlanStore(PlanQueue queue, FilterLink& filter, BundleLockQueue& bundl
     filter_.onDrop = [this](const FilterBlockEvent& event) {
         if (setup_.openAfterDrop) setup_.openAfterDrop(event, state_.appBundlePath);
     };
+    // The filter's answers change its health: the reads see them at once.
+    filter_.onResult = [this] {
+        noteTakenCopy();
+        if (board_.current()) publish();
+    };
 }
 
 PlanStore::~PlanStore() {
     alive_.reset();
     filter_.onDrop = nullptr;
+    filter_.onResult = nullptr;
     if (timer_) timer_->cancel();
     if (copyTimer_) copyTimer_->cancel();
     if (clockWatch_) clockWatch_->stop();
@@ -50,6 +57,8 @@ void PlanStore::start() {
         // The install may still be locked by the last run: counting it as
         // locked lets the first look unlock it when nothing blocks.
         lockedPath_ = state_.appBundlePath;
+        // Nothing is known of the filter's copy yet: the plan waits for it.
+        copyAwaitedSince_ = setup_.clock();
         readCopyAtStart();
         reevaluate();
         startTimer();
@@ -96,7 +105,29 @@ void PlanStore::watchClock() {
 void PlanStore::reevaluate() {
     precondition(isOnQueue(), "PlanStore::reevaluate runs on the plan queue");
     look(false);
+    publish();
     if (setup_.atLook) setup_.atLook();
+}
+
+void PlanStore::noteTakenCopy() {
+    const auto& result = filter_.lastResult();
+    const auto* reply = result ? std::get_if<FilterPushReply>(&result->outcome) : nullptr;
+    if (reply && !reply->refusal && reply->heldRevision == planRevision_) copyAwaitedSince_.reset();
+}
+
+void PlanStore::publish() {
+    auto snapshot = std::make_shared<StatusBoard::Snapshot>();
+    if (damage_) {
+        snapshot->damage = damage_;
+    } else {
+        snapshot->release = state_.release;
+        snapshot->saveProblem = saveProblem();
+        snapshot->escapedPlan = escapedPlanText();
+    }
+    snapshot->filterResult = filter_.lastResult();
+    snapshot->planRevision = planRevision_;
+    snapshot->copyAwaitedSince = copyAwaitedSince_;
+    board_.publish(std::move(snapshot));
 }
 
 std::optional<std::string> PlanStore::look(bool commandsChange) {
@@ -133,6 +164,7 @@ std::optional<std::string> PlanStore::look(bool commandsChange) {
     if (!revisedTexts_ || revisedTexts_->numbers != texts->numbers) {
         ++planRevision_;
         revisedTexts_ = texts;
+        copyAwaitedSince_ = now;
     }
     // Every look pushes, also when nothing changed: the refresh timer is
     // the filter's heartbeat, from which its health is judged.
@@ -281,6 +313,13 @@ DaemonCommandReply PlanStore::runCommand(const PlanRules::Rule& rule, std::int32
 }
 
 std::optional<std::string> PlanStore::applyCommand(const PlanRules::Rule& rule, std::int32_t callerPID) {
+    auto refusal = applyCommandHere(rule, callerPID);
+    // Before the reply: a status read after it must see the change.
+    publish();
+    return refusal;
+}
+
+std::optional<std::string> PlanStore::applyCommandHere(const PlanRules::Rule& rule, std::int32_t callerPID) {
     precondition(isOnQueue(), "PlanStore::runCommand runs on the plan queue");
     if (damage_) return PlanDamage::refusal;
     lookAgainIfTheZoneChanged();
@@ -328,8 +367,17 @@ DaemonCommandReply PlanStore::replyWithoutPlan(std::optional<std::string> refusa
 PlanStore::StatusParts PlanStore::statusPartsWithoutPlan() const {
     precondition(isOnQueue(), "PlanStore::statusParts runs on the plan queue");
     if (damage_) return StatusParts{std::nullopt, std::nullopt, damage_, FilterHealth::unknown, std::nullopt};
-    return StatusParts{std::nullopt, state_.release, std::nullopt, filter_.health(planRevision_, setup_.clock()),
+    return StatusParts{std::nullopt, state_.release, std::nullopt,
+                       FilterHealthJudge::health(filter_.lastResult(), planRevision_, setup_.clock(), copyAwaitedSince_),
                        saveProblem()};
+}
+
+PlanStore::StatusParts PlanStore::statusPartsOf(const StatusBoard::Snapshot& snapshot) const {
+    if (snapshot.damage) return StatusParts{std::nullopt, std::nullopt, snapshot.damage, FilterHealth::unknown, std::nullopt};
+    return StatusParts{std::nullopt, snapshot.release, std::nullopt,
+                       FilterHealthJudge::health(snapshot.filterResult, snapshot.planRevision, setup_.clock(),
+                                                 snapshot.copyAwaitedSince),
+                       snapshot.saveProblem};
 }
 
 std::optional<std::string> PlanStore::saveProblem() const {
@@ -370,6 +418,12 @@ DaemonCommandReply PlanStore::changeRelease(HardLockRelease::Action action) {
 }
 
 std::optional<std::string> PlanStore::applyReleaseAction(HardLockRelease::Action action) {
+    auto refusal = applyReleaseActionHere(action);
+    publish();
+    return refusal;
+}
+
+std::optional<std::string> PlanStore::applyReleaseActionHere(HardLockRelease::Action action) {
     precondition(isOnQueue(), "PlanStore::changeRelease runs on the plan queue");
     if (damage_) return PlanDamage::refusal;
     lookAgainIfTheZoneChanged();
@@ -514,6 +568,7 @@ void PlanStore::startRecovery() {
         if (const auto* failure = std::get_if<FilterLink::ReadFailure>(&result)) {
             log_.notice("The daemon cannot take the plan back: {}", failure->message);
             if (damage_) damage_->recoveryProblem = failure->message;
+            publish();
             return;
         }
         takeBackPlan(std::get<BlockPlan>(result));
@@ -523,6 +578,7 @@ void PlanStore::startRecovery() {
 void PlanStore::takeBackPlan(const BlockPlan& plan) {
     if (!setAside()) {
         if (damage_) damage_->recoveryProblem = PlanDamage::cannotMoveProblem;
+        publish();
         return;
     }
     // The filter's copy holds only the plan; the release request (a
@@ -539,6 +595,7 @@ void PlanStore::takeBackPlan(const BlockPlan& plan) {
     } catch (const std::exception& e) {
         log_.error("The daemon cannot save the plan it took back: {}", e.what());
         if (damage_) damage_->recoveryProblem = PlanDamage::cannotSaveProblem;
+        publish();
         return;
     }
     state_ = std::move(taken);

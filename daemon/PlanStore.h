@@ -22,7 +22,10 @@
 // prefix) is read back from it.
 //
 // Everything runs on the plan queue: start() only posts its work there,
-// and every other method must be called there.
+// and every other method must be called there, except snapshot() and
+// statusPartsOf(), which serve the reads from any thread: after every
+// change of what the status says, and before a command's reply can go out,
+// the store publishes a new snapshot (StatusBoard).
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +44,7 @@
 #include "daemon/PlanRules.h"
 #include "daemon/StateDamage.h"
 #include "daemon/StateFile.h"
+#include "daemon/StatusBoard.h"
 #include "daemon/StoredState.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/DaemonDamage.h"
@@ -149,6 +153,11 @@ public:
     DaemonCommandReply replyWithoutPlan(std::optional<std::string> refusal) const;
     // statusParts() without the plan.
     StatusParts statusPartsWithoutPlan() const;
+    // Any thread: the latest published snapshot, none before the store's
+    // start-up work published its first; and what a status says from it
+    // now (without the plan: it is the snapshot's escaped text).
+    std::shared_ptr<const StatusBoard::Snapshot> snapshot() const { return board_.current(); }
+    StatusParts statusPartsOf(const StatusBoard::Snapshot& snapshot) const;
     std::shared_ptr<const std::string> escapedPlanText() const;
     void reevaluate();
 
@@ -169,6 +178,12 @@ public:
     bool isSaved() const { return !saveFailure_; }
 
 private:
+    // Writes the snapshot of what the status says now; on the plan queue.
+    void publish();
+    // The filter's latest answer holds the plan's revision: nothing waits.
+    void noteTakenCopy();
+    std::optional<std::string> applyCommandHere(const PlanRules::Rule& rule, std::int32_t callerPID);
+    std::optional<std::string> applyReleaseActionHere(HardLockRelease::Action action);
     // The plan's texts, written when first asked for after a change of the
     // plan.
     const std::shared_ptr<const PlanWireTexts>& wireTexts() const;
@@ -218,6 +233,9 @@ private:
     bool waitsForCopy_ = false;
     std::unique_ptr<asio::steady_timer> copyTimer_;
     std::int64_t planRevision_ = 0;
+    // Since when the plan in force waits for the filter to take it: the
+    // push of its revision, or the start while the copy is read first.
+    std::optional<Date> copyAwaitedSince_;
     // The texts of the plan that planRevision_ counts: the revision moves
     // when the text pushed to the filter changes.
     std::shared_ptr<const PlanWireTexts> revisedTexts_;
@@ -236,6 +254,7 @@ private:
     std::optional<std::string> lockedPath_;
     std::unique_ptr<asio::steady_timer> timer_;
     std::shared_ptr<AsioClockWatcher> clockWatch_;
+    StatusBoard board_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

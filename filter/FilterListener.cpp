@@ -31,24 +31,26 @@ FilterListener::FilterListener(asio::any_io_executor executor, RuleCache& cache,
       state_(createdAt) {}
 
 void FilterListener::attach(ipc::Server& server) {
-    server.handle(updateSelector, [this](const ipc::Json& args, ipc::Reply reply) { handleUpdate(args, std::move(reply)); });
-    server.handle(readPlanSelector, [this](const ipc::Json&, ipc::Reply reply) { handleReadPlan(std::move(reply)); });
-    server.handle(subscribeSelector, [this](const ipc::Json&, ipc::Reply reply) { handleSubscribe(std::move(reply)); });
+    server.handle(selectors::updateWithPlan, [this](const ipc::Json& args, ipc::Reply reply) { handleUpdate(args, std::move(reply)); });
+    server.handle(selectors::readPlanWithReply, [this](const ipc::Json&, ipc::Reply reply) { handleReadPlan(std::move(reply)); });
+    server.handle(selectors::subscribeWithReply, [this](const ipc::Json&, ipc::Reply reply) { handleSubscribe(std::move(reply)); });
     server.onOpened([this](const auto& connection) { connectionOpened(connection); });
     server.onClosed([this](const auto& connection) { connectionClosed(connection); });
 }
 
 std::unique_ptr<ipc::Server> FilterListener::makeServer(asio::any_io_executor executor,
                                                         ipc::PeerRequirement requirement,
-                                                        std::shared_ptr<ipc::PeerInspector> inspector) {
+                                                        std::shared_ptr<ipc::PeerInspector> inspector,
+                                                        std::chrono::milliseconds idle) {
     ipc::ServerOptions options;
     options.limits = connectionLimits();
     options.logCategory = "filter";
     options.inspector = std::move(inspector);
-    // Only root (the service) sends the filter large frames: one large
-    // frame of any other account at a time is room enough, and leaves the
-    // filter's other threads to the service.
-    options.budget.largeFramesAtOnce = 1;
+    options.idleTimeout = idle;
+    // Only root (the service) sends the filter large frames; every other
+    // account only subscribes, so a larger frame of theirs breaks its
+    // stream, and none holds room or a thread that the service's push needs.
+    options.budget.largeFramesAtOnce = 0;
     auto server = std::make_unique<ipc::Server>(std::move(executor), std::string(kestrandFilterProtocol().name),
                                                 std::move(requirement), std::move(options));
     attach(*server);
@@ -56,7 +58,18 @@ std::unique_ptr<ipc::Server> FilterListener::makeServer(asio::any_io_executor ex
 }
 
 void FilterListener::handleUpdate(const ipc::Json& args, ipc::Reply reply) {
-    auto answer = service_.updateWithPlan(reply.peer(), dataArgument(args), ClockReading::current());
+    // Refused here, before its argument is looked at: no other account's
+    // call ever waits for, or adds to, the work of the push thread.
+    if (!FilterService::isRoot(reply.peer())) {
+        takeUpdate({}, reply);
+        return;
+    }
+    asio::post(pushThread_.executor(),
+               [this, data = dataArgument(args), reply = std::move(reply)]() mutable { takeUpdate(data, reply); });
+}
+
+void FilterListener::takeUpdate(std::string_view data, ipc::Reply& reply) {
+    auto answer = service_.updateWithPlan(reply.peer(), data, ClockReading::current());
     reply.send(ipc::Json::array({answer.ok, optionalText(answer.text)}));
 }
 
@@ -70,6 +83,8 @@ void FilterListener::handleSubscribe(ipc::Reply reply) {
     // The account is the one the peer check read at accept, never a fresh
     // look at the process.
     if (const auto& connection = reply.connection()) {
+        // A subscriber waits for drops, silent for as long as it likes.
+        connection->keepWhileSilent();
         std::lock_guard guard(mutex_);
         state_.subscribe(connection->number(), connection->peer().uid);
         connections_[connection->number()] = connection;
@@ -137,7 +152,7 @@ void FilterListener::deliver(const DropReport& drop) {
         return;
     }
     auto args = ipc::Json::array({text});
-    for (const auto& connection : recipients) connection->sendEvent(didBlockSelector, args);
+    for (const auto& connection : recipients) connection->sendEvent(selectors::didBlockWithEvent, args);
 }
 
 }  // namespace kestrand

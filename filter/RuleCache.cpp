@@ -136,7 +136,7 @@ void RuleCache::work() {
         rebuildAsked_.wait(guard, [this] { return stopping_ || rebuildsAsked_ != rebuildsSettled_; });
         if (stopping_) return;
         const std::uint64_t number = rebuildsAsked_;
-        const std::shared_ptr<const BlockPlan> plan = plan_;
+        const std::shared_ptr<const BlockPlan> plan = latestPlan();
         const ClockReading at = askedAt_;
         const std::uint64_t clockChanges = clockChanges_;
         guard.unlock();
@@ -152,7 +152,7 @@ void RuleCache::work() {
         if (!rebuilt) {
             // The set in force stays; the next try comes within a minute.
             replaced = install(Rebuilt{blocked_, blockedSource_, std::nullopt}, at, false);
-        } else if (plan == plan_) {
+        } else if (plan == latestPlan()) {
             replaced = install(std::move(*rebuilt), at, clockChanges != clockChanges_);
             changed = replaced.blocked != blocked_;
         }
@@ -235,51 +235,58 @@ void RuleCache::onSetChange(std::function<void()> observer) {
 }
 
 std::optional<std::string> RuleCache::update(const FilterPlanPush& push, ClockReading now) {
-    // Taken first and held to the end: the file gets the pushed plans in
-    // the order they came. Flows only ever take lock_.
+    // Taken first and held to the end: pushes are taken, and the file
+    // written, in the order they came. Flows only ever take lock_.
     std::lock_guard writeGuard(writeLock_);
     if (takesOnlyRevision(push)) return std::nullopt;
-    return take(std::make_shared<const BlockPlan>(push.plan), now);
+    return take(std::make_shared<const BlockPlan>(push.plan), push.revision, now);
 }
 
 std::optional<std::string> RuleCache::update(FilterPlanPush&& push, ClockReading now) {
     std::lock_guard writeGuard(writeLock_);
     if (takesOnlyRevision(push)) return std::nullopt;
-    return take(std::make_shared<const BlockPlan>(std::move(push.plan)), now);
+    const std::optional<std::int64_t> revision = push.revision;
+    return take(std::make_shared<const BlockPlan>(std::move(push.plan)), revision, now);
 }
 
 bool RuleCache::takesOnlyRevision(const FilterPlanPush& push) {
     {
         std::lock_guard guard(lock_);
-        revision_ = push.revision;
         if (!holdsCopy_ || !isSaved_) return false;
     }
     // plan_ changes only under writeLock_, which the caller holds: a large
     // plan is compared without keeping flows waiting on lock_.
-    return push.plan == *plan_;
+    if (!(push.plan == *plan_)) return false;
+    std::lock_guard guard(lock_);
+    revision_ = push.revision;
+    return true;
 }
 
-std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan, ClockReading now) {
+std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan,
+                                           std::optional<std::int64_t> revision, ClockReading now) {
     std::uint64_t rebuild = 0;
-    std::shared_ptr<const BlockPlan> replaced = plan;
     {
         std::lock_guard guard(lock_);
-        plan_.swap(replaced);
-        holdsCopy_ = true;
-        isSaved_ = false;
+        taking_ = plan;
         rebuild = requestRebuild(now);
     }
-    replaced.reset();  // outside the lock, should it be the last reference
     // The worker builds the new set while the plan is written.
     auto error = save(*plan);
     std::size_t hostCount = 0;
+    std::shared_ptr<const BlockPlan> replaced = plan;
     {
         std::unique_lock guard(lock_);
         rebuildSettled_.wait(guard, [&] { return rebuildsSettled_ >= rebuild || stopping_; });
         hostCount = blocked_->size();
-        // Still the plan just written: every change of plan_ holds writeLock_.
-        if (!error) isSaved_ = true;
+        // In force now: reads and replies see this plan and revision from
+        // here on, never before.
+        plan_.swap(replaced);
+        taking_.reset();
+        holdsCopy_ = true;
+        isSaved_ = !error;
+        revision_ = revision;
     }
+    replaced.reset();  // outside the lock, should it be the last reference
     if (error) return error;
     log_.notice("The filter keeps {} blocks, {} schedules, {} hosts now.", plan->blocks.size(),
                 plan->schedules.size(), hostCount);

@@ -6,9 +6,11 @@
 //
 // Every member is safe from any thread. One short lock guards the fields;
 // flows copy the blocked set (a shared pointer) under it and match outside.
-// A push swaps the plan under the lock and writes the file after letting go
-// of it, so new flows never wait for the disk; a second lock keeps writes
-// in push order.
+// A push's plan is written to the file and made into a set while the plan
+// in force stays the copy and revision that reads see; it replaces them
+// once its set is in force and the write is done, and the push returns
+// then. New flows never wait for the disk; a second lock keeps pushes, and
+// so writes, in order.
 //
 // The blocked set is out of date at the plan's next change, at the latest
 // 60 s after the last computation on either clock (so a wall clock set back
@@ -74,11 +76,11 @@ public:
     // on the worker and this one is still returned. Never null.
     std::shared_ptr<const HostMatcher> blocked(ClockReading now);
 
-    // Takes a pushed plan: records the revision (always), and unless the
-    // plan equals the held, saved copy, writes it while the worker builds
-    // its set, and returns when that set is in force. Returns the
-    // description of a failed write, else nothing; the new plan stays in
-    // force either way.
+    // Takes a pushed plan: unless the plan equals the held, saved copy,
+    // writes it while the worker builds its set; when that set is in force
+    // the plan and the push's revision become the copy and the revision,
+    // and it returns. Returns the description of a failed write, else
+    // nothing; the new plan is in force either way.
     std::optional<std::string> update(const FilterPlanPush& push, ClockReading now);
     std::optional<std::string> update(FilterPlanPush&& push, ClockReading now);
 
@@ -95,9 +97,12 @@ public:
     // A time-zone or clock change: the next reader recomputes.
     void clockChanged(std::string_view name);
 
+    // The revision of the last push taken: none before the first, and
+    // never that of a push still being taken.
     std::optional<std::int64_t> revision() const;
     bool holdsCopy() const;
-    // The plan when the cache holds a copy (from disk or a push).
+    // The plan when the cache holds a copy (from disk or a push taken); a
+    // push still being taken is not in it yet.
     std::optional<BlockPlan> planCopy() const;
 
     const std::filesystem::path& file() const { return file_; }
@@ -119,9 +124,13 @@ private:
     void load();
     // Both run with writeLock_ held.
     bool takesOnlyRevision(const FilterPlanPush& push);
-    std::optional<std::string> take(std::shared_ptr<const BlockPlan> plan, ClockReading now);
+    std::optional<std::string> take(std::shared_ptr<const BlockPlan> plan,
+                                    std::optional<std::int64_t> revision, ClockReading now);
     // Run with lock_ held.
     bool isOutOfDate(ClockReading now) const;
+    // The plan the blocked set is made for: the one being taken, else the
+    // held one.
+    const std::shared_ptr<const BlockPlan>& latestPlan() const { return taking_ ? taking_ : plan_; }
     std::uint64_t requestRebuild(ClockReading now);
     // Returns what it replaced, for the caller to free after the lock.
     Rebuilt install(Rebuilt rebuilt, ClockReading at, bool clockChangedSince);
@@ -137,7 +146,10 @@ private:
     MatcherBuilder build_;
 
     mutable std::mutex lock_;
-    std::shared_ptr<const BlockPlan> plan_;  // never null; replaced whole by a push
+    std::shared_ptr<const BlockPlan> plan_;  // never null; replaced whole by a push taken
+    // The plan of the push being taken (made into a set and written); null
+    // between pushes. Set and cleared only under writeLock_ too.
+    std::shared_ptr<const BlockPlan> taking_;
     bool holdsCopy_ = false;
     bool isSaved_ = true;
     std::optional<std::int64_t> revision_;
@@ -164,7 +176,8 @@ private:
     std::mutex observerLock_;
     std::function<void()> observer_;
 
-    // Held across a whole push, outside lock_, so writes land in push order.
+    // Held across a whole push, outside lock_, so pushes and their writes
+    // land in order.
     std::mutex writeLock_;
     std::thread worker_;  // last: starts once everything above is made
 };

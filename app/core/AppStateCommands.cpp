@@ -8,6 +8,7 @@
 #include "app/core/PlannedLists.h"
 #include "app/core/StateQueries.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -93,12 +94,12 @@ void AppState::startBlock(const std::vector<Uuid>& listIDs, LockMode lock, const
                     : std::nullopt;
     if (!text) return dropEncodingFailure(FailureField::command, std::move(finished));
     // Moved in: a pasted list makes it tens of megabytes.
-    sendCommand("start block", "startBlockWithBlock:reply:", ipc::Json::array({std::move(*text)}),
+    sendCommand("start block", selectors::startBlockWithBlock, ipc::Json::array({std::move(*text)}),
                 FailureField::command, std::move(finished));
 }
 
 void AppState::stopBlock(const Uuid& id, std::function<void()> done) {
-    sendCommand("stop block", "stopBlockWithId:reply:", ipc::Json::array({id.text()}), FailureField::command,
+    sendCommand("stop block", selectors::stopBlockWithId, ipc::Json::array({id.text()}), FailureField::command,
                 std::move(done));
 }
 
@@ -109,7 +110,7 @@ void AppState::saveSchedule(const Schedule& schedule, CommandDone done) {
     };
     const auto text = encoded([&] { return toJson(planned); });
     if (!text) return dropEncodingFailure(FailureField::command, std::move(finished));
-    sendCommand("save schedule", "saveScheduleWithSchedule:reply:", ipc::Json::array({*text}), FailureField::command,
+    sendCommand("save schedule", selectors::saveScheduleWithSchedule, ipc::Json::array({*text}), FailureField::command,
                 std::move(finished));
 }
 
@@ -127,7 +128,7 @@ void AppState::setSchedule(const Uuid& id, bool on, std::function<void()> done) 
 }
 
 void AppState::deleteSchedule(const Uuid& id, CommandDone done) {
-    sendCommand("delete schedule", "deleteScheduleWithId:reply:", ipc::Json::array({id.text()}), FailureField::command,
+    sendCommand("delete schedule", selectors::deleteScheduleWithId, ipc::Json::array({id.text()}), FailureField::command,
                 [this, done = std::move(done)] {
                     if (done) done(!commandFailure_);
                 });

@@ -4,6 +4,7 @@
 
 #include "messages/MessageJson.h"
 #include "messages/DaemonPingReply.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "app/core/StateValues.h"
 
@@ -159,7 +160,7 @@ void DaemonClient::checkServiceWorks(const std::shared_ptr<Request>& request) {
     // change it then makes is never reported as failed; not answered in
     // time, the service is gone or stuck.
     std::weak_ptr<Request> weak = request;
-    transport_->callAside("pingWithReply:", ipc::Json::array(), [this, weak](ipc::CallResult result) {
+    transport_->callAside(selectors::pingWithReply, ipc::Json::array(), [this, weak](ipc::CallResult result) {
         const auto request = weak.lock();
         if (!request || request->taken) return;
         if (result.ok()) return waitForReply(request);
@@ -227,12 +228,12 @@ void DaemonClient::changeLists(const std::vector<PlannedList>& lists, CommandDon
     } catch (const std::exception& e) {
         return done(PlatformError{PlatformError::appDomain, 3, e.what(), {}});
     }
-    command("change lists", "changeListsWithLists:reply:", ipc::Json::array({std::move(text)}), std::move(done));
+    command("change lists", selectors::changeListsWithLists, ipc::Json::array({std::move(text)}), std::move(done));
 }
 
 void DaemonClient::release(HardLockRelease::Action action, CommandDone done) {
     const auto word = HardLockRelease::rawValue(action);
-    command("release " + word, "changeReleaseWithAction:reply:", ipc::Json::array({word}), std::move(done));
+    command("release " + word, selectors::changeReleaseWithAction, ipc::Json::array({word}), std::move(done));
 }
 
 // --- refresh and polling -------------------------------------------------------
@@ -266,7 +267,7 @@ void DaemonClient::readSnapshot(std::function<void(std::optional<DaemonStatusSna
         case ServiceRegistration::Status::enabled:
         case ServiceRegistration::Status::managedOutside: break;
         }
-        self->request("ping", "pingWithReply:", ipc::Json::array(), [self, done = std::move(done)](RequestOutcome outcome) mutable {
+        self->request("ping", selectors::pingWithReply, ipc::Json::array(), [self, done = std::move(done)](RequestOutcome outcome) mutable {
             if (!self) return;
             if (const auto* error = std::get_if<PlatformError>(&outcome)) {
                 self->log_.notice("The daemon does not answer: {}", error->message);
@@ -290,7 +291,7 @@ void DaemonClient::readSnapshot(std::function<void(std::optional<DaemonStatusSna
 }
 
 void DaemonClient::pingAnswered(const std::string& version, std::function<void(std::optional<DaemonStatusSnapshot>)> done) {
-    request("status", "readStatusWithReply:", ipc::Json::array(),
+    request("status", selectors::readStatusWithReply, ipc::Json::array(),
             [this, version, done = std::move(done)](RequestOutcome outcome) {
                 std::optional<DaemonStatusSnapshot> snapshot;
                 if (const auto* values = std::get_if<ipc::Json>(&outcome)) {

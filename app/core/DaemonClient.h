@@ -44,7 +44,7 @@ class DaemonClient : public QObject {
     Q_OBJECT
     Q_PROPERTY(kestrand::DaemonStatus status READ status NOTIFY statusChanged)
     // "enforcing", "behind", "notFiltering", "notReachable", "unknown",
-    // "heldNotSaved".
+    // "heldNotSaved", "waitingForCopy".
     Q_PROPERTY(QString filterHealth READ filterHealthWord NOTIFY filterHealthChanged)
     // Why the service's plan in force is not on disk, as its status says;
     // empty while it is (or no status was read).

@@ -9,9 +9,6 @@ namespace kestrand {
 
 namespace {
 
-constexpr const char* subscribeSelector = "subscribeWithReply:";
-constexpr const char* didBlockSelector = "didBlockWithEvent:";
-
 // Hands a call to the main thread; dropped when the feed is gone.
 template <typename F>
 void onMainThread(const QPointer<QObject>& context, F work) {
@@ -32,7 +29,7 @@ public:
     ~IpcFilterConnection() override { client_.close(); }
 
     void subscribe(std::function<void(std::optional<std::string>)> done) override {
-        client_.call(subscribeSelector, ipc::Json::array(), std::nullopt,
+        client_.call(selectors::subscribeWithReply, ipc::Json::array(), std::nullopt,
                      [context = context_, done = std::move(done)](ipc::CallResult result) mutable {
                          std::optional<std::string> error;
                          if (!result.ok()) error = result.error().message;
@@ -61,7 +58,7 @@ std::shared_ptr<FilterConnection> IpcFilterDropFeed::connect(Handlers handlers) 
     options.protocol = std::string(kestrandFilterProtocol().name);
     options.logCategory = "filter";
     options.onEvent = [context, shared](const std::string& selector, const ipc::Json& args) {
-        if (selector != didBlockSelector || !args.is_array() || args.empty() || !args[0].is_string()) return;
+        if (selector != selectors::didBlockWithEvent || !args.is_array() || args.empty() || !args[0].is_string()) return;
         onMainThread(context, [shared, data = args[0].get<std::string>()] {
             if (shared->onEvent) shared->onEvent(data);
         });

@@ -26,6 +26,8 @@ ProtectionLevel levelOfHealth(FilterHealth health) {
     case FilterHealth::notFiltering: return ProtectionLevel::notWorking;
     case FilterHealth::notReachable: return ProtectionLevel::filterUnreachable;
     case FilterHealth::unknown: return ProtectionLevel::checking;
+    // Saved, and on its way to the filter: not confirmed yet.
+    case FilterHealth::waitingForCopy: return ProtectionLevel::checking;
     }
     return ProtectionLevel::checking;
 }

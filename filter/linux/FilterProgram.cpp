@@ -24,6 +24,7 @@
 #include "platform/Log.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "platform/ipc/Listener.h"
+#include "platform/linux/ServiceReadiness.h"
 
 namespace kestrand {
 
@@ -78,6 +79,10 @@ int FilterProgram::run(const sigset_t& stopSignals) {
         log.error("The filter cannot listen: {}", e.what());
         return 1;
     }
+    // The copy was read when the cache was made, and the socket answers:
+    // the service, started after the filter, finds its copy at once. The
+    // network hook comes after, and is retried while it fails.
+    tellServiceManagerReady();
 
     SourceFillingEvents events(listener);
     FilterDataProvider provider(cache, events);

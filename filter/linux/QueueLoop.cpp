@@ -134,7 +134,7 @@ void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
         auto now = std::chrono::steady_clock::now();
         if (!lastAnswerLossLog_ || now >= *lastAnswerLossLog_ + resetFailureLogInterval) {
             log_.notice("The filter missed copies of servers' answers ({} times since the last report); those "
-                        "connections are read as before.",
+                        "connections are decided by their client's next flight.",
                         answerCopiesLostSinceLog_);
             answerCopiesLostSinceLog_ = 0;
             lastAnswerLossLog_ = now;

@@ -8,9 +8,10 @@ namespace kestrand {
 
 namespace {
 
-constexpr std::array<FilterHealth, 6> allHealths = {FilterHealth::enforcing,    FilterHealth::behind,
+constexpr std::array<FilterHealth, 7> allHealths = {FilterHealth::enforcing,    FilterHealth::behind,
                                                     FilterHealth::notFiltering, FilterHealth::notReachable,
-                                                    FilterHealth::unknown,      FilterHealth::heldNotSaved};
+                                                    FilterHealth::unknown,      FilterHealth::heldNotSaved,
+                                                    FilterHealth::waitingForCopy};
 
 }  // namespace
 
@@ -22,6 +23,7 @@ std::string_view rawValue(FilterHealth health) {
         case FilterHealth::notReachable: return "notReachable";
         case FilterHealth::unknown: return "unknown";
         case FilterHealth::heldNotSaved: return "heldNotSaved";
+        case FilterHealth::waitingForCopy: return "waitingForCopy";
     }
     return "unknown";
 }

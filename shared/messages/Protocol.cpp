@@ -12,26 +12,26 @@ constexpr auto iso = DateForm::iso8601;
 // Replies to the app carry ISO 8601 dates; everything sent to the service or
 // between service and filter carries reference seconds.
 const std::array<Selector, 8> daemonSelectors = {{
-    {"pingWithReply:", ArgumentForm::none, std::nullopt, ReplyForm::text, std::nullopt, false, {}},
-    {"readStatusWithReply:", ArgumentForm::none, std::nullopt, ReplyForm::data, iso, false, {}},
-    {"startBlockWithBlock:reply:", ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
-    {"stopBlockWithId:reply:", ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
-    {"saveScheduleWithSchedule:reply:", ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
-    {"deleteScheduleWithId:reply:", ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
-    {"changeListsWithLists:reply:", ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
-    {"changeReleaseWithAction:reply:", ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
+    {selectors::pingWithReply, ArgumentForm::none, std::nullopt, ReplyForm::text, std::nullopt, false, {}},
+    {selectors::readStatusWithReply, ArgumentForm::none, std::nullopt, ReplyForm::data, iso, false, {}},
+    {selectors::startBlockWithBlock, ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
+    {selectors::stopBlockWithId, ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
+    {selectors::saveScheduleWithSchedule, ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
+    {selectors::deleteScheduleWithId, ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
+    {selectors::changeListsWithLists, ArgumentForm::data, number, ReplyForm::data, iso, false, {}},
+    {selectors::changeReleaseWithAction, ArgumentForm::text, std::nullopt, ReplyForm::data, iso, false, {}},
 }};
 
 const std::array<Selector, 3> filterSelectors = {{
-    {"updateWithPlan:reply:", ArgumentForm::data, number, ReplyForm::flagAndOptionalText, std::nullopt, true,
+    {selectors::updateWithPlan, ArgumentForm::data, number, ReplyForm::flagAndOptionalText, std::nullopt, true,
      onlyDaemonChangesPlan},
-    {"readPlanWithReply:", ArgumentForm::none, std::nullopt, ReplyForm::optionalDataOrText, number, true,
+    {selectors::readPlanWithReply, ArgumentForm::none, std::nullopt, ReplyForm::optionalDataOrText, number, true,
      onlyDaemonReadsPlan},
-    {"subscribeWithReply:", ArgumentForm::none, std::nullopt, ReplyForm::empty, std::nullopt, false, {}},
+    {selectors::subscribeWithReply, ArgumentForm::none, std::nullopt, ReplyForm::empty, std::nullopt, false, {}},
 }};
 
 const std::array<Selector, 1> observerSelectors = {{
-    {"didBlockWithEvent:", ArgumentForm::data, std::nullopt, ReplyForm::oneWay, std::nullopt, false, {}},
+    {selectors::didBlockWithEvent, ArgumentForm::data, std::nullopt, ReplyForm::oneWay, std::nullopt, false, {}},
 }};
 
 }  // namespace

@@ -34,6 +34,28 @@ enum class ReplyForm {
     optionalDataOrText,      // "res": [JSON text or null, text or null]
 };
 
+// Every selector of the three protocols, named once: the tables below, the
+// listeners, the service's filter link, the app's clients and the tests all
+// use these names, so that a misspelt selector does not compile. The texts
+// are the wire's and must not change.
+namespace selectors {
+// KestrandDaemonProtocol
+inline constexpr const char* pingWithReply = "pingWithReply:";
+inline constexpr const char* readStatusWithReply = "readStatusWithReply:";
+inline constexpr const char* startBlockWithBlock = "startBlockWithBlock:reply:";
+inline constexpr const char* stopBlockWithId = "stopBlockWithId:reply:";
+inline constexpr const char* saveScheduleWithSchedule = "saveScheduleWithSchedule:reply:";
+inline constexpr const char* deleteScheduleWithId = "deleteScheduleWithId:reply:";
+inline constexpr const char* changeListsWithLists = "changeListsWithLists:reply:";
+inline constexpr const char* changeReleaseWithAction = "changeReleaseWithAction:reply:";
+// KestrandFilterProtocol
+inline constexpr const char* updateWithPlan = "updateWithPlan:reply:";
+inline constexpr const char* readPlanWithReply = "readPlanWithReply:";
+inline constexpr const char* subscribeWithReply = "subscribeWithReply:";
+// KestrandFilterObserver, the filter's event to its subscribers
+inline constexpr const char* didBlockWithEvent = "didBlockWithEvent:";
+}  // namespace selectors
+
 struct Selector {
     std::string_view name;
     ArgumentForm argument = ArgumentForm::none;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "DaemonLogCapture.h"
 #include "PlanStoreSupport.h"
 #include "daemon/DaemonService.h"
+#include "daemon/FilterHealthJudge.h"
 #include "daemon/PlanDamage.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/DaemonPingReply.h"
@@ -226,6 +230,88 @@ TEST_F(DaemonServiceTest, StatusWithTextToEscapeIsTheSnapshotNlohmannWrites) {
                                                                 FilterHealth::enforcing, std::nullopt},
                                            DateForm::iso8601)));
     }
+}
+
+// A command whose work holds the plan queue (here the app blocker, stalled
+// until the test lets it go) does not hold a status read: the status is
+// answered at once from the snapshot, with the plan as it was. The
+// command's reply goes out only once the status says what the reply says.
+TEST_F(DaemonServiceTest, StatusIsServedWhileACommandHoldsThePlanQueue) {
+    service();
+    const PlannedBlock block = makeBlock(h.now, 3600);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool stalled = false;
+    h.whileEnforcing = [&](const BlockPlan& plan) {
+        if (stalled || plan.blocks.empty()) return;
+        stalled = true;
+        entered.set_value();
+        released.wait();
+    };
+    std::optional<BlockPlan> replied;
+    std::optional<BlockPlan> statusAfterReply;
+    service().startBlockWithBlock(arg(blockText(block)), 0, [&](ipc::WrittenValues res) {
+        replied = commandReply(nlohmann::json::parse(res.text()).at(0).get<std::string>()).plan;
+        service().readStatusWithReply([&](ipc::WrittenValues status) {
+            statusAfterReply = daemonStatusSnapshotFromJson(
+                                   parseMessage(nlohmann::json::parse(status.text()).at(0).get<std::string>()),
+                                   DateForm::iso8601)
+                                   .plan;
+        });
+    });
+    std::thread planQueue([&] { h.drain(); });
+    entered.get_future().wait();
+
+    int answers = 0;
+    std::string text;
+    service().readStatusWithReply([&](ipc::WrittenValues res) {
+        ++answers;
+        text = nlohmann::json::parse(res.text()).at(0).get<std::string>();
+    });
+    const bool answeredWhileHeld = answers == 1;
+    release.set_value();
+    planQueue.join();
+
+    ASSERT_TRUE(answeredWhileHeld);
+    EXPECT_EQ(daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601).plan, BlockPlan{});
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(replied->blocks.size(), 1u);
+    EXPECT_EQ(replied->blocks[0].id, block.id);
+    EXPECT_EQ(statusAfterReply, replied);
+}
+
+// Saved but not yet taken by the filter: the status says so, not unknown,
+// until the filter takes the plan, or the grace time runs out on a filter
+// that does not answer.
+TEST_F(DaemonServiceTest, StatusSaysWhenThePlanWaitsForTheFilter) {
+    const auto health = [&] {
+        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
+        return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601).filterHealth;
+    };
+    h.answersCopyAtStart = false;
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
+    // A block while the filter's copy is still awaited is saved, not pushed.
+    start(makeBlock(h.now, 3600, true));
+    EXPECT_TRUE(h.pushedRevisions().empty());
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
+    h.now = h.now.adding(44);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
+
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply),
+                                ipc::Json::array({nullptr, nullptr}));
+    h.drain();
+    ASSERT_EQ(h.pushedRevisions().size(), 1u);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
+    h.answerPushes();
+    EXPECT_EQ(health(), FilterHealth::enforcing);
+
+    // The next change waits again; past the grace time without an answer
+    // the filter is behind: it holds the older plan.
+    start(makeBlock(h.now, 600));
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
+    h.now = h.now.adding(FilterHealthJudge::graceTime);
+    EXPECT_EQ(health(), FilterHealth::behind);
 }
 
 TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {

@@ -77,6 +77,47 @@ TEST(FilterHealthJudge, FollowsTheLatestOutcomeAndItsAge) {
     }
 }
 
+// A plan that waits for the filter (awaited since `awaitedAt`, seconds
+// after the outcome was recorded) says so where the outcome alone would say
+// unknown, and where it would say behind for the grace time; a refusal, a
+// taken revision, a filter that does not filter or does not answer keeps
+// its own word, and so does every outcome once nothing waits.
+TEST(FilterHealthJudge, APlanNotYetTakenIsWaitingForTheCopy) {
+    struct Case {
+        const char* name;
+        std::optional<Result> last;
+        std::optional<double> awaitedAt;
+        double secondsAfterRecord;
+        FilterHealth expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing heard yet", std::nullopt, 0, 2, FilterHealth::waitingForCopy},
+        {"nothing heard for long", std::nullopt, 0, 100, FilterHealth::waitingForCopy},
+        {"nothing heard, nothing waits", std::nullopt, std::nullopt, 2, FilterHealth::unknown},
+        {"older revision held", at(report(Provider::running, revision - 1)), 1, 2, FilterHealth::waitingForCopy},
+        {"older revision held, 45 s after", at(report(Provider::running, revision - 1)), 1, 46, FilterHealth::behind},
+        {"refused", at(report(Provider::running, revision - 1, "no")), 1, 2, FilterHealth::behind},
+        {"refused without report", at(Result::ReplyWithoutReport{"no"}), 1, 2, FilterHealth::behind},
+        {"taken without report", at(Result::ReplyWithoutReport{}), 1, 2, FilterHealth::waitingForCopy},
+        {"revision held", at(report(Provider::running, revision)), 0, 2, FilterHealth::enforcing},
+        {"revision held, not saved", at(unsaved(report(Provider::running, revision))), 0, 2,
+         FilterHealth::heldNotSaved},
+        {"revision held, filter just started", at(report(Provider::notStarted, revision, {}, 1)), 0, 2,
+         FilterHealth::unknown},
+        {"stopped", at(report(Provider::stopped, revision - 1)), 1, 2, FilterHealth::notFiltering},
+        {"no answer, new", at(Result::NoAnswer{}, recordedAt), 1, 2, FilterHealth::waitingForCopy},
+        {"no answer, new, nothing waits", at(Result::NoAnswer{}, recordedAt), std::nullopt, 2, FilterHealth::unknown},
+        {"no answer for 45 s", at(Result::NoAnswer{}, recordedAt.adding(-45)), 1, 2, FilterHealth::notReachable},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Date> awaited =
+            c.awaitedAt ? std::optional<Date>(recordedAt.adding(*c.awaitedAt)) : std::nullopt;
+        EXPECT_EQ(FilterHealthJudge::health(c.last, revision, recordedAt.adding(c.secondsAfterRecord), awaited),
+                  c.expected)
+            << c.name;
+    }
+}
+
 TEST(FilterPushResult, ReadsTheFiltersAnswer) {
     const std::string reportText =
         R"({"heldRevision":3,"provider":"running","processAge":12.5})";

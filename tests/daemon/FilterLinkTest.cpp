@@ -7,7 +7,10 @@
 #include "daemon/FilterLink.h"
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
+#include "plan/PlanText.h"
+#include "platform/JsonText.h"
 
 namespace kestrand {
 namespace {
@@ -16,7 +19,7 @@ using test::DaemonLogCapture;
 using test::FakeFilterTransport;
 using Provider = FilterPushReply::Provider;
 
-constexpr const char* update = FilterLink::updateSelector;
+constexpr const char* update = selectors::updateWithPlan;
 
 std::string reportText(std::int64_t held, Provider provider = Provider::running,
                        std::optional<std::string> refusal = {}) {
@@ -73,7 +76,7 @@ TEST_F(FilterLinkTest, PushesThePlanWithItsRevisionAndSubscribesOnce) {
     push(plan, 1);
     push(plan, 1);
     ASSERT_EQ(transport.connections.size(), 1u);
-    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 1u);
+    EXPECT_EQ(transport.callsOf(selectors::subscribeWithReply).size(), 1u);
     const auto pushes = transport.callsOf(update);
     ASSERT_EQ(pushes.size(), 2u);
     const auto sent = filterPlanPushFromJson(parseMessage(pushes[0]->args.at(0).get<std::string>()), DateForm::number);
@@ -141,7 +144,7 @@ TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnans
     // The push that noticed it went out on a new connection, which
     // subscribed again.
     ASSERT_EQ(transport.connections.size(), 2u);
-    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, selectors::subscribeWithReply);
     EXPECT_EQ(link.unansweredSince(), now);
 
     const Date noticed = now;
@@ -152,6 +155,34 @@ TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnans
     EXPECT_EQ(link.lastResult()->noAnswerSince, noticed);
     now = noticed.adding(45);
     EXPECT_EQ(health(1), FilterHealth::notReachable);
+}
+
+// A filter that takes a large push steadily is not taken for a silent one:
+// the answer may take a second more per MiB of plan, at the next push as in
+// the call's own time-out.
+TEST_F(FilterLinkTest, ALargePushHasTimeForItsSizeBeforeItCountsAsNoAnswer) {
+    BlockPlan large = planNamed("Large");
+    for (int i = 0; i < 150000; ++i) large.blocks[0].hosts.push_back("host" + std::to_string(i) + ".example-network.com");
+    const Date first = now;
+    push(large, 1);
+    const auto call = transport.lastCallOf(update);
+    // The plan's text as the push keeps it, escaped once.
+    std::string escaped;
+    json_text::appendEscaped(escaped, planText(large, DateForm::number));
+    const std::size_t bytes = escaped.size();
+    const auto extra = std::chrono::seconds(bytes / FilterLink::pushBytesPerExtraSecond);
+    ASSERT_GE(extra, std::chrono::seconds(3));
+    EXPECT_EQ(call->timeout, FilterLink::pushAnswerLimit + extra);
+
+    now = first.adding(FilterLink::noAnswerLimit + static_cast<double>(extra.count()) - 0.5);
+    push(planNamed("Small"), 2);
+    EXPECT_FALSE(link.lastResult().has_value());
+    EXPECT_EQ(transport.connections.size(), 1u);
+    now = first.adding(FilterLink::noAnswerLimit + static_cast<double>(extra.count()));
+    push(planNamed("Small"), 2);
+    ASSERT_TRUE(link.lastResult().has_value());
+    EXPECT_EQ(link.lastResult()->outcome, FilterPushResult::Outcome(FilterPushResult::NoAnswer{}));
+    EXPECT_EQ(transport.connections.size(), 2u);
 }
 
 TEST_F(FilterLinkTest, AFailedPushDropsTheConnectionAndCountsAsNoAnswer) {
@@ -182,8 +213,8 @@ TEST_F(FilterLinkTest, AConnectionTheFilterEndsIsMadeAgainAndSubscribesAgain) {
     EXPECT_FALSE(link.isConnected());
     push(planNamed("A"), 1);
     ASSERT_EQ(transport.connections.size(), 2u);
-    EXPECT_EQ(transport.callsOf(FilterLink::subscribeSelector).size(), 2u);
-    EXPECT_EQ(transport.connections[1]->calls.front()->selector, FilterLink::subscribeSelector);
+    EXPECT_EQ(transport.callsOf(selectors::subscribeWithReply).size(), 2u);
+    EXPECT_EQ(transport.connections[1]->calls.front()->selector, selectors::subscribeWithReply);
 }
 
 TEST_F(FilterLinkTest, AnEndOfAReplacedConnectionLeavesTheNewOneAlone) {
@@ -261,7 +292,7 @@ TEST_F(FilterLinkRetryTest, AfterAFaultTheLatestPlanGoesAgainOnANewConnection) {
         ASSERT_TRUE(runUntil([&] { return pushCount() > pushes; })) << c.name;
         EXPECT_EQ(sentPush(pushes), (FilterPlanPush{revision, latest})) << c.name;
         EXPECT_EQ(transport.connections.size(), connections + 1) << c.name;
-        EXPECT_EQ(transport.connections.back()->calls.front()->selector, FilterLink::subscribeSelector) << c.name;
+        EXPECT_EQ(transport.connections.back()->calls.front()->selector, selectors::subscribeWithReply) << c.name;
         EXPECT_EQ(quick.retriesWithoutAnswer(), 1u) << c.name;
 
         // The answer ends the retries.
@@ -329,16 +360,55 @@ TEST_F(FilterLinkRetryTest, APushOnItsWayIsNotSentAgain) {
     EXPECT_FALSE(patient.retryIsPending());
 }
 
+// Pushes past the room for unanswered pushes (here: one push at a time) do
+// not pile up on a filter that is still reading: the latest plan waits and
+// goes alone when the push on its way is answered, or with the retry when
+// it fails.
+TEST_F(FilterLinkRetryTest, APlanWaitsWhilePushesWithoutAnswerFillTheirRoom) {
+    FilterLink tight{queue, transport, [this] { return now; }, std::chrono::seconds(30),
+                     std::chrono::milliseconds(10), 1};
+    const BlockPlan latest = planNamed("Latest");
+    onQueue([&] { tight.push(planNamed("First"), 1); });
+    onQueue([&] { tight.push(planNamed("Second"), 2); });
+    onQueue([&] { tight.push(latest, 3); });
+    EXPECT_EQ(pushCount(), 1u);
+    EXPECT_TRUE(tight.planWaits());
+    // The answer to the first is the filter's latest word, and lets the
+    // latest plan go; the plans in between never do.
+    answerLatestPush(ipc::Json::array({true, reportText(1)}));
+    ASSERT_EQ(pushCount(), 2u);
+    EXPECT_EQ(sentPush(1), (FilterPlanPush{3, latest}));
+    EXPECT_FALSE(tight.planWaits());
+    EXPECT_EQ(tight.health(3, now), FilterHealth::behind);
+    answerLatestPush(ipc::Json::array({true, reportText(3)}));
+    EXPECT_EQ(tight.health(3, now), FilterHealth::enforcing);
+
+    // A failure of the push on its way sends the plan that waits with the
+    // retry, once.
+    const BlockPlan after = planNamed("After");
+    onQueue([&] { tight.push(planNamed("Failing"), 4); });
+    onQueue([&] { tight.push(after, 5); });
+    EXPECT_EQ(pushCount(), 3u);
+    answerLatestPush(ipc::CallError{ipc::CallError::invalid, "refused"});
+    EXPECT_FALSE(tight.planWaits());
+    ASSERT_TRUE(runUntil([&] { return pushCount() > 3; }));
+    EXPECT_EQ(sentPush(3), (FilterPlanPush{5, after}));
+    answerLatestPush(ipc::Json::array({true, reportText(5)}));
+    io.restart();
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pushCount(), 4u);
+}
+
 TEST_F(FilterLinkTest, DropReportsReachTheStoreAndUnreadableOnesAreIgnored) {
     std::vector<FilterBlockEvent> drops;
     link.onDrop = [&](const FilterBlockEvent& event) { drops.push_back(event); };
     push(planNamed("A"), 1);
     auto& handlers = transport.connections[0]->handlers;
-    handlers.onEvent(FilterLink::didBlockSelector,
+    handlers.onEvent(selectors::didBlockWithEvent,
                      ipc::Json::array({R"({"host":"example.com","sourceID":"/usr/bin/firefox"})"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({"{not json"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({R"({"sourceID":"x"})"}));
-    handlers.onEvent(FilterLink::didBlockSelector, ipc::Json::array({42}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({"{not json"}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({R"({"sourceID":"x"})"}));
+    handlers.onEvent(selectors::didBlockWithEvent, ipc::Json::array({42}));
     handlers.onEvent("somethingElse:", ipc::Json::array({R"({"host":"other.com"})"}));
     drain();
     ASSERT_EQ(drops.size(), 1u);
@@ -367,7 +437,7 @@ TEST_F(FilterLinkTest, ReadsTheFiltersCopyOrSaysWhyNot) {
         std::optional<FilterLink::ReadResult> result;
         onQueue([&] { link.readPlan([&](FilterLink::ReadResult r) { result = std::move(r); }); });
         EXPECT_FALSE(result.has_value()) << c.name;
-        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), c.answer);
+        FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply), c.answer);
         drain();
         ASSERT_TRUE(result.has_value()) << c.name;
         EXPECT_EQ(*result, c.expected) << c.name;
@@ -390,7 +460,7 @@ TEST_F(FilterLinkTest, AReadWithoutAnswerTimesOutAndALateAnswerDoesNothing) {
     ASSERT_EQ(completions, 1);
     EXPECT_EQ(*result, FilterLink::ReadResult(FilterLink::ReadFailure{FilterLink::noAnswerText}));
     EXPECT_FALSE(quick.isConnected());
-    FakeFilterTransport::answer(*quickTransport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*quickTransport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({messageText(toJson(planNamed("Late"), DateForm::number)), nullptr}));
     drain();
     EXPECT_EQ(completions, 1);
@@ -401,7 +471,7 @@ TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo)
     // none of them is unknown at first and not reachable in the end.
     const auto failRead = [&] {
         onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
-        FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector),
+        FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply),
                                     ipc::CallError{ipc::CallError::invalid, "No such file or directory"});
         drain();
     };
@@ -422,7 +492,7 @@ TEST_F(FilterLinkTest, ReadsWithoutAnswerCountAsNoAnswerAfterTheLimitAsPushesDo)
 
     // An answer, even without a copy, starts the count afresh.
     onQueue([&] { link.readPlan([](FilterLink::ReadResult) {}); });
-    FakeFilterTransport::answer(*transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    FakeFilterTransport::answer(*transport.lastCallOf(selectors::readPlanWithReply), ipc::Json::array({nullptr, nullptr}));
     drain();
     const auto recorded = link.lastResult();
     now = now.adding(5);
@@ -437,7 +507,7 @@ TEST_F(FilterLinkTest, AReadReplacedByALaterOneNeverCompletes) {
         link.readPlan([&](FilterLink::ReadResult) { ++firstCompletions; });
         link.readPlan([&](FilterLink::ReadResult r) { second = std::move(r); });
     });
-    const auto reads = transport.callsOf(FilterLink::readPlanSelector);
+    const auto reads = transport.callsOf(selectors::readPlanWithReply);
     ASSERT_EQ(reads.size(), 2u);
     FakeFilterTransport::answer(*reads[0], ipc::Json::array({nullptr, nullptr}));
     FakeFilterTransport::answer(*reads[1], ipc::Json::array({nullptr, "second"}));

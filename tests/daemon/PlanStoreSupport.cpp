@@ -9,6 +9,7 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/FilterPushReply.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand::test {
@@ -92,7 +93,10 @@ PlanStore& PlanStoreHarness::start() {
             return write(path, contents, mode);
         };
         PlanStore::Setup setup{StateFile(stateFile(), std::move(writer)),
-                               [this](const BlockPlan& plan) { enforced.push_back(plan); },
+                               [this](const BlockPlan& plan) {
+                                   enforced.push_back(plan);
+                                   if (whileEnforcing) whileEnforcing(plan);
+                               },
                                [this](const FilterBlockEvent& event, const std::optional<std::string>& path) {
                                    opened.emplace_back(event, path);
                                },
@@ -103,7 +107,7 @@ PlanStore& PlanStoreHarness::start() {
     store->start();
     drain();
     if (answersCopyAtStart && store->isReadingCopyAtStart()) {
-        const auto read = transport.lastCallOf(FilterLink::readPlanSelector);
+        const auto read = transport.lastCallOf(selectors::readPlanWithReply);
         const ipc::Json copy =
             copyAtStart ? ipc::Json(messageText(toJson(*copyAtStart, DateForm::number))) : ipc::Json(nullptr);
         FakeFilterTransport::answer(*read, ipc::Json::array({copy, nullptr}));
@@ -120,7 +124,7 @@ void PlanStoreHarness::drain() {
 
 std::vector<std::int64_t> PlanStoreHarness::pushedRevisions() const {
     std::vector<std::int64_t> revisions;
-    for (const auto& call : transport.callsOf(FilterLink::updateSelector)) {
+    for (const auto& call : transport.callsOf(selectors::updateWithPlan)) {
         const auto push = filterPlanPushFromJson(parseMessage(call->args.at(0).get<std::string>()), DateForm::number);
         revisions.push_back(push.revision.value_or(-1));
     }
@@ -128,12 +132,12 @@ std::vector<std::int64_t> PlanStoreHarness::pushedRevisions() const {
 }
 
 BlockPlan PlanStoreHarness::lastPushedPlan() const {
-    const auto call = transport.lastCallOf(FilterLink::updateSelector);
+    const auto call = transport.lastCallOf(selectors::updateWithPlan);
     return filterPlanPushFromJson(parseMessage(call->args.at(0).get<std::string>()), DateForm::number).plan;
 }
 
 void PlanStoreHarness::answerPushes() {
-    for (const auto& call : transport.callsOf(FilterLink::updateSelector)) {
+    for (const auto& call : transport.callsOf(selectors::updateWithPlan)) {
         if (call->answered) continue;
         const auto push = filterPlanPushFromJson(parseMessage(call->args.at(0).get<std::string>()), DateForm::number);
         const FilterPushReply reply{push.revision, std::nullopt, FilterPushReply::Provider::running, 60};

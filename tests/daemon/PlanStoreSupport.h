@@ -9,6 +9,7 @@
 #include <asio.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ public:
     AppBundleLock bundleLock;
     BundleLockQueue lockQueue;
     std::vector<BlockPlan> enforced;
+    // Runs as the app blocker takes a plan, on the plan queue (a test's
+    // slow command).
+    std::function<void(const BlockPlan&)> whileEnforcing;
     std::vector<std::pair<FilterBlockEvent, std::optional<std::string>>> opened;
     std::unique_ptr<PlanStore> store;
     // Where the store watches for time-zone changes; none: no watch.

@@ -13,6 +13,7 @@
 #include "daemon/StoredState.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -463,14 +464,14 @@ TEST_F(PlanStoreTest, ASavedZoneThatNamesNoZoneHoldsNothing) {
 TEST_F(PlanStoreTest, StatusGivesTheFiltersHealthAndDropsReachTheOpener) {
     h.start();
     command(startRule(makeBlock(h.now, 3600)), PlanStoreHarness::appPID);
-    EXPECT_EQ(status().filterHealth, FilterHealth::unknown);
+    EXPECT_EQ(status().filterHealth, FilterHealth::waitingForCopy);
     h.answerPushes();
     const auto parts = status();
     EXPECT_EQ(parts.filterHealth, FilterHealth::enforcing);
     EXPECT_EQ(parts.plan, h.store->state().plan);
     EXPECT_EQ(parts.damage, std::nullopt);
 
-    h.transport.connections.back()->handlers.onEvent(FilterLink::didBlockSelector,
+    h.transport.connections.back()->handlers.onEvent(selectors::didBlockWithEvent,
                                                      ipc::Json::array({R"({"host":"example.com"})"}));
     h.drain();
     ASSERT_EQ(h.opened.size(), 1u);
@@ -676,7 +677,7 @@ TEST_F(PlanStoreTest, AtStartTheHardLocksThatRunInTheFiltersCopyAreKept) {
         harness.answersCopyAtStart = false;
         harness.start();
         // The older file is not pushed over the filter's copy before it is read.
-        const auto read = harness.transport.lastCallOf(FilterLink::readPlanSelector);
+        const auto read = harness.transport.lastCallOf(selectors::readPlanWithReply);
         ASSERT_TRUE(read) << c.name;
         EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name;
         EXPECT_TRUE(harness.enforced.empty()) << c.name;
@@ -701,7 +702,7 @@ TEST_F(PlanStoreTest, AtStartTheHardLocksThatRunInTheFiltersCopyAreKept) {
 TEST_F(PlanStoreTest, ACommandWhileTheCopyIsReadIsSavedAndGoesOutWithTheKeptHardLock) {
     h.answersCopyAtStart = false;
     h.start();
-    const auto read = h.transport.lastCallOf(FilterLink::readPlanSelector);
+    const auto read = h.transport.lastCallOf(selectors::readPlanWithReply);
     ASSERT_TRUE(read);
     const auto reply = command(startRule(makeBlock(h.now, 600, false, "A")));
     ASSERT_EQ(reply.refusal, std::nullopt);
@@ -736,7 +737,7 @@ TEST_F(PlanStoreTest, AtStartAFilterThatDoesNotAnswerIsAskedAgainEverySoOftenAnd
         harness.start();
         // Three faults in a row: each time the copy is asked for again.
         for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
-            const auto reads = harness.transport.callsOf(FilterLink::readPlanSelector);
+            const auto reads = harness.transport.callsOf(selectors::readPlanWithReply);
             ASSERT_EQ(reads.size(), attempt) << c.name;
             FakeFilterTransport::answer(*reads.back(), c.fault);
             harness.drain();
@@ -744,7 +745,7 @@ TEST_F(PlanStoreTest, AtStartAFilterThatDoesNotAnswerIsAskedAgainEverySoOftenAnd
             EXPECT_TRUE(harness.enforced.empty()) << c.name << ", attempt " << attempt;
             EXPECT_TRUE(harness.store->isReadingCopyAtStart()) << c.name;
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (harness.transport.callsOf(FilterLink::readPlanSelector).size() == attempt &&
+            while (harness.transport.callsOf(selectors::readPlanWithReply).size() == attempt &&
                    std::chrono::steady_clock::now() < limit) {
                 harness.io.restart();
                 harness.io.run_for(std::chrono::milliseconds(5));
@@ -754,7 +755,7 @@ TEST_F(PlanStoreTest, AtStartAFilterThatDoesNotAnswerIsAskedAgainEverySoOftenAnd
         // first push carries it.
         BlockPlan copy = older.plan;
         copy.blocks.push_back(makeBlock(harness.now.adding(-30), 7200, true, "B"));
-        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(selectors::readPlanWithReply),
                                     ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
         harness.drain();
         EXPECT_FALSE(harness.store->isReadingCopyAtStart()) << c.name;
@@ -804,7 +805,7 @@ TEST_F(PlanStoreTest, AnUnusableFileIsReportedMovedAsideAndEveryChangeRefused) {
         // Damaged: nothing is pushed or saved; the filter's copy is asked for.
         EXPECT_TRUE(harness.pushedRevisions().empty()) << c.name;
         EXPECT_FALSE(harness.readStateFile().has_value()) << c.name;
-        EXPECT_EQ(harness.transport.callsOf(FilterLink::readPlanSelector).size(), 1u) << c.name;
+        EXPECT_EQ(harness.transport.callsOf(selectors::readPlanWithReply).size(), 1u) << c.name;
 
         const auto reply = harness.onQueue(
             [&] { return harness.store->runCommand(startRule(makeBlock(harness.now, 60)), 0); });
@@ -824,17 +825,17 @@ TEST_F(PlanStoreTest, ThePlanIsTakenBackFromTheFiltersCopy) {
     EXPECT_TRUE(h.store->isRecovering());
 
     // No copy yet: the problem is shown and the next look asks again.
-    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector), ipc::Json::array({nullptr, nullptr}));
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply), ipc::Json::array({nullptr, nullptr}));
     h.drain();
     EXPECT_EQ(h.store->damage()->recoveryProblem, FilterLink::noCopyText);
     EXPECT_FALSE(h.store->isRecovering());
     reevaluate();
     reevaluate();  // one read at a time
-    ASSERT_EQ(h.transport.callsOf(FilterLink::readPlanSelector).size(), 2u);
+    ASSERT_EQ(h.transport.callsOf(selectors::readPlanWithReply).size(), 2u);
 
     BlockPlan copy;
     copy.blocks = {makeBlock(h.now.adding(-60), 3600, true, "Kept")};
-    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
     h.drain();
     EXPECT_EQ(h.store->damage(), std::nullopt);
@@ -892,7 +893,7 @@ TEST_F(PlanStoreTest, ARecoveryKeepsWhatTheSetAsideFileStillTells) {
         log.clear();
         harness.start();
         ASSERT_TRUE(harness.store->damage().has_value()) << c.name;
-        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(selectors::readPlanWithReply),
                                     ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
         harness.drain();
         ASSERT_EQ(harness.store->damage(), std::nullopt) << c.name;
@@ -947,7 +948,7 @@ TEST_F(PlanStoreTest, ARecoveryFromByteDamageKeepsTheReleaseRequestTheZoneAndThe
         log.clear();
         harness.start();
         ASSERT_TRUE(harness.store->damage().has_value()) << c.name;
-        FakeFilterTransport::answer(*harness.transport.lastCallOf(FilterLink::readPlanSelector),
+        FakeFilterTransport::answer(*harness.transport.lastCallOf(selectors::readPlanWithReply),
                                     ipc::Json::array({messageText(toJson(inForce, DateForm::number)), nullptr}));
         harness.drain();
         ASSERT_EQ(harness.store->damage(), std::nullopt) << c.name;
@@ -965,7 +966,7 @@ TEST_F(PlanStoreTest, ARecoveryDuringAHardBlockKeepsTheInstallLockedAtEveryLook)
     h.start();
     BlockPlan copy;
     copy.blocks = {makeBlock(h.now.adding(-60), 3600, true, "Hard")};
-    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({messageText(toJson(copy, DateForm::number)), nullptr}));
     h.drain();
     ASSERT_EQ(h.store->damage(), std::nullopt);
@@ -992,7 +993,7 @@ TEST_F(PlanStoreTest, ATakenBackPlanThatCannotBeSavedLeavesTheDamage) {
     h.start();
     ASSERT_TRUE(h.store->damage().has_value());
     EXPECT_EQ(h.store->damage()->reason, PlanDamage::unreadableReason);
-    FakeFilterTransport::answer(*h.transport.lastCallOf(FilterLink::readPlanSelector),
+    FakeFilterTransport::answer(*h.transport.lastCallOf(selectors::readPlanWithReply),
                                 ipc::Json::array({messageText(toJson(BlockPlan{}, DateForm::number)), nullptr}));
     h.drain();
     ASSERT_TRUE(h.store->damage().has_value());

@@ -47,5 +47,16 @@ TEST(UnitFiles, TheServiceStartsAfterTheFilterThatItWants) {
     EXPECT_NE(after->find("studio.velno.Kestrand.filter.service"), std::string::npos) << *after;
 }
 
+TEST(UnitFiles, BothRootProgramsTellSystemdWhenTheyAreReady) {
+    // The service's After= the filter waits for the filter's notice, sent
+    // once its socket answers with its copy loaded.
+    for (const char* unit : {"studio.velno.Kestrand.daemon.service.in", "studio.velno.Kestrand.filter.service.in"}) {
+        EXPECT_EQ(setting(unit, "Type"), "notify") << unit;
+        // Only the program itself may say so, never an app it opens.
+        const auto access = setting(unit, "NotifyAccess");
+        EXPECT_TRUE(!access || *access == "main") << unit;
+    }
+}
+
 }  // namespace
 }  // namespace kestrand

@@ -19,6 +19,7 @@
 #include "DaemonProcessSupport.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "tests/filter/netns/FilterClient.h"
 #include "tests/filter/netns/FilterUnderTest.h"
 #include "tests/filter/netns/NetworkNamespace.h"
@@ -86,7 +87,7 @@ TEST_F(FilterRestartTest, AFilterKilledRightAfterAChangeHoldsTheChangeWithinTwoS
     // Held still, the filter cannot take the change before it dies.
     filter->signal(SIGSTOP);
     const PlannedBlock block = test::blockStartingNow(3600);
-    const auto text = test::replyText(test::callSocket(paths.socket, "startBlockWithBlock:reply:",
+    const auto text = test::replyText(test::callSocket(paths.socket, selectors::startBlockWithBlock,
                                                        ipc::Json::array({test::blockJson(block)})));
     const auto reply = daemonCommandReplyFromJson(parseMessage(text), DateForm::iso8601);
     ASSERT_EQ(reply.refusal, std::nullopt);

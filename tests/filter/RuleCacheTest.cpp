@@ -15,6 +15,7 @@
 #include "platform/Calendar.h"
 #include "tests/filter/LogCapture.h"
 #include "tests/filter/PlanSupport.h"
+#include "tests/filter/SlowBuilder.h"
 #include "tests/filter/TempDirectory.h"
 
 namespace kestrand {
@@ -228,50 +229,6 @@ TEST_F(RuleCacheScheduleTest, RecomputesAtThePlansNextChange) {
     EXPECT_FALSE(blocks(cache, "a.example", clockAt(mondayMorning.adding(1800), 0)));
 }
 
-// A matcher builder that holds every build while it is shut, as a build of
-// a million hosts holds the worker for a good part of a second.
-class SlowBuilder {
-public:
-    RuleCache::MatcherBuilder builder() {
-        return [this](RuleCache::HostLists lists) {
-            std::unique_lock guard(mutex_);
-            ++builds_;
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait(guard, [this] { return open_; });
-            --waiting_;
-            return RuleCache::buildMatcher(lists);
-        };
-    }
-    void shut() {
-        std::lock_guard guard(mutex_);
-        open_ = false;
-    }
-    void open() {
-        {
-            std::lock_guard guard(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    // Whether a build is held within a few seconds.
-    bool holdsABuild() {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(5), [this] { return waiting_ > 0; });
-    }
-    int builds() {
-        std::lock_guard guard(mutex_);
-        return builds_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
-    int builds_ = 0;
-};
-
 class RuleCacheRebuildTest : public RuleCacheTest {
 protected:
     std::mutex zoneMutex;
@@ -293,18 +250,19 @@ protected:
         return verdict.get();
     }
 
-    SlowBuilder builder;
+    test::SlowBuilder builder;
     RuleCache cache{directory, builder.builder()};
 };
 
 TEST_F(RuleCacheRebuildTest, FlowsGoOnWithThePreviousSetWhileAPushIsBuilt) {
-    ASSERT_EQ(cache.update(FilterPlanPush{1, test::planBlocking({"a.example"})}, now), std::nullopt);
+    const auto first = test::planBlocking({"a.example"});
+    const auto second = test::planBlocking({"b.example"});
+    ASSERT_EQ(cache.update(FilterPlanPush{1, first}, now), std::nullopt);
     const auto before = cache.blocked(now);
     ASSERT_TRUE(before->matchingDomain("a.example"));
 
     builder.shut();
-    auto push = std::async(std::launch::async,
-                           [this] { return cache.update(FilterPlanPush{2, test::planBlocking({"b.example"})}, now); });
+    auto push = std::async(std::launch::async, [&] { return cache.update(FilterPlanPush{2, second}, now); });
     ASSERT_TRUE(builder.holdsABuild());
     // Also a flow that finds the set past its 60 s does not wait.
     for (const auto at : {now, clockAt(mondayMorning.adding(61), 61)}) {
@@ -312,11 +270,32 @@ TEST_F(RuleCacheRebuildTest, FlowsGoOnWithThePreviousSetWhileAPushIsBuilt) {
     }
     EXPECT_EQ(push.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
         << "the push returns only once its set is in force";
+    // Reads answer from the plan in force: the push is not taken yet.
+    EXPECT_EQ(cache.revision(), 1);
+    EXPECT_EQ(cache.planCopy(), first);
 
     builder.open();
     EXPECT_EQ(push.get(), std::nullopt);
+    EXPECT_EQ(cache.revision(), 2);
+    EXPECT_EQ(cache.planCopy(), second);
     EXPECT_TRUE(blocks(cache, "b.example", now));
     EXPECT_FALSE(blocks(cache, "a.example", now));
+}
+
+// The first push: while it is built the filter holds no copy and no
+// revision, as before it came.
+TEST_F(RuleCacheRebuildTest, AFirstPushIsNoCopyUntilItsSetIsInForce) {
+    builder.shut();
+    auto push = std::async(std::launch::async,
+                           [this] { return cache.update(FilterPlanPush{1, test::planBlocking({"a.example"})}, now); });
+    ASSERT_TRUE(builder.holdsABuild());
+    EXPECT_FALSE(cache.holdsCopy());
+    EXPECT_EQ(cache.planCopy(), std::nullopt);
+    EXPECT_EQ(cache.revision(), std::nullopt);
+    builder.open();
+    EXPECT_EQ(push.get(), std::nullopt);
+    EXPECT_TRUE(cache.holdsCopy());
+    EXPECT_EQ(cache.revision(), 1);
 }
 
 TEST_F(RuleCacheRebuildTest, EqualHostsKeepTheSameMatcher) {

@@ -2,7 +2,7 @@
 // For the live screen tests only: tells a test that drives the running app
 // with real X input where its controls are. Off unless the environment
 // names a socket in KESTRAND_SCREEN_PROBE; then the app listens there (the
-// socket is the user's own, mode 0600) and answers, one request a line:
+// socket is the user's own, mode 0700) and answers, one request a line:
 //   items <objectName>  → one line per shown item of that name (* matches
 //                         any text), in every
 //                         window: "<x> <y> <width> <height> <focus 0|1> <text>"

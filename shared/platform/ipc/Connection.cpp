@@ -1,5 +1,7 @@
 #include "platform/ipc/Connection.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -16,6 +18,8 @@ constexpr std::size_t maxFramesPerWrite = 64;
 // How long a connection that is closing waits for its last frames (a
 // refusal) to leave before it closes anyway.
 constexpr auto lingerLimit = std::chrono::seconds(5);
+// How soon a frame whose bytes wait unread is looked at again.
+constexpr auto floorRecheck = std::chrono::milliseconds(100);
 
 bool isPeerGone(const std::error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
@@ -29,6 +33,7 @@ Connection::Connection(Socket socket, ConnectionLimits limits, std::string logCa
       limits_(limits),
       log_(std::move(logCategory)),
       codec_(FrameCodec::maxGreetingPayloadBytes),
+      floorTimer_(executor_),
       readBuffer_(greetingChunkBytes, '\0'),
       lingerTimer_(executor_) {}
 
@@ -60,8 +65,8 @@ void Connection::useBudget(std::shared_ptr<FrameBudget> budget, uid_t account) {
     account_ = account;
 }
 
-void Connection::allowLargeFrames() {
-    codec_.setLimit(FrameCodec::maxPayloadBytes);
+void Connection::allowLargeFrames(std::size_t limit) {
+    codec_.setLimit(limit);
     // The buffer of a read under way is replaced only between reads.
     largeFrames_ = true;
 }
@@ -103,6 +108,7 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
     lingerTimer_.cancel();
+    floorTimer_.cancel();
     queue_.clear();
     queuedBytes_ = 0;
     handleClosed(reason, detail);
@@ -170,7 +176,45 @@ bool Connection::claimNextFrame() {
         return false;
     }
     frameClaim_ = std::make_shared<FrameClaim>(std::move(claim));
+    // The floor's clock starts now: time spent waiting for room is ours.
+    frameSince_ = std::chrono::steady_clock::now();
+    watchFloor();
     return true;
+}
+
+void Connection::watchFloor() {
+    // A frame that is here whole needs no watching.
+    if (codec_.pendingBytes() >= frameClaim_->bytes()) return;
+    const auto deadline = budget_->limits().floorDeadline(account_, frameSince_, codec_.pendingBytes());
+    if (!deadline) return;
+    floorTimer_.expires_at(*deadline);
+    floorTimer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+        if (!ec) self->onFloorTimer();
+    });
+}
+
+void Connection::onFloorTimer() {
+    if (closed_ || !frameClaim_) return;
+    const std::size_t frameBytes = frameClaim_->bytes();
+    const std::size_t received = std::min(codec_.pendingBytes(), frameBytes);
+    if (received >= frameBytes) return;
+    const auto deadline = budget_->limits().floorDeadline(account_, frameSince_, received);
+    std::error_code ignored;
+    if (!deadline || std::chrono::steady_clock::now() < *deadline || socket_.available(ignored) > 0) {
+        // Still on pace, or bytes wait that this side has not read yet
+        // (its threads were busy): the peer is not the slow one.
+        if (deadline) {
+            floorTimer_.expires_at(std::max(*deadline, std::chrono::steady_clock::now() + floorRecheck));
+            floorTimer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+                if (!ec) self->onFloorTimer();
+            });
+        }
+        return;
+    }
+    const std::string problem = fmt::format("A frame of {} bytes comes slower than {} bytes a second ({} so far).",
+                                            frameBytes, budget_->limits().floorBytesPerSecond, received);
+    log_.notice("{} sends a frame too slowly; its connection closes: {}", describePeer(), problem);
+    closeNow(CloseReason::brokenFrame, problem);
 }
 
 bool Connection::handleNextFrame() {

@@ -7,6 +7,7 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -80,6 +81,13 @@ protected:
     // for `account` before it is read whole, and waits unread while it
     // does not fit.
     void useBudget(std::shared_ptr<FrameBudget> budget, uid_t account);
+    // Whether a frame is under way: waiting for room, or claimed and being
+    // read at the budget's floor pace (or the connection closes). Neither
+    // is silence; a frame that no floor holds (root's) can be. On the
+    // strand.
+    bool frameUnderWay() const {
+        return waitingSelf_ != nullptr || (frameClaim_ && budget_->limits().keepsFloor(account_));
+    }
     // In handleEnvelope(): the claim of the frame being handled, to keep
     // while its work goes on (a call until its reply). Its bytes go back
     // when the last holder lets go: the connection lets go once the frame's
@@ -87,8 +95,9 @@ protected:
     std::shared_ptr<FrameClaim> shareFrameClaim() const { return frameClaim_; }
 
     // On the strand: the peer passed the greeting; from now on its frames
-    // may be as large as any frame (until then they are greeting-sized).
-    void allowLargeFrames();
+    // may have up to `limit` bytes of payload (until then they are
+    // greeting-sized).
+    void allowLargeFrames(std::size_t limit = FrameCodec::maxPayloadBytes);
 
     Socket& socket() { return socket_; }
     const Log& log() const { return log_; }
@@ -114,6 +123,9 @@ private:
     // Handles the next whole frame; false when there is none (or it
     // closed the connection).
     bool handleNextFrame();
+    // Watches the claimed frame's pace against the budget's floor.
+    void watchFloor();
+    void onFloorTimer();
     void writeMore();
     void onWritten(const std::error_code& ec, std::size_t frames);
 
@@ -125,6 +137,9 @@ private:
     std::shared_ptr<FrameBudget> budget_;
     uid_t account_ = 0;
     std::shared_ptr<FrameClaim> frameClaim_;
+    // When the frame being read was claimed, for the floor.
+    std::chrono::steady_clock::time_point frameSince_;
+    asio::steady_timer floorTimer_;
     // Set while a frame waits for the budget: with no read or timer under
     // way, nothing else keeps the connection alive meanwhile.
     std::shared_ptr<Connection> waitingSelf_;

@@ -1,29 +1,35 @@
 #pragma once
-// How many bytes of incoming frames a server holds for each account at
-// once, and for all accounts together: a frame's bytes are claimed once
-// its length is read and given back when it has been read, parsed and
-// handled (for a call, when it is answered). A frame that does not fit
-// waits, unread, in the kernel's socket buffer and the peer's, until the
-// frames before it are done; its connection reads nothing meanwhile.
+// How many bytes of incoming frames a server holds for each account: a
+// frame's bytes are claimed once its length is read and given back when it
+// has been read, parsed and handled (for a call, when it is answered). A
+// frame that does not fit waits, unread, in the kernel's socket buffer and
+// the peer's, until room comes; its connection reads nothing meanwhile.
 //
-// Large frames (largeFrameBytes and up) go one at a time per account, and
-// those of all accounts but root together stay within totalBytes less the
-// room kept for small ones: a flood of large frames from one account is
-// read and parsed one frame after the other, on one thread, while every
-// other account's small calls (a ping, a status) and root's frames go on.
-// A frame always goes when nothing else is held, so limits smaller than a
-// frame never stop a connection for good.
+// Every account has a room of its own for small frames (its hello, its
+// calls, a pasted list), which no other account can take: whatever other
+// accounts hold, an account is welcomed and answered as long as its own
+// frames leave it room. Frames larger than that room (a plan-sized list)
+// go one at a time per account, and those of accounts other than root
+// share a few places: a flood of them is read and parsed one frame after
+// the other while every account's small frames and root's go on. Root's
+// frames (its own programs') wait for nobody else's.
 //
-// When the last large frame is given back, afterLargeFrames runs (the
-// programs hand their freed memory back to the system there). Thread-safe.
+// The pace a connection holds each frame to (the floor) is worked out here
+// too, so that both root programs keep one rule; the budget reads no clock.
+//
+// When the last frame of handBackFromBytes and up is given back,
+// afterLargeFrames runs (the programs hand their freed memory back to the
+// system there). Thread-safe.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ipc/FrameCodec.h"
@@ -31,21 +37,32 @@
 namespace kestrand::ipc {
 
 struct FrameBudgetLimits {
-    // A frame of this many bytes or more is large.
-    std::size_t largeFrameBytes = std::size_t{1} << 20;
-    // Small frames may hold this much beside an account's one large frame.
-    std::size_t smallRoomBytes = std::size_t{16} << 20;
-    // How many large frames of accounts other than root are held at once.
+    // Each account's own room for small frames: frames up to this size
+    // (length header included) are small and wait only for the account's
+    // own.
+    std::size_t ownRoomBytes = std::size_t{16} << 20;
+    // Large frames of accounts other than root held at once, one per
+    // account. With none, accounts other than root send no large frame:
+    // one that claims more than the own room breaks the stream.
     std::size_t largeFramesAtOnce = 2;
+    // Once a frame of an account other than root has been claimed for a
+    // second (floorGrace), it must have come at floorBytesPerSecond on
+    // average since then, or its connection closes and its room comes
+    // back: a peer that trickles bytes holds room no longer than that.
+    std::size_t floorBytesPerSecond = std::size_t{64} << 10;
+    std::chrono::milliseconds floorGrace{1000};
+    // Frames of this size and up leave memory worth handing back.
+    std::size_t handBackFromBytes = std::size_t{1} << 20;
 
-    // What one account may hold: its one large frame and its small room.
-    std::size_t perAccountBytes() const {
-        return FrameCodec::headerBytes + FrameCodec::maxPayloadBytes + smallRoomBytes;
-    }
-    // What all accounts but root may hold together.
-    std::size_t totalBytes() const {
-        return largeFramesAtOnce * (FrameCodec::headerBytes + FrameCodec::maxPayloadBytes) + smallRoomBytes;
-    }
+    bool isLarge(std::size_t frameBytes) const { return frameBytes > ownRoomBytes; }
+    // The largest payload a welcomed peer of `account` may send.
+    std::size_t payloadLimit(uid_t account) const;
+    // Whether frames of `account` are held to the floor (root's are not).
+    bool keepsFloor(uid_t account) const { return account != 0 && floorBytesPerSecond > 0; }
+    // When a frame of `account`, claimed at `since`, of which `received`
+    // bytes have come, falls below the floor; none for root's frames.
+    std::optional<std::chrono::steady_clock::time_point> floorDeadline(
+        uid_t account, std::chrono::steady_clock::time_point since, std::size_t received) const;
 };
 
 class FrameBudget;
@@ -81,10 +98,10 @@ public:
     // Claims `bytes` for a frame of `account`. When they do not fit, the
     // claim is empty and `wake` is kept: it is called once (outside the
     // budget's lock, on the thread that gives bytes back) when room may
-    // have come, and the caller tries again.
+    // have come for it, and the caller tries again.
     FrameClaim claim(uid_t account, std::size_t bytes, Wake wake);
 
-    // What is held, for tests and logs.
+    // What is held and waits, for tests and logs.
     std::size_t heldBy(uid_t account) const;
     std::size_t heldByAll() const;
     std::size_t waiting() const;
@@ -95,8 +112,13 @@ private:
     friend class FrameClaim;
 
     struct Account {
-        std::size_t bytes = 0;
-        bool large = false;
+        std::size_t smallBytes = 0;
+        std::size_t largeBytes = 0;
+    };
+    struct Waiter {
+        uid_t account;
+        bool large;
+        Wake wake;
     };
 
     bool fits(uid_t account, std::size_t bytes) const;
@@ -106,12 +128,11 @@ private:
     const std::function<void()> afterLargeFrames_;
     mutable std::mutex mutex_;
     std::map<uid_t, Account> accounts_;
-    // Accounts other than root.
-    std::size_t bytes_ = 0;
+    // Large frames of accounts other than root.
     std::size_t largeFrames_ = 0;
-    // Large frames of every account, root included.
-    std::size_t allLargeFrames_ = 0;
-    std::vector<Wake> waiting_;
+    // Frames of handBackFromBytes and up, of every account.
+    std::size_t handBackFrames_ = 0;
+    std::vector<Waiter> waiting_;
 };
 
 }  // namespace kestrand::ipc

@@ -40,6 +40,10 @@ void Server::serve(Connection::Socket socket) {
 
 std::vector<std::shared_ptr<ServerConnection>> Server::connections() const { return core_->connections(); }
 
+std::vector<std::string> Server::callSelectors() const { return core_->callSelectors(); }
+
+std::vector<std::string> Server::eventSelectors() const { return core_->eventSelectors(); }
+
 void Server::stop() {
     for (const auto& listener : listeners_) listener->stop();
     for (const auto& connection : core_->stop()) connection->close();

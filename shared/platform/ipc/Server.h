@@ -45,6 +45,11 @@ public:
     void handle(std::string selector, CallHandler handler);
     // The handler of an event selector; an unknown event is ignored.
     void handleEvent(std::string selector, EventHandler handler);
+    // The selectors that have a call handler, and those that have an event
+    // handler, in the order of their names: what a protocol's table is held
+    // against.
+    std::vector<std::string> callSelectors() const;
+    std::vector<std::string> eventSelectors() const;
     // Called on the connection's strand after a connection is welcomed, and
     // when a welcomed connection closes (for lists of subscribers).
     void onOpened(ConnectionHook hook);

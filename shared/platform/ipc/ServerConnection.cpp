@@ -20,14 +20,24 @@ ServerConnection::ServerConnection(Socket socket, PeerInfo peer, std::uint64_t n
 }
 
 void ServerConnection::begin() {
+    armHelloTimer();
+    core_->arrived(self());
+    start();
+}
+
+void ServerConnection::armHelloTimer() {
     helloTimer_.expires_after(core_->options().helloTimeout);
     helloTimer_.async_wait([self = self()](const std::error_code& ec) {
         if (ec || self->closed() || self->welcomed_) return;
+        // A hello that waits for room, or comes at the floor's pace, is
+        // no silence.
+        if (self->frameUnderWay()) {
+            self->armHelloTimer();
+            return;
+        }
         self->log().notice("{} sends no hello in time; its connection closes.", self->describePeer());
         self->closeNow(CloseReason::brokenFrame, "No hello in time.");
     });
-    core_->arrived(self());
-    start();
 }
 
 void ServerConnection::keepWhileSilent() {
@@ -42,6 +52,12 @@ void ServerConnection::armIdleTimer() {
     idleTimer_.expires_after(*timeout);
     idleTimer_.async_wait([self = self()](const std::error_code& ec) {
         if (ec || self->closed() || self->keptWhileSilent_) return;
+        // Waiting for room, or a frame read at the floor's pace, is no
+        // silence: the wait starts again once the frame is handled.
+        if (self->frameUnderWay()) {
+            self->armIdleTimer();
+            return;
+        }
         self->log().notice("{} sends nothing for a long time; its connection closes.", self->describePeer());
         self->closeNow(CloseReason::closedHere, "The peer stays silent.");
     });
@@ -102,7 +118,7 @@ void ServerConnection::handleHello(const Envelope& hello) {
         return;
     }
     welcomed_ = true;
-    allowLargeFrames();
+    allowLargeFrames(core_->budget()->limits().payloadLimit(peer_.uid));
     armIdleTimer();
     sendHere(Envelope::welcome());
     core_->opened(self());

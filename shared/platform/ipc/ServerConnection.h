@@ -61,6 +61,7 @@ private:
     std::uint64_t number_;
     std::shared_ptr<ServerCore> core_;
     void armIdleTimer();
+    void armHelloTimer();
 
     asio::steady_timer helloTimer_;
     asio::steady_timer idleTimer_;

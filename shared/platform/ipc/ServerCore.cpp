@@ -136,6 +136,18 @@ const EventHandler* ServerCore::findEvent(std::string_view selector) const {
     return it == events_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> ServerCore::callSelectors() const {
+    std::vector<std::string> names;
+    for (const auto& [selector, handler] : calls_) names.push_back(selector);
+    return names;
+}
+
+std::vector<std::string> ServerCore::eventSelectors() const {
+    std::vector<std::string> names;
+    for (const auto& [selector, handler] : events_) names.push_back(selector);
+    return names;
+}
+
 void ServerCore::opened(const std::shared_ptr<ServerConnection>& connection) const {
     if (stopped()) return;
     runHook(opened_, connection, "opening");

@@ -56,6 +56,8 @@ public:
     const std::shared_ptr<FrameBudget>& budget() const { return budget_; }
     const CallHandler* findCall(std::string_view selector) const;
     const EventHandler* findEvent(std::string_view selector) const;
+    std::vector<std::string> callSelectors() const;
+    std::vector<std::string> eventSelectors() const;
     void opened(const std::shared_ptr<ServerConnection>& connection) const;
     void closed(const std::shared_ptr<ServerConnection>& connection) const;
     void arrived(const std::shared_ptr<ServerConnection>& connection) const;

@@ -30,10 +30,13 @@ struct ServerOptions {
     // A welcomed connection that sends nothing for this long is closed;
     // none: a welcomed connection may stay silent (a subscriber waiting for
     // events). A connection may ask to stay while silent (keepWhileSilent).
+    // Neither this nor the hello time-out counts time that a frame waits
+    // for room or is read at the budget's floor pace.
     std::optional<std::chrono::milliseconds> idleTimeout = std::nullopt;
-    // Bytes of incoming frames held at once per account and in all (see
+    // Bytes of incoming frames held at once: each account's own room, the
+    // shared places for large frames, and the pace a frame must keep (see
     // FrameBudget), so that no account can make the server read, parse and
-    // keep more than that, nor keep its threads from other accounts.
+    // keep more than that, nor keep another account from being served.
     FrameBudgetLimits budget;
 };
 

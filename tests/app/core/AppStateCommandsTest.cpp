@@ -3,6 +3,7 @@
 
 #include "CoreTestSupport.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -102,7 +103,7 @@ TEST_F(AppStateCommandsTest, AReleaseFailureWritesOnlyTheReleaseText) {
     EXPECT_EQ(rig.state->releaseFailure(), std::string(AppState::noAnswerText));
     EXPECT_EQ(rig.state->commandFailure(), std::string("Unknown ID."));
     EXPECT_FALSE(rig.state->plan().has_value());
-    EXPECT_EQ(rig.lastArgument("changeReleaseWithAction:reply:"), "confirm");
+    EXPECT_EQ(rig.lastArgument(selectors::changeReleaseWithAction), "confirm");
 }
 
 TEST_F(AppStateCommandsTest, AReleaseReplySetsReleaseAndRefusal) {
@@ -126,7 +127,7 @@ TEST_F(AppStateCommandsTest, AStartSendsTheSortedUnionOfTheChosenListsEnabledEnt
     rig.state->startBlock({games().id, news().id}, LockMode::hard, BlockDuration::timed(2, DurationUnit::hours), rig.now,
                           [&](bool ok) { result = ok; });
     pumpEvents();
-    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument("startBlockWithBlock:reply:")), DateForm::number);
+    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument(selectors::startBlockWithBlock)), DateForm::number);
     EXPECT_EQ(sent.hosts, (std::vector<std::string>{"news.example", "shared.example"}));
     EXPECT_EQ(sent.apps, (std::vector<std::string>{"org.example.Arcade", "org.example.Reader"}));
     EXPECT_EQ(sent.listIDs, (std::vector<Uuid>{games().id, news().id}));
@@ -143,7 +144,7 @@ TEST_F(AppStateCommandsTest, AForeverBlockSendsNoEndAmountOrUnit) {
     rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, std::nullopt, std::nullopt});
     rig.state->startBlock({news().id}, LockMode::soft, BlockDuration::forever(), rig.now);
     pumpEvents();
-    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument("startBlockWithBlock:reply:")), DateForm::number);
+    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument(selectors::startBlockWithBlock)), DateForm::number);
     EXPECT_FALSE(sent.end.has_value());
     EXPECT_FALSE(sent.durationAmount.has_value());
     EXPECT_FALSE(sent.durationUnit.has_value());
@@ -159,7 +160,7 @@ TEST_F(AppStateCommandsTest, ATakenNameGetsTheFirstFreeNumber) {
     rig.state->apply(BlockPlan{{first, second}, {}});
     rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, std::nullopt, std::nullopt});
     startTimedBlock();
-    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument("startBlockWithBlock:reply:")), DateForm::number);
+    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument(selectors::startBlockWithBlock)), DateForm::number);
     EXPECT_EQ(sent.name, base + " 3");
 }
 
@@ -170,8 +171,8 @@ TEST_F(AppStateCommandsTest, StopAndDeleteSendTheIdText) {
     rig.state->stopBlock(block);
     rig.state->deleteSchedule(schedule);
     pumpEvents();
-    EXPECT_EQ(rig.lastArgument("stopBlockWithId:reply:"), block.text());
-    EXPECT_EQ(rig.lastArgument("deleteScheduleWithId:reply:"), schedule.text());
+    EXPECT_EQ(rig.lastArgument(selectors::stopBlockWithId), block.text());
+    EXPECT_EQ(rig.lastArgument(selectors::deleteScheduleWithId), schedule.text());
 }
 
 TEST_F(AppStateCommandsTest, SwitchingAScheduleSendsTheHeldCopyAndAnUnknownIdSendsNothing) {
@@ -183,12 +184,12 @@ TEST_F(AppStateCommandsTest, SwitchingAScheduleSendsTheHeldCopyAndAnUnknownIdSen
     bool unknownDone = false;
     rig.state->setSchedule(Uuid::random(), false, [&] { unknownDone = true; });
     EXPECT_TRUE(unknownDone);
-    EXPECT_EQ(rig.sentCount("saveScheduleWithSchedule:reply:"), 0u);
+    EXPECT_EQ(rig.sentCount(selectors::saveScheduleWithSchedule), 0u);
 
     rig.state->setSchedule(planned.id, false);
     pumpEvents();
-    ASSERT_EQ(rig.sentCount("saveScheduleWithSchedule:reply:"), 1u);
-    const auto sent = plannedScheduleFromJson(parseMessage(rig.lastArgument("saveScheduleWithSchedule:reply:")));
+    ASSERT_EQ(rig.sentCount(selectors::saveScheduleWithSchedule), 1u);
+    const auto sent = plannedScheduleFromJson(parseMessage(rig.lastArgument(selectors::saveScheduleWithSchedule)));
     EXPECT_EQ(sent.id, planned.id);
     EXPECT_FALSE(sent.isOn);
     EXPECT_EQ(sent.times, planned.times);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreTestSupport.h"
+#include "messages/Protocol.h"
 #include "platform/Log.h"
 
 namespace kestrand {
@@ -163,8 +164,8 @@ TEST_F(AppStateMirrorTest, TheServiceClientsPollReachesTheState) {
     snapshot.plan = BlockPlan{{test::plannedBlock("Polled", rig.now, std::nullopt)}, {}};
     snapshot.filterHealth = FilterHealth::enforcing;
     rig.transport->setResponder([text = test::snapshotText(snapshot)](const std::string& selector, const ipc::Json&) {
-        if (selector == "pingWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
-        if (selector == "readStatusWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
+        if (selector == selectors::pingWithReply) return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
+        if (selector == selectors::readStatusWithReply) return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
         return std::optional<ipc::CallResult>();
     });
     rig.daemon->refresh();
@@ -190,7 +191,7 @@ TEST(ProtectionPropertyTest, FollowsTheServiceAndTheFilterAndNamesItsLevel) {
     snapshot.plan = BlockPlan{};
     snapshot.filterHealth = FilterHealth::enforcing;
     rig.transport->setResponder([text = test::snapshotText(snapshot)](const std::string& selector, const ipc::Json&) {
-        if (selector == "pingWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
+        if (selector == selectors::pingWithReply) return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
         return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
     });
     rig.daemon->refresh();

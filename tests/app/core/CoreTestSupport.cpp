@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 
 namespace kestrand::test {
 
@@ -85,7 +86,7 @@ CoreRig::CoreRig(std::vector<SiteList> builtIn, std::shared_ptr<const ListStore>
 
 void CoreRig::answerCommandsWith(DaemonCommandReply reply) {
     transport->setResponder([text = replyText(reply)](const std::string& selector, const ipc::Json&) -> std::optional<ipc::CallResult> {
-        if (selector == "pingWithReply:") return ipc::CallResult(FakeDaemonTransport::text("0.1"));
+        if (selector == selectors::pingWithReply) return ipc::CallResult(FakeDaemonTransport::text("0.1"));
         return ipc::CallResult(FakeDaemonTransport::text(text));
     });
 }

@@ -4,6 +4,7 @@
 #include "CoreTestSupport.h"
 #include "messages/DaemonPingReply.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 
 namespace kestrand {
 namespace {
@@ -22,8 +23,8 @@ protected:
     // Answers ping and status as given; a none leaves the call waiting.
     void script(std::function<std::optional<ipc::CallResult>()> ping, std::function<std::optional<ipc::CallResult>()> status) {
         rig.transport->setResponder([=](const std::string& selector, const ipc::Json&) -> std::optional<ipc::CallResult> {
-            if (selector == "pingWithReply:") return ping();
-            if (selector == "readStatusWithReply:") return status();
+            if (selector == selectors::pingWithReply) return ping();
+            if (selector == selectors::readStatusWithReply) return status();
             return std::nullopt;
         });
     }
@@ -146,7 +147,7 @@ TEST_F(DaemonClientTest, TheRegistrationDecidesBeforeAnyRequest) {
 
 TEST_F(DaemonClientTest, AReplyAfterTheTimeOutChangesNothing) {
     std::vector<DaemonClient::CommandOutcome> outcomes;
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}),
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}),
                         [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
     rig.clock.advance(2999ms);
     pumpEvents();
@@ -156,7 +157,7 @@ TEST_F(DaemonClientTest, AReplyAfterTheTimeOutChangesNothing) {
     rig.clock.advance(1ms);
     pumpEvents();
     EXPECT_TRUE(outcomes.empty());
-    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    EXPECT_EQ(rig.transport->countOf(selectors::pingWithReply), 1u);
     rig.clock.advance(3s);
     pumpEvents();
     ASSERT_EQ(outcomes.size(), 1u);
@@ -179,16 +180,16 @@ TEST_F(DaemonClientTest, ACommandIsWaitedForWhileTheServiceWorksAndAnswersPings)
     script([] { return text(messageText(toJson(DaemonPingReply{"0.1", "8", 42, "abc"}))); },
            [] { return std::nullopt; });
     std::vector<DaemonClient::CommandOutcome> outcomes;
-    rig.daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({"{}"}),
+    rig.daemon->command("start block", selectors::startBlockWithBlock, ipc::Json::array({"{}"}),
                         [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
     for (int second = 0; second < 10; ++second) {
         rig.clock.advance(1s);
         pumpEvents();
     }
     EXPECT_TRUE(outcomes.empty());
-    EXPECT_GE(rig.transport->countOf("pingWithReply:"), 3u);
+    EXPECT_GE(rig.transport->countOf(selectors::pingWithReply), 3u);
     std::size_t command = 0;
-    while (rig.transport->calls()[command].selector != "startBlockWithBlock:reply:") ++command;
+    while (rig.transport->calls()[command].selector != selectors::startBlockWithBlock) ++command;
     rig.transport->answer(command, FakeDaemonTransport::text(test::replyText(DaemonCommandReply{BlockPlan{}, {}, {}})));
     pumpEvents();
     ASSERT_EQ(outcomes.size(), 1u);
@@ -198,7 +199,7 @@ TEST_F(DaemonClientTest, ACommandIsWaitedForWhileTheServiceWorksAndAnswersPings)
     // Past the work limit even a service that answers pings has failed it.
     rig.daemon->commandWorkLimit = 9s;
     outcomes.clear();
-    rig.daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({"{}"}),
+    rig.daemon->command("start block", selectors::startBlockWithBlock, ipc::Json::array({"{}"}),
                         [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
     for (int second = 0; second < 11; ++second) {
         rig.clock.advance(1s);
@@ -215,7 +216,7 @@ TEST_F(DaemonClientTest, ACommandIsWaitedForWhileTheServiceWorksAndAnswersPings)
 TEST_F(DaemonClientTest, ACommandFailsOnceThePingFindsTheServiceGone) {
     script([] { return error(4097, "Gone."); }, [] { return std::nullopt; });
     std::vector<DaemonClient::CommandOutcome> outcomes;
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}),
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}),
                         [&](DaemonClient::CommandOutcome outcome) { outcomes.push_back(std::move(outcome)); });
     rig.clock.advance(3s);
     pumpEvents();
@@ -226,12 +227,12 @@ TEST_F(DaemonClientTest, ACommandFailsOnceThePingFindsTheServiceGone) {
 
 TEST_F(DaemonClientTest, TheLastErrorSurvivesLaterSuccesses) {
     rig.transport->setResponder([](const std::string&, const ipc::Json&) { return error(4097, "Gone."); });
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [](auto) {});
     pumpEvents();
     const auto kept = rig.daemon->lastXPCErrorText();
     ASSERT_FALSE(kept.isEmpty());
     rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, {}, {}});
-    for (int i = 0; i < 3; ++i) rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    for (int i = 0; i < 3; ++i) rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [](auto) {});
     pumpEvents();
     EXPECT_EQ(rig.daemon->lastXPCErrorText(), kept);
 }
@@ -239,13 +240,13 @@ TEST_F(DaemonClientTest, TheLastErrorSurvivesLaterSuccesses) {
 TEST_F(DaemonClientTest, AnUnreadableReplyFailsTheCommandAndARefusalIsAReply) {
     rig.transport->setResponder([](const std::string&, const ipc::Json&) { return text("[]"); });
     std::optional<DaemonClient::CommandOutcome> outcome;
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
     pumpEvents();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(std::holds_alternative<PlatformError>(*outcome));
 
     rig.answerCommandsWith(DaemonCommandReply{std::nullopt, std::nullopt, "Unknown ID."});
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [&](auto o) { outcome = o; });
     pumpEvents();
     const auto* reply = std::get_if<DaemonCommandReply>(&*outcome);
     ASSERT_NE(reply, nullptr);
@@ -254,11 +255,11 @@ TEST_F(DaemonClientTest, AnUnreadableReplyFailsTheCommandAndARefusalIsAReply) {
 
 TEST_F(DaemonClientTest, AnEndNoticeAboutAnOlderConnectionLeavesTheCurrentOne) {
     rig.transport->setResponder([](const std::string&, const ipc::Json&) { return error(4097, "Gone."); });
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [](auto) {});
     pumpEvents();
     const auto old = rig.transport->calls().back().connection;
     rig.answerCommandsWith(DaemonCommandReply{BlockPlan{}, {}, {}});
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [](auto) {});
     pumpEvents();
     const auto current = rig.transport->calls().back().connection;
     ASSERT_NE(old, current);
@@ -278,11 +279,11 @@ TEST_F(DaemonClientTest, ChangeListsSendsTheArrayAndReleaseTheWord) {
     rig.daemon->changeLists({list}, [](auto) {});
     rig.daemon->release(HardLockRelease::Action::debugSkipToEnd, [](auto) {});
     pumpEvents();
-    const auto sent = parseMessage(rig.lastArgument("changeListsWithLists:reply:"));
+    const auto sent = parseMessage(rig.lastArgument(selectors::changeListsWithLists));
     ASSERT_TRUE(sent.is_array());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["name"], "Work");
-    EXPECT_EQ(rig.lastArgument("changeReleaseWithAction:reply:"), "debugSkipToEnd");
+    EXPECT_EQ(rig.lastArgument(selectors::changeReleaseWithAction), "debugSkipToEnd");
 }
 
 TEST_F(DaemonClientTest, PollingStartsOnceAndWaitsTheIntervalAfterEachRefresh) {
@@ -290,13 +291,13 @@ TEST_F(DaemonClientTest, PollingStartsOnceAndWaitsTheIntervalAfterEachRefresh) {
     rig.daemon->start();
     rig.daemon->start();
     pumpEvents();
-    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    EXPECT_EQ(rig.transport->countOf(selectors::pingWithReply), 1u);
     rig.clock.advance(4999ms);
     pumpEvents();
-    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 1u);
+    EXPECT_EQ(rig.transport->countOf(selectors::pingWithReply), 1u);
     rig.clock.advance(1ms);
     pumpEvents();
-    EXPECT_EQ(rig.transport->countOf("pingWithReply:"), 2u);
+    EXPECT_EQ(rig.transport->countOf(selectors::pingWithReply), 2u);
 }
 
 TEST_F(DaemonClientTest, InstallStartsAnEnabledServiceThatDoesNotAnswer) {

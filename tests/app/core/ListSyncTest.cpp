@@ -6,6 +6,7 @@
 #include "CoreTestSupport.h"
 #include "app/model/linux/LinuxListFiles.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -53,12 +54,12 @@ protected:
     }
     std::vector<PlannedList> lastSentLists() {
         std::vector<PlannedList> lists;
-        for (const auto& item : parseMessage(rig->lastArgument("changeListsWithLists:reply:"))) {
+        for (const auto& item : parseMessage(rig->lastArgument(selectors::changeListsWithLists))) {
             lists.push_back(plannedListFromJson(item));
         }
         return lists;
     }
-    std::size_t sends() const { return rig->sentCount("changeListsWithLists:reply:"); }
+    std::size_t sends() const { return rig->sentCount(selectors::changeListsWithLists); }
 
     std::filesystem::path folder;
     std::shared_ptr<CountingListFiles> files;

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NotFiltering", F::on, D::connected, H::notFiltering, L::notWorking},
         Row{"NotReachable", F::on, D::connected, H::notReachable, L::filterUnreachable},
         Row{"HealthUnknown", F::on, D::connected, H::unknown, L::checking},
+        Row{"WaitingForCopy", F::on, D::connected, H::waitingForCopy, L::checking},
         // The latest plan is in force, though not on the filter's disk.
         Row{"HeldNotSaved", F::on, D::connected, H::heldNotSaved, L::working},
         Row{"HeldNotSavedDaemonUnknown", F::on, D::unknown, H::heldNotSaved, L::checking}),

@@ -6,6 +6,7 @@
 
 #include "CoreTestSupport.h"
 #include "LogCapture.h"
+#include "messages/Protocol.h"
 
 namespace kestrand {
 namespace {
@@ -50,12 +51,12 @@ std::optional<ipc::CallResult> failure(int code, const std::string& message) {
 // Answers the ping with "0.1" and every other call with `other`.
 void respond(CoreRig& rig, std::function<std::optional<ipc::CallResult>(const std::string& selector)> other) {
     rig.transport->setResponder([other](const std::string& selector, const ipc::Json&) -> std::optional<ipc::CallResult> {
-        if (selector == "pingWithReply:") return answerText("0.1");
+        if (selector == selectors::pingWithReply) return answerText("0.1");
         return other(selector);
     });
 }
 void stopBlock(CoreRig& rig) {
-    rig.daemon->command("stop block", "stopBlockWithId:reply:", ipc::Json::array({"X"}), [](auto) {});
+    rig.daemon->command("stop block", selectors::stopBlockWithId, ipc::Json::array({"X"}), [](auto) {});
     pumpEvents();
 }
 std::string description(int code, const std::string& message) {

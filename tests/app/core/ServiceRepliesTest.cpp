@@ -7,6 +7,7 @@
 
 #include "CoreTestSupport.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 using test::CoreRig;
 using test::pumpEvents;
 
-constexpr const char* changeLists = "changeListsWithLists:reply:";
+constexpr const char* changeLists = selectors::changeListsWithLists;
 
 // Every update with the list names it carried.
 class NamesNotifier : public ScheduleUpdates {
@@ -36,7 +37,7 @@ protected:
     // Answers ping and status at once; every other call waits for the test.
     void holdCommands() {
         rig.transport->setResponder([](const std::string& selector, const ipc::Json&) -> std::optional<ipc::CallResult> {
-            if (selector == "pingWithReply:") return ipc::CallResult(test::FakeDaemonTransport::text("0.1"));
+            if (selector == selectors::pingWithReply) return ipc::CallResult(test::FakeDaemonTransport::text("0.1"));
             return std::nullopt;
         });
     }

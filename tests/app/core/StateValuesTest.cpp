@@ -4,6 +4,7 @@
 #include "CoreTestSupport.h"
 #include "app/core/StateValues.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -57,8 +58,8 @@ TEST(StateValuesTest, TheQmlStartBuildsTheBlockFromItsWords) {
     for (const auto& arguments : finished) results[arguments[0].toInt()] = arguments[1].toBool();
     EXPECT_TRUE(results.at(ticket));
     EXPECT_FALSE(results.at(refused)) << "an unknown lock word sends nothing";
-    ASSERT_EQ(rig.sentCount("startBlockWithBlock:reply:"), 1u);
-    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument("startBlockWithBlock:reply:")), DateForm::number);
+    ASSERT_EQ(rig.sentCount(selectors::startBlockWithBlock), 1u);
+    const auto sent = plannedBlockFromJson(parseMessage(rig.lastArgument(selectors::startBlockWithBlock)), DateForm::number);
     EXPECT_TRUE(sent.hard);
     EXPECT_EQ(sent.durationAmount, 45);
     EXPECT_EQ(sent.hosts, std::vector<std::string>{"news.example"});

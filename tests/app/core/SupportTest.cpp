@@ -4,6 +4,7 @@
 
 #include "CoreTestSupport.h"
 #include "EventLoopSupport.h"
+#include "messages/Protocol.h"
 
 namespace kestrand {
 namespace {
@@ -22,8 +23,8 @@ TEST(SupportTest, TheReportReadsTheStateObjectAndItsClients) {
     snapshot.plan = BlockPlan{{test::plannedBlock("Polled", rig.now, std::nullopt)}, {}};
     snapshot.filterHealth = FilterHealth::behind;
     rig.transport->setResponder([text = test::snapshotText(snapshot)](const std::string& selector, const ipc::Json&) {
-        if (selector == "pingWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
-        if (selector == "readStatusWithReply:") return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
+        if (selector == selectors::pingWithReply) return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text("0.1"));
+        if (selector == selectors::readStatusWithReply) return std::optional<ipc::CallResult>(test::FakeDaemonTransport::text(text));
         return std::optional<ipc::CallResult>();
     });
     rig.daemon->refresh();

@@ -16,6 +16,7 @@
 
 #include "daemon/linux/LinuxImmutableFlags.h"
 #include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/IoThreadPool.h"
@@ -93,7 +94,7 @@ DaemonUnderTest::DaemonUnderTest(Paths paths, std::vector<std::string> extraArgu
     ready_ = waitUntil([this] {
         if (!isAlive()) return true;
         // Answered or turned away: either way the daemon serves its socket.
-        const auto ping = callSocket(paths_.socket, "pingWithReply:", ipc::Json::array(), std::chrono::milliseconds(500));
+        const auto ping = callSocket(paths_.socket, selectors::pingWithReply, ipc::Json::array(), std::chrono::milliseconds(500));
         return ping.ok() || ping.error().code == ipc::CallError::refused;
     }) && isAlive();
 }

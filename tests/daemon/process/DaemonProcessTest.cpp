@@ -8,10 +8,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <tuple>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "DaemonProcessSupport.h"
 #include "FakeFilterServer.h"
@@ -21,6 +27,7 @@
 #include "daemon/PlanStore.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -63,7 +70,7 @@ protected:
     }
     std::optional<DaemonStatusSnapshot> status(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         const auto text =
-            test::replyText(test::callSocket(paths.socket, "readStatusWithReply:", ipc::Json::array(), timeout));
+            test::replyText(test::callSocket(paths.socket, selectors::readStatusWithReply, ipc::Json::array(), timeout));
         try {
             return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
         } catch (const std::exception&) {
@@ -96,7 +103,7 @@ TEST_F(DaemonProcessTest, StartsABlockSavesItPushesItAndKeepsItAcrossAKill) {
     ASSERT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
 
     const PlannedBlock block = test::blockStartingNow(3600);
-    const auto reply = command("startBlockWithBlock:reply:", test::blockJson(block));
+    const auto reply = command(selectors::startBlockWithBlock, test::blockJson(block));
     ASSERT_TRUE(reply.has_value()) << daemon->logText();
     EXPECT_EQ(reply->refusal, std::nullopt);
     ASSERT_TRUE(reply->plan.has_value());
@@ -170,7 +177,7 @@ TEST_F(DaemonProcessTest, AHardBlockInTheFiltersCopyOutlivesAnOlderStateFile) {
         }
     }));
     // Still hard: the person cannot stop it.
-    const auto stop = command("stopBlockWithId:reply:", hard.id.text());
+    const auto stop = command(selectors::stopBlockWithId, hard.id.text());
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
 }
@@ -285,7 +292,7 @@ TEST_F(DaemonProcessTest, NoStartOrderEndsAHardLockOfTheFiltersCopy) {
                 return false;
             }
         }));
-        const auto stop = command("stopBlockWithId:reply:", hard.id.text());
+        const auto stop = command(selectors::stopBlockWithId, hard.id.text());
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->refusal, "A hard block runs to its end.");
         daemon.reset();
@@ -299,7 +306,7 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
     FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::answer);
     auto daemon = startDaemon();
 
-    const auto refused = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+    const auto refused = command(selectors::startBlockWithBlock, test::blockJson(test::blockStartingNow(600)));
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(*refused, (DaemonCommandReply{std::nullopt, std::nullopt, lostPlanRefusal}));
     ASSERT_TRUE(waitUntil([&] {
@@ -334,7 +341,7 @@ TEST_F(DaemonProcessTest, ADamagedStateFileIsTakenBackFromTheFiltersCopy) {
     std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "{\"version\":1,\"plan\":");
 
-    const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+    const auto accepted = command(selectors::startBlockWithBlock, test::blockJson(test::blockStartingNow(600)));
     ASSERT_TRUE(accepted.has_value());
     EXPECT_EQ(accepted->refusal, std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !filter.pushes().empty(); }));
@@ -364,13 +371,13 @@ TEST_F(DaemonProcessTest, TheReadmesRecoveryGivesAnEmptyPlan) {
         FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::answer);
         {
             auto daemon = startDaemon();
-            const auto refused = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+            const auto refused = command(selectors::startBlockWithBlock, test::blockJson(test::blockStartingNow(600)));
             ASSERT_TRUE(refused.has_value());
             EXPECT_EQ(refused->refusal, lostPlanRefusal);
             // A restart alone does not help: the file moved aside keeps it damaged.
             daemon.reset();
             auto again = startDaemon();
-            const auto still = command("startBlockWithBlock:reply:", test::blockJson(test::blockStartingNow(600)));
+            const auto still = command(selectors::startBlockWithBlock, test::blockJson(test::blockStartingNow(600)));
             ASSERT_TRUE(still.has_value());
             EXPECT_EQ(still->refusal, lostPlanRefusal);
         }
@@ -385,7 +392,7 @@ TEST_F(DaemonProcessTest, TheReadmesRecoveryGivesAnEmptyPlan) {
         ASSERT_TRUE(snapshot->plan.has_value());
         EXPECT_EQ(*snapshot->plan, BlockPlan{});
         const PlannedBlock block = test::blockStartingNow(600);
-        const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(block));
+        const auto accepted = command(selectors::startBlockWithBlock, test::blockJson(block));
         ASSERT_TRUE(accepted.has_value());
         EXPECT_EQ(accepted->refusal, std::nullopt);
         EXPECT_TRUE(waitUntil([&] { return !filter.pushes().empty() && holdsBlock(filter.pushes().back().plan, block.id); }));
@@ -422,13 +429,13 @@ TEST_F(DaemonProcessTest, TheLargestAcceptedPlanIsPushedAndTakenBackWhole) {
     const BlockPlan over = planOfSize(PlanLimits::maxPlanBytes + 1);
     // A plan this large takes its time on a loaded machine: generous bounds.
     constexpr auto patient = std::chrono::seconds(60);
-    const auto refused = command("startBlockWithBlock:reply:", test::blockJson(over.blocks[0]), patient);
+    const auto refused = command(selectors::startBlockWithBlock, test::blockJson(over.blocks[0]), patient);
     ASSERT_TRUE(refused.has_value()) << daemon->logText();
     EXPECT_EQ(refused->refusal, PlanStore::planTooLarge);
     EXPECT_EQ(refused->plan, BlockPlan{});
 
     const BlockPlan largest = planOfSize(PlanLimits::maxPlanBytes);
-    const auto accepted = command("startBlockWithBlock:reply:", test::blockJson(largest.blocks[0]), patient);
+    const auto accepted = command(selectors::startBlockWithBlock, test::blockJson(largest.blocks[0]), patient);
     ASSERT_TRUE(accepted.has_value()) << daemon->logText();
     ASSERT_EQ(accepted->refusal, std::nullopt);
     ASSERT_TRUE(waitUntil([&] {
@@ -455,7 +462,7 @@ TEST_F(DaemonProcessTest, TheLargestAcceptedPlanIsPushedAndTakenBackWhole) {
     EXPECT_EQ(again->logText().find("4101"), std::string::npos);
 }
 
-TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGraceTime) {
+TEST_F(DaemonProcessTest, ASilentFilterIsAwaitedFirstAndNotReachableAfterTheGraceTime) {
     FakeFilterServer filter(paths.filterSocket, FakeFilterServer::Mode::silent);
     const auto started = std::chrono::steady_clock::now();
     auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "1"});
@@ -463,11 +470,11 @@ TEST_F(DaemonProcessTest, ASilentFilterIsUnknownFirstAndNotReachableAfterTheGrac
     // for it again and again and pushes nothing over it.
     ASSERT_TRUE(waitUntil([&] { return filter.readCount() >= 2; }));
     // The first no-answer is recorded about 20 s after the first read and
-    // counts as unreachable 45 s later; until then nothing can be said.
+    // counts as unreachable 45 s later; until then the plan waits for it.
     std::this_thread::sleep_until(started + 30s);
-    EXPECT_EQ(health(), FilterHealth::unknown);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
     std::this_thread::sleep_until(started + 58s);
-    EXPECT_EQ(health(), FilterHealth::unknown);
+    EXPECT_EQ(health(), FilterHealth::waitingForCopy);
     EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::notReachable; }, 30s)) << daemon->logText();
     EXPECT_NE(daemon->logText().find("The filter gives no reply to a read of its copy."), std::string::npos);
     EXPECT_TRUE(filter.pushes().empty());
@@ -494,7 +501,7 @@ TEST_F(DaemonProcessTest, AFilterThatRestartsIsSubscribedAgain) {
     EXPECT_TRUE(waitUntil([&] { return health() == FilterHealth::enforcing; }));
     // Drop reports reach the service again; it stays up with them.
     EXPECT_EQ(filter->sendDrop(FilterBlockEvent{"example.com", "/usr/bin/firefox"}), 1u);
-    EXPECT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok());
+    EXPECT_TRUE(test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array()).ok());
     EXPECT_TRUE(daemon->isAlive());
 }
 
@@ -566,7 +573,7 @@ TEST_F(DaemonPrefixTest, LocksThePrefixWhileABlockRunsAndUnlocksItAfter) {
     ASSERT_TRUE(daemon->isReady());
 
     const PlannedBlock block = test::blockStartingNow(3600);
-    const auto started = asApp("startBlockWithBlock:reply:", test::blockJson(block));
+    const auto started = asApp(selectors::startBlockWithBlock, test::blockJson(block));
     ASSERT_EQ(started.value("ok", false), true) << started.dump() << daemon->logText();
     const auto reply = daemonCommandReplyFromJson(parseMessage(started["res"][0].get<std::string>()), DateForm::iso8601);
     EXPECT_EQ(reply.refusal, std::nullopt);
@@ -576,7 +583,7 @@ TEST_F(DaemonPrefixTest, LocksThePrefixWhileABlockRunsAndUnlocksItAfter) {
     std::ifstream file(stateFile());
     EXPECT_EQ(storedStateFromJson(nlohmann::json::parse(file)).appBundlePath, paths.prefix.string());
 
-    const auto stopped = asApp("stopBlockWithId:reply:", block.id.text());
+    const auto stopped = asApp(selectors::stopBlockWithId, block.id.text());
     ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
     EXPECT_TRUE(waitUntil([&] { return !test::isImmutable(app) && !test::isImmutable(paths.prefix); }))
         << daemon->logText();
@@ -587,21 +594,21 @@ TEST_F(DaemonPrefixTest, RefusesPeersOfAnotherExecutableOrUser) {
     {
         // Installed requirement: the test itself is not the app.
         auto daemon = startDaemon({});
-        const auto refused = test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array());
+        const auto refused = test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array());
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().code, ipc::CallError::refused);
         // A copy of the app elsewhere is not the app either.
         const fs::path copy = folder.path() / "kestrand";
         fs::copy_file(app, copy);
-        EXPECT_EQ(asApp("pingWithReply:", std::nullopt, std::nullopt, copy.string()).value("code", 0), 4102);
-        EXPECT_EQ(asApp("pingWithReply:").value("ok", false), true);
+        EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, std::nullopt, copy.string()).value("code", 0), 4102);
+        EXPECT_EQ(asApp(selectors::pingWithReply).value("ok", false), true);
         EXPECT_TRUE(daemon->isAlive());
     }
     {
         auto daemon = startDaemon({"--client-requirement", "uid:0"});
         ASSERT_TRUE(daemon->isReady());
-        EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 65534).value("code", 0), 4102);
-        EXPECT_EQ(asApp("pingWithReply:").value("ok", false), true);
+        EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, 65534).value("code", 0), 4102);
+        EXPECT_EQ(asApp(selectors::pingWithReply).value("ok", false), true);
         EXPECT_TRUE(daemon->isAlive());
     }
 }
@@ -631,7 +638,7 @@ TEST_F(DaemonProcessTest, HostileFramesLeaveTheServiceServing) {
     FakeFilterServer filter(paths.filterSocket);
     auto daemon = startDaemon();
     const PlannedBlock block = test::blockStartingNow(3600);
-    ASSERT_TRUE(command("startBlockWithBlock:reply:", test::blockJson(block)).has_value());
+    ASSERT_TRUE(command(selectors::startBlockWithBlock, test::blockJson(block)).has_value());
 
     const std::string hello = frame(R"({"t":"hello","protocol":"KestrandDaemonProtocol","v":1})");
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -720,10 +727,10 @@ TEST_F(DaemonProcessTest, ASocketFolderRemovedWhileRunningIsMadeAgainAtTheNextLo
     paths.socket = (run / "daemon.socket").string();
     FakeFilterServer filter(paths.filterSocket);
     auto daemon = startDaemon();
-    ASSERT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok());
+    ASSERT_TRUE(test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array()).ok());
 
     fs::remove_all(run);
-    EXPECT_TRUE(waitUntil([&] { return test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array(), 500ms).ok(); },
+    EXPECT_TRUE(waitUntil([&] { return test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array(), 500ms).ok(); },
                           10s))
         << daemon->logText();
     struct stat info {};
@@ -732,7 +739,7 @@ TEST_F(DaemonProcessTest, ASocketFolderRemovedWhileRunningIsMadeAgainAtTheNextLo
     EXPECT_NE(daemon->logText().find("The daemon makes its socket " + paths.socket + " again."), std::string::npos);
     // Commands reach it again, and a socket that stays is not made twice.
     const PlannedBlock block = test::blockStartingNow(600);
-    const auto reply = command("startBlockWithBlock:reply:", test::blockJson(block));
+    const auto reply = command(selectors::startBlockWithBlock, test::blockJson(block));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->refusal, std::nullopt);
     std::this_thread::sleep_for(1s);
@@ -778,8 +785,8 @@ TEST_F(DaemonPrefixTest, AFloodFromOneAccountLeavesRootAndTheConsoleUserServed) 
     ::close(ready[0]);
 
     // Root, and the console user's app, are still served.
-    EXPECT_TRUE(test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array()).ok()) << daemon->logText();
-    EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 1000).value("ok", false), true) << daemon->logText();
+    EXPECT_TRUE(test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array()).ok()) << daemon->logText();
+    EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, 1000).value("ok", false), true) << daemon->logText();
     // The flood holds no more than the per-user cap of descriptors.
     EXPECT_LE(openDescriptors(daemon->pid()), before + 32 + 4);
     EXPECT_TRUE(waitUntil([&] {
@@ -794,9 +801,11 @@ class FloodRun {
 public:
     FloodRun(const std::string& socket, const std::string& protocol, const std::string& selector,
              std::size_t connections, std::size_t bytes, uid_t uid, fs::path output, const std::string& kind)
-        : output_(std::move(output)) {
-        const std::vector<std::string> arguments{KESTRAND_FRAME_FLOOD, socket, protocol, selector,
-                                                 std::to_string(connections), std::to_string(bytes), kind};
+        : FloodRun({KESTRAND_FRAME_FLOOD, socket, protocol, selector, std::to_string(connections),
+                    std::to_string(bytes), kind},
+                   uid, std::move(output)) {}
+    // Any program, as `uid`.
+    FloodRun(const std::vector<std::string>& arguments, uid_t uid, fs::path output) : output_(std::move(output)) {
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -858,10 +867,10 @@ TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorT
     ASSERT_TRUE(daemon->isReady());
     const auto blockEnds = std::chrono::steady_clock::now() + 2s;
     const PlannedBlock block = test::blockStartingNow(2);
-    const auto started = command("startBlockWithBlock:reply:", test::blockJson(block));
+    const auto started = command(selectors::startBlockWithBlock, test::blockJson(block));
     ASSERT_TRUE(started.has_value() && !started->refusal) << daemon->logText();
 
-    FloodRun flood(paths.socket, "KestrandDaemonProtocol", "startBlockWithBlock:reply:", 32,
+    FloodRun flood(paths.socket, "KestrandDaemonProtocol", selectors::startBlockWithBlock, 32,
                    PlanLimits::maxFrameBytes, 65534, folder.path() / "flood.log", "hosts");
     ASSERT_TRUE(waitUntil([&] { return flood.output().find("welcomed 32") != std::string::npos; }))
         << flood.output();
@@ -872,7 +881,7 @@ TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorT
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (flood.isRunning() && std::chrono::steady_clock::now() < deadline) {
         const auto asked = std::chrono::steady_clock::now();
-        const auto ping = test::callSocket(paths.socket, "pingWithReply:", ipc::Json::array(), noHang);
+        const auto ping = test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array(), noHang);
         const auto took = std::chrono::steady_clock::now() - asked;
         slowest = std::max(slowest, took);
         EXPECT_TRUE(ping.ok()) << "a ping after " << std::chrono::duration_cast<std::chrono::milliseconds>(asked - blockEnds + 2s).count() << " ms";
@@ -895,6 +904,85 @@ TEST_F(DaemonPrefixTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorT
               << " ms, service " << peakResidentSize(daemon->pid()) << "\n";
 }
 
+// How long the rows of accounts that hold slow frames last: short in CI;
+// KESTRAND_ROOM_ROW_SECONDS=300 runs them as the attack was tried.
+unsigned roomRowSeconds() {
+    const char* seconds = std::getenv("KESTRAND_ROOM_ROW_SECONDS");
+    return seconds ? static_cast<unsigned>(std::stoul(seconds)) : 25u;
+}
+
+// Two accounts each hold the head of a frame of the largest size on every
+// connection they may open but a few, then one byte a second, and one of
+// them heads of 1 MiB as well; whenever the service closes one, it
+// connects again at once. Meanwhile the desktop user's app, each second,
+// pings on a new connection and reads the status and changes a 1.6 MiB
+// list on the connection it opened first: every call is answered within a
+// second, and that connection is never closed as silent.
+TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const unsigned seconds = roomRowSeconds();
+
+    PlannedList list{Uuid::random(), "Pasted", {}, {}};
+    std::size_t size = 0;
+    for (int i = 0; size < 1600 * 1024; ++i) {
+        list.hosts.push_back(fmt::format("site{:06}.example", i));
+        size += list.hosts.back().size() + 3;
+    }
+    const fs::path listFile = folder.path() / "list.json";
+    std::ofstream(listFile) << messageText(nlohmann::json::array({toJson(list)}));
+    ASSERT_GE(fs::file_size(listFile), 1600u * 1024);
+
+    const std::string large = std::to_string(PlanLimits::maxFrameBytes);
+    const std::string mebibyte = std::to_string(1 << 20);
+    const std::string selector = selectors::changeListsWithLists;
+    std::vector<std::unique_ptr<FloodRun>> attackers;
+    for (const auto& [uid, bytes, connections] : std::vector<std::tuple<uid_t, std::string, std::string>>{
+             {65534, large, "14"}, {65534, mebibyte, "16"}, {65533, large, "30"}}) {
+        attackers.push_back(std::make_unique<FloodRun>(
+            std::vector<std::string>{KESTRAND_FRAME_FLOOD, paths.socket, "KestrandDaemonProtocol", selector,
+                                     connections, bytes, "slow", std::to_string(seconds + 5)},
+            uid, folder.path() / fmt::format("slow-{}-{}.log", uid, attackers.size())));
+    }
+    for (const auto& attacker : attackers) {
+        ASSERT_TRUE(waitUntil([&] { return attacker->output().find("holding") != std::string::npos; }, 20s))
+            << attacker->output();
+    }
+
+    FloodRun desktop({app.string(), "--socket", paths.socket, "--uid", "1000", "--for", std::to_string(seconds),
+                  "--fresh", selectors::pingWithReply, "--held", selectors::readStatusWithReply, "--held", selector,
+                  "--arg-file", listFile.string()},
+                 0, folder.path() / "app.log");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.isRunning(); }, std::chrono::seconds(seconds + 60)))
+        << desktop.output();
+    EXPECT_EQ(desktop.status().value_or(-1), 0) << desktop.output();
+    std::map<std::string, int> answered;
+    std::map<std::string, long> slowest;
+    std::istringstream lines(desktop.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(call.is_object()) << line;
+        const std::string name = call.value("call", "");
+        EXPECT_TRUE(call.value("ok", false)) << line;
+        EXPECT_LE(call.value("ms", 0L), 1000) << line;
+        answered[name] += call.value("ok", false) ? 1 : 0;
+        slowest[name] = std::max(slowest[name], call.value("ms", 0L));
+    }
+    for (const std::string name : {selectors::pingWithReply, selectors::readStatusWithReply, selector.c_str()}) {
+        EXPECT_GE(answered[name], static_cast<int>(seconds) / 2) << name << "\n" << desktop.output();
+        std::cout << name << " answered " << answered[name] << " times, slowest " << slowest[name] << " ms\n";
+    }
+    // The attack went on throughout: the service kept closing slow frames
+    // and the accounts kept coming back.
+    for (const auto& attacker : attackers) {
+        EXPECT_TRUE(waitUntil([&] { return !attacker->isRunning(); }, 30s)) << attacker->output();
+        std::cout << attacker->output();
+    }
+    EXPECT_NE(daemon->logText().find("sends a frame too slowly; its connection closes"), std::string::npos);
+    EXPECT_EQ(daemon->logText().find("sends nothing for a long time"), std::string::npos) << daemon->logText();
+}
+
 TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBreaks) {
     FakeFilterServer filter(paths.filterSocket);
     auto daemon = startDaemon({"--client-requirement", "uid:0", "--refresh-interval", "0.5"});
@@ -909,7 +997,7 @@ TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBrea
     const std::size_t breaks = countOf("A connection breaks.");
     // A peer the requirement refuses (another user): it arrives, is refused
     // and ends.
-    EXPECT_EQ(asApp("pingWithReply:", std::nullopt, 65534).value("code", 0), 4102);
+    EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, 65534).value("code", 0), 4102);
     EXPECT_TRUE(waitUntil([&] {
         return countOf("A connection arrives from process ") >= arrivals + 1 && countOf("A connection ends.") >= ends + 1;
     })) << daemon->logText();

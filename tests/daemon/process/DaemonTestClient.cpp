@@ -7,30 +7,104 @@
 //
 // (--protocol: another program's protocol, as the flood benchmark asks the
 // filter.)
+//
+// With --for it is the desktop user's app for that many seconds instead:
+// each second it makes every call named by --fresh (on a new connection
+// each) and --held (on the one connection it opened first), in order, and
+// prints one line per call with the time it took, connecting included:
+//   {"call":"pingWithReply:","ms":12,"ok":true}
+// --arg-file gives the last --held call its argument (a pasted list).
+//
+//   kestrand_daemon_test_client --socket PATH --for SECONDS [--fresh NAME]... [--held NAME [--arg-file PATH]]...
 
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/ipc/Client.h"
 #include "platform/ipc/IoThreadPool.h"
 
+namespace {
+
+using namespace kestrand;
+
+struct RoundCall {
+    std::string selector;
+    bool fresh = true;
+    std::optional<std::string> argument;
+};
+
+ipc::CallResult callAndWait(ipc::Client& client, const std::string& selector,
+                            const std::optional<std::string>& argument) {
+    auto promise = std::make_shared<std::promise<ipc::CallResult>>();
+    auto future = promise->get_future();
+    client.call(selector, argument ? ipc::Json::array({*argument}) : ipc::Json::array(), std::chrono::seconds(5),
+                [promise](ipc::CallResult result) { promise->set_value(std::move(result)); });
+    return future.get();
+}
+
+int runRounds(ipc::IoThreadPool& pool, const ipc::ClientOptions& options, const std::vector<RoundCall>& calls,
+              unsigned long seconds) {
+    // The connection of the held calls, opened first (none without them:
+    // a connection that never calls is closed as silent in time).
+    ipc::Client held(pool.executor(), options);
+    if (std::any_of(calls.begin(), calls.end(), [](const RoundCall& call) { return !call.fresh; })) held.connect();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto round = std::chrono::steady_clock::now();
+        for (const auto& call : calls) {
+            const auto asked = std::chrono::steady_clock::now();
+            ipc::CallResult result = [&] {
+                if (!call.fresh) return callAndWait(held, call.selector, call.argument);
+                ipc::Client fresh(pool.executor(), options);
+                fresh.connect();
+                return callAndWait(fresh, call.selector, call.argument);
+            }();
+            const auto took = std::chrono::steady_clock::now() - asked;
+            ipc::Json line = {{"call", call.selector},
+                              {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()},
+                              {"ok", result.ok()}};
+            if (!result.ok()) line["message"] = result.error().message;
+            std::printf("%s\n", line.dump().c_str());
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_until(round + std::chrono::seconds(1));
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace kestrand;
     std::string socket;
     std::string selector;
     std::optional<std::string> argument;
     std::optional<unsigned long> uid;
+    std::optional<unsigned long> seconds;
+    std::vector<RoundCall> calls;
     std::string protocol = "KestrandDaemonProtocol";
     for (int index = 1; index + 1 < argc; index += 2) {
         const std::string name = argv[index];
         const std::string value = argv[index + 1];
-        if (name == "--socket") {
+        if (name == "--for") {
+            seconds = std::stoul(value);
+        } else if (name == "--fresh" || name == "--held") {
+            calls.push_back({value, name == "--fresh", std::nullopt});
+        } else if (name == "--arg-file" && !calls.empty()) {
+            std::ifstream in(value);
+            calls.back().argument = std::string(std::istreambuf_iterator<char>(in), {});
+        } else if (name == "--socket") {
             socket = value;
         } else if (name == "--selector") {
             selector = value;
@@ -57,6 +131,11 @@ int main(int argc, char** argv) {
     options.socketPath = socket;
     options.protocol = protocol;
     options.logCategory = "test";
+    if (seconds) {
+        const int status = runRounds(pool, options, calls, *seconds);
+        pool.stop();
+        return status;
+    }
     std::promise<ipc::CallResult> promise;
     auto future = promise.get_future();
     ipc::Json output;

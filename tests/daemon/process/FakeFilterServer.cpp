@@ -17,10 +17,10 @@ FakeFilterServer::FakeFilterServer(std::string socketPath, Mode mode, std::optio
     options.limits = ipc::ConnectionLimits{std::size_t{4} * 1024 * 1024};
     server_ = std::make_unique<ipc::Server>(pool_.executor(), std::string(kestrandFilterProtocol().name),
                                             ipc::PeerRequirement::any(), options);
-    server_->handle("updateWithPlan:reply:",
+    server_->handle(selectors::updateWithPlan,
                     [this](const ipc::Json& args, ipc::Reply reply) { handleUpdate(args, std::move(reply)); });
-    server_->handle("readPlanWithReply:", [this](const ipc::Json&, ipc::Reply reply) { handleRead(std::move(reply)); });
-    server_->handle("subscribeWithReply:", [this](const ipc::Json&, ipc::Reply reply) {
+    server_->handle(selectors::readPlanWithReply, [this](const ipc::Json&, ipc::Reply reply) { handleRead(std::move(reply)); });
+    server_->handle(selectors::subscribeWithReply, [this](const ipc::Json&, ipc::Reply reply) {
         {
             std::lock_guard guard(mutex_);
             subscribers_.push_back(reply.connection());
@@ -78,7 +78,7 @@ std::size_t FakeFilterServer::sendDrop(const FilterBlockEvent& event) {
     std::size_t reached = 0;
     for (const auto& weak : subscribers_) {
         if (auto connection = weak.lock(); connection && connection->isOpen()) {
-            connection->sendEvent("didBlockWithEvent:", ipc::Json::array({messageText(toJson(event))}));
+            connection->sendEvent(selectors::didBlockWithEvent, ipc::Json::array({messageText(toJson(event))}));
             ++reached;
         }
     }

@@ -12,12 +12,23 @@
 // Prints "welcomed N" when the flood begins and "answered N, closed M" at
 // its end; exits 0 when every call was answered, 1 when a connection was
 // closed first, 2 when the flood could not begin.
+//
+// With `slow SECONDS` it holds frames instead: for SECONDS, each of its
+// CONNECTIONS connections says hello, sends the head of a frame of BYTES
+// and then one byte a second, and connects again (after 20 ms) whenever
+// the program closes it. Prints "holding N" once every connection has sent
+// its first head and "heads H, closed C" at the end; exits 0.
+//
+//   kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES slow SECONDS
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -76,9 +87,72 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
+// One connection that sends its frame's head and then a byte a second,
+// again and again until `end`.
+void holdSlowly(const std::string& socket, const std::string& hello, const std::string& head,
+                std::chrono::steady_clock::time_point end, std::atomic<unsigned>& heads, std::atomic<unsigned>& closed) {
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = connectTo(socket);
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string answer;
+        bool open = sendAll(fd, hello.data(), hello.size());
+        while (open && !readFrame(fd, answer)) {
+            // A time-out (the hello waits for room) or the end of the stream.
+            open = (errno == EAGAIN || errno == EWOULDBLOCK) && std::chrono::steady_clock::now() < end;
+        }
+        if (open && sendAll(fd, head.data(), head.size())) {
+            ++heads;
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, 1000) > 0) {
+                    char byte;
+                    if (::recv(fd, &byte, 1, 0) <= 0) break;
+                    continue;
+                }
+                if (!sendAll(fd, "x", 1)) break;
+            }
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() < end) {
+            ++closed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+int holdSlowFrames(const std::string& socket, const std::string& hello, const std::string& selector,
+                   unsigned long count, unsigned long bytes, unsigned long seconds) {
+    const std::string call = R"({"t":"call","id":1,"m":")" + selector + R"(","args":["xxxxxxxx)";
+    const std::string head = frame(call + std::string(bytes - 4 - call.size(), 'x')).substr(0, 4 + call.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::atomic<unsigned> heads{0};
+    std::atomic<unsigned> closed{0};
+    std::vector<std::thread> holders;
+    for (unsigned long i = 0; i < count; ++i) {
+        holders.emplace_back([&] { holdSlowly(socket, hello, head, end, heads, closed); });
+    }
+    while (heads.load() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("holding %lu\n", count);
+    std::fflush(stdout);
+    for (auto& holder : holders) holder.join();
+    std::printf("heads %u, closed %u\n", heads.load(), closed.load());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[6]) == "slow") {
+        const std::string hello = frame(R"({"t":"hello","protocol":")" + std::string(argv[2]) + R"(","v":1})");
+        return holdSlowFrames(argv[1], hello, argv[3], std::stoul(argv[4]), std::stoul(argv[5]), std::stoul(argv[7]));
+    }
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "usage: kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES [hosts|values]\n");
         return 2;

@@ -22,7 +22,7 @@ FilterClient::FilterClient(const std::string& socketPath) {
     options.socketPath = socketPath;
     options.protocol = std::string(kestrandFilterProtocol().name);
     options.onEvent = [this](const std::string& selector, const ipc::Json& args) {
-        if (selector != "didBlockWithEvent:" || !args.is_array() || args.empty() || !args[0].is_string()) return;
+        if (selector != selectors::didBlockWithEvent || !args.is_array() || args.empty() || !args[0].is_string()) return;
         try {
             auto event = filterBlockEventFromJson(parseMessage(args[0].get<std::string>()));
             std::lock_guard guard(mutex_);
@@ -50,17 +50,28 @@ ipc::CallResult FilterClient::call(const std::string& selector, ipc::Json args) 
 }
 
 FilterClient::PushAnswer FilterClient::push(const BlockPlan& plan, std::int64_t revision) {
+    return pushInBackground(plan, revision, callTimeout).get();
+}
+
+std::future<FilterClient::PushAnswer> FilterClient::pushInBackground(const BlockPlan& plan, std::int64_t revision,
+                                                                    std::chrono::milliseconds timeout) {
     auto text = messageText(toJson(FilterPlanPush{revision, plan}, DateForm::number));
-    auto result = call("updateWithPlan:reply:", ipc::Json::array({text}));
-    if (!result.ok()) return PushAnswer{false, result.error().message};
-    const auto& values = result.values();
-    if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
-        return PushAnswer{false, "unexpected reply " + values.dump()};
-    return PushAnswer{values[0].get<bool>(), values[1].is_string() ? values[1].get<std::string>() : ""};
+    auto answer = std::make_shared<std::promise<PushAnswer>>();
+    auto future = answer->get_future();
+    client_->call(selectors::updateWithPlan, ipc::Json::array({std::move(text)}), timeout,
+                  [answer](ipc::CallResult result) {
+                      if (!result.ok()) return answer->set_value(PushAnswer{false, result.error().message});
+                      const auto& values = result.values();
+                      if (!values.is_array() || values.size() != 2 || !values[0].is_boolean())
+                          return answer->set_value(PushAnswer{false, "unexpected reply " + values.dump()});
+                      answer->set_value(
+                          PushAnswer{values[0].get<bool>(), values[1].is_string() ? values[1].get<std::string>() : ""});
+                  });
+    return future;
 }
 
 std::optional<BlockPlan> FilterClient::readPlan() {
-    auto result = call("readPlanWithReply:", ipc::Json::array());
+    auto result = call(selectors::readPlanWithReply, ipc::Json::array());
     if (!result.ok()) return std::nullopt;
     const auto& values = result.values();
     if (!values.is_array() || values.empty() || !values[0].is_string()) return std::nullopt;
@@ -68,7 +79,7 @@ std::optional<BlockPlan> FilterClient::readPlan() {
 }
 
 void FilterClient::subscribe() {
-    auto result = call("subscribeWithReply:", ipc::Json::array());
+    auto result = call(selectors::subscribeWithReply, ipc::Json::array());
     if (!result.ok()) throw std::runtime_error("The filter refuses the subscription: " + result.error().message);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,10 @@ public:
     ~FilterClient();
 
     PushAnswer push(const BlockPlan& plan, std::int64_t revision);
+    // Sends the push before it returns; its answer comes through the future,
+    // within `timeout` (a plan of a million hosts takes the filter seconds).
+    std::future<PushAnswer> pushInBackground(const BlockPlan& plan, std::int64_t revision,
+                                             std::chrono::milliseconds timeout);
     // The copy of the plan the filter holds; none when it has none or the
     // call fails.
     std::optional<BlockPlan> readPlan();

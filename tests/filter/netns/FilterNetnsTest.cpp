@@ -13,9 +13,12 @@
 
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "messages/FilterPushReply.h"
+#include "messages/MessageJson.h"
+#include "messages/Protocol.h"
 #include "tests/filter/TempDirectory.h"
 #include "tests/filter/netns/ChildProcess.h"
 #include "tests/filter/netns/FilterClient.h"
@@ -715,6 +721,65 @@ TEST_F(FilterNetnsTest, APushFromAUserThatIsNotRootIsRefused) {
     expectPasses(fetchHttp("allowed.test", "127.0.0.1"), "Host: allowed.test");
 }
 
+// While the filter takes a push of a large plan (10^6 hosts, or
+// KESTRAND_LARGE_PUSH_HOSTS: enough that taking it lasts well beyond a read),
+// the service's read on the same connection and a new connection's are
+// answered at once, from the plan in force; the push's answer comes after
+// them, once its plan is in force and saved.
+TEST_F(FilterNetnsTest, ThePushOfALargePlanLeavesTheServicesReadsAnswered) {
+    startHttpServers();
+    filter->start();
+    FilterClient service(filter->socketPath());
+    service.subscribe();
+    push(service, {"before.test"});
+    const char* setting = std::getenv("KESTRAND_LARGE_PUSH_HOSTS");
+    const std::size_t count = setting ? std::stoul(setting) : 1000000;
+    std::vector<std::string> hosts{"blocked.test"};
+    for (std::size_t i = 0; i < count; ++i) hosts.push_back("host" + std::to_string(i) + ".example");
+    const std::string lastHost = hosts.back();
+    const auto large = FilterClient::foreverBlocking(std::move(hosts));
+
+    auto pushed = service.pushInBackground(large, ++revision, 120s);
+    const auto sent = std::chrono::steady_clock::now();
+    // The read on the pushing connection comes behind the push's frame of
+    // some 24 MB, which must be read first (not taken): it gets twice the
+    // bound. Either read waiting for the push is told by the order.
+    auto inForce = [&](FilterClient& client, const std::string& which, std::chrono::milliseconds bound) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto plan = client.readPlan();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LT(took, bound) << which;
+        EXPECT_EQ(pushed.wait_for(0s), std::future_status::timeout) << which << " was answered after the push";
+        ASSERT_TRUE(plan.has_value()) << which;
+        ASSERT_EQ(plan->blocks.size(), 1u) << which;
+        EXPECT_EQ(plan->blocks[0].hosts, std::vector<std::string>{"before.test"}) << which;
+        std::cout << which << " answered in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms\n";
+    };
+    inForce(service, "the read on the pushing connection", 2 * noHang);
+    {
+        const auto asked = std::chrono::steady_clock::now();
+        FilterClient other(filter->socketPath());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, noHang) << "a new connection's welcome";
+        inForce(other, "a new connection's read", noHang);
+    }
+
+    const auto answer = pushed.get();
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto reply = filterPushReplyFromJson(parseMessage(answer.text));
+    EXPECT_EQ(reply.heldRevision, revision);
+    EXPECT_EQ(reply.saveProblem, std::nullopt);
+    std::cout << "the push of " << count + 1 << " hosts answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    // What the answer says holds: the plan is in force and on disk.
+    expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test");
+    expectPasses(fetchHttp("before.test", "127.0.0.1"), "Host: before.test");
+    std::ifstream saved(filter->stateDirectory() / "plan.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("\"" + lastHost + "\""), std::string::npos);
+}
+
 TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
     constexpr uid_t person = 1000;
     startHttpServers();
@@ -759,10 +824,9 @@ TEST_F(FilterNetnsTest, AnAccountHearsOnlyOfItsOwnDropsAndRootOfAll) {
 // largest size each, all at once: calls whose one text is a pasted host
 // list, then calls with millions of tiny arguments. Root's new connections
 // and calls are answered throughout, and a block the service ends during
-// the flood leaves the filter: the host passes again. The account's
-// frames are read in turn: each host list is answered, each frame of tiny
-// values is turned away (no message has more than a few), closing its
-// connection.
+// the flood leaves the filter: the host passes again. Only root sends the
+// filter large frames: each of the account's is turned away at its length,
+// closing its connection, before anything is read of it.
 TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAPush) {
     startHttpServers();
     filter->start();
@@ -771,7 +835,7 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
         int status;
         std::string outcome;
     } floods[] = {
-        {"hosts", 0, "answered 32, closed 0"},
+        {"hosts", 1, "answered 0, closed 32"},
         {"values", 1, "answered 0, closed 32"},
     };
     std::int64_t revision = 0;
@@ -783,20 +847,22 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
         expectReset(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test before the flood of " + f.kind);
 
         ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol",
-                            "updateWithPlan:reply:", "32", std::to_string(48 << 20), f.kind},
+                            selectors::updateWithPlan, "32", std::to_string(48 << 20), f.kind},
                            directory.path() / ("flood-" + f.kind + ".log"), nobody);
         ASSERT_TRUE(flood.waitForOutput("welcomed 32", 15s)) << flood.output();
         const auto floodBegan = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration slowest{};
         bool blockEnded = false;
         const auto deadline = floodBegan + 90s;
-        while (flood.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        // The flood is turned away within moments; the block's end is
+        // pushed at once, into it.
+        while ((flood.isRunning() || !blockEnded) && std::chrono::steady_clock::now() < deadline) {
             const auto asked = std::chrono::steady_clock::now();
             bool answered = false;
             try {
                 FilterClient root(filter->socketPath());
                 answered = root.readPlan().has_value();
-                if (!blockEnded && asked - floodBegan > 1s) {
+                if (!blockEnded) {
                     blockEnded = true;
                     const auto push = root.push(BlockPlan{}, ++revision);
                     EXPECT_TRUE(push.ok) << f.kind << ": " << push.text;
@@ -810,7 +876,6 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
             EXPECT_LT(took, noHang) << f.kind;
             std::this_thread::sleep_for(100ms);
         }
-        EXPECT_TRUE(blockEnded) << f.kind << ": the flood ended before the block did, so the row shows nothing";
         EXPECT_EQ(flood.wait(1s), f.status) << "the flood is not answered in time: " << flood.output();
         EXPECT_THAT(flood.output(), HasSubstr(f.outcome));
         expectPasses(fetchHttp("blocked.test", "127.0.0.1"), "Host: blocked.test after its block ended, " + f.kind);
@@ -822,7 +887,76 @@ TEST_F(FilterNetnsTest, AFloodOfLargeFramesFromOneAccountHoldsUpNeitherRootNorAP
         std::cout << f.kind << ": slowest call " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
                   << " ms, filter " << peak << "\n";
     }
-    EXPECT_THAT(filter->log(), HasSubstr("The frame holds more than 4096 values."));
+    EXPECT_THAT(filter->log(), HasSubstr("over the limit of 16777212 bytes"));
+}
+
+// Two accounts hold the heads of frames, 48 MiB and 1 MiB, on every
+// connection they may open but a few, then send one byte a second, and
+// connect again whenever the filter closes them. Meanwhile the desktop
+// user's drop subscription, on a new connection each second, is welcomed
+// and answered within a second, and root's plan read too.
+TEST_F(FilterNetnsTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUsersSubscriptionWelcomed) {
+    filter->start();
+    {
+        FilterClient service(filter->socketPath());
+        push(service, {"blocked.test"});
+    }
+    const char* length = std::getenv("KESTRAND_ROOM_ROW_SECONDS");
+    const unsigned seconds = length ? static_cast<unsigned>(std::stoul(length)) : 25u;
+    const std::string selector = selectors::subscribeWithReply;
+    std::vector<std::unique_ptr<ChildProcess>> attackers;
+    const struct {
+        uid_t uid;
+        std::size_t bytes;
+        int connections;
+    } holds[] = {{nobody, 48 << 20, 14}, {nobody, 1 << 20, 16}, {65533, 48 << 20, 14}, {65533, 1 << 20, 16}};
+    for (const auto& h : holds) {
+        attackers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{KESTRAND_FRAME_FLOOD, filter->socketPath(), "KestrandFilterProtocol", selector,
+                                     std::to_string(h.connections), std::to_string(h.bytes), "slow",
+                                     std::to_string(seconds + 5)},
+            directory.path() / ("slow-" + std::to_string(attackers.size()) + ".log"), h.uid));
+    }
+    for (const auto& attacker : attackers) ASSERT_TRUE(attacker->waitForOutput("holding", 20s)) << attacker->output();
+
+    ChildProcess desktop({KESTRAND_DAEMON_TEST_CLIENT, "--socket", filter->socketPath(), "--protocol",
+                          "KestrandFilterProtocol", "--uid", "1000", "--for", std::to_string(seconds), "--fresh",
+                          selector},
+                         directory.path() / "desktop.log");
+    std::chrono::steady_clock::duration slowestRoot{};
+    while (desktop.isRunning()) {
+        const auto asked = std::chrono::steady_clock::now();
+        try {
+            FilterClient root(filter->socketPath());
+            EXPECT_TRUE(root.readPlan().has_value());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        slowestRoot = std::max(slowestRoot, std::chrono::steady_clock::now() - asked);
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(desktop.wait(1s), 0) << desktop.output();
+    int welcomed = 0;
+    long slowest = 0;
+    std::istringstream lines(desktop.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(call.is_object()) << line;
+        EXPECT_TRUE(call.value("ok", false)) << line;
+        EXPECT_LE(call.value("ms", 0L), 1000) << line;
+        welcomed += call.value("ok", false) ? 1 : 0;
+        slowest = std::max(slowest, call.value("ms", 0L));
+    }
+    EXPECT_GE(welcomed, static_cast<int>(seconds) / 2) << desktop.output();
+    EXPECT_LT(slowestRoot, noHang);
+    std::cout << "subscriptions welcomed " << welcomed << ", slowest " << slowest << " ms; root's slowest read "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowestRoot).count() << " ms\n";
+    for (const auto& attacker : attackers) {
+        EXPECT_TRUE(attacker->wait(30s).has_value()) << attacker->output();
+        std::cout << attacker->output();
+    }
+    EXPECT_THAT(filter->log(), HasSubstr("sends a frame too slowly; its connection closes"));
+    EXPECT_THAT(filter->log(), HasSubstr("over the limit of 16777212 bytes"));
 }
 
 // Every way round the filter that a determined user has tried: each row is

@@ -596,6 +596,47 @@ using namespace std::chrono_literals;
 
 class HostileTransport : public Transport {
 protected:
+    // A server whose budget and time-outs are small enough for a test;
+    // "hold" keeps its reply (and with it its frame's room) until released.
+    void makeBudgetServer(FrameBudgetLimits budget, std::chrono::milliseconds idle = 10s,
+                          std::chrono::milliseconds hello = 10s) {
+        ServerOptions options;
+        options.inspector = inspector_;
+        options.budget = budget;
+        options.idleTimeout = idle;
+        options.helloTimeout = hello;
+        server_ = std::make_unique<Server>(pool_.executor(), protocolName, PeerRequirement::any(), options);
+        server_->handle("echo", [](const Json& args, Reply reply) { reply.send(args); });
+        server_->handle("hold", [this](const Json&, Reply reply) {
+            const std::lock_guard lock(heldMutex_);
+            held_.push_back(std::move(reply));
+        });
+    }
+    void releaseHeld() {
+        const std::lock_guard lock(heldMutex_);
+        for (auto& reply : held_) reply.send(Json::array());
+        held_.clear();
+    }
+    std::size_t heldCount() {
+        const std::lock_guard lock(heldMutex_);
+        return held_.size();
+    }
+    // A call frame of exactly `bytes`, length header included.
+    static std::string callFrameOf(const std::string& selector, std::size_t bytes) {
+        const std::string empty = Envelope::call(1, selector, Json::array({""})).encode();
+        const std::string padded =
+            Envelope::call(1, selector, Json::array({std::string(bytes - FrameCodec::headerBytes - empty.size(), 'x')}))
+                .encode();
+        return FrameCodec::encode(padded);
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        releaseHeld();
+    }
+
+    std::mutex heldMutex_;
+    std::vector<Reply> held_;
+
     void makeCappedServer(std::size_t perUser, std::optional<std::chrono::milliseconds> idle = std::nullopt) {
         ServerOptions options;
         options.inspector = inspector_;
@@ -711,6 +752,85 @@ TEST_F(HostileTransport, AWelcomedConnectionThatStaysSilentIsClosed) {
     EXPECT_FALSE(silent->isOpen());
     EXPECT_TRUE(talking->isOpen());
     expectEcho(*subscriber, "kept");
+}
+
+// A frame that comes slower than the floor closes its connection and its
+// account's room comes back; a frame at a pace above the floor is read
+// whole however long it takes.
+TEST_F(HostileTransport, AFrameSlowerThanTheFloorClosesItsConnectionAndGivesItsRoomBack) {
+    FrameBudgetLimits budget;
+    budget.ownRoomBytes = 64 * 1024;
+    budget.floorBytesPerSecond = 16 * 1024;
+    budget.floorGrace = 200ms;
+    makeBudgetServer(budget);
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    server_->onEnded([ended](const std::shared_ptr<ServerConnection>&) { ++*ended; });
+    inspector_->setPeer(userPeer(2000));
+
+    // The slow one: the head of a 40 KiB frame, then nothing.
+    auto slow = rawPeer();
+    slow->hello(protocolName);
+    ASSERT_TRUE(slow->readFrame());
+    const std::string slowFrame = callFrameOf("echo", 40 * 1024);
+    slow->write(slowFrame.substr(0, 100));
+    // Another connection of the account: its 40 KiB call does not fit
+    // beside the slow frame, and goes once the slow one is closed.
+    auto waiting = pairClient();
+    expectEcho(*waiting, "welcomed");
+    expectEcho(*waiting, std::string(40 * 1024, 'w'));
+    EXPECT_EQ(ended->load(), 1) << "the call went before the slow frame's room came back";
+    EXPECT_TRUE(slow->closedByPeer());
+
+    // A frame at 20 KiB a second, over about two seconds, is answered.
+    auto steady = rawPeer();
+    steady->hello(protocolName);
+    ASSERT_TRUE(steady->readFrame());
+    const std::string steadyFrame = callFrameOf("echo", 40 * 1024);
+    for (std::size_t sent = 0; sent < steadyFrame.size(); sent += 2048) {
+        steady->write(steadyFrame.substr(sent, 2048));
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto answer = steady->readFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, Envelope::Kind::reply);
+}
+
+// A connection whose hello or call waits for its account's room is not
+// silent: it is welcomed and answered once the room comes, however long
+// past the hello and idle time-outs that is.
+TEST_F(HostileTransport, WaitingForRoomIsNotSilence) {
+    FrameBudgetLimits budget;
+    budget.ownRoomBytes = 16 * 1024;
+    const struct {
+        const char* name;
+        std::size_t heldBytes;  // held by the account's first connection
+        std::size_t callBytes;  // the second connection's call argument
+    } cases[] = {
+        {"a hello", 16 * 1024 - 20, 10},
+        {"a call", 8 * 1024, 10 * 1024},
+    };
+    for (const auto& c : cases) {
+        makeBudgetServer(budget, 300ms, 300ms);
+        inspector_->setPeer(userPeer(2000));
+        auto holder = rawPeer();
+        holder->hello(protocolName);
+        ASSERT_TRUE(holder->readFrame()) << c.name;
+        holder->write(callFrameOf("hold", c.heldBytes));
+        ASSERT_TRUE(waitFor([&] { return heldCount() == 1; })) << c.name;
+
+        auto client = pairClient();
+        auto promise = std::make_shared<std::promise<CallResult>>();
+        auto future = promise->get_future();
+        client->call("echo", Json::array({std::string(c.callBytes, 'c')}), std::nullopt,
+                     [promise](CallResult r) { promise->set_value(std::move(r)); });
+        // Three times the time-outs pass while it waits.
+        EXPECT_EQ(future.wait_for(900ms), std::future_status::timeout) << c.name << ": it did not wait";
+        releaseHeld();
+        const CallResult result = await(future);
+        EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+        EXPECT_TRUE(client->isOpen()) << c.name;
+        server_->stop();
+    }
 }
 
 TEST_F(HostileTransport, EveryAcceptedConnectionIsHookedOnArrivalAndEnd) {

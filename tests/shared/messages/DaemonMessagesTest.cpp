@@ -99,6 +99,8 @@ TEST(DaemonStatusSnapshot, ReadsTheHealthWordLeniently) {
         {R"(,"filterHealth":"unknown"})", FilterHealth::unknown},
         {R"(,"filterHealth":"heldNotSaved"})", FilterHealth::heldNotSaved},
         {R"(,"filterHealth":"heldnotsaved"})", FilterHealth::unknown},
+        {R"(,"filterHealth":"waitingForCopy"})", FilterHealth::waitingForCopy},
+        {R"(,"filterHealth":"waitingforcopy"})", FilterHealth::unknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readSnapshot(head + c.tail).filterHealth, c.health) << c.tail;
@@ -139,10 +141,12 @@ TEST(DaemonStatusSnapshot, ReadsNullOptionalsAsAbsent) {
 
 TEST(FilterHealth, RawWordsAreExact) {
     for (auto health : {FilterHealth::enforcing, FilterHealth::behind, FilterHealth::notFiltering,
-                        FilterHealth::notReachable, FilterHealth::unknown, FilterHealth::heldNotSaved}) {
+                        FilterHealth::notReachable, FilterHealth::unknown, FilterHealth::heldNotSaved,
+                        FilterHealth::waitingForCopy}) {
         EXPECT_EQ(filterHealthFromRaw(rawValue(health)), health);
     }
     EXPECT_EQ(rawValue(FilterHealth::heldNotSaved), "heldNotSaved");
+    EXPECT_EQ(rawValue(FilterHealth::waitingForCopy), "waitingForCopy");
     EXPECT_EQ(rawValue(FilterHealth::notFiltering), "notFiltering");
     EXPECT_FALSE(filterHealthFromRaw("notfiltering"));
     EXPECT_FALSE(filterHealthFromRaw(""));

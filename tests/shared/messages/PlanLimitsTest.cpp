@@ -9,6 +9,7 @@
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
+#include "messages/Protocol.h"
 #include "plan/PlanJson.h"
 #include "platform/ipc/Envelope.h"
 #include "platform/ipc/FrameCodec.h"
@@ -45,7 +46,7 @@ TEST(PlanLimits, APushAReadBackOrAReplyAddsLessThanTheEnvelopeRoomToThePlan) {
         const std::uint64_t id = std::numeric_limits<std::uint64_t>::max();
         const std::string pushText = messageText(
             toJson(FilterPlanPush{std::numeric_limits<std::int64_t>::max(), plan}, DateForm::number));
-        const std::size_t push = ipc::Envelope::call(id, "updateWithPlan:reply:", json::array({pushText})).encode().size();
+        const std::size_t push = ipc::Envelope::call(id, selectors::updateWithPlan, json::array({pushText})).encode().size();
         const std::size_t readBack =
             ipc::Envelope::reply(id, json::array({messageText(toJson(plan, DateForm::number)), nullptr})).encode().size();
         DaemonStatusSnapshot status{"0.1", std::numeric_limits<std::int32_t>::max(), Date{0}, plan,

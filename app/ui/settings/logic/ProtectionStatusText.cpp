@@ -95,6 +95,9 @@ StatusRowText ProtectionStatusText::filterRow(const FilterState& filter, FilterH
         if (!places.supportAddress.empty()) message += " If this message stays, write to " + places.supportAddress + ".";
         return {{"No answer", Tone::alert}, message, Fix::none};
     }
+    case FilterHealth::waitingForCopy:
+        return {{"Updating", Tone::neutral},
+                "The background service saved your latest plan and waits for the filter to take it.", Fix::none};
     case FilterHealth::unknown:
         if (service.answers()) return {{"Checking", Tone::neutral}, "Kestrand is waiting for the filter to report.", Fix::none};
         if (filter.managedOutside) {

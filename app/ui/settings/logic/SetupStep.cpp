@@ -98,7 +98,8 @@ SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, 
             break;
         case FilterHealth::enforcing:
         case FilterHealth::behind:
-        case FilterHealth::heldNotSaved: break;
+        case FilterHealth::heldNotSaved:
+        case FilterHealth::waitingForCopy: break;
         }
     }
     switch (filter.kind) {
@@ -131,6 +132,8 @@ SetupStep SetupStep::filterStep(const FilterState& filter, FilterHealth health, 
         return {Progress::needsAction,
                 "The background service cannot reach the filter, so Kestrand cannot tell if websites are blocked.",
                 triesAgain + supportSentence(places), std::nullopt};
+    case FilterHealth::waitingForCopy:
+        return {Progress::checking, "The filter is taking your latest plan.", std::nullopt, std::nullopt};
     case FilterHealth::unknown:
         if (serviceAnswers) return {Progress::checking, "Kestrand waits for the filter to report.", std::nullopt, std::nullopt};
         return {Progress::checking,

@@ -16,6 +16,7 @@
 #include "app/core/AppState.h"
 #include "app/core/linux/IpcDaemonTransport.h"
 #include "messages/PlanLimits.h"
+#include "messages/Protocol.h"
 
 namespace kestrand {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(AppStateProcessTest, ACommandNearThePlanLimitIsAnsweredAndNeverReportedAs
     block.hosts = {std::string(PlanLimits::maxPlanBytes - 8192, 'h')};
     std::optional<DaemonClient::CommandOutcome> outcome;
     const auto sent = std::chrono::steady_clock::now();
-    daemon->command("start block", "startBlockWithBlock:reply:", ipc::Json::array({test::blockJson(block)}),
+    daemon->command("start block", selectors::startBlockWithBlock, ipc::Json::array({test::blockJson(block)}),
                     [&](DaemonClient::CommandOutcome o) { outcome = std::move(o); });
     ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120s)) << daemonProcess->logText();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);

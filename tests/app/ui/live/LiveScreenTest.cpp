@@ -17,6 +17,7 @@
 
 #include "LiveApp.h"
 #include "messages/Identifiers.h"
+#include "messages/Protocol.h"
 
 namespace kestrand::live {
 namespace {
@@ -193,7 +194,7 @@ TEST_P(HeldKey, OnNewListMakesOneList) {
 }
 
 TEST_P(HeldKey, OnEndEarlyLeavesTheQuestionOpen) {
-    const auto started = app().callService("startBlockWithBlock:reply:",
+    const auto started = app().callService(selectors::startBlockWithBlock,
                                            test::blockJson(test::blockStartingNow(3600, "Deep work")));
     open("blocks");
     ASSERT_TRUE(app().waitForItem("endEarlyButton")) << started << app().logs();
@@ -222,7 +223,7 @@ TEST_P(HeldKey, OnTheListNameStartsOneRename) {
 TEST_P(HeldKey, OnTheReleaseCardMovesOneStep) {
     auto hard = test::blockStartingNow(10 * 24 * 3600.0, "Exam weeks");
     hard.hard = true;
-    const auto started = app().callService("startBlockWithBlock:reply:", test::blockJson(hard));
+    const auto started = app().callService(selectors::startBlockWithBlock, test::blockJson(hard));
     open("settings");
     ASSERT_TRUE(app().waitForItem("release_start")) << started << app().logs();
     // "Cancel all hard locks" asks first; the question stays open.

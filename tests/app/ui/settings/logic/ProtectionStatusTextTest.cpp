@@ -74,6 +74,9 @@ TEST(ProtectionStatusTextTest, FilterRows) {
          {{"Behind", Tone::alert},
           "The filter holds an older plan, so your latest change may not apply. Kestrand tries again every 30 seconds.",
           Fix::none}},
+        {"on, waiting for the filter's copy", {FK::on, ""}, FilterHealth::waitingForCopy, connected,
+         {{"Updating", Tone::neutral},
+          "The background service saved your latest plan and waits for the filter to take it.", Fix::none}},
         {"on, held but not saved", {FK::on, ""}, FilterHealth::heldNotSaved, connected,
          {{"Not saved", Tone::alert},
           "Blocks websites by your latest plan, but the filter can\u2019t save it. If the filter restarts, it holds an "

@@ -95,6 +95,8 @@ TEST(SetupStepTest, FilterSteps) {
          {P::needsAction, "The filter holds an older plan, so your latest change may not apply.",
           "Kestrand tries again every 30 seconds.", std::nullopt},
          "The Kestrand filter holds an older plan. Kestrand tries again every 30 seconds."},
+        {"on, waiting for the filter's copy", {FK::on, ""}, FilterHealth::waitingForCopy, true,
+         {P::checking, "The filter is taking your latest plan.", std::nullopt, std::nullopt}, std::nullopt},
         {"on, held but not saved", {FK::on, ""}, FilterHealth::heldNotSaved, true,
          {P::needsAction, "The filter blocks websites by your latest plan, but it cannot save the plan.",
           "If the filter restarts, it holds an older plan until the background service sends the latest again. Free "
