@@ -249,13 +249,23 @@ void FlowTable::judgeAlone(const IpPacket& packet, const QueuedPacket& queued, C
         reapply(decided->second, queued, out);
         return;
     }
+    // Its receiver may take it after all (a segment past the window when
+    // it was sent is inside it by the time the queue lets it go), so while
+    // anything is blocked nothing the filter cannot follow goes on: not a
+    // SYN, which would start a connection the table never saw, and not
+    // data, which the server would read at a place the table does not
+    // know. Dropped, not rejected: a sender that meant it sends it again.
+    const bool blocking = provider_.blocksAnything(now);
     if (packet.payload.empty()) {
-        pass(queued, out);
+        if (blocking && packet.syn && !packet.ack)
+            out.push_back(PacketVerdict::drop(queued.id));
+        else
+            pass(queued, out);
         return;
     }
     // Read as the flow's bytes so far with this segment's over them, on a
-    // copy: the segment is rejected when that reads as a drop, and
-    // otherwise leaves nothing behind.
+    // copy: the segment is rejected when that reads as a drop, dropped
+    // while anything is blocked, and otherwise leaves nothing behind.
     auto tracked = tracked_.find(packet.key);
     std::shared_ptr<QueuedFlow> flow = tracked != tracked_.end()
                                            ? tracked->second.flow
@@ -272,7 +282,10 @@ void FlowTable::judgeAlone(const IpPacket& packet, const QueuedPacket& queued, C
         verdict = provider_.handleOutboundData(*flow, 0, view.contiguous(), now);
     }
     if (verdict.kind != FlowVerdict::Kind::drop) {
-        pass(queued, out);
+        if (blocking)
+            out.push_back(PacketVerdict::drop(queued.id));
+        else
+            pass(queued, out);
         return;
     }
     // Rejected by its own mark: it has no connection to carry one.

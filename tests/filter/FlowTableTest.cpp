@@ -545,10 +545,11 @@ TEST_F(FlowTableTest, UrgentDataDropsAnUndecidedFlowWhileSomethingIsBlocked) {
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
-// A segment its receiver throws away (a wrong checksum, or one connection
-// tracking has no connection for) never decides a flow: a decoy naming
-// an allowed host decides nothing, and a blocked request in one is still
-// rejected.
+// A segment its receiver most likely throws away (a wrong checksum, or one
+// connection tracking has no connection for) never decides a flow: a decoy
+// naming an allowed host decides nothing, and a blocked request in one is
+// still rejected. While anything is blocked none goes on with data or as a
+// SYN (its receiver may take it after all); with nothing blocked it passes.
 struct UntrustedCase {
     const char* what;
     test::TcpFlags flags;
@@ -565,7 +566,7 @@ TEST_P(UntrustedSegments, NeverDecideAFlow) {
     open(https);
     queuedMark = otherBits | c.mark;
     auto decoy = test::realisticClientHello("allowed.test", 600);
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, decoy)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, decoy)), Verdicts{PacketVerdict::drop(2)});
     EXPECT_EQ(table.heldBytes(), 0u);
     queuedMark = otherBits | answeredSign;
     EXPECT_EQ(sendData(https, test::realisticClientHello("blocked.test", 600), 1400),
@@ -578,6 +579,25 @@ TEST_P(UntrustedSegments, NeverDecideAFlow) {
               Verdicts{PacketVerdict::accept(4, droppedMark)});
     EXPECT_EQ(table.trackedCount(), 0u);
     EXPECT_EQ(table.counters().untrusted, 2u);
+}
+
+TEST_P(UntrustedSegments, GoOnOnlyWhileNothingIsBlocked) {
+    const auto& c = GetParam();
+    // Half a hello: it could go on to name anything at a place the table
+    // does not follow. And a SYN the table would not take as a start.
+    auto half = test::realisticClientHello("allowed.test", 600);
+    half.resize(half.size() / 2);
+    test::TcpFlags synFlags = c.flags;
+    synFlags.syn = true;
+    synFlags.ack = false;
+    open(https);
+    queuedMark = otherBits | c.mark;
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, half)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
+    EXPECT_EQ(feed(ipPacket(https, 77, synFlags)), Verdicts{PacketVerdict::accept(3, undecidedMark)});
+    block({"blocked.test"});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, c.flags, half)), Verdicts{PacketVerdict::drop(4)});
+    EXPECT_EQ(feed(ipPacket(https, 77, synFlags)), Verdicts{PacketVerdict::drop(5)});
+    EXPECT_EQ(table.heldBytes(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
