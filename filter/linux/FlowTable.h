@@ -60,9 +60,13 @@
 //     connections (it calls the segment invalid, or does not track it;
 //     the ruleset says so in the mark). It is read on a copy, with the
 //     flow's bytes so far: what reads as a drop is rejected by its own
-//     mark; anything else passes undecided and leaves nothing behind. So a
-//     decoy the server never reads decides nothing, and a blocked request
-//     with flags the server should refuse still never reaches it.
+//     mark; anything else leaves nothing behind and, while anything is
+//     blocked, is dropped if it carries data or is a SYN (a receiver may
+//     take a segment that was past its window once the queue lets it go,
+//     at a place the table does not follow; a sender that meant it sends
+//     it again), and passes undecided otherwise. So a decoy decides
+//     nothing, and a blocked request with flags the server should refuse
+//     still never reaches it.
 //   - UDP is decided on its first packet. DNS queries (port 53, which the
 //     ruleset queues only when they may ask for HTTPS records; over TCP
 //     each segment is read as a piece of a stream of messages) pass
