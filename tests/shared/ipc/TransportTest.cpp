@@ -810,7 +810,9 @@ TEST_F(HostileTransport, WaitingForRoomIsNotSilence) {
         {"a call", 8 * 1024, 10 * 1024},
     };
     for (const auto& c : cases) {
-        makeBudgetServer(budget, 300ms, 300ms);
+        // Time-outs long enough that a loaded machine (the sanitizers, two
+        // cores) still gets the call's first bytes across before them.
+        makeBudgetServer(budget, 1000ms, 1000ms);
         inspector_->setPeer(userPeer(2000));
         auto holder = rawPeer();
         holder->hello(protocolName);
@@ -824,7 +826,7 @@ TEST_F(HostileTransport, WaitingForRoomIsNotSilence) {
         client->call("echo", Json::array({std::string(c.callBytes, 'c')}), std::nullopt,
                      [promise](CallResult r) { promise->set_value(std::move(r)); });
         // Three times the time-outs pass while it waits.
-        EXPECT_EQ(future.wait_for(900ms), std::future_status::timeout) << c.name << ": it did not wait";
+        EXPECT_EQ(future.wait_for(3000ms), std::future_status::timeout) << c.name << ": it did not wait";
         releaseHeld();
         const CallResult result = await(future);
         EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().message;
