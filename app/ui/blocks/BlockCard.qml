@@ -121,6 +121,7 @@ Item {
                 size: "medium"
                 text: qsTr("End early…")
                 onClicked: card.endEarly()
+                K.CommitGate { objectName: "endEarlyGate" }
             }
         }
     }

@@ -90,6 +90,7 @@ Rectangle {
     function keepKeyboard() {
         if (screen.isMakingBlock || !K.KeyboardFocus.isWithinOrLost(view)) return
         if (view.showNewBlock()) return
+        if (view.followEndedCard()) return
         if (view.cardsHadKeyboard && K.KeyboardFocus.isLost(view)) {
             K.KeyboardFocus.giveFirst(content) || K.KeyboardFocus.giveFirst(header)
         }
@@ -108,10 +109,32 @@ Rectangle {
         // not be sent.
         if (screen.isStopping(block.id)) return
         const q = BlocksText.endEarlyQuestion(block)
+        // Whether the keyboard was on the card the question is about, so
+        // that it can go on to the next card once this one goes.
+        const focused = view.Window.activeFocusItem
+        const fromCard = focused !== null && focused !== view.Window.contentItem
+                         && K.KeyboardFocus.isWithinOrNowhere(cards)
         const id = K.AppState.askConfirmation(q.title, q.message, q.confirmTitle, q.cancelTitle)
-        pendingStops[id] = block.id
+        pendingStops[id] = { blockID: block.id, fromCard: fromCard }
     }
     property var pendingStops: ({})
+
+    // The block ended early from its card with the keyboard, and the
+    // card's place, until the card goes: the keyboard then goes to the card
+    // that takes its place (the next one, else the one before), or to the
+    // empty screen's New block. Meanwhile it rests where the question left
+    // it (the screen's first control, as the card's button is busy).
+    property var endedCard: null
+    function followEndedCard() {
+        const ended = view.endedCard
+        if (ended === null) return false
+        if (view.blocks.some(block => block.id === ended.blockID)) return false
+        view.endedCard = null
+        if (cardRepeater.count > 0) {
+            return K.KeyboardFocus.give(cardRepeater.itemAt(Math.min(ended.index, cardRepeater.count - 1)))
+        }
+        return K.KeyboardFocus.giveFirst(content)
+    }
 
     Timer {
         interval: 1000
@@ -142,15 +165,19 @@ Rectangle {
                 if (!ok) view.blocksBeforeStart = null
                 screen.finishStart(ok)
             } else if (view.stopTickets[ticket] !== undefined) {
+                // A refused stop leaves the card: the keyboard has nothing to follow.
+                if (!ok && view.endedCard !== null && view.endedCard.blockID === view.stopTickets[ticket]) view.endedCard = null
                 screen.finishStop(view.stopTickets[ticket])
                 delete view.stopTickets[ticket]
             }
         }
         function onConfirmationAccepted(id) {
-            const blockID = view.pendingStops[id]
-            if (blockID === undefined) return
+            const pending = view.pendingStops[id]
+            if (pending === undefined) return
             delete view.pendingStops[id]
-            screen.stop(blockID)
+            const index = view.blocks.findIndex(block => block.id === pending.blockID)
+            view.endedCard = pending.fromCard && index >= 0 ? { blockID: pending.blockID, index: index } : null
+            screen.stop(pending.blockID)
         }
     }
 

@@ -37,10 +37,17 @@ FocusScope {
             if (row) row.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
+    // Return or Space on the unit field: with its list open, picks the
+    // keyboard's place; closed, Return opens it (Space presses the field,
+    // which opens it too).
     function pickUnit(event) {
-        event.accepted = editorModel.isPickingUnit
-        if (!event.accepted) return
-        editorModel.pickPlace()
+        if (editorModel.isPickingUnit) {
+            event.accepted = true
+            editorModel.pickPlace()
+        } else {
+            event.accepted = event.key !== Qt.Key_Space
+            if (event.accepted) editorModel.toggleUnitList()
+        }
     }
 
     Rectangle { anchors.fill: parent; radius: 12; color: K.Palette.surface }

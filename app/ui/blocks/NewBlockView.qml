@@ -52,8 +52,14 @@ Item {
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: form.ownsReturn && form.keyboardButton === null && formModel.startsOnReturn && !form.isStarting
-        onActivated: formModel.requestStart()
+        onActivated: if (startGate.isOpen) formModel.requestStart()
     }
+    // Matched before any control sees the key, the shortcut passes the
+    // start's own gate: no Return starts a block before "Start blocking"
+    // has shown (and been enabled, and uncovered) for a moment, counted from
+    // the press that opened the form or closed the duration editor on the
+    // keys' own clock, however late the app reads the next press. Its
+    // repeats never reach it (KeyTracker).
 
     C.ScrollView {
         id: scroll
@@ -173,6 +179,15 @@ Item {
                 text: qsTr("Start blocking")
                 enabled: formModel.canStart && !form.isStarting
                 onClicked: formModel.requestStart()
+                // The duration editor and the form's dialogs stand over the
+                // form: once one closes, "Start blocking" and the Return
+                // shortcut are newly reachable, so the press that closed it,
+                // or a quick second one, starts nothing.
+                K.CommitGate {
+                    id: startGate
+                    objectName: "startBlockingGate"
+                    reachable: !formModel.isEditingDuration && !formModel.isShowingDialog
+                }
             }
         ]
     }

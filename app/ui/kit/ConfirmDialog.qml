@@ -16,6 +16,7 @@ K.DialogCard {
     signal confirm()
 
     cardWidth: 390
+    isQuestion: true
     Keys.onReturnPressed: event => { if (event.modifiers === Qt.NoModifier) dialog.answerReturn(event) }
     Keys.onEnterPressed: event => { if (event.modifiers === Qt.KeypadModifier) dialog.answerReturn(event) }
 

@@ -6,12 +6,16 @@ import Kestrand.Kit as K
 // emit cancel(); the caller removes the dialog by clearing its state.
 // While it shows, the dialog keeps the keyboard (Tab and Shift+Tab go round
 // its own controls) and the backdrop takes every click, hover and wheel, so
-// nothing behind it reacts. The backdrop drops presses for the
-// double-click interval after it appears, so the second click of a double
-// click on a button that opens a dialog does not close it again.
+// nothing behind it reacts. The backdrop sits behind a commit gate, so
+// the second click of a double click on a button that opens a dialog does
+// not close it again. A question (isQuestion) puts the whole dialog, card
+// and every answer, behind one: for a moment after it shows no click and
+// no press of Return, Enter or Space acts in it, so the second click of a
+// double click or a second quick key tap on what opened it never answers it.
 FocusScope {
     id: dialog
     property real cardWidth: 390
+    property bool isQuestion: false
     default property alias content: column.data
     signal cancel()
 
@@ -32,7 +36,7 @@ FocusScope {
             onClicked: mouse => { if (mouse.button === Qt.LeftButton) dialog.cancel() }
             onWheel: wheel => wheel.accepted = true
         }
-        K.PressGuard { objectName: "dialogBackdropGuard" }
+        K.CommitGate { objectName: "dialogBackdropGuard" }
     }
     Rectangle {
         objectName: "dialogCard"
@@ -53,4 +57,5 @@ FocusScope {
             spacing: 9
         }
     }
+    K.CommitGate { objectName: "dialogGate"; enabled: dialog.isQuestion }
 }

@@ -3,11 +3,19 @@
 namespace kestrand::ui {
 
 KeyHolds::Press KeyHolds::press(int key, std::uint64_t time, bool flagged) {
+    const Press verdict = peek(key, time, flagged);
     KeyState& state = keys_[key];
-    const bool pairedWithRelease = time != 0 && state.releasedAt == time;
-    state.latest = (flagged || state.down || pairedWithRelease) ? Press::repeat : Press::fresh;
+    state.latest = verdict;
     state.down = true;
-    return state.latest;
+    return verdict;
+}
+
+KeyHolds::Press KeyHolds::peek(int key, std::uint64_t time, bool flagged) const {
+    if (flagged) return Press::repeat;
+    const auto found = keys_.find(key);
+    if (found == keys_.end()) return Press::fresh;
+    const bool pairedWithRelease = time != 0 && found->second.releasedAt == time;
+    return (found->second.down || pairedWithRelease) ? Press::repeat : Press::fresh;
 }
 
 // A flagged release is half of a repeat pair: the key stays held. An

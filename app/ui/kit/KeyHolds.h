@@ -22,6 +22,8 @@ public:
     // never pair); `flagged` is the event's own repeat flag.
     Press press(int key, std::uint64_t time, bool flagged);
     void release(int key, std::uint64_t time, bool flagged);
+    // The verdict press() would give, without noting the press.
+    Press peek(int key, std::uint64_t time, bool flagged) const;
 
     // Forgets every held key: their releases may go to another program
     // while the app has no keyboard (a lost release would cost one press).

@@ -1,7 +1,11 @@
 #include "app/ui/kit/KeyboardFocus.h"
 
+#include <QGuiApplication>
 #include <QQuickWindow>
 
+#include "app/ui/kit/CommitGate.h"
+#include "app/ui/kit/FocusInView.h"
+#include "app/ui/kit/KeyboardUse.h"
 #include "app/ui/kit/TabFence.h"
 
 namespace kestrand::ui {
@@ -44,9 +48,18 @@ bool KeyboardFocus::isWithinOrNowhere(QQuickItem* scope) {
 
 bool KeyboardFocus::give(QQuickItem* item) {
     if (!shows(item)) return false;
+    // Given again, the control may stand for something else now (a row
+    // that closed up under the keyboard): its gate counts it as new either way.
+    const bool had = item->hasActiveFocus();
     item->forceActiveFocus(Qt::OtherFocusReason);
+    if (had) CommitGate::handed(item);
     return true;
 }
 
 bool KeyboardFocus::giveFirst(QQuickItem* scope) { return give(firstIn(scope)); }
+void KeyboardFocus::keepInSight(QQuickItem* item) {
+    if (!item || !item->hasActiveFocus() || !KeyboardUse::shared()->isActive()) return;
+    FocusInView::reveal(item);
+}
+
 }  // namespace kestrand::ui

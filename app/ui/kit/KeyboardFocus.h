@@ -42,6 +42,10 @@ public:
     // Gives the keyboard to the first control inside `scope`; whether
     // there was one.
     Q_INVOKABLE static bool giveFirst(QQuickItem* scope);
+    // Brings `item` (with its ring) into sight in every scroll view it sits
+    // in, when it holds the keyboard and the keyboard is in use: for a
+    // control that keeps the keyboard while what it adds pushes it down.
+    Q_INVOKABLE static void keepInSight(QQuickItem* item);
 };
 
 }  // namespace kestrand::ui

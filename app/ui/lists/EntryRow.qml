@@ -61,25 +61,17 @@ Rectangle {
         onClicked: row.action()
         K.Label {
             id: actionLabel
+            objectName: row.objectName + "_actionTitle"
             anchors.centerIn: parent
             text: row.actionTitle
             size: 12
             weight: Font.Medium
             color: K.Palette.accent
         }
-    }
-    // The rows are made anew whenever an entry goes or changes, so after a
-    // click on an action another row's action can stand under the pointer:
-    // a row that appeared or moved there drops presses for the
-    // double-click interval, and the second click of a double click acts on
-    // nothing. Over the action's place rather than in the button, which
-    // turns on with the hover and must take the first click at once.
-    Item {
-        x: actionButton.x
-        y: actionButton.y
-        width: actionButton.width
-        height: actionButton.height
-        visible: actionButton.visible
-        K.PressGuard { objectName: row.objectName + "_guard" }
+        // Shown (by the hover or the keyboard) or moved under the pointer
+        // as rows go and come, the action stays inert a moment: the row that
+        // closed up under a double click's second half, or the action the
+        // pointer's arrival just showed, acts on nothing yet.
+        K.CommitGate { objectName: row.objectName + "_guard" }
     }
 }

@@ -259,6 +259,8 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         contentWidth: availableWidth
+        // With the padding below the last row, so its action's ring shows.
+        contentHeight: entryColumn.implicitHeight + 28
         TapHandler { onTapped: search.field.focus = false }
 
         K.ReadableWidth {

@@ -11,6 +11,9 @@ K.HoverButton {
     property bool canDelete: false
     signal deleteAsked()
     signal renameAsked()
+    // Up or Down: the keyboard goes to the row above or below (the panel
+    // follows it), never scrolling the row it rests on out of sight.
+    signal stepAsked(int step)
 
     objectName: "listRow_" + (row ? row.id : "")
     implicitHeight: 48
@@ -67,6 +70,11 @@ K.HoverButton {
     // The keyboard's way to the menu (the Menu key, Shift+F10) and to the
     // rename (F2), for the user's own lists.
     Keys.onPressed: event => {
+        if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && event.modifiers === Qt.NoModifier) {
+            event.accepted = true
+            rowButton.stepAsked(event.key === Qt.Key_Down ? 1 : -1)
+            return
+        }
         if (!rowButton.hasMenu) return
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
             event.accepted = true
@@ -90,6 +98,8 @@ K.HoverButton {
             objectName: "deleteListItem"
             text: qsTr("Delete…")
             enabled: rowButton.canDelete
+            // Not chosen by the press or click that opened the menu.
+            K.CommitGate { objectName: "deleteListGate" }
             // The row holds the keyboard while the question shows, so the
             // answer "Keep list" gives it back to the row.
             onTriggered: {

@@ -96,6 +96,15 @@ FocusScope {
             view.deleteKeepingFocus(listID)
         }
     }
+    // Up and Down on a row: the row above or below it in the panel, the
+    // built-in lists first; at either end the keyboard stays.
+    function stepFromRow(row, step) {
+        const rows = []
+        for (let i = 0; i < builtInRows.count; ++i) if (builtInRows.itemAt(i)) rows.push(builtInRows.itemAt(i))
+        const all = rows.concat(ownRowItems())
+        const next = all[all.indexOf(row) + step]
+        if (next) next.forceActiveFocus(Qt.TabFocusReason)
+    }
     // The own lists' rows in their order.
     function ownRowItems() {
         const rows = []
@@ -141,7 +150,10 @@ FocusScope {
             anchors.bottom: parent.bottom
             width: parent.width - 1
             contentWidth: availableWidth
+            // With the padding above and below the rows.
+            contentHeight: panelColumn.implicitHeight + 28
             Column {
+                id: panelColumn
                 x: 10
                 y: 14
                 width: parent.width - 20
@@ -158,6 +170,7 @@ FocusScope {
                         // On press: a rename that ends with this click redraws the rows.
                         onPressed: view.choose(modelData.id, builtInRow)
                         onActiveFocusChanged: if (activeFocus) view.revealRow(builtInRow)
+                        onStepAsked: step => view.stepFromRow(builtInRow, step)
                     }
                 }
                 Item {
@@ -194,6 +207,7 @@ FocusScope {
                         // On press: a rename that ends with this click redraws the rows.
                         onPressed: view.choose(modelData.id, ownRow)
                         onActiveFocusChanged: if (activeFocus) view.revealRow(ownRow)
+                        onStepAsked: step => view.stepFromRow(ownRow, step)
                         onDeleteAsked: view.askToDelete(modelData)
                         onRenameAsked: view.renameFromRow(modelData.id)
                     }

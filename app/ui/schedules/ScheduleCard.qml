@@ -107,6 +107,7 @@ Item {
                 enabled: card.card.locked !== true && !card.busy
                 Accessible.name: card.card.switchLabel || ""
                 onFlip: on => card.turn(on)
+                K.CommitGate { objectName: "scheduleSwitchGate" }
             }
         }
     }

@@ -19,10 +19,15 @@ Item {
         const hadKeyboard = K.KeyboardFocus.isWithinOrLost(rangeRows.itemAt(index))
         form.editor.removeTimeRange(rangeID)
         if (!hadKeyboard) return
-        Qt.callLater(() => {
+        // Handed on at once, so the button's gate counts the next range's
+        // remove as new before a second quick press is read; again once the
+        // rows have settled.
+        const handOn = () => {
             const row = rangeRows.itemAt(index)
             K.KeyboardFocus.give(row ? row.removeButton : null) || K.KeyboardFocus.give(addTimeButton)
-        })
+        }
+        handOn()
+        Qt.callLater(handOn)
     }
 
     Item {
@@ -111,7 +116,12 @@ Item {
                         x: -5
                         cornerRadius: 6
                         height: 24
-                        onClicked: form.editor.addTimeRange()
+                        // The new range pushes the button down: with the
+                        // keyboard on it, it stays in sight.
+                        onClicked: {
+                            form.editor.addTimeRange()
+                            Qt.callLater(K.KeyboardFocus.keepInSight, addTimeButton)
+                        }
                         Row {
                             x: 5
                             height: 24
@@ -151,6 +161,7 @@ Item {
                     cornerRadius: 6
                     height: 28
                     onClicked: form.editor.requestDelete()
+                    K.CommitGate { objectName: "deleteScheduleGate" }
                     K.Label {
                         x: 6
                         height: 28

@@ -43,7 +43,7 @@ Row {
         // After a removal the rows are made anew and close up: the next
         // range's button then stands under the pointer, and the second
         // click of a double click must not remove that one too.
-        K.PressGuard { objectName: "removeTimeGuard" }
+        K.CommitGate { objectName: "removeTimeGuard" }
     }
     K.Label {
         objectName: "rangeCaption"

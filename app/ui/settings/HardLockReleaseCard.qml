@@ -102,7 +102,7 @@ SettingsCard {
                                 // of its own, also when the answer to the first
                                 // put another button under the pointer.
                                 onDoubleClicked: {}
-                                K.PressGuard { objectName: "releasePressGuard" }
+                                K.CommitGate { objectName: "releasePressGuard" }
                             }
                         }
                         Component {
@@ -117,7 +117,7 @@ SettingsCard {
                                 // of its own, also when the answer to the first
                                 // put another button under the pointer.
                                 onDoubleClicked: {}
-                                K.PressGuard { objectName: "releasePressGuard" }
+                                K.CommitGate { objectName: "releasePressGuard" }
                             }
                         }
                     }

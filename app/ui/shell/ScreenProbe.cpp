@@ -8,6 +8,9 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include "app/ui/kit/CommitGate.h"
+#include "app/ui/kit/KeyTracker.h"
+
 namespace kestrand::ui {
 
 namespace {
@@ -73,15 +76,29 @@ QByteArray ScreenProbe::answer(const QByteArray& request) {
         }
         return reply;
     }
-    if (!request.startsWith("items ")) return reply;
+    const bool values = request.startsWith("value ");
+    const bool ready = request.startsWith("ready ");
+    if (!values && !ready && !request.startsWith("items ")) return reply;
+    const QList<QByteArray> words = request.mid(6).split(' ');
+    if (words.isEmpty() || (values && words.size() != 2)) return reply;
     const QRegularExpression name(QRegularExpression::wildcardToRegularExpression(
-        QString::fromUtf8(request.mid(6)), QRegularExpression::DefaultWildcardConversion));
+        QString::fromUtf8(words.front()), QRegularExpression::DefaultWildcardConversion));
     QList<QQuickItem*> found;
     for (QWindow* window : windows) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (quick && quick->isVisible()) collect(quick->contentItem(), name, found);
     }
-    for (QQuickItem* item : found) reply += describe(item);
+    for (QQuickItem* item : found) {
+        if (ready) {
+            const bool refused =
+                CommitGate::refusesKey(item, CommitGate::gateClock(), 0, KeyTracker::shared()->isInBurstNow()) ||
+                CommitGate::refusesPress(item);
+            reply += refused ? "0\n" : "1\n";
+        } else {
+            reply += values ? item->property(words.back().constData()).toString().simplified().toUtf8() + '\n'
+                            : describe(item);
+        }
+    }
     return reply;
 }
 

@@ -9,6 +9,12 @@
 //                         in screen pixels, then an empty line
 //   focus               → the objectName of the item with the keyboard focus,
 //                         then an empty line
+//   value <objectName> <property>
+//                       → one line per shown item of that name: the
+//                         property's value as text, then an empty line
+//   ready <objectName>  → one line per shown item of that name: 1 when a
+//                         press on it now would pass every commit gate over
+//                         it (and no key is in a burst), else 0; then an empty line
 // It only reads: it presses, types and changes nothing.
 
 #include <QObject>

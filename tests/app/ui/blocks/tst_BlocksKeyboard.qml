@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Blocks
 import "../../../ui/support/Fixtures.js" as F
@@ -20,9 +21,14 @@ Item {
         BlocksView { anchors.fill: parent; runsClock: false }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "BlocksKeyboard"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         readonly property string firstID: "A1B2C3D4-0000-4000-8000-000000000001"
         readonly property string secondID: "A1B2C3D4-0000-4000-8000-000000000002"
@@ -86,6 +92,7 @@ Item {
             tabTo("listChoice_" + F.deepWork)
             keyClick(Qt.Key_Space)
             tabTo("startBlockingButton")
+            waitForGate()
             keyClick(Qt.Key_Space)
             compare(commands("startBlock").length, 1)
             const planned = running.concat([block(newID, "Deep work", 0)])
@@ -113,6 +120,7 @@ Item {
             const screen = makeScreen()
             // The first "End early…" in the Tab chain is the first card's.
             tabTo("endEarlyButton")
+            waitForGate()
             keyClick(Qt.Key_Space)
             K.AppState.confirm()
             compare(commands("stopBlock").length, 1)
@@ -121,6 +129,30 @@ Item {
             K.AppState.finishCommand(commands("stopBlock")[0].ticket, true)
             tryVerify(() => focusedName() === data.expect, 2000, "the keyboard is on " + data.expect + ", not on " + focusedName())
             verify(shows(focused()))
+        }
+
+        // Return on the closed unit field opens its list, as Space does;
+        // Return then picks the keyboard's place and closes it.
+        function test_return_opens_the_closed_unit_field() {
+            const screen = makeScreen()
+            tabTo("emptyNewBlockButton")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => screen.form !== null)
+            tabTo("durationField")
+            keyClick(Qt.Key_Space)
+            const popup = findChild(screen, "durationPopup")
+            tryVerify(() => popup.opened)
+            tabTo("durationUnitField")
+            const field = focused()
+            verify(!field.isOpen)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => field.isOpen, 1000, "Return opens the list")
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !field.isOpen, 1000, "Return picks and closes it")
+            compare(findChild(screen, "durationField").title, "2 days")
+            compare(focusedName(), "durationUnitField")
+            verify(popup.opened, "the editor stays open")
         }
 
         // The open unit list: Up and Down move the keyboard's place (shown

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Blocks
 import "../../../ui/support/Fixtures.js" as F
@@ -19,9 +20,14 @@ Item {
         BlocksView { anchors.fill: parent; runsClock: false }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "BlocksView"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function init() {
             K.AppState.reset()
@@ -179,6 +185,8 @@ Item {
                 while (it && it !== screen.form) it = it.parent
                 verify(it === screen.form, "the keyboard is in the form")
             }
+            // Not before "Start blocking" has shown enabled a moment.
+            waitForGate()
             keyClick(Qt.Key_Return)
             compare(commands("startBlock").length, 1, "Return in the default place starts the block")
             compare(commands("startBlock")[0].args[0], [F.deepWork])
@@ -190,6 +198,8 @@ Item {
             const start = openFormWithDeepWork(screen)
             verify(start.enabled)
             compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · Soft lock")
+            waitForGate()
+            // A double click, and a third click within the interval.
             mouseDoubleClickSequence(start)
             mouseClick(start)
             compare(commands("startBlock").length, 1)
@@ -202,6 +212,7 @@ Item {
             K.AppState.finishCommand(sent.ticket, false)
             verify(screen.screenModel.isMakingBlock)
             compare(findChild(screen, "newBlockSummary").text, "Deep work · 2 hours · Soft lock")
+            waitForGate()
             mouseClick(start)
             compare(commands("startBlock").length, 2)
             K.AppState.finishCommand(commands("startBlock")[1].ticket, true)
@@ -222,9 +233,45 @@ Item {
             tryVerify(() => !findChild(screen, "durationPopup").opened)
             compare(commands("startBlock").length, 0)
             compare(findChild(screen, "newBlockSummary").text, "Deep work · 45 hours · Soft lock")
+            waitForGate()
             keyClick(Qt.Key_Return)  // now the window's default action starts
             compare(commands("startBlock").length, 1)
             compare(commands("startBlock")[0].args[2].amount, 45)
+        }
+
+        // A held Return in the amount box (or a second tap as the editor
+        // closes) closes the editor and starts nothing: the form's Return is
+        // a shortcut, matched before any control sees the key, and takes no
+        // repeat; a new press starts the block.
+        function test_held_return_in_duration_editor_does_not_start_data() {
+            return [
+                { tag: "Return held", key: Qt.Key_Return },
+                { tag: "keypad Enter held", key: Qt.Key_Enter },
+            ]
+        }
+        function test_held_return_in_duration_editor_does_not_start(data) {
+            const screen = makeScreen()
+            openFormWithDeepWork(screen)
+            mouseClick(findChild(screen, "durationField"))
+            const amount = findChild(screen, "durationAmount")
+            tryVerify(() => amount.visible)
+            mouseClick(amount)
+            waitForGate()
+            gateKeys.viaShortcuts(amount, data.key, true, false)
+            tryVerify(() => !findChild(screen, "durationPopup").opened)
+            // The closed editor's box is in no window: the keys go to the screen's.
+            for (let i = 0; i < 6; ++i) {
+                wait(30)  // the system's repeat rate
+                gateKeys.viaShortcuts(screen, data.key, true, true)
+            }
+            gateKeys.viaShortcuts(screen, data.key, false, false)
+            compare(commands("startBlock").length, 0, "a held key starts nothing")
+            // The closed editor uncovered the form: a deliberate press waits
+            // out "Start blocking"'s gate.
+            waitForGate()
+            gateKeys.viaShortcuts(screen, data.key, true, false)
+            gateKeys.viaShortcuts(screen, data.key, false, false)
+            compare(commands("startBlock").length, 1, "a new press starts the block")
         }
 
         // The editor by keys alone: Space opens it, Tab walks Timed, Forever
@@ -356,6 +403,7 @@ Item {
             collect(cards)
             compare(countdowns, ["Less than a minute left", "No end"])
             compare(ends.length, 1)  // the hard block has no way to stop it
+            waitForGate()
             mouseClick(ends[0])
             compare(K.AppState.confirmation.title, "End “Morning focus”?")
             compare(K.AppState.confirmation.confirmTitle, "End block")

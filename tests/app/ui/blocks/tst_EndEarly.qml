@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Blocks
 import "../../../ui/support/Fixtures.js" as F
@@ -18,9 +19,14 @@ Item {
         BlocksView { anchors.fill: parent; runsClock: false }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "EndEarly"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function init() {
             K.AppState.reset()
@@ -40,6 +46,7 @@ Item {
             verify(button && button.visible)
             verify(button.enabled)
 
+            waitForGate()
             mouseClick(button)
             compare(K.AppState.confirmation.title, "End “Morning focus”?")
             K.AppState.confirm()
@@ -47,6 +54,7 @@ Item {
             verify(!button.enabled, "greyed while the stop runs")
 
             // Asking again shows no question that would send nothing.
+            waitForGate()
             mouseClick(button)
             button.forceActiveFocus()
             keyClick(Qt.Key_Space)
@@ -56,6 +64,8 @@ Item {
             // The service refuses: the block stays and the button is back.
             K.AppState.finishCommand(stops()[0].ticket, false)
             verify(button.enabled)
+            // Enabled again, it takes presses once it has shown a moment.
+            waitForGate()
             mouseClick(button)
             compare(K.AppState.confirmation.title, "End “Morning focus”?")
             K.AppState.confirm()

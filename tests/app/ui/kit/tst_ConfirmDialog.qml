@@ -84,11 +84,19 @@ Item {
                 { tag: "confirm button", act: d => mouseClick(findChild(d, "confirmButton")), confirms: 1, cancels: 0 },
                 { tag: "click on the card", act: d => { const c = findChild(d, "dialogCard"); mouseClick(c, 8, 8) }, confirms: 0, cancels: 0 },
                 { tag: "Command-Return is not plain Return", act: d => keyClick(Qt.Key_Return, Qt.ControlModifier), confirms: 0, cancels: 0 },
+                // The moment after it shows, no answer takes a press (its
+                // gate); Escape still cancels.
+                { tag: "Return as it shows", soon: true, act: d => keyClick(Qt.Key_Return), confirms: 0, cancels: 0 },
+                { tag: "Space on the confirm button as it shows", soon: true, act: d => { findChild(d, "confirmButton").forceActiveFocus(); keyClick(Qt.Key_Space) }, confirms: 0, cancels: 0 },
+                { tag: "a click on the confirm button as it shows", soon: true, act: d => mouseClick(findChild(d, "confirmButton")), confirms: 0, cancels: 0 },
+                { tag: "a click on the cancel button as it shows", soon: true, act: d => mouseClick(findChild(d, "confirmCancelButton")), confirms: 0, cancels: 0 },
+                { tag: "Escape as it shows", soon: true, act: d => keyClick(Qt.Key_Escape), confirms: 0, cancels: 1 },
             ]
         }
 
         function test_ways_out(data) {
             const dialog = makeDialog()
+            if (!data.soon) wait(keys.gateDelay() + 50)
             data.act(dialog)
             compare(confirmSpy.count, data.confirms)
             compare(cancelSpy.count, data.cancels)

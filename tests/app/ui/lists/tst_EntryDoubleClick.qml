@@ -19,6 +19,7 @@ Item {
         ListsView { anchors.fill: parent }
     }
     MouseEvents { id: mouse }
+    KeyEvents { id: keys }
 
     TestCase {
         name: "EntryDoubleClick"
@@ -30,6 +31,9 @@ Item {
         }
         function listOf(id) { return K.AppState.lists.find(l => l.id === id) }
         function waitPastDoubleClick() { wait(Qt.styleHints.mouseDoubleClickInterval + 50) }
+        // An action shown by the pointer's arrival takes a click once it has
+        // shown for its gate's moment, as a hand that aims at it does.
+        function waitForGate() { wait(keys.gateDelay() + 50) }
 
         function test_double_click_acts_on_one_row_data() {
             return [
@@ -58,6 +62,7 @@ Item {
             const point = action.mapToItem(root, action.width / 2, action.height / 2)
             mouseMove(root, point.x, point.y)
             tryCompare(action, "opacity", 1)
+            waitForGate()
 
             const firstPress = Date.now()
             mouse.press(root, point.x, point.y)
@@ -87,6 +92,72 @@ Item {
             waitPastDoubleClick()
             mouseClick(now)
             compare(K.AppState.commands.filter(c => c.name === "setList").length, 2)
+            return true
+        }
+    
+        // An action the pointer's arrival on its row has just shown takes
+        // no click yet: a click aimed at the row, or a hand passing over it,
+        // never removes an entry the moment its Remove appears.
+        function test_an_action_that_just_showed_takes_no_click() {
+            init()
+            mouseMove(root, 5, root.height - 5)
+            const screen = createTemporaryObject(screenComponent, root)
+            verify(screen)
+            screen.select(F.deepWork)
+            waitForRendering(screen)
+            const action = findChild(screen, "siteRow_youtube.com_action")
+            const point = action.mapToItem(root, action.width / 2, action.height / 2)
+            mouseMove(root, point.x, point.y)
+            verify(action.enabled, "the action shows")
+            mouse.press(root, point.x, point.y)
+            mouse.release(root, point.x, point.y)
+            compare(K.AppState.commands.filter(c => c.name === "setList").length, 0, "nothing as it shows")
+            waitForGate()
+            mouse.press(root, point.x, point.y)
+            mouse.release(root, point.x, point.y)
+            compare(listOf(F.deepWork).sites, ["news.ycombinator.com", "twitch.tv"], "a click once it has shown removes it")
+        }
+
+        // A triple click 300 ms apart on Remove removes one row: the row
+        // that moved under the pointer drops the second click, and the third
+        // comes within the double-click interval of the second (not of the
+        // first), so it does not act either.
+        function test_triple_click_removes_one_row() {
+            for (let attempt = 1; !tripleClickOnRemove(); ++attempt) {
+                if (attempt === 3) skip("three runs took longer than a double click between the clicks")
+            }
+        }
+        function tripleClickOnRemove() {
+            init()
+            mouseMove(root, 5, root.height - 5)
+            const screen = createTemporaryObject(screenComponent, root)
+            verify(screen)
+            screen.select(F.deepWork)
+            waitForRendering(screen)
+            waitPastDoubleClick()
+            const action = findChild(screen, "siteRow_youtube.com_action")
+            const point = action.mapToItem(root, action.width / 2, action.height / 2)
+            mouseMove(root, point.x, point.y)
+            tryCompare(action, "opacity", 1)
+            waitForGate()
+            const presses = []
+            for (let i = 0; i < 3; ++i) {
+                if (i > 0) {
+                    wait(Math.max(0, 300 - (Date.now() - presses[i - 1])))
+                    mouseMove(root, point.x + i, point.y)
+                }
+                presses.push(Date.now())
+                mouse.press(root, point.x + i, point.y)
+                mouse.release(root, point.x + i, point.y)
+            }
+            for (let i = 1; i < presses.length; ++i) {
+                if (presses[i] - presses[i - 1] >= Qt.styleHints.mouseDoubleClickInterval) {
+                    screen.visible = false  // out of the next run's way
+                    return false
+                }
+            }
+            compare(listOf(F.deepWork).sites, ["news.ycombinator.com", "twitch.tv"])
+            compare(K.AppState.commands.filter(c => c.name === "setList").length, 1, "one removal in all")
             return true
         }
     }

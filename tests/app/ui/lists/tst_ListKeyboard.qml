@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Lists
 import "../../../ui/support/Fixtures.js" as F
@@ -17,9 +18,14 @@ Item {
         ListsView { anchors.fill: parent; runsClock: false }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "ListKeyboard"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function init() {
             K.AppState.reset()
@@ -46,6 +52,9 @@ Item {
                    && box.x + box.width > 0 && box.y + box.height > 0
         }
         function press(key) {
+            // An entry's action commits: it takes keys once it has shown a moment.
+            const on = root.Window.activeFocusItem
+            if (on && on.objectName.endsWith("_action")) waitForGate()
             if (typeof key === "string") keyClick(key)
             else keyClick(key[0], key[1] || Qt.NoModifier)
         }
@@ -149,12 +158,38 @@ Item {
             data.done()
         }
 
+        // Up and Down on the panel's rows move the keyboard to the row below
+        // or above (never scrolling it away); the panel follows, the row and
+        // its ring in sight; at either end the keyboard stays.
+        function test_arrows_walk_the_panel() {
+            K.AppState.lists = F.lists().concat(Array.from({ length: 12 },
+                (_, i) => F.list(extraID(i), "Extra " + i, "sky", "", ["a.com"], [], { markText: "E" })))
+            const screen = makeScreen(F.deepWork)
+            const order = [row(F.deepWork), row(F.news)].concat(Array.from({ length: 12 }, (_, i) => row(extraID(i))))
+            const panel = findChild(screen, "listsPanel")
+            const inSight = item => {
+                const box = item.mapToItem(panel, -3, -3, item.width + 6, item.height + 6)
+                return box.y >= 52 && box.y + box.height <= panel.height + 0.5
+            }
+            findChild(screen, order[0]).forceActiveFocus(Qt.TabFocusReason)
+            const walk = (key, name) => {
+                keyClick(key)
+                const focused = screen.Window.activeFocusItem
+                compare(nameOf(focused), name)
+                verify(inSight(focused), name + " and its ring are in sight")
+            }
+            for (let i = 1; i < order.length; ++i) walk(Qt.Key_Down, order[i])
+            walk(Qt.Key_Down, order[order.length - 1])
+            for (let i = order.length - 2; i >= 0; --i) walk(Qt.Key_Up, order[i])
+        }
+
         // The Menu key and Shift+F10 open an own list's menu, whose
         // "Delete…" the arrows and Return choose; a built-in list has none.
         function test_row_menu_by_keys_data() {
             return [
                 { tag: "Menu key", key: Qt.Key_Menu, mods: Qt.NoModifier, list: F.deepWork, asks: "Delete “Deep work”?" },
                 { tag: "Shift+F10", key: Qt.Key_F10, mods: Qt.ShiftModifier, list: F.news, asks: "Delete “News”?" },
+                // No menu opens: Down goes to the next row (never to a menu).
                 { tag: "built-in list", key: Qt.Key_Menu, mods: Qt.NoModifier, list: F.social, asks: "" },
             ]
         }
@@ -163,14 +198,18 @@ Item {
             const listRow = findChild(screen, row(data.list))
             listRow.forceActiveFocus()
             keyClick(data.key, data.mods)
-            keyClick(Qt.Key_Down)
-            keyClick(Qt.Key_Return)
-            const question = K.AppState.confirmation
-            compare(question ? question.title : "", data.asks)
             if (data.asks === "") {
+                keyClick(Qt.Key_Return)
+                compare(K.AppState.confirmation, undefined)
                 verify(listRow.activeFocus, "the row keeps the keyboard")
                 return
             }
+            keyClick(Qt.Key_Down)
+            // "Delete…" takes the key once the menu has shown a moment.
+            waitForGate()
+            keyClick(Qt.Key_Return)
+            const question = K.AppState.confirmation
+            compare(question ? question.title : "", data.asks)
             compare(listOf(data.list).name !== undefined, true, "asked, not yet deleted")
             K.AppState.confirm()
             compare(listOf(data.list), undefined, "deleted once confirmed")

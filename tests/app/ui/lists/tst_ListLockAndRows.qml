@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Lists
 import "../../../ui/support/Fixtures.js" as F
@@ -18,9 +19,14 @@ Item {
         ListsView { anchors.fill: parent }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "ListLockAndRows"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function init() {
             K.AppState.reset()
@@ -120,7 +126,9 @@ Item {
                 { tag: "enable", list: F.social, row: "siteRow_reddit.com", title: "Enable", disabled: ["reddit.com"],
                   done: l => l.disabledSites.indexOf("reddit.com") < 0 && l.sites.indexOf("reddit.com") >= 0 },
                 { tag: "disable far down", list: F.adult, row: "siteRow_adult30.com", title: "Disable",
-                  done: l => l.disabledSites.indexOf("adult30.com") >= 0 }
+                  done: l => l.disabledSites.indexOf("adult30.com") >= 0 },
+                { tag: "the last entry", list: F.adult, row: "siteRow_adult39.com", title: "Disable",
+                  done: l => l.disabledSites.indexOf("adult39.com") >= 0 }
             ]
         }
         function test_keyboard_reaches_row_actions(data) {
@@ -162,10 +170,15 @@ Item {
             keyClick(Qt.Key_Tab)
             verify(action.activeFocus, "Tab reaches " + data.title)
             verify(ringOf(action).visible)
+            // Its ring shows whole in the view, also on the last row.
+            const ring = ringOf(action)
+            const ringTop = ring.mapToItem(flick, 0, 0).y
+            verify(ringTop >= 0 && ringTop + ring.height <= flick.height + 0.5, "the action's ring is in view at " + ringTop)
             verify(action.opacity > 0)
             keyClick(Qt.Key_Tab, Qt.ShiftModifier)
             verify(target.activeFocus, "Shift+Tab goes back to the row")
             keyClick(Qt.Key_Tab)
+            waitForGate()
             keyClick(Qt.Key_Space)
             verify(data.done(K.AppState.lists.find(l => l.id === data.list)), data.title + " acted")
             compare(K.AppState.commands.filter(c => c.name === "setList").length, 1)

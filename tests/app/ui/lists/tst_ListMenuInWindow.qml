@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Shell
 import "../../../ui/support/Fixtures.js" as F
@@ -15,9 +16,14 @@ Item {
 
     ContentView { id: view; anchors.fill: parent }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "ListMenuInWindow"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function init() {
             K.AppState.reset()
@@ -39,9 +45,11 @@ Item {
             row.forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Menu)
             keyClick(Qt.Key_Down)
+            waitForGate()
             keyClick(Qt.Key_Return)
             const layer = findChild(view, "confirmationLayer")
             tryCompare(layer, "opacity", 1)
+            waitForGate()
             compare(findChild(layer, "confirmTitle").text, "Delete “" + K.AppState.lists.find(l => l.id === listID).name + "”?")
             return layer
         }

@@ -17,6 +17,10 @@
 
 #include "messages/Identifiers.h"
 
+// Last: Xlib defines plain words as macros.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 namespace kestrand::live {
 
 namespace fs = std::filesystem;
@@ -108,13 +112,15 @@ const fs::path xLog = "/tmp/kestrand-live-x.log";
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(const KeyRepeat& repeat) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                  "-ardelay", "660", "-arinterval", "40"},
+                  "-ardelay", std::to_string(repeat.delay.count()), "-arinterval",
+                  std::to_string(repeat.interval.count())},
                  {"PATH=/usr/bin:/bin"}, xLog, fds[1], appCpu());
     ::close(fds[1]);
+    repeat_ = repeat.name;
     std::string number;
     char c = 0;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -135,9 +141,28 @@ XServer::XServer() {
                                   timed({"mousemove", "1", "1", "sleep", "0"}));
     }
     moveCost_ = std::max(best, std::chrono::milliseconds(0));
+    // A press and release of Shift (no window holds the keyboard yet).
+    best = std::chrono::milliseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        best = std::min(best, timed({"keydown", "shift", "keyup", "shift", "keydown", "shift", "keyup", "shift", "sleep", "0"}) -
+                                  timed({"keydown", "shift", "keyup", "shift", "sleep", "0"}));
+    }
+    keyCost_ = std::max(best, std::chrono::milliseconds(0));
 }
 
 XServer::~XServer() { stop(pid_); }
+
+void XServer::setKeyRepeat(const KeyRepeat& repeat) const {
+    if (repeat_ == repeat.name) return;
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) throw std::runtime_error("cannot open the X display " + display_);
+    const bool set = XkbSetAutoRepeatRate(display, XkbUseCoreKbd, static_cast<unsigned>(repeat.delay.count()),
+                                          static_cast<unsigned>(repeat.interval.count()));
+    XSync(display, False);
+    XCloseDisplay(display);
+    if (!set) throw std::runtime_error("the X server took no key repeat");
+    repeat_ = repeat.name;
+}
 
 LiveApp::LiveApp(const XServer& x, const fs::path& folder, const std::string& listFile)
     : x_(x), folder_(folder), cpu_(appCpu()) {
@@ -224,6 +249,14 @@ bool LiveApp::waitForCount(const std::string& name, std::size_t count, std::chro
     return test::waitUntil([&] { return items(name).size() == count; }, limit);
 }
 
+std::vector<std::string> LiveApp::values(const std::string& name, const std::string& property) {
+    std::vector<std::string> found;
+    std::istringstream lines(request("value " + name + " " + property));
+    std::string line;
+    while (std::getline(lines, line) && !line.empty()) found.push_back(line);
+    return found;
+}
+
 std::string LiveApp::focusName() {
     std::string reply = request("focus");
     while (!reply.empty() && reply.back() == '\n') reply.pop_back();
@@ -252,24 +285,67 @@ void LiveApp::holdKey(const std::string& key, std::chrono::milliseconds span) {
     xdo({"keydown", key, "sleep", seconds, "keyup", key});
 }
 
-void LiveApp::doubleClick(const ShownItem& item, std::chrono::milliseconds gap) {
-    xdo({"mousemove", std::to_string(item.centerX()), std::to_string(item.centerY())});
-    // xdotool waits a while after a move that other commands follow (the
-    // X server sees the second press that much later): the sleep is what
+namespace {
+std::string secondsText(std::chrono::milliseconds span) {
+    return std::to_string(static_cast<double>(std::max(span, std::chrono::milliseconds(0)).count()) / 1000.0);
+}
+}  // namespace
+
+void LiveApp::tapKey(const std::string& key, int count, std::chrono::milliseconds gap) {
+    // xdotool takes a while for each press and release: the sleep is what
     // remains of the gap.
-    const auto rest = std::max(gap - x_.moveCost(), std::chrono::milliseconds(0));
-    const std::string seconds = std::to_string(static_cast<double>(rest.count()) / 1000.0);
-    xdo({"mousedown", "1", "mouseup", "1", "mousemove", std::to_string(item.centerX() + 1),
-         std::to_string(item.centerY()), "sleep", seconds, "mousedown", "1", "mouseup", "1"});
+    const std::string rest = secondsText(gap - x_.keyCost());
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) arguments.insert(arguments.end(), {"sleep", rest});
+        arguments.insert(arguments.end(), {"keydown", key, "keyup", key});
+    }
+    xdo(arguments);
+}
+
+void LiveApp::doubleClick(const ShownItem& item, std::chrono::milliseconds gap) { clicks(item, 2, gap); }
+
+void LiveApp::clicks(const ShownItem& item, int count, std::chrono::milliseconds gap) {
+    clicksAt(item.centerX(), item.centerY(), count, gap);
+}
+
+void LiveApp::clicksAt(int x, int y, int count, std::chrono::milliseconds gap) {
+    xdo({"mousemove", std::to_string(x), std::to_string(y)});
+    // xdotool waits a while after a move that other commands follow (the
+    // X server sees the next press that much later): the sleep is what
+    // remains of the gap.
+    const std::string rest = secondsText(gap - x_.moveCost());
+    std::vector<std::string> arguments{"mousedown", "1", "mouseup", "1"};
+    for (int i = 1; i < count; ++i) {
+        arguments.insert(arguments.end(), {"mousemove", std::to_string(x + i), std::to_string(y), "sleep", rest,
+                                           "mousedown", "1", "mouseup", "1"});
+    }
+    xdo(arguments);
 }
 
 bool LiveApp::focusByTab(const std::string& name, int limit) {
+    std::string at = focusName();
     for (int i = 0; i < limit; ++i) {
-        if (focusName() == name) return true;
+        if (at == name) return true;
         key("Tab");
-        std::this_thread::sleep_for(60ms);
+        // On to the next stop once the app has moved the keyboard there.
+        const std::string from = at;
+        test::waitUntil([&] { return (at = focusName()) != from; }, 300ms);
     }
-    return focusName() == name;
+    return at == name;
+}
+
+bool LiveApp::waitUntilReady(const std::string& name, std::chrono::milliseconds limit) {
+    return test::waitUntil([&] {
+        std::istringstream lines(request("ready " + name));
+        std::string line;
+        bool any = false;
+        while (std::getline(lines, line) && !line.empty()) {
+            if (line != "1") return false;
+            any = true;
+        }
+        return any;
+    }, limit);
 }
 
 void LiveApp::resizeWindow(int width, int height) {

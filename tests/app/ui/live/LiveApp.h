@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,23 +40,41 @@ struct ShownItem {
     int centerY() const { return y + height / 2; }
 };
 
-// Xvfb on a display it picks, with the X server's usual key repeat
-// (660 ms, then 25 a second) set explicitly, on the processor it shares
-// with the app (and nothing else).
+// How an X server repeats a held key: after `delay`, every `interval`.
+struct KeyRepeat {
+    std::chrono::milliseconds delay;
+    std::chrono::milliseconds interval;
+    std::string name;
+};
+// Xvfb's own (660 ms, then 25 a second) and a fast desktop's (200 ms, then
+// 30 a second).
+inline const KeyRepeat defaultRepeat{std::chrono::milliseconds(660), std::chrono::milliseconds(40), "DefaultRepeat"};
+inline void PrintTo(const KeyRepeat& repeat, std::ostream* out) { *out << repeat.name; }
+inline const KeyRepeat fastRepeat{std::chrono::milliseconds(200), std::chrono::milliseconds(33), "FastRepeat"};
+
+// Xvfb on a display it picks, with the given key repeat set explicitly (and
+// changed at will), on the processor it shares with the app (and nothing else).
 class XServer {
 public:
-    XServer();
+    explicit XServer(const KeyRepeat& repeat = defaultRepeat);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
     // What one mouse move adds to a chain of xdotool commands.
     std::chrono::milliseconds moveCost() const { return moveCost_; }
+    // What one key press and release adds to a chain of xdotool commands.
+    std::chrono::milliseconds keyCost() const { return keyCost_; }
+    // Sets how the X server repeats a held key from now on (XKB's
+    // auto-repeat controls, as a desktop's keyboard settings do).
+    void setKeyRepeat(const KeyRepeat& repeat) const;
 
 private:
     std::chrono::milliseconds moveCost_{0};
+    std::chrono::milliseconds keyCost_{0};
     pid_t pid_ = -1;
     std::string display_;
+    mutable std::string repeat_;  // the name of the repeat in force
 };
 
 class LiveApp {
@@ -74,6 +93,12 @@ public:
     // Waits until `count` items match; false when they do not in time.
     bool waitForCount(const std::string& name, std::size_t count,
                       std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The property's value (as text) of each shown item of that name.
+    std::vector<std::string> values(const std::string& name, const std::string& property);
+    // Waits until the named item shows and a press on it would pass every
+    // commit gate over it (it has shown long enough); false when it does
+    // not in time.
+    bool waitUntilReady(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(3));
     // The objectName of the item with the keyboard focus.
     std::string focusName();
 
@@ -84,8 +109,16 @@ public:
     void key(const std::string& keys);
     // Holds the key down for `span`: the X server repeats it.
     void holdKey(const std::string& key, std::chrono::milliseconds span);
+    // `count` taps of the key, each press `gap` after the one before (as the
+    // X server sees them).
+    void tapKey(const std::string& key, int count, std::chrono::milliseconds gap);
     // Two clicks `gap` apart, the second one pixel to the right.
     void doubleClick(const ShownItem& item, std::chrono::milliseconds gap);
+    // `count` clicks, each press `gap` after the one before, each one pixel
+    // to the right of the one before (a hand's small drift).
+    void clicks(const ShownItem& item, int count, std::chrono::milliseconds gap);
+    // The same at a point of the screen.
+    void clicksAt(int x, int y, int count, std::chrono::milliseconds gap);
     // Presses Tab until the named item has the focus; false after `limit` Tabs.
     bool focusByTab(const std::string& name, int limit = 40);
     // Sizes the app's main window (its smallest size holds where asked for less).

@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
-#include <QStyleHints>
 #include <QTest>
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
@@ -40,6 +39,7 @@ namespace kestrand::ui {
 namespace {
 
 using journey::allNamed;
+using journey::isBehindClosedGate;
 using journey::shown;
 
 namespace fs = std::filesystem;
@@ -199,6 +199,7 @@ protected:
             if (now == centre) break;
             centre = now;
         }
+        ASSERT_TRUE(spinUntil([&] { return !isBehindClosedGate(item); }));
         QTest::mouseMove(&window, centre);
         QTest::mouseClick(&window, button, Qt::NoModifier, centre);
         spinFor(30ms);
@@ -207,11 +208,14 @@ protected:
         ASSERT_TRUE(waitShown(name)) << "no shown item " << name.toStdString();
         click(find(name), button);
     }
-    // Rows just made under the pointer drop presses for a double click's
-    // time, so a click of a row's action waits that out first.
+    // A row's action shows as the pointer comes over its row, and rows just
+    // made or moved under the pointer drop presses for a moment: the pointer
+    // goes there first, and the click waits until the action takes one.
     void clickRowAction(const QString& name) {
         ASSERT_TRUE(waitShown(name)) << "no shown item " << name.toStdString();
-        spinFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+        QQuickItem* action = find(name);
+        QTest::mouseMove(&window, action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
+        spinFor(30ms);
         click(name);
     }
     void type(const QString& text) {

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "app/ui/kit/CommitGate.h"
+
 namespace kestrand::ui::journey {
 
 inline void collectNamed(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen) {
@@ -38,5 +40,10 @@ inline QQuickItem* shown(QObject* root, const QString& name) {
     }
     return nullptr;
 }
+
+// Whether a commit gate over the item still keeps it inert (it showed or
+// moved too recently, or a click now would be part of the last burst): a
+// journey's click waits for it, as a person looks before pressing.
+inline bool isBehindClosedGate(QQuickItem* item) { return CommitGate::refusesPress(item); }
 
 }  // namespace kestrand::ui::journey

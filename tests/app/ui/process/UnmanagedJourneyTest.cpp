@@ -44,6 +44,7 @@ namespace kestrand::ui {
 namespace {
 
 using journey::allNamed;
+using journey::isBehindClosedGate;
 using journey::shown;
 
 namespace fs = std::filesystem;
@@ -171,6 +172,7 @@ protected:
             if (now == centre) break;
             centre = now;
         }
+        ASSERT_TRUE(waitFor([&] { return !isBehindClosedGate(item); }));
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
         QTest::qWait(30);
     }

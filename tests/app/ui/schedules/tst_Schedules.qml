@@ -32,9 +32,14 @@ Item {
 
     MouseEvents { id: mouse }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "Schedules"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function makeScreen(schedules) {
             const screen = createTemporaryObject(screenComponent, root)
@@ -221,14 +226,16 @@ Item {
                     { key: Qt.Key_Tab, repeat: true, expect: "scheduleCard_0/editScheduleButton" },
                     { key: Qt.Key_Space, expect: "scheduleNameField" },
                     { key: Qt.Key_Tab, repeat: true, expect: removeIn(0) },
-                    // The next range closes up into this row.
-                    { key: Qt.Key_Space, expect: removeIn(0), ranges: 3 },
+                    // The next range closes up into this row. A remove
+                    // takes a press only once it has held the keyboard a
+                    // moment (its gate): a person looks before removing.
+                    { key: Qt.Key_Space, deliberate: true, expect: removeIn(0), ranges: 3 },
                     // The last range goes: no range comes next.
                     { key: Qt.Key_Tab, repeat: true, expect: removeIn(2) },
-                    { key: Qt.Key_Space, expect: "addTimeButton", ranges: 2 },
+                    { key: Qt.Key_Space, deliberate: true, expect: "addTimeButton", ranges: 2 },
                     // The one range left has no remove button.
                     { key: Qt.Key_Backtab, repeat: true, expect: removeIn(0) },
-                    { key: Qt.Key_Space, expect: "addTimeButton", ranges: 1 },
+                    { key: Qt.Key_Space, deliberate: true, expect: "addTimeButton", ranges: 1 },
                 ] },
             ]
         }
@@ -253,6 +260,7 @@ Item {
             for (let i = 0; i < data.steps.length; ++i) {
                 const step = data.steps[i]
                 const modifiers = step.key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier
+                if (step.deliberate) waitForGate()
                 keyClick(step.key, modifiers)
                 for (let n = 0; step.repeat && n < 30 && place(focused()) !== step.expect; ++n) keyClick(step.key, modifiers)
                 if (step.reply) {
@@ -280,6 +288,7 @@ Item {
             compare(screen.fixture.questionTitle, "")
 
             const soft = findChild(screen, "scheduleCard_1")
+            waitForGate()
             mouseClick(findChild(soft, "scheduleSwitch"))
             compare(screen.fixture.questionTitle, "Turn on “Evenings”?")
             verify(!findChild(soft, "scheduleSwitch").isOn, "the switch shows the saved state until the reply")
@@ -360,9 +369,34 @@ Item {
             compare(times.text, "20:00 \u2013 21:00, 06:00 \u2013 07:00")
         }
 
+        // "Add another time" keeps the keyboard while the ranges it adds
+        // push it down, and stays in sight with its ring.
+        function test_add_time_stays_in_sight() {
+            const screen = makeScreen([{ name: "Split", days: [1], ranges: [[540, 600]], hard: false, isOn: false, lists: [0] }])
+            click(findChild(screen, "scheduleCard_0"), "editScheduleButton")
+            waitForRendering(screen)
+            const add = findChild(screen, "addTimeButton")
+            const inSight = item => {
+                for (let it = item.parent; it; it = it.parent) {
+                    if (!(it instanceof Flickable)) continue
+                    const box = item.mapToItem(it, -3, -3, item.width + 6, item.height + 6)
+                    if (box.y < 0 || box.y + box.height > it.height + 0.5) return false
+                }
+                return true
+            }
+            add.forceActiveFocus(Qt.TabFocusReason)
+            for (let i = 1; i <= 10; ++i) {
+                keyClick(Qt.Key_Space)
+                verify(add.activeFocus, "the keyboard stays on the button")
+                tryVerify(() => inSight(add), 1000, "in sight after " + i + " ranges added")
+            }
+            verify(findChild(screen, "timeRange_8"), "the ranges reach below the first view")
+        }
+
         function test_delete_from_the_editor() {
             const screen = makeScreen([{ name: "Evenings", days: [1], ranges: [[1200, 1260]], hard: false, isOn: true, lists: [0] }])
             click(findChild(screen, "scheduleCard_0"), "editScheduleButton")
+            waitForGate()
             click(screen, "deleteScheduleButton")
             compare(screen.fixture.questionTitle, "Delete “Evenings”?")
             screen.fixture.confirm()

@@ -64,6 +64,9 @@ Item {
         name: "ReleaseClicks"
         when: windowShown
 
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(keys.gateDelay() + 50) }
+
         function centre(screen, item) {
             return item.mapToItem(screen, item.width / 2, item.height / 2)
         }
@@ -213,6 +216,7 @@ Item {
             screen.fixture.holdsReleaseReplies = true
             waitForRendering(screen)
             findChild(screen, "release_confirm").forceActiveFocus(Qt.TabFocusReason)
+            waitForGate()
             keyClick(Qt.Key_Space)
             compare(screen.fixture.calls, ["release confirm"])
             screen.fixture.replyRelease()
@@ -228,6 +232,7 @@ Item {
             // And the keyboard goes on from there, without the mouse.
             keyClick(Qt.Key_Tab)
             verify(keep.activeFocus, "Tab reaches \u201cKeep hard locks\u201d")
+            waitForGate()
             keyClick(Qt.Key_Space)
             compare(screen.fixture.calls, ["release confirm", "release cancel"])
         }
@@ -255,6 +260,7 @@ Item {
                 keyClick(Qt.Key_Tab)
                 keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
                 verify(confirm.activeFocus)
+                waitForGate()
                 if (data.then === "held") {
                     // The system's first press, then its repeats.
                     keys.press(card, Qt.Key_Space, false)
@@ -300,6 +306,7 @@ Item {
             waitForRendering(screen)
             const confirm = findChild(screen, "release_confirm")
             confirm.forceActiveFocus()
+            waitForGate()
             keyClick(Qt.Key_Space)
             compare(screen.fixture.calls, ["release confirm"])
             keyClick(Qt.Key_Space)

@@ -31,9 +31,14 @@ Item {
         }
     }
 
+    KeyEvents { id: gateKeys }
+
     TestCase {
         name: "Settings"
         when: windowShown
+
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(gateKeys.gateDelay() + 50) }
 
         function make(component, setup) {
             const screen = createTemporaryObject(component, root)
@@ -57,6 +62,8 @@ Item {
             compare(screen.fixture.calls, [])
             screen.fixture.cancel()
             compare(screen.fixture.calls, [], "Keep hard locks leaves everything")
+            // A click of its own, not the next of a burst.
+            waitForGate()
             mouseClick(findChild(screen, "release_start"))
             screen.fixture.confirm()
             compare(screen.fixture.calls, ["release start"])

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kestrand.Fixtures
 import Kestrand.Kit as K
 import Kestrand.Shell
 
@@ -11,6 +12,7 @@ Item {
     height: 640
 
     ContentView { id: view; anchors.fill: parent }
+    KeyEvents { id: keys }
 
     TestCase {
         name: "ContentView"
@@ -122,7 +124,8 @@ Item {
 
         function test_confirmationWaysOut_data() {
             return [
-                { tag: "Return", act: () => keyClick(Qt.Key_Return), confirmed: 1 },
+                // Once the question has shown a moment (its gate).
+                { tag: "Return", act: () => { wait(keys.gateDelay() + 50); keyClick(Qt.Key_Return) }, confirmed: 1 },
                 { tag: "Escape", act: () => keyClick(Qt.Key_Escape), confirmed: 0 },
                 // A click once the question has shown for longer than a
                 // double click (the backdrop drops presses before that).

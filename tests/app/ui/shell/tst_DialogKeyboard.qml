@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Kestrand.Kit as K
 import Kestrand.Shell
+import Kestrand.Fixtures
 import "../../../ui/support/Fixtures.js" as F
 
 // A dialog keeps the keyboard and the pointer while it shows: Tab and
@@ -16,6 +17,7 @@ Item {
     height: 640
 
     ContentView { id: view; anchors.fill: parent }
+    KeyEvents { id: keys }
 
     TestCase {
         name: "DialogKeyboard"
@@ -35,6 +37,8 @@ Item {
         }
 
         function focused() { return root.Window.activeFocusItem }
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(keys.gateDelay() + 50) }
         function within(ancestor, item) {
             for (let it = item; it; it = it.parent) {
                 if (it === ancestor) return true
@@ -49,6 +53,7 @@ Item {
             const layer = findChild(view, "confirmationLayer")
             tryCompare(layer, "opacity", 1)
             tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the dialog has the keyboard")
+            waitForGate()
             return layer
         }
 
@@ -128,6 +133,7 @@ Item {
             const button = findChild(view, "endEarlyButton")
             tryVerify(() => button && button.visible)
             button.forceActiveFocus(Qt.TabFocusReason)
+            waitForGate()
             keyClick(Qt.Key_Space)
             const layer = findChild(view, "confirmationLayer")
             tryVerify(() => layer.dialog && within(layer.dialog, focused()))
@@ -171,6 +177,7 @@ Item {
             tryVerify(() => layer.dialog && within(layer.dialog, focused()), 1000, "the dialog has the keyboard")
             compare(findChild(layer.dialog, "confirmCancelButton").text, data.keep)
             compare(findChild(layer.dialog, "confirmButton").text, data.confirm)
+            waitForGate()
             for (let i = 0; i < 4 && focused().objectName !== data.on; ++i) keyClick(Qt.Key_Tab)
             if (data.on === "") verify(focused() === layer.dialog, "the keyboard is on the dialog")
             else compare(focused().objectName, data.on)
@@ -192,9 +199,11 @@ Item {
             tryVerify(() => button && button.visible)
             for (let i = 0; i < 12 && focused() !== button; ++i) keyClick(Qt.Key_Tab)
             verify(button.activeFocus, "Tab reaches \u201cEnd early…\u201d")
+            waitForGate()
             keyClick(Qt.Key_Space)
             const layer = findChild(view, "confirmationLayer")
             tryVerify(() => layer.dialog && within(layer.dialog, focused()))
+            waitForGate()
             for (let i = 0; i < 4 && focused().objectName !== "confirmButton"; ++i) keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_Return)
             compare(K.AppState.confirmedCount, 1)
@@ -205,6 +214,43 @@ Item {
                       + (focused() ? focused() + " " + focused().objectName : "nothing"))
             const stop = K.AppState.commands.filter(c => c.name === "stopBlock")[0]
             K.AppState.finishCommand(stop.ticket, false)
+        }
+
+        // "End early…" pressed and answered by key: once the card goes, the
+        // keyboard is on the card that takes its place, or on the empty
+        // screen's "New block", with its ring.
+        function test_an_ended_block_hands_the_keyboard_on_data() {
+            const first = "A1B2C3D4-0000-4000-8000-000000000011", second = "A1B2C3D4-0000-4000-8000-000000000012"
+            return [
+                { tag: "to the next card", ids: [first, second], expect: "blockCard_" + second },
+                { tag: "to New block after the last card", ids: [first], expect: "emptyNewBlockButton" },
+            ]
+        }
+        function test_an_ended_block_hands_the_keyboard_on(data) {
+            K.AppState.lists = F.lists()
+            K.AppState.hasPlan = true
+            K.AppState.blocks = data.ids.map((id, i) => F.block(id, "Block " + i, "soft", 30, F.timed(1, "hours"), [F.deepWork], new Date()))
+            tryVerify(() => findChild(view, "blockCard_" + data.ids[0]) !== null)
+            const button = findChild(findChild(view, "blockCard_" + data.ids[0]), "endEarlyButton")
+            tryVerify(() => button.visible)
+            for (let i = 0; i < 12 && focused() !== button; ++i) keyClick(Qt.Key_Tab)
+            verify(button.activeFocus, "Tab reaches the first \u201cEnd early…\u201d")
+            waitForGate()
+            keyClick(Qt.Key_Space)
+            const layer = findChild(view, "confirmationLayer")
+            tryVerify(() => layer.dialog && within(layer.dialog, focused()))
+            waitForGate()
+            keyClick(Qt.Key_Return)
+            compare(K.AppState.confirmedCount, 1)
+            tryCompare(layer, "visible", false)
+            const stop = K.AppState.commands.filter(c => c.name === "stopBlock")[0]
+            K.AppState.blocks = K.AppState.blocks.filter(b => b.id !== data.ids[0])
+            K.AppState.finishCommand(stop.ticket, true)
+            tryVerify(() => focused() && focused().objectName === data.expect, 2000,
+                      "the keyboard is on " + data.expect + ", not on " + (focused() ? focused().objectName : "nothing"))
+            const ring = Array.prototype.find.call(focused().children, child => child.hasOwnProperty("gap"))
+            verify(ring && ring.visible, "with its ring")
+            for (let it = focused(); it; it = it.parent) verify(it.visible, "shown")
         }
 
         // With the new-block form open and a list ticked, Return on a
@@ -247,6 +293,7 @@ Item {
             tryVerify(() => leaving.item === null, 2000, "the old dialog goes when it has faded")
             tryCompare(coming, "opacity", 1)
             tryVerify(() => within(second, focused()))
+            waitForGate()
             // Return answers the question on screen.
             keyClick(Qt.Key_Return)
             compare(K.AppState.confirmedCount, 1)

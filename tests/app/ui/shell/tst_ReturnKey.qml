@@ -38,6 +38,9 @@ Item {
         name: "ReturnKey"
         when: windowShown
 
+        // A committing control takes presses once it has shown a moment.
+        function waitForGate() { wait(keys.gateDelay() + 50) }
+
         readonly property string blockID: "A1B2C3D4-0000-4000-8000-000000000001"
 
         function init() {
@@ -169,6 +172,9 @@ Item {
             compare(focused(), button, "the button has the keyboard")
             clickSpy.clear()
             clickSpy.target = button
+            // The committing ones ("End early…", Remove) take keys once
+            // they have shown a moment.
+            waitForGate()
             if (data.key === "return") {
                 keyClick(Qt.Key_Return)
             } else if (data.key === "enter") {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CoreTestSupport.h"
+#include "GateWait.h"
 #include "KestrandQmlImports.h"
 #include "app/ui/kit/KitEngine.h"
 #include "app/ui/shell/AppLauncher.h"
@@ -78,6 +79,8 @@ TEST_F(RealStateTest, ConfirmationStripAndFooterWorkOnTheRealState) {
                                                    QStringLiteral("End block"), QStringLiteral("Keep blocking"));
     EXPECT_TRUE(kestrand::test::waitFor([&] { return textOf("confirmTitle") == QStringLiteral("End “Deep work” now?"); }))
         << textOf("confirmTitle").toStdString();
+    // A question takes no press the moment it shows: a person reads it first.
+    kestrand::test::waitOutCommitGate();
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_FALSE(rig->state->confirmation().has_value());
     ASSERT_EQ(accepted.count(), 1);
@@ -88,6 +91,9 @@ TEST_F(RealStateTest, ConfirmationStripAndFooterWorkOnTheRealState) {
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isVisible());
     QTest::qWait(50);  // the strip lays out
+    // The question's layer fades out over the window before the strip can
+    // be reached.
+    EXPECT_TRUE(kestrand::test::waitFor([&] { return !find("confirmationLayer")->isVisible(); }));
     click(find("commandFailurePrimaryButton"));
     EXPECT_FALSE(rig->state->commandFailure().has_value());
     EXPECT_FALSE(strip->isVisible());
