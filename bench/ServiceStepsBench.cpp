@@ -111,7 +111,7 @@ void BM_CheckSize(benchmark::State& state) {
     const BlockPlan plan = planOf(state.range(0));
     for (auto _ : state) {
         const PlanWireTexts texts = planWireTexts(plan);
-        benchmark::DoNotOptimize(PlanLimits::escapedWireSize(texts.numbersEscaped, texts.textsEscaped));
+        benchmark::DoNotOptimize(PlanLimits::escapedWireSize(*texts.numbersEscaped, *texts.textsEscaped));
     }
     setItems(state);
 }
@@ -130,7 +130,7 @@ void BM_LookAtPlan(benchmark::State& state) {
         std::erase_if(stored.plan.blocks, [&](const PlannedBlock& block) { return !runs(block); });
         benchmark::DoNotOptimize(std::any_of(stored.plan.blocks.begin(), stored.plan.blocks.end(), runs) ||
                                  !stored.plan.activeSchedules(now).empty());
-        benchmark::DoNotOptimize(revised->numbers == texts->numbers);
+        benchmark::DoNotOptimize(*revised->numbers == *texts->numbers);
     }
     setItems(state);
 }
@@ -161,8 +161,7 @@ void BM_SaveState(benchmark::State& state) {
 // The push's frame around the plan's kept escaped text, as the filter
 // link queues it; the text itself is sent from where it is kept.
 void BM_EncodePush(benchmark::State& state) {
-    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
-    const std::shared_ptr<const std::string> plan(texts, &texts->numbersEscaped);
+    const std::shared_ptr<const std::string> plan = planWireTexts(planOf(state.range(0))).numbersEscaped;
     for (auto _ : state) {
         const std::string_view object(*plan);
         const ipc::WrittenValues args =
@@ -187,8 +186,7 @@ ipc::OutFrame replyFrameAround(std::string_view beforePlan, const std::shared_pt
 
 // The command reply's frame around the plan's kept escaped text.
 void BM_EncodeReply(benchmark::State& state) {
-    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
-    const std::shared_ptr<const std::string> plan(texts, &texts->textsEscaped);
+    const std::shared_ptr<const std::string> plan = planWireTexts(planOf(state.range(0))).textsEscaped;
     const DaemonCommandReply reply{std::nullopt, std::nullopt, std::nullopt};
     for (auto _ : state) {
         const CommandReplyAround around = daemonCommandReplyAround(reply, DateForm::iso8601);
@@ -199,8 +197,7 @@ void BM_EncodeReply(benchmark::State& state) {
 
 // The status reply's frame, written around the plan's kept escaped text.
 void BM_EncodeStatus(benchmark::State& state) {
-    const auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(planOf(state.range(0))));
-    const std::shared_ptr<const std::string> plan(texts, &texts->textsEscaped);
+    const std::shared_ptr<const std::string> plan = planWireTexts(planOf(state.range(0))).textsEscaped;
     const DaemonStatusSnapshot snapshot{"0.1", 1, Date::now(), std::nullopt, std::nullopt, std::nullopt,
                                         FilterHealth::enforcing};
     for (auto _ : state) {

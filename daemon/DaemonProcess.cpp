@@ -111,6 +111,11 @@ void DaemonProcess::keepSocket() {
 }
 
 void DaemonProcess::exitOnPlanQueue(int status, const char* why) {
+    // The commands still waiting are dropped (their callers get an error),
+    // so the exit waits for the one running, not for every account's line.
+    if (const std::size_t dropped = service_.stopTaking(); dropped > 0) {
+        log_.notice("The daemon takes no more commands; it drops the {} waiting.", dropped);
+    }
     // Behind whatever the plan queue is doing, so a save is never cut off.
     asio::post(planQueue_, [this, status, why] {
         if (why) log_.notice("{}", why);

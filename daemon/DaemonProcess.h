@@ -8,9 +8,11 @@
 //   const int status = process.waitForExit();
 //   process.stop();
 //
-// The process ends in order: a SIGTERM or the update watch asks on the plan
-// queue, so whatever the plan queue does (a save) is finished first; then
-// the threads are joined before anything is destroyed.
+// The process ends in order: a SIGTERM or the update watch first drops the
+// commands still waiting for their turns (the service takes no more), then
+// asks on the plan queue, so whatever the plan queue does (a command and
+// its save) is finished first; then the threads are joined before anything
+// is destroyed.
 
 #include <asio.hpp>
 

@@ -1,5 +1,7 @@
 #include "daemon/DaemonService.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -74,19 +76,73 @@ std::optional<std::string> DaemonService::textArgument(const ipc::Json& args) {
     return args[0].get<std::string>();
 }
 
-void DaemonService::onPlanQueue(std::string what, std::function<void()> work) const {
-    asio::post(queue_, [this, what = std::move(what), work = std::move(work)] {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            log_.error("The daemon cannot answer {}: {}", what, e.what());
-        } catch (...) {
-            log_.error("The daemon cannot answer {}.", what);
+void DaemonService::onPlanQueue(const Caller& caller, std::string what, Lines lines,
+                                std::function<void()> work) const {
+    {
+        const std::lock_guard lock(turnsMutex_);
+        if (!stopping_) {
+            turns_.push(caller.account, [what = std::move(what), lines = std::move(lines), work = std::move(work),
+                                         present = caller.present] {
+                // A caller that has gone waits for no answer: its command
+                // would change the plan for nobody, in another's time.
+                if (present && !present()) {
+                    lines(LogLevel::notice, fmt::format("The daemon drops {}: its caller has gone.", what));
+                    return;
+                }
+                try {
+                    work();
+                } catch (const std::exception& e) {
+                    lines(LogLevel::error, fmt::format("The daemon cannot answer {}: {}", what, e.what()));
+                } catch (...) {
+                    lines(LogLevel::error, fmt::format("The daemon cannot answer {}.", what));
+                }
+            });
+            work = nullptr;
         }
-    });
+    }
+    if (work) {
+        // The service stops: the command is dropped here, with its answer.
+        lines(LogLevel::notice, fmt::format("The daemon stops; it drops {}.", what));
+        return;
+    }
+    // Not this command but the next in turn: the plan queue runs the
+    // commands as the accounts' turns come, not as they arrived.
+    asio::post(queue_, [this] { runNextTurn(); });
 }
 
-ipc::WrittenValues DaemonService::replyOf(std::optional<std::string> refusal) const {
+void DaemonService::runNextTurn() const {
+    std::optional<TurnQueue::Turn> turn;
+    {
+        const std::lock_guard lock(turnsMutex_);
+        turn = turns_.take();
+    }
+    if (!turn) return;
+    for (auto& wake : turn->woken) wake();
+    turn->work();
+}
+
+bool DaemonService::waitsForRoom(TurnQueue::Account account, std::function<void()> wake) const {
+    const std::lock_guard lock(turnsMutex_);
+    if (stopping_) return false;
+    return turns_.waitForRoom(account, std::move(wake));
+}
+
+std::size_t DaemonService::stopTaking() {
+    TurnQueue::Drained drained;
+    {
+        const std::lock_guard lock(turnsMutex_);
+        stopping_ = true;
+        drained = turns_.drain();
+    }
+    // Outside the lock: dropping a command drops its answer, which sends
+    // its caller an error.
+    const std::size_t dropped = drained.works.size();
+    drained.works.clear();
+    for (auto& wake : drained.woken) wake();
+    return dropped;
+}
+
+ipc::WrittenValues DaemonService::replyOf(const Lines& lines, std::optional<std::string> refusal) const {
     try {
         const DaemonCommandReply reply = store_.replyWithoutPlan(std::move(refusal));
         std::shared_ptr<const std::string> plan = store_.escapedPlanText();
@@ -94,40 +150,40 @@ ipc::WrittenValues DaemonService::replyOf(std::optional<std::string> refusal) co
         const CommandReplyAround around = daemonCommandReplyAround(reply, DateForm::iso8601);
         return resAround(around.before, std::move(plan), around.after);
     } catch (const std::exception& e) {
-        log_.error("The daemon cannot write its reply: {}", e.what());
+        lines(LogLevel::error, fmt::format("The daemon cannot write its reply: {}", e.what()));
         return ipc::WrittenValues::whole(R"([""])");
     }
 }
 
-void DaemonService::pingWithReply(const Answer& answer) const {
-    log_.notice("Ping: build {}, PID {}.", identity_.buildNumber, identity_.processID);
+void DaemonService::pingWithReply(const Lines& lines, const Answer& answer) const {
+    lines(LogLevel::notice, fmt::format("Ping: build {}, PID {}.", identity_.buildNumber, identity_.processID));
     const DaemonPingReply ping{identity_.version, identity_.buildNumber, identity_.processID,
                                identity_.executableFingerprint};
     std::string text;
     try {
         text = messageText(toJson(ping));
     } catch (const std::exception& e) {
-        log_.error("Ping encoding failed: {}", e.what());
+        lines(LogLevel::error, fmt::format("Ping encoding failed: {}", e.what()));
         text = std::string(bareVersionText);
     }
     answer(ipc::Json::array({text}));
 }
 
-void DaemonService::readStatusWithReply(WrittenAnswer answer) const {
-    log_.debug("Status requested.");
+void DaemonService::readStatusWithReply(Lines lines, WrittenAnswer answer, const Caller& caller) const {
+    lines(LogLevel::debug, "Status requested.");
     // Answered on the caller's thread from the store's latest snapshot:
     // a status never waits behind a command. Only before the store's
     // start-up work published one does it wait for the plan queue.
     if (const auto snapshot = store_.snapshot()) {
-        answer(statusOf(store_.statusPartsOf(*snapshot), snapshot->escapedPlan));
+        answer(statusOf(lines, store_.statusPartsOf(*snapshot), snapshot->escapedPlan));
         return;
     }
-    onPlanQueue("a status request", [this, answer = std::move(answer)] {
-        answer(statusOf(store_.statusPartsWithoutPlan(), store_.escapedPlanText()));
+    onPlanQueue(caller, "a status request", lines, [this, lines, answer = std::move(answer)] {
+        answer(statusOf(lines, store_.statusPartsWithoutPlan(), store_.escapedPlanText()));
     });
 }
 
-ipc::WrittenValues DaemonService::statusOf(PlanStore::StatusParts parts,
+ipc::WrittenValues DaemonService::statusOf(const Lines& lines, PlanStore::StatusParts parts,
                                            std::shared_ptr<const std::string> escapedPlan) const {
     // The plan goes in as the store's escaped text of it: the status is
     // written around it, and only what surrounds it is escaped here.
@@ -137,13 +193,14 @@ ipc::WrittenValues DaemonService::statusOf(PlanStore::StatusParts parts,
     try {
         return statusRes(snapshot, std::move(escapedPlan));
     } catch (const std::exception& e) {
-        log_.error("The daemon cannot write its reply: {}", e.what());
+        lines(LogLevel::error, fmt::format("The daemon cannot write its reply: {}", e.what()));
         return ipc::WrittenValues::whole(R"([""])");
     }
 }
 
-void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
-    runDataCommand(args, callerPID, std::move(answer), "start block", [](const std::string& text) {
+void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t callerPID, Lines lines,
+                                        WrittenAnswer answer, const Caller& caller) const {
+    runDataCommand(args, callerPID, std::move(lines), std::move(answer), caller, "start block", [](const std::string& text) {
         // The pasted host list is read straight into the block's hosts.
         std::optional<std::vector<std::string>> hosts;
         PlannedBlock block = plannedBlockFromJson(parseMessage(text, "hosts", hosts), DateForm::number);
@@ -157,8 +214,9 @@ void DaemonService::startBlockWithBlock(const ipc::Json& args, std::int32_t call
     });
 }
 
-void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
-    runDataCommand(args, callerPID, std::move(answer), "save schedule", [](const std::string& text) {
+void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t callerPID, Lines lines,
+                                             WrittenAnswer answer, const Caller& caller) const {
+    runDataCommand(args, callerPID, std::move(lines), std::move(answer), caller, "save schedule", [](const std::string& text) {
         std::optional<std::vector<std::string>> hosts;
         PlannedSchedule schedule = plannedScheduleFromJson(parseMessage(text, "hosts", hosts));
         if (hosts) schedule.hosts = std::move(*hosts);
@@ -169,8 +227,9 @@ void DaemonService::saveScheduleWithSchedule(const ipc::Json& args, std::int32_t
     });
 }
 
-void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
-    runDataCommand(args, callerPID, std::move(answer), "change lists", [](const std::string& text) {
+void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t callerPID, Lines lines,
+                                         WrittenAnswer answer, const Caller& caller) const {
+    runDataCommand(args, callerPID, std::move(lines), std::move(answer), caller, "change lists", [](const std::string& text) {
         std::vector<PlannedList> lists = plannedListsFromJson(parseMessage(text));
         return PlanRules::Rule([lists = std::move(lists)](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::changeLists(lists, plan, now, calendar);
@@ -178,39 +237,43 @@ void DaemonService::changeListsWithLists(const ipc::Json& args, std::int32_t cal
     });
 }
 
-void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
-    runIDCommand(args, callerPID, std::move(answer), "stop block", [](const Uuid& id) {
+void DaemonService::stopBlockWithId(const ipc::Json& args, std::int32_t callerPID, Lines lines,
+                                    WrittenAnswer answer, const Caller& caller) const {
+    runIDCommand(args, callerPID, std::move(lines), std::move(answer), caller, "stop block", [](const Uuid& id) {
         return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::stopBlock(id, plan, now, calendar);
         });
     });
 }
 
-void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer) const {
-    runIDCommand(args, callerPID, std::move(answer), "delete schedule", [](const Uuid& id) {
+void DaemonService::deleteScheduleWithId(const ipc::Json& args, std::int32_t callerPID, Lines lines,
+                                         WrittenAnswer answer, const Caller& caller) const {
+    runIDCommand(args, callerPID, std::move(lines), std::move(answer), caller, "delete schedule", [](const Uuid& id) {
         return PlanRules::Rule([id](const BlockPlan& plan, Date now, const Calendar& calendar) {
             return PlanRules::deleteSchedule(id, plan, now, calendar);
         });
     });
 }
 
-void DaemonService::changeReleaseWithAction(const ipc::Json& args, WrittenAnswer answer) const {
+void DaemonService::changeReleaseWithAction(const ipc::Json& args, Lines lines, WrittenAnswer answer,
+                                            const Caller& caller) const {
     const auto word = textArgument(args);
     const auto action = word ? HardLockRelease::actionFromRaw(*word) : std::nullopt;
     if (!action) {
-        log_.error("The daemon does not know the release action {}.", shownArgument(args));
-        refuse(unknownAction, std::move(answer));
+        lines(LogLevel::error, fmt::format("The daemon does not know the release action {}.", shownArgument(args)));
+        refuse(unknownAction, std::move(lines), std::move(answer), caller);
         return;
     }
     const std::string name = "release " + HardLockRelease::rawValue(*action);
-    onPlanQueue(name, [this, action = *action, name, answer = std::move(answer)] {
+    onPlanQueue(caller, name, lines, [this, action = *action, name, lines, answer = std::move(answer)] {
         auto refusal = store_.applyReleaseAction(action);
-        logOutcome(name, refusal);
-        answer(replyOf(std::move(refusal)));
+        logOutcome(lines, name, refusal);
+        answer(replyOf(lines, std::move(refusal)));
     });
 }
 
-void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
+void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID, Lines lines, WrittenAnswer answer,
+                                   const Caller& caller, std::string name,
                                    const std::function<PlanRules::Rule(const std::string& text)>& decode) const {
     PlanRules::Rule rule;
     try {
@@ -218,44 +281,45 @@ void DaemonService::runDataCommand(const ipc::Json& args, std::int32_t callerPID
         if (!text) throw DecodeError("The command carries no JSON text.");
         rule = decode(*text);
     } catch (const std::exception& e) {
-        log_.error("The daemon cannot read a command: {}", e.what());
-        refuse(e.what(), std::move(answer));
+        lines(LogLevel::error, fmt::format("The daemon cannot read a command: {}", e.what()));
+        refuse(e.what(), std::move(lines), std::move(answer), caller);
         return;
     }
-    runCommand(std::move(rule), callerPID, std::move(answer), std::move(name));
+    runCommand(std::move(rule), callerPID, std::move(lines), std::move(answer), caller, std::move(name));
 }
 
-void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, WrittenAnswer answer, std::string name,
-                                 PlanRules::Rule (*ruleFor)(const Uuid& id)) const {
+void DaemonService::runIDCommand(const ipc::Json& args, std::int32_t callerPID, Lines lines, WrittenAnswer answer,
+                                 const Caller& caller, std::string name, PlanRules::Rule (*ruleFor)(const Uuid& id)) const {
     const auto text = textArgument(args);
     const auto id = text ? Uuid::parse(*text) : std::nullopt;
     if (!id) {
-        log_.error("The daemon cannot read the ID {}.", shownArgument(args));
-        refuse(unknownID, std::move(answer));
+        lines(LogLevel::error, fmt::format("The daemon cannot read the ID {}.", shownArgument(args)));
+        refuse(unknownID, std::move(lines), std::move(answer), caller);
         return;
     }
-    runCommand(ruleFor(*id), callerPID, std::move(answer), std::move(name));
+    runCommand(ruleFor(*id), callerPID, std::move(lines), std::move(answer), caller, std::move(name));
 }
 
-void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, WrittenAnswer answer, std::string name) const {
-    onPlanQueue(name, [this, rule = std::move(rule), callerPID, answer = std::move(answer), name] {
+void DaemonService::runCommand(PlanRules::Rule rule, std::int32_t callerPID, Lines lines, WrittenAnswer answer,
+                               const Caller& caller, std::string name) const {
+    onPlanQueue(caller, name, lines, [this, rule = std::move(rule), callerPID, lines, answer = std::move(answer), name] {
         auto refusal = store_.applyCommand(rule, callerPID);
-        logOutcome(name, refusal);
-        answer(replyOf(std::move(refusal)));
+        logOutcome(lines, name, refusal);
+        answer(replyOf(lines, std::move(refusal)));
     });
 }
 
-void DaemonService::refuse(std::string refusal, WrittenAnswer answer) const {
-    onPlanQueue("a refused command", [this, refusal = std::move(refusal), answer = std::move(answer)] {
-        answer(replyOf(refusal));
-    });
+void DaemonService::refuse(std::string refusal, Lines lines, WrittenAnswer answer,
+                           const Caller& caller) const {
+    onPlanQueue(caller, "a refused command", lines,
+                [this, refusal = std::move(refusal), lines, answer = std::move(answer)] { answer(replyOf(lines, refusal)); });
 }
 
-void DaemonService::logOutcome(const std::string& name, const std::optional<std::string>& refusal) const {
+void DaemonService::logOutcome(const Lines& lines, const std::string& name, const std::optional<std::string>& refusal) {
     if (refusal) {
-        log_.notice("The daemon refuses {}: {}", name, *refusal);
+        lines(LogLevel::notice, fmt::format("The daemon refuses {}: {}", name, *refusal));
     } else {
-        log_.notice("The daemon runs {}.", name);
+        lines(LogLevel::notice, fmt::format("The daemon runs {}.", name));
     }
 }
 

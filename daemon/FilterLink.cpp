@@ -28,14 +28,12 @@ bool readOptionalText(const ipc::Json& values, std::size_t index, std::optional<
 }  // namespace
 
 FilterLink::FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock,
-                       std::chrono::milliseconds readTimeLimit, std::chrono::milliseconds firstRetry,
-                       std::size_t maxUnansweredBytes)
+                       std::chrono::milliseconds readTimeLimit, std::chrono::milliseconds firstRetry)
     : queue_(std::move(queue)),
       transport_(transport),
       clock_(std::move(clock)),
       readTimeLimit_(readTimeLimit),
-      firstRetry_(firstRetry),
-      maxUnansweredBytes_(maxUnansweredBytes) {}
+      firstRetry_(firstRetry) {}
 
 FilterLink::~FilterLink() {
     alive_.reset();
@@ -83,8 +81,7 @@ void FilterLink::dropConnection(ConnectionPtr connection) {
     if (!connection || connection != connection_) return;
     connection_.reset();
     // What went on it gets no answer now.
-    unanswered_.clear();
-    unansweredBytes_ = 0;
+    underway_.reset();
     connection->close();
 }
 
@@ -99,17 +96,16 @@ void FilterLink::pushEscaped(std::shared_ptr<const std::string> escapedPlan, std
     precondition(escapedPlan && !escapedPlan->empty() && escapedPlan->back() == '}',
                  "FilterLink::pushEscaped takes the escaped text of a plan's object");
     const Date now = clock_();
-    // The pushes on their way get the time their size asks for.
-    const double limit = noAnswerLimit + static_cast<double>(unansweredBytes_ / pushBytesPerExtraSecond);
-    if (unansweredSince_ && now.since(*unansweredSince_) >= limit) {
+    // The push on its way gets the time its size asks for.
+    if (underway_ && now.since(underway_->sentAt) >= noAnswerLimit + static_cast<double>(
+                                                                         underway_->bytes / pushBytesPerExtraSecond)) {
         log_.notice("The filter gives no reply to a push of the plan.");
         record(FilterPushResult::NoAnswer{}, now);
         dropConnection(connection_);
-        unansweredSince_.reset();
     }
     latestPlan_ = std::move(escapedPlan);
     latestRevision_ = revision;
-    if (unansweredBytes_ >= maxUnansweredBytes_) {
+    if (underway_) {
         planWaits_ = true;
         return;
     }
@@ -120,8 +116,13 @@ std::chrono::milliseconds FilterLink::answerLimitFor(std::size_t bytes) {
     return pushAnswerLimit + std::chrono::seconds(bytes / pushBytesPerExtraSecond);
 }
 
+std::optional<Date> FilterLink::unansweredSince() const {
+    if (!underway_) return std::nullopt;
+    return underway_->sentAt;
+}
+
 void FilterLink::sendWaitingPlan() {
-    if (!planWaits_ || unansweredBytes_ >= maxUnansweredBytes_) return;
+    if (!planWaits_ || underway_) return;
     sendLatest(clock_());
 }
 
@@ -137,11 +138,9 @@ void FilterLink::sendLatest(Date now) {
     const std::string_view object(*escapedPlan);
     ipc::WrittenValues args =
         ipc::WrittenValues::around("[\"", escapedPlan, object.substr(0, object.size() - 1), std::move(after));
-    if (!unansweredSince_) unansweredSince_ = now;
     const std::uint64_t number = ++latestPush_;
     const ConnectionPtr connection = currentConnection();
-    unanswered_[number] = escapedPlan->size();
-    unansweredBytes_ += escapedPlan->size();
+    underway_ = Underway{number, escapedPlan->size(), now};
     connection->callWritten(
         selectors::updateWithPlan, std::move(args), answerLimitFor(escapedPlan->size()),
         [this, post = poster(), weakConnection = std::weak_ptr<FilterTransport::Connection>(connection),
@@ -168,10 +167,7 @@ void FilterLink::sendLatest(Date now) {
 }
 
 void FilterLink::noteAnswered(std::uint64_t push) {
-    const auto found = unanswered_.find(push);
-    if (found == unanswered_.end()) return;
-    unansweredBytes_ -= found->second;
-    unanswered_.erase(found);
+    if (underway_ && underway_->number == push) underway_.reset();
 }
 
 void FilterLink::handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push) {
@@ -180,7 +176,6 @@ void FilterLink::handleAnswer(const FilterPushResult::Outcome& outcome, std::uin
     }
     noteAnswered(push);
     if (push == latestPush_) {
-        unansweredSince_.reset();
         record(outcome, clock_());
         // The filter answers: whatever it said, it has the latest plan to
         // judge.
@@ -203,7 +198,6 @@ void FilterLink::handleFailedPush(const ipc::CallError& error, const ConnectionP
         sendWaitingPlan();
         return;
     }
-    unansweredSince_.reset();
     record(FilterPushResult::NoAnswer{}, clock_());
     // The retry carries the latest plan, also one that waited.
     planWaits_ = false;
@@ -227,7 +221,7 @@ void FilterLink::retry(std::uint64_t number) {
     if (pendingRetry_ != number) return;
     pendingRetry_ = 0;
     // A push still on its way decides by its own answer or failure.
-    if (unansweredSince_) return;
+    if (underway_) return;
     ++retries_;
     pushEscaped(latestPlan_, latestRevision_);
 }

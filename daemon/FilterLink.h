@@ -22,17 +22,18 @@
 // the retries.
 //
 // The filter reads and takes one push at a time, and a large plan takes it
-// a while. So pushes do not pile up on it: while the pushes without answer
-// hold unansweredPushBytes or more, a new plan is not sent but waits, and
-// the latest plan that waits goes as soon as an answer (or a failure) comes
-// back. A plan changed many times over while the filter reads costs it one
-// more push, not one per change, and the connection never holds a queue of
-// large pushes that the filter could not read in time.
+// a while. So only one push is on its way at a time: while it is without
+// answer, a new plan is not sent but waits, and only the latest plan that
+// waits goes, as soon as an answer (or a failure) comes back. Plans changed
+// any number of times over while the filter takes a push cost it one more
+// push, not one per change; no push of ours ever queues at the filter behind
+// another, so the time a push waits for its answer is the filter's own work
+// on it, and only a push (or read) without answer past its time counts as
+// no answer.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,8 @@ public:
     using ReadResult = std::variant<BlockPlan, ReadFailure>;
     using ReadCompletion = std::function<void(ReadResult)>;
 
-    // A push still without answer this long after the oldest unanswered one
-    // counts as no answer at the next push.
+    // The push on its way, still without answer this long after it was
+    // sent, counts as no answer at the next push.
     static constexpr double noAnswerLimit = 20.0;  // seconds
     static constexpr std::chrono::milliseconds readTimeout{5000};
     // A push that is still without answer after this counts as no answer.
@@ -80,10 +81,6 @@ public:
     // long the filter stays away: a filter back after a long outage must
     // not wait long for the plan in force.
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
-    // Small plans go at once, every one; a larger one waits for the answer
-    // to what is already on its way.
-    static constexpr std::size_t unansweredPushBytes = std::size_t{4} * 1024 * 1024;
-
     static inline const std::string noAnswerText = "The network filter does not answer.";
     static inline const std::string noCopyText = "The network filter has no copy of the plan.";
     static inline const std::string unreadableCopyText =
@@ -91,8 +88,7 @@ public:
 
     FilterLink(PlanQueue queue, FilterTransport& transport, Clock clock = Date::now,
                std::chrono::milliseconds readTimeLimit = readTimeout,
-               std::chrono::milliseconds firstRetry = firstRetryWait,
-               std::size_t maxUnansweredBytes = unansweredPushBytes);
+               std::chrono::milliseconds firstRetry = firstRetryWait);
     // On the plan queue, or after it stopped running.
     ~FilterLink();
     FilterLink(const FilterLink&) = delete;
@@ -116,9 +112,10 @@ public:
     const std::optional<FilterPushResult>& lastResult() const { return lastResult_; }
     bool retryIsPending() const { return pendingRetry_ != 0; }
     unsigned retriesWithoutAnswer() const { return retries_; }
-    std::optional<Date> unansweredSince() const { return unansweredSince_; }
+    // When the push on its way was sent; none while no push is on its way.
+    std::optional<Date> unansweredSince() const;
     bool isConnected() const { return connection_ != nullptr; }
-    // A plan waits for an answer to the pushes on their way.
+    // A plan waits for the answer to the push on its way.
     bool planWaits() const { return planWaits_; }
 
 private:
@@ -133,9 +130,9 @@ private:
     void dropConnection(ConnectionPtr connection);
     // Sends the latest plan.
     void sendLatest(Date now);
-    // Sends the plan that waits, once there is room for it.
+    // Sends the plan that waits, once no push is on its way.
     void sendWaitingPlan();
-    // The push is answered or failed: its bytes no longer wait.
+    // The push is answered or failed: it is no longer on its way.
     void noteAnswered(std::uint64_t push);
     void handleAnswer(const FilterPushResult::Outcome& outcome, std::uint64_t push);
     void handleFailedPush(const ipc::CallError& error, const ConnectionPtr& connection, std::uint64_t push);
@@ -171,13 +168,14 @@ private:
     ConnectionPtr connection_;
     std::optional<PendingRead> pendingRead_;
     std::uint64_t latestPush_ = 0;
-    std::size_t maxUnansweredBytes_;
-    // The pushes on the current connection still without answer, by
-    // number, with the size of their plan.
-    std::map<std::uint64_t, std::size_t> unanswered_;
-    std::size_t unansweredBytes_ = 0;
+    // The push on the current connection still without answer.
+    struct Underway {
+        std::uint64_t number = 0;
+        std::size_t bytes = 0;
+        Date sentAt;
+    };
+    std::optional<Underway> underway_;
     bool planWaits_ = false;
-    std::optional<Date> unansweredSince_;
     // When the oldest read still without an answer was sent.
     std::optional<Date> readsUnansweredSince_;
     // What the latest push sent, to send it again after a fault.

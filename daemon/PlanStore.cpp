@@ -161,14 +161,14 @@ std::optional<std::string> PlanStore::look(bool commandsChange) {
     if (readingCopyAtStart_) return std::nullopt;
     // Compared as the text the filter gets: no copy of a large plan is kept
     // for it, and a change the filter could not see is no new revision.
-    if (!revisedTexts_ || revisedTexts_->numbers != texts->numbers) {
+    if (!revisedNumbers_ || *revisedNumbers_ != *texts->numbers) {
         ++planRevision_;
-        revisedTexts_ = texts;
+        revisedNumbers_ = texts->numbers;
         copyAwaitedSince_ = now;
     }
     // Every look pushes, also when nothing changed: the refresh timer is
     // the filter's heartbeat, from which its health is judged.
-    filter_.pushEscaped(std::shared_ptr<const std::string>(texts, &texts->numbersEscaped), planRevision_);
+    filter_.pushEscaped(texts->numbersEscaped, planRevision_);
     if (setup_.enforcePlan) setup_.enforcePlan(state_.plan);
     return std::nullopt;
 }
@@ -251,7 +251,7 @@ void PlanStore::followLock(Date now) {
 
 std::optional<std::error_code> PlanStore::save(const std::shared_ptr<const PlanWireTexts>& texts, bool commandsChange) {
     const std::string details = encodeDetails(state_);
-    const bool planOnDisk = savedTexts_ && (savedTexts_ == texts || savedTexts_->numbers == texts->numbers);
+    const bool planOnDisk = savedNumbers_ && (savedNumbers_ == texts->numbers || *savedNumbers_ == *texts->numbers);
     // A look that changes nothing writes nothing: the files hold what is in
     // force. While changes are refused for a failed save, each look tries
     // again, to learn that the disk takes them again.
@@ -268,8 +268,8 @@ std::optional<std::error_code> PlanStore::save(const std::shared_ptr<const PlanW
             setup_.stateFile.saveDetails(details);
             detailsWritten = true;
         }
-        setup_.stateFile.saveText(encodeState(state_, texts->numbers));
-        savedTexts_ = texts;
+        setup_.stateFile.saveText(encodeState(state_, *texts->numbers));
+        savedNumbers_ = texts->numbers;
         savedDetails_ = details;
         if (saveFailure_ || refusedSave_) log_.notice("The daemon saves its plan again.");
         saveFailure_.reset();
@@ -337,7 +337,7 @@ std::optional<std::string> PlanStore::applyCommandHere(const PlanRules::Rule& ru
     // leave the filter and a recovery without it.
     // Written once: the same texts are saved, pushed and replied with.
     auto texts = std::make_shared<const PlanWireTexts>(planWireTexts(next));
-    if (PlanLimits::escapedWireSize(texts->numbersEscaped, texts->textsEscaped) > setup_.maxPlanBytes) {
+    if (PlanLimits::escapedWireSize(*texts->numbersEscaped, *texts->textsEscaped) > setup_.maxPlanBytes) {
         return planTooLarge;
     }
     // The state before the command, kept to put back when its save fails;
@@ -348,7 +348,7 @@ std::optional<std::string> PlanStore::applyCommandHere(const PlanRules::Rule& ru
     if (auto path = bundleLock_.clientAppPath(callerPID)) state_.appBundlePath = std::move(path);
     // A command that changes nothing has nothing of its own to save.
     const bool samePlan =
-        beforeTexts ? beforeTexts->numbers == texts_->numbers : state_.plan == before.plan;
+        beforeTexts ? *beforeTexts->numbers == *texts_->numbers : state_.plan == before.plan;
     const bool changed = !samePlan || state_.appBundlePath != before.appBundlePath;
     if (auto refusal = look(changed)) {
         state_ = std::move(before);
@@ -390,8 +390,8 @@ std::optional<std::string> PlanStore::saveProblem() const {
 std::shared_ptr<const std::string> PlanStore::escapedPlanText() const {
     precondition(isOnQueue(), "PlanStore::escapedPlanText runs on the plan queue");
     if (damage_) return nullptr;
-    const std::shared_ptr<const PlanWireTexts>& texts = wireTexts();
-    return std::shared_ptr<const std::string>(texts, &texts->textsEscaped);
+    // The text alone: a reply that carries it keeps nothing else alive.
+    return wireTexts()->textsEscaped;
 }
 
 const std::shared_ptr<const PlanWireTexts>& PlanStore::wireTexts() const {

@@ -236,9 +236,9 @@ private:
     // Since when the plan in force waits for the filter to take it: the
     // push of its revision, or the start while the copy is read first.
     std::optional<Date> copyAwaitedSince_;
-    // The texts of the plan that planRevision_ counts: the revision moves
+    // The text of the plan that planRevision_ counts: the revision moves
     // when the text pushed to the filter changes.
-    std::shared_ptr<const PlanWireTexts> revisedTexts_;
+    std::shared_ptr<const std::string> revisedNumbers_;
     // The texts of state_.plan, when written since its last change; frames
     // that send them share them.
     mutable std::shared_ptr<const PlanWireTexts> texts_;
@@ -249,7 +249,7 @@ private:
     std::optional<std::error_code> refusedSave_;
     // What the files on disk hold, as this process wrote them last: a look
     // that would write the same writes nothing.
-    std::shared_ptr<const PlanWireTexts> savedTexts_;
+    std::shared_ptr<const std::string> savedNumbers_;
     std::optional<std::string> savedDetails_;
     std::optional<std::string> lockedPath_;
     std::unique_ptr<asio::steady_timer> timer_;

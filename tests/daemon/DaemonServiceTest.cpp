@@ -62,11 +62,14 @@ protected:
     static ipc::Json arg(const std::string& text) { return ipc::Json::array({text}); }
     std::string blockText(const PlannedBlock& block) { return messageText(toJson(block, DateForm::number)); }
     DaemonCommandReply start(const PlannedBlock& block, std::int32_t pid = 0) {
-        return commandReply(writtenAnswerOf([&](auto answer) { service().startBlockWithBlock(arg(blockText(block)), pid, answer); }));
+        return commandReply(writtenAnswerOf([&](auto answer) { service().startBlockWithBlock(arg(blockText(block)), pid, lines, answer); }));
     }
 
     PlanStoreHarness h;
     DaemonLogCapture log;
+    // Every line in full: the share of lines is the listener's, which these
+    // rows do not run.
+    const DaemonService::Lines lines = [](LogLevel level, std::string_view line) { Log("daemon").write(level, line); };
     std::unique_ptr<DaemonService> service_;
 };
 
@@ -97,11 +100,39 @@ TEST_F(DaemonServiceTest, PastedHostsArriveAsTheyWereSent) {
     schedule.name = "Evenings";
     schedule.hosts = {"z.example", "\t"};
     const auto reply = commandReply(writtenAnswerOf([&](auto answer) {
-        service().saveScheduleWithSchedule(arg(messageText(toJson(schedule))), 0, answer);
+        service().saveScheduleWithSchedule(arg(messageText(toJson(schedule))), 0, lines, answer);
     }));
     ASSERT_EQ(reply.refusal, std::nullopt);
     ASSERT_EQ(h.store->state().plan.schedules.size(), 1u);
     EXPECT_EQ(h.store->state().plan.schedules[0].hosts, schedule.hosts);
+}
+
+// A command waits in its account's line; by its turn its caller may have
+// gone, or the service may have stopped taking commands. Either way it is
+// dropped without running and without an answer.
+TEST_F(DaemonServiceTest, ACommandWhoseCallerWentOrThatWaitsAtAStopIsDroppedUnrun) {
+    int answers = 0;
+    const DaemonService::WrittenAnswer answer = [&answers](ipc::WrittenValues) { ++answers; };
+    bool present = true;
+    const DaemonService::Caller caller{65534, [&present] { return present; }};
+    const PlannedBlock gone = makeBlock(h.now, 3600);
+    service().startBlockWithBlock(arg(blockText(gone)), 0, lines, answer, caller);
+    present = false;
+    h.drain();
+    EXPECT_EQ(answers, 0);
+    EXPECT_TRUE(h.store->state().plan.blocks.empty());
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon drops start block: its caller has gone."));
+
+    present = true;
+    for (int i = 0; i < 3; ++i) service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 3600))), 0, lines, answer, caller);
+    EXPECT_EQ(service().stopTaking(), 3u);
+    service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 3600))), 0, lines, answer, caller);
+    EXPECT_TRUE(log.has(LogLevel::notice, "The daemon stops; it drops start block."));
+    // A stopped service holds no connection's reading: nothing would wake it.
+    EXPECT_FALSE(service().waitsForRoom(65534, [] {}));
+    h.drain();
+    EXPECT_EQ(answers, 0);
+    EXPECT_TRUE(h.store->state().plan.blocks.empty());
 }
 
 TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
@@ -115,32 +146,32 @@ TEST_F(DaemonServiceTest, UnreadableArgumentsAreRefusedWithTheCurrentPlan) {
     };
     auto& s = service();
     const std::vector<Case> cases = {
-        {"no JSON", [&](auto a) { s.startBlockWithBlock(arg("not json"), 0, a); }, "The message is not JSON", ""},
-        {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, a); },
+        {"no JSON", [&](auto a) { s.startBlockWithBlock(arg("not json"), 0, lines, a); }, "The message is not JSON", ""},
+        {"a block without id", [&](auto a) { s.startBlockWithBlock(arg(R"({"name":"x"})"), 0, lines, a); },
          "id: missing required key", ""},
         {"a host that is no text",
          [&](auto a) {
              s.startBlockWithBlock(arg(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"x","hard":false,)"
                                        R"("start":0,"hosts":["a.com",5]})"),
-                                   0, a);
+                                   0, lines, a);
          },
          "hosts[1]: expected a string, found a number", ""},
         {"hosts that are no list",
          [&](auto a) {
              s.saveScheduleWithSchedule(arg(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"x","hard":false,)"
                                             R"("isOn":true,"times":{"days":[],"ranges":[]},"hosts":"a.com"})"),
-                                        0, a);
+                                        0, lines, a);
          },
          "hosts: expected an array, found a string", ""},
-        {"no argument", [&](auto a) { s.saveScheduleWithSchedule(ipc::Json::array(), 0, a); },
+        {"no argument", [&](auto a) { s.saveScheduleWithSchedule(ipc::Json::array(), 0, lines, a); },
          "The command carries no JSON text.", ""},
-        {"lists that are no array", [&](auto a) { s.changeListsWithLists(arg(R"({"id":1})"), 0, a); },
+        {"lists that are no array", [&](auto a) { s.changeListsWithLists(arg(R"({"id":1})"), 0, lines, a); },
          "The lists are not a JSON array.", ""},
-        {"an id that is no UUID", [&](auto a) { s.stopBlockWithId(arg("abc"), 0, a); }, DaemonService::unknownID,
+        {"an id that is no UUID", [&](auto a) { s.stopBlockWithId(arg("abc"), 0, lines, a); }, DaemonService::unknownID,
          "The daemon cannot read the ID abc."},
-        {"an id of another type", [&](auto a) { s.deleteScheduleWithId(ipc::Json::array({12}), 0, a); },
+        {"an id of another type", [&](auto a) { s.deleteScheduleWithId(ipc::Json::array({12}), 0, lines, a); },
          DaemonService::unknownID, "The daemon cannot read the ID 12."},
-        {"a release word in capitals", [&](auto a) { s.changeReleaseWithAction(arg("Confirm"), a); },
+        {"a release word in capitals", [&](auto a) { s.changeReleaseWithAction(arg("Confirm"), lines, a); },
          DaemonService::unknownAction, "The daemon does not know the release action Confirm."},
     };
     for (const auto& c : cases) {
@@ -166,24 +197,24 @@ TEST_F(DaemonServiceTest, IdsAreReadInEitherCase) {
     start(block);
     std::string lower = block.id.text();
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg(lower), 0, a); }));
+    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg(lower), 0, lines, a); }));
     EXPECT_EQ(reply.refusal, std::nullopt);
     EXPECT_TRUE(reply.plan->blocks.empty());
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs stop block."));
 }
 
 TEST_F(DaemonServiceTest, ReleaseActionsAreLoggedUnderTheirWord) {
-    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("cancel"), a); }));
+    const auto reply = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("cancel"), lines, a); }));
     EXPECT_EQ(reply.refusal, std::nullopt);
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon runs release cancel."));
-    const auto refused = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("confirm"), a); }));
+    const auto refused = commandReply(writtenAnswerOf([&](auto a) { service().changeReleaseWithAction(arg("confirm"), lines, a); }));
     EXPECT_EQ(refused.refusal, "No request is open.");
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses release confirm: No request is open."));
 }
 
 TEST_F(DaemonServiceTest, PingNamesTheBuildWithoutThePlanQueue) {
     std::string text;
-    service().pingWithReply([&](ipc::Json res) { text = res.at(0).get<std::string>(); });
+    service().pingWithReply(lines, [&](ipc::Json res) { text = res.at(0).get<std::string>(); });
     EXPECT_EQ(daemonPingReplyFromJson(parseMessage(text)), (DaemonPingReply{"0.1", "8", 321, std::string(64, 'a')}));
     EXPECT_TRUE(log.has(LogLevel::notice, "Ping: build 8, PID 321."));
 }
@@ -191,7 +222,7 @@ TEST_F(DaemonServiceTest, PingNamesTheBuildWithoutThePlanQueue) {
 TEST_F(DaemonServiceTest, StatusCarriesThePlanAndTheFiltersHealth) {
     start(makeBlock(h.now, 3600));
     h.answerPushes();
-    const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
+    const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(lines, a); });
     const auto snapshot = daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
     EXPECT_EQ(snapshot.version, "0.1");
     EXPECT_EQ(snapshot.processID, 321);
@@ -222,7 +253,7 @@ TEST_F(DaemonServiceTest, StatusWithTextToEscapeIsTheSnapshotNlohmannWrites) {
         block.hosts = c.hosts;
         start(block);
         h.answerPushes();
-        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
+        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(lines, a); });
         const auto snapshot = daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601);
         EXPECT_EQ(snapshot.plan, h.store->state().plan);
         EXPECT_EQ(text, messageText(toJson(DaemonStatusSnapshot{"0.1", 321, Date{1000}, h.store->state().plan,
@@ -251,9 +282,9 @@ TEST_F(DaemonServiceTest, StatusIsServedWhileACommandHoldsThePlanQueue) {
     };
     std::optional<BlockPlan> replied;
     std::optional<BlockPlan> statusAfterReply;
-    service().startBlockWithBlock(arg(blockText(block)), 0, [&](ipc::WrittenValues res) {
+    service().startBlockWithBlock(arg(blockText(block)), 0, lines, [&](ipc::WrittenValues res) {
         replied = commandReply(nlohmann::json::parse(res.text()).at(0).get<std::string>()).plan;
-        service().readStatusWithReply([&](ipc::WrittenValues status) {
+        service().readStatusWithReply(lines, [&](ipc::WrittenValues status) {
             statusAfterReply = daemonStatusSnapshotFromJson(
                                    parseMessage(nlohmann::json::parse(status.text()).at(0).get<std::string>()),
                                    DateForm::iso8601)
@@ -265,7 +296,7 @@ TEST_F(DaemonServiceTest, StatusIsServedWhileACommandHoldsThePlanQueue) {
 
     int answers = 0;
     std::string text;
-    service().readStatusWithReply([&](ipc::WrittenValues res) {
+    service().readStatusWithReply(lines, [&](ipc::WrittenValues res) {
         ++answers;
         text = nlohmann::json::parse(res.text()).at(0).get<std::string>();
     });
@@ -286,7 +317,7 @@ TEST_F(DaemonServiceTest, StatusIsServedWhileACommandHoldsThePlanQueue) {
 // that does not answer.
 TEST_F(DaemonServiceTest, StatusSaysWhenThePlanWaitsForTheFilter) {
     const auto health = [&] {
-        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); });
+        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(lines, a); });
         return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601).filterHealth;
     };
     h.answersCopyAtStart = false;
@@ -314,15 +345,66 @@ TEST_F(DaemonServiceTest, StatusSaysWhenThePlanWaitsForTheFilter) {
     EXPECT_EQ(health(), FilterHealth::behind);
 }
 
+// An account sends accepted commands in a loop (a block started and
+// stopped, one command each 100 ms for two minutes) while the filter takes
+// a push a second. The pushes do not pile up on the filter: one is on its
+// way at a time, and the one after an answer carries the latest plan. A
+// filter that answers is never read as not reachable.
+TEST_F(DaemonServiceTest, AFloodOfCommandsLeavesTheFilterReachableAndItsPushesCoalesced) {
+    const auto health = [&] {
+        const auto text = writtenAnswerOf([&](auto a) { service().readStatusWithReply(lines, a); });
+        return daemonStatusSnapshotFromJson(parseMessage(text), DateForm::iso8601).filterHealth;
+    };
+    const auto unanswered = [&] {
+        std::vector<std::shared_ptr<test::FakeFilterTransport::Call>> open;
+        for (const auto& call : h.transport.callsOf(selectors::updateWithPlan)) {
+            if (!call->answered) open.push_back(call);
+        }
+        return open;
+    };
+    service();
+    h.answerPushes();
+    ASSERT_EQ(health(), FilterHealth::enforcing);
+    const PlannedBlock block = makeBlock(h.now, 36000);
+    std::size_t answers = 0;
+    for (int tick = 1; tick <= 1200; ++tick) {
+        h.now = h.now.adding(0.1);
+        if (tick % 2 == 1) {
+            ASSERT_EQ(start(block, 7).refusal, std::nullopt);
+        } else {
+            const auto reply = commandReply(writtenAnswerOf(
+                [&](auto a) { service().stopBlockWithId(arg(block.id.text()), 7, lines, a); }));
+            ASSERT_EQ(reply.refusal, std::nullopt);
+        }
+        ASSERT_LE(unanswered().size(), 1u) << "tick " << tick;
+        if (tick % 10 == 0 && !unanswered().empty()) {
+            // The push on its way is the last one sent.
+            const FilterPushReply reply{h.pushedRevisions().back(), std::nullopt, FilterPushReply::Provider::running,
+                                        60};
+            test::FakeFilterTransport::answer(*unanswered().front(), ipc::Json::array({true, messageText(toJson(reply))}));
+            h.drain();
+            ++answers;
+        }
+        ASSERT_NE(health(), FilterHealth::notReachable) << "tick " << tick;
+    }
+    EXPECT_FALSE(log.has(LogLevel::notice, "The filter gives no reply to a push of the plan."));
+    // 1,200 commands: a push for each answer, and the one on its way.
+    EXPECT_LE(h.pushedRevisions().size(), answers + 2);
+    EXPECT_GE(answers, 100u);
+    // Once the commands stop, the filter takes the latest plan.
+    h.answerPushes();
+    EXPECT_EQ(health(), FilterHealth::enforcing);
+}
+
 TEST_F(DaemonServiceTest, WhileDamagedRepliesHoldOnlyTheRefusal) {
     h.writeStateFile("[]");
-    const auto text = writtenAnswerOf([&](auto a) { service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 60))), 0, a); });
+    const auto text = writtenAnswerOf([&](auto a) { service().startBlockWithBlock(arg(blockText(makeBlock(h.now, 60))), 0, lines, a); });
     EXPECT_EQ(text, messageText(nlohmann::ordered_json{{"refusal", PlanDamage::refusal}}));
     EXPECT_TRUE(log.has(LogLevel::notice, "The daemon refuses start block: " + PlanDamage::refusal));
-    const auto unreadable = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, a); }));
+    const auto unreadable = commandReply(writtenAnswerOf([&](auto a) { service().stopBlockWithId(arg("abc"), 0, lines, a); }));
     EXPECT_EQ(unreadable, (DaemonCommandReply{std::nullopt, std::nullopt, DaemonService::unknownID}));
 
-    const auto status = parseMessage(writtenAnswerOf([&](auto a) { service().readStatusWithReply(a); }));
+    const auto status = parseMessage(writtenAnswerOf([&](auto a) { service().readStatusWithReply(lines, a); }));
     EXPECT_FALSE(status.contains("plan"));
     EXPECT_FALSE(status.contains("release"));
     EXPECT_EQ(status.at("filterHealth"), "unknown");

@@ -74,6 +74,7 @@ protected:
 TEST_F(FilterLinkTest, PushesThePlanWithItsRevisionAndSubscribesOnce) {
     const BlockPlan plan = planNamed("Focus");
     push(plan, 1);
+    answerLatestPush(ipc::Json::array({true, reportText(1)}));
     push(plan, 1);
     ASSERT_EQ(transport.connections.size(), 1u);
     EXPECT_EQ(transport.callsOf(selectors::subscribeWithReply).size(), 1u);
@@ -113,10 +114,14 @@ TEST_F(FilterLinkTest, AnswersWithoutReportAndRefusals) {
     EXPECT_TRUE(log.has(LogLevel::error, "The filter refuses the plan: The plan cannot be read."));
 }
 
+// An answer that comes after a later push was sent (here: on a new
+// connection, once the first push had its time) changes nothing.
 TEST_F(FilterLinkTest, OnlyTheAnswerToTheLatestPushCounts) {
     push(planNamed("A"), 5);
     const auto fifth = transport.lastCallOf(update);
+    now = now.adding(FilterLink::noAnswerLimit);
     push(planNamed("B"), 6);
+    ASSERT_EQ(transport.connections.size(), 2u);
     answerLatestPush(ipc::Json::array({true, reportText(6)}));
     const auto recorded = link.lastResult();
     FakeFilterTransport::answer(*fifth, ipc::Json::array({false, reportText(5, Provider::running, "late")}));
@@ -127,7 +132,7 @@ TEST_F(FilterLinkTest, OnlyTheAnswerToTheLatestPushCounts) {
     EXPECT_TRUE(log.has(LogLevel::error, "The filter refuses the plan: late"));
 }
 
-TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterTheOldestUnanswered) {
+TEST_F(FilterLinkTest, ASilentFilterIsNoticedAtAPush20SecondsAfterThePushOnItsWay) {
     const Date first = now;
     push(planNamed("A"), 1);
     now = first.adding(19.9);
@@ -360,13 +365,11 @@ TEST_F(FilterLinkRetryTest, APushOnItsWayIsNotSentAgain) {
     EXPECT_FALSE(patient.retryIsPending());
 }
 
-// Pushes past the room for unanswered pushes (here: one push at a time) do
-// not pile up on a filter that is still reading: the latest plan waits and
-// goes alone when the push on its way is answered, or with the retry when
-// it fails.
-TEST_F(FilterLinkRetryTest, APlanWaitsWhilePushesWithoutAnswerFillTheirRoom) {
-    FilterLink tight{queue, transport, [this] { return now; }, std::chrono::seconds(30),
-                     std::chrono::milliseconds(10), 1};
+// Pushes do not pile up on a filter that is still taking one: while a push
+// is on its way the latest plan waits and goes alone when that push is
+// answered, or with the retry when it fails.
+TEST_F(FilterLinkRetryTest, APlanWaitsWhileAPushIsOnItsWayAndOnlyTheLatestGoes) {
+    FilterLink& tight = quick;
     const BlockPlan latest = planNamed("Latest");
     onQueue([&] { tight.push(planNamed("First"), 1); });
     onQueue([&] { tight.push(planNamed("Second"), 2); });

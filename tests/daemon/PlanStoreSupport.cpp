@@ -137,13 +137,19 @@ BlockPlan PlanStoreHarness::lastPushedPlan() const {
 }
 
 void PlanStoreHarness::answerPushes() {
-    for (const auto& call : transport.callsOf(selectors::updateWithPlan)) {
-        if (call->answered) continue;
-        const auto push = filterPlanPushFromJson(parseMessage(call->args.at(0).get<std::string>()), DateForm::number);
-        const FilterPushReply reply{push.revision, std::nullopt, FilterPushReply::Provider::running, 60};
-        FakeFilterTransport::answer(*call, ipc::Json::array({true, messageText(toJson(reply))}));
+    // An answer lets a plan that waited for it go: that push is answered too.
+    for (bool answered = true; answered;) {
+        answered = false;
+        for (const auto& call : transport.callsOf(selectors::updateWithPlan)) {
+            if (call->answered) continue;
+            const auto push =
+                filterPlanPushFromJson(parseMessage(call->args.at(0).get<std::string>()), DateForm::number);
+            const FilterPushReply reply{push.revision, std::nullopt, FilterPushReply::Provider::running, 60};
+            FakeFilterTransport::answer(*call, ipc::Json::array({true, messageText(toJson(reply))}));
+            answered = true;
+        }
+        drain();
     }
-    drain();
 }
 
 PlannedBlock makeBlock(Date start, std::optional<double> seconds, bool hard, const std::string& name) {

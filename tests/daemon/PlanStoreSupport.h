@@ -64,7 +64,8 @@ public:
     // The revision of every push so far, oldest first.
     std::vector<std::int64_t> pushedRevisions() const;
     BlockPlan lastPushedPlan() const;
-    // Answers every unanswered push as a running filter that holds it.
+    // Answers every unanswered push as a running filter that holds it, and
+    // the pushes that those answers let go.
     void answerPushes();
 
     std::filesystem::path folder;

@@ -51,16 +51,21 @@ protected:
     }
     void TearDown() override { Calendar::setZoneSource({}); }
 
+    // Each look pushes, but only one push is on its way at a time: these
+    // answer the pushes before them, so that the look's own push goes out.
     DaemonCommandReply command(const PlanRules::Rule& rule, std::int32_t pid = 0) {
+        h.answerPushes();
         return h.onQueue([&] { return h.store->runCommand(rule, pid); });
     }
     DaemonCommandReply release(HardLockRelease::Action action) {
+        h.answerPushes();
         return h.onQueue([&] { return h.store->changeRelease(action); });
     }
     PlanStore::StatusParts status() {
         return h.onQueue([&] { return h.store->statusParts(); });
     }
     void reevaluate() {
+        h.answerPushes();
         h.onQueue([&] { h.store->reevaluate(); });
     }
     StoredState savedState() {
@@ -217,6 +222,7 @@ TEST_F(PlanStoreTest, RepliesStatusSaveAndPushCarryThePlanInForceAfterEveryKindO
                                               parts.saveProblem}))
                 << name;
         });
+        h.answerPushes();
         EXPECT_EQ(h.lastPushedPlan(), h.store->state().plan) << name;
         EXPECT_EQ(savedState(), h.store->state()) << name;
     }
@@ -414,6 +420,7 @@ TEST_F(PlanStoreTest, AZoneChangeIsSeenBeforeTheNextCommandsRule) {
     EXPECT_EQ(reply.plan->blocks[0].heldScheduleID, schedule.id);
     EXPECT_EQ(reply.plan->blocks[0].end, h.now.adding(3600));
     EXPECT_EQ(savedState().plan, *reply.plan);
+    h.answerPushes();
     EXPECT_EQ(h.lastPushedPlan(), *reply.plan);
 }
 
@@ -434,6 +441,7 @@ TEST_F(PlanStoreTest, AChangedZoneFileMakesTheStoreLookAgainAtOnce) {
     h.clockWatchFolder = h.folder / "etc";
     fs::create_directories(*h.clockWatchFolder);
     h.start();
+    h.answerPushes();
     ASSERT_EQ(h.pushedRevisions().size(), 1u);
     zone = "Europe/Berlin";
     std::ofstream(*h.clockWatchFolder / "localtime") << "TZif";
@@ -635,6 +643,7 @@ TEST_F(PlanStoreTest, AChangeThatCannotBeSavedIsRefusedAndThePlanInForceStaysAsI
         ASSERT_EQ(taken.refusal, std::nullopt) << c.name;
         ASSERT_EQ(taken.plan->blocks.size(), 2u) << c.name;
         EXPECT_EQ(saved().plan, *taken.plan) << c.name;
+        harness.answerPushes();
         EXPECT_EQ(harness.lastPushedPlan(), *taken.plan) << c.name;
         EXPECT_EQ(harness.enforced.back(), *taken.plan) << c.name;
     }

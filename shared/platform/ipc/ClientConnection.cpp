@@ -2,13 +2,50 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace kestrand::ipc {
 
+namespace {
+
+// A server's queue of connections may be full for a while (another account
+// floods it with connects while the server drains it). A connect turned
+// away for that waits in the kernel's line, a moment at a time, for this
+// long: the kernel wakes it the moment the server takes a connection, so
+// it gets the free place sooner than any try on a timer would.
+constexpr auto waitInLine = std::chrono::milliseconds(20);
+constexpr auto connectPatience = std::chrono::seconds(10);
+
+// Connects `fd`, non-blocking, to `endpoint`; with `wait`, blocking for up
+// to `waitInLine` while the server's queue is full. The errno, 0 when
+// connected.
+int connectOnce(int fd, const asio::local::stream_protocol::endpoint& endpoint, bool wait) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (wait) {
+        const timeval limit{0, static_cast<suseconds_t>(std::chrono::microseconds(waitInLine).count())};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    const int error = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0 ? 0 : errno;
+    if (wait) {
+        ::fcntl(fd, F_SETFL, flags);
+        const timeval none{0, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    }
+    return error;
+}
+
+}  // namespace
+
 ClientConnection::ClientConnection(Socket socket, ClientOptions options)
-    : Connection(std::move(socket), options.limits, options.logCategory), options_(std::move(options)) {
+    : Connection(std::move(socket), options.limits, options.logCategory),
+      options_(std::move(options)) {
     // The hello leads the queue; calls made before the socket connects wait
     // behind it and go out in the same write.
     holdWrites();
@@ -24,23 +61,40 @@ void ClientConnection::connectToPath() {
         closeNow(CloseReason::ioError, fmt::format("Cannot connect to {}: {}.", options_.socketPath, e.what()));
         return;
     }
-    socket().async_connect(endpoint, [self = self()](const std::error_code& ec) {
-        if (self->closed()) return;
+    std::error_code ec;
+    const bool first = !socket().is_open();
+    if (first) {
+        socket().open(asio::local::stream_protocol(), ec);
+        if (!ec) socket().non_blocking(true, ec);
         if (ec) {
-            self->closeNow(CloseReason::ioError,
-                           fmt::format("Cannot connect to {}: {}.", self->options_.socketPath, ec.message()));
+            closeNow(CloseReason::ioError, fmt::format("Cannot connect to {}: {}.", options_.socketPath, ec.message()));
             return;
         }
-        const int fd = self->socket().native_handle();
+        const int fd = socket().native_handle();
         ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-        if (auto problem = self->serverUserProblem(fd)) {
-            self->log().error("{}", *problem);
-            self->closeNow(CloseReason::ioError, *problem);
+        connectStarted_ = std::chrono::steady_clock::now();
+    }
+    // The first try does not wait: a Unix socket connects at once, or is
+    // turned away (EAGAIN) while the server's queue is full. Later ones
+    // wait in line.
+    const int error = connectOnce(socket().native_handle(), endpoint, !first);
+    if (error != 0) {
+        if ((error == EAGAIN || error == EINTR) && std::chrono::steady_clock::now() - connectStarted_ < connectPatience) {
+            // Other work on the strand (a close()) goes first.
+            asio::post(executor(), [self = self()] { self->connectToPath(); });
             return;
         }
-        self->start();
-        self->releaseWrites();
-    });
+        closeNow(CloseReason::ioError, fmt::format("Cannot connect to {}: {}.", options_.socketPath,
+                                                   std::error_code(error, std::generic_category()).message()));
+        return;
+    }
+    if (auto problem = serverUserProblem(socket().native_handle())) {
+        log().error("{}", *problem);
+        closeNow(CloseReason::ioError, *problem);
+        return;
+    }
+    start();
+    releaseWrites();
 }
 
 void ClientConnection::useConnectedSocket(int fd) {

@@ -27,7 +27,8 @@ public:
     ClientConnection(Socket socket, ClientOptions options);
 
     // On the strand: connect to the options' path, or take the socket as
-    // already connected.
+    // already connected. A connect turned away because the server's queue
+    // is full waits in the kernel's line for a free place, up to 10 s.
     void connectToPath();
     void useConnectedSocket(int fd);
 
@@ -74,6 +75,7 @@ private:
     bool welcomed_ = false;
     std::optional<int> refusedCode_;
     CallError endError_{CallError::invalid, "The connection is closed."};
+    std::chrono::steady_clock::time_point connectStarted_;
 };
 
 }  // namespace kestrand::ipc

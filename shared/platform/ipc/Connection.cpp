@@ -1,6 +1,7 @@
 #include "platform/ipc/Connection.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,23 @@ void Connection::close() {
                [self = shared_from_this()] { self->closeNow(CloseReason::closedHere, "The connection is closed."); });
 }
 
+bool Connection::peerGone() {
+    const std::lock_guard lock(descriptorMutex_);
+    if (!open_.load()) return true;
+    pollfd watched{socket_.native_handle(), POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) <= 0) return false;
+    return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void Connection::resumeReading() {
+    asio::post(executor_, [self = shared_from_this()] {
+        if (!self->readingHeld_) return;
+        self->readingHeld_ = false;
+        if (self->closed_) return;
+        self->handleFrames();
+    });
+}
+
 void Connection::useBudget(std::shared_ptr<FrameBudget> budget, uid_t account) {
     budget_ = std::move(budget);
     account_ = account;
@@ -79,6 +97,12 @@ void Connection::start() {
 void Connection::releaseWrites() {
     writesHeld_ = false;
     writeMore();
+}
+
+Connection::~Connection() {
+    // A connection let go without a close (a stopped server's) still gives
+    // its account's count back.
+    dropQueue();
 }
 
 void Connection::queueFrame(OutFrame frame) {
@@ -104,13 +128,15 @@ void Connection::closeNow(CloseReason reason, const std::string& detail) {
     closed_ = true;
     closeReason_ = reason;
     open_.store(false);
-    std::error_code ignored;
-    socket_.shutdown(Socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    {
+        const std::lock_guard lock(descriptorMutex_);
+        std::error_code ignored;
+        socket_.shutdown(Socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
     lingerTimer_.cancel();
     floorTimer_.cancel();
-    queue_.clear();
-    queuedBytes_ = 0;
+    dropQueue();
     handleClosed(reason, detail);
     // What was read of a frame is dropped with its claim (after the
     // handlers: `detail` may be the codec's own error).
@@ -149,10 +175,13 @@ void Connection::handleFrames() {
         // The frame is done (its text and value are freed by now); its
         // bytes go back unless a reply still holds them.
         frameClaim_.reset();
+        // Its handler held the reading: resumeReading() goes on from here.
+        if (readingHeld_) return;
     }
     if (closed_ || draining_) return;
     if (codec_.failed()) {
-        log_.error("{} sends a frame that cannot be read: {}", describePeer(), codec_.error());
+        logAboutPeer(LogLevel::error,
+                     fmt::format("{} sends a frame that cannot be read: {}", describePeer(), codec_.error()));
         closeNow(CloseReason::brokenFrame, codec_.error());
         return;
     }
@@ -163,23 +192,31 @@ bool Connection::claimNextFrame() {
     if (!budget_ || frameClaim_) return true;
     const std::optional<std::size_t> bytes = codec_.nextFrameBytes();
     if (!bytes) return true;
-    FrameClaim claim = budget_->claim(account_, *bytes, [weak = weak_from_this()] {
+    FrameClaim claim = budget_->claim(account_, *bytes, [weak = weak_from_this()](FrameClaim handed) {
+        // Dropped unused (the connection is gone or closes first), the
+        // claim goes back to the next frame in turn.
         auto self = weak.lock();
         if (!self) return;
-        asio::post(self->executor_, [self] {
+        asio::post(self->executor_, [self, handed = std::make_shared<FrameClaim>(std::move(handed))] {
             self->waitingSelf_.reset();
-            if (!self->closed_) self->handleFrames();
+            if (self->closed_) return;
+            self->holdFrame(handed);
+            self->handleFrames();
         });
     });
     if (!claim.holds()) {
         waitingSelf_ = shared_from_this();
         return false;
     }
-    frameClaim_ = std::make_shared<FrameClaim>(std::move(claim));
+    holdFrame(std::make_shared<FrameClaim>(std::move(claim)));
+    return true;
+}
+
+void Connection::holdFrame(std::shared_ptr<FrameClaim> claim) {
+    frameClaim_ = std::move(claim);
     // The floor's clock starts now: time spent waiting for room is ours.
     frameSince_ = std::chrono::steady_clock::now();
     watchFloor();
-    return true;
 }
 
 void Connection::watchFloor() {
@@ -211,9 +248,15 @@ void Connection::onFloorTimer() {
         }
         return;
     }
-    const std::string problem = fmt::format("A frame of {} bytes comes slower than {} bytes a second ({} so far).",
-                                            frameBytes, budget_->limits().floorBytesPerSecond, received);
-    log_.notice("{} sends a frame too slowly; its connection closes: {}", describePeer(), problem);
+    const auto& limits = budget_->limits();
+    const std::string problem =
+        std::chrono::steady_clock::now() - frameSince_ >= limits.longestHold
+            ? fmt::format("A frame of {} bytes is not whole {} s after it began ({} so far).", frameBytes,
+                          std::chrono::duration_cast<std::chrono::seconds>(limits.longestHold).count(), received)
+            : fmt::format("A frame of {} bytes comes slower than {} bytes a second ({} so far).", frameBytes,
+                          limits.floorBytesPerSecond, received);
+    logAboutPeer(LogLevel::notice,
+                 fmt::format("{} sends a frame too slowly; its connection closes: {}", describePeer(), problem));
     closeNow(CloseReason::brokenFrame, problem);
 }
 
@@ -230,7 +273,7 @@ bool Connection::handleNextFrame() {
     // The frame's text is freed before its claim can go back.
     payload.reset();
     if (!problem.empty()) {
-        log_.error("{} sends a frame that cannot be read: {}", describePeer(), problem);
+        logAboutPeer(LogLevel::error, fmt::format("{} sends a frame that cannot be read: {}", describePeer(), problem));
         closeNow(CloseReason::brokenFrame, problem);
         return false;
     }
@@ -243,15 +286,30 @@ void Connection::enqueue(OutFrame frame) {
     // A frame is taken while what waits before it is under the limit (a
     // frame is bounded by the frame limit already), so the largest reply
     // reaches a peer that reads even behind a few events, while a peer that
-    // stops reading is closed once what piles up passes the limit.
-    if (queuedBytes_ >= limits_.maxQueuedBytes) {
-        log_.notice("{} does not read what it is sent; its connection closes.", describePeer());
+    // stops reading is closed once what piles up passes the limit. A
+    // server holds each account to the same limit over all its connections
+    // (counted by the budget), so that opening more connections that do
+    // not read holds no more.
+    if (queuedBytes_ >= limits_.maxQueuedBytes ||
+        (budget_ && !budget_->queueOut(account_, frame.size(), limits_.maxQueuedBytes))) {
+        logAboutPeer(LogLevel::notice, fmt::format("{} does not read what it is sent; its connection closes.", describePeer()));
         closeNow(CloseReason::queueFull, "The peer does not read what it is sent.");
         return;
     }
     queueFrame(std::move(frame));
     writeMore();
 }
+
+void Connection::dropFrames(std::size_t frames) {
+    for (std::size_t i = 0; i < frames && !queue_.empty(); ++i) {
+        const std::size_t bytes = queue_.front().size();
+        queuedBytes_ -= bytes;
+        queue_.pop_front();
+        if (budget_) budget_->sentOut(account_, bytes);
+    }
+}
+
+void Connection::dropQueue() { dropFrames(queue_.size()); }
 
 void Connection::writeMore() {
     if (writing_ || writesHeld_ || writeFailed_ || closed_ || queue_.empty()) return;
@@ -278,18 +336,14 @@ void Connection::onWritten(const std::error_code& ec, std::size_t frames) {
             // The peer is gone, but what it sent before it went (a refusal,
             // the last replies) still waits to be read; the read side closes.
             writeFailed_ = true;
-            queue_.clear();
-            queuedBytes_ = 0;
+            dropQueue();
             if (draining_) closeNow(CloseReason::peerClosed, "The peer closes the connection.");
         } else {
             closeNow(CloseReason::ioError, ec.message());
         }
         return;
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        queuedBytes_ -= queue_.front().size();
-        queue_.pop_front();
-    }
+    dropFrames(frames);
     if (draining_ && queue_.empty()) {
         closeNow(CloseReason::closedHere, "The connection is closed.");
         return;

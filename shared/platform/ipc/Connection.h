@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,7 @@ public:
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    virtual ~Connection() = default;
+    virtual ~Connection();
 
     // The connection's strand; post work here to run in order with its
     // handlers.
@@ -52,6 +53,19 @@ public:
     void close();
 
     bool isOpen() const { return open_.load(); }
+    // Whether the peer has gone: this side closed, or the peer closed or
+    // shut down its sending side, even with frames of it still unread (a
+    // connection whose reading is held learns of the end no other way).
+    // A peer that stops sending is gone: this side closes once it reads
+    // the end. Any thread.
+    bool peerGone();
+
+    // On the strand, from a frame's handler: read nothing more after this
+    // frame until resumeReading(); whatever the peer sends meanwhile
+    // waits unread in the socket buffers, as a frame waiting for room does.
+    void holdReading() { readingHeld_ = true; }
+    // Any thread: read on after holdReading(); nothing when not held.
+    void resumeReading();
     // Why the connection closed; meaningful once it has (on the strand, or
     // in a hook that runs after the close).
     CloseReason closeReason() const { return closeReason_; }
@@ -64,7 +78,8 @@ protected:
     // On the strand: hold frames back until the socket is connected.
     void holdWrites() { writesHeld_ = true; }
     void releaseWrites();
-    // On the strand: queue a frame directly, before start().
+    // On the strand: queue a frame directly, before start(); not counted
+    // for the budget's account (a client's hello).
     void queueFrame(OutFrame frame);
     // On the strand: queue a frame behind those already queued; closes the
     // connection when the peer's queue is full.
@@ -109,6 +124,9 @@ protected:
     virtual void handleClosed(CloseReason reason, const std::string& detail) = 0;
     // For log lines: "Process 1234", "The service at /run/x.socket".
     virtual std::string describePeer() const = 0;
+    // Writes a line about what the peer did; a server holds each account
+    // to its share of lines.
+    virtual void logAboutPeer(LogLevel level, const std::string& line) const { log_.write(level, line); }
 
 private:
     void readMore();
@@ -118,8 +136,10 @@ private:
     void handleFrames();
     // Whether the next frame may be read: its bytes are claimed, or there
     // is no budget, or its length is not known yet. When false, the budget
-    // calls back once it may have room.
+    // hands the frame its claim once its turn for room comes.
     bool claimNextFrame();
+    // Reads the next frame under `claim`, its pace watched from now.
+    void holdFrame(std::shared_ptr<FrameClaim> claim);
     // Handles the next whole frame; false when there is none (or it
     // closed the connection).
     bool handleNextFrame();
@@ -127,6 +147,10 @@ private:
     void watchFloor();
     void onFloorTimer();
     void writeMore();
+    // Takes the first `frames` queued frames off the queue (written or
+    // dropped), and off the account's count.
+    void dropFrames(std::size_t frames);
+    void dropQueue();
     void onWritten(const std::error_code& ec, std::size_t frames);
 
     asio::any_io_executor executor_;
@@ -152,6 +176,10 @@ private:
     bool draining_ = false;
     bool closed_ = false;
     bool largeFrames_ = false;
+    bool readingHeld_ = false;
+    // Guards the descriptor between closeNow() and peerGone(), so a
+    // descriptor closed and made again elsewhere is never looked at.
+    std::mutex descriptorMutex_;
     CloseReason closeReason_ = CloseReason::closedHere;
     std::atomic<bool> open_{true};
     asio::steady_timer lingerTimer_;

@@ -14,17 +14,35 @@
 // the other while every account's small frames and root's go on. Root's
 // frames (its own programs') wait for nobody else's.
 //
+// Room that comes back is handed straight to the frames waiting for it,
+// never raced for: an account's own room to its waiting frames in arrival
+// order, and a freed shared place to the account that has waited longest
+// for one, each account counted once however many of its connections wait
+// (its connections in arrival order). An account that is handed a place, or
+// gives one back, goes behind every account already waiting; so an account
+// that begins to wait behind n - 1 others is handed a place by the n-th one
+// freed, within ceil(n / largeFramesAtOnce) longest holds.
+//
 // The pace a connection holds each frame to (the floor) is worked out here
 // too, so that both root programs keep one rule; the budget reads no clock.
 //
-// When the last frame of handBackFromBytes and up is given back,
+// The budget also counts what waits to go out to each account, unsent, over
+// all its connections (queueOut, sentOut): an account whose peers stop
+// reading holds at most the queue limit and one frame, however many
+// connections it opens.
+//
+// When the last incoming frame of handBackFromBytes and up is given back,
 // afterLargeFrames runs (the programs hand their freed memory back to the
-// system there). Thread-safe.
+// system there). Frames going out do not run it: every status and command
+// answer of a large plan is such a frame, and a trim after each (it walks
+// the one heap under its lock) slowed every call by a third. What they
+// held is bounded per account and taken again by the next frames. Thread-safe.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +69,12 @@ struct FrameBudgetLimits {
     // back: a peer that trickles bytes holds room no longer than that.
     std::size_t floorBytesPerSecond = std::size_t{64} << 10;
     std::chrono::milliseconds floorGrace{1000};
+    // However it keeps the floor, such a frame is read whole within this
+    // time of its claim, or its connection closes and its room comes back:
+    // bytes sent early pay for time at the floor, so without this a frame
+    // sent all but its last byte at once would keep a shared place for
+    // received / floor (13 minutes for the largest frame).
+    std::chrono::milliseconds longestHold{30000};
     // Frames of this size and up leave memory worth handing back.
     std::size_t handBackFromBytes = std::size_t{1} << 20;
 
@@ -60,7 +84,8 @@ struct FrameBudgetLimits {
     // Whether frames of `account` are held to the floor (root's are not).
     bool keepsFloor(uid_t account) const { return account != 0 && floorBytesPerSecond > 0; }
     // When a frame of `account`, claimed at `since`, of which `received`
-    // bytes have come, falls below the floor; none for root's frames.
+    // bytes have come, falls below the floor or has been held for
+    // longestHold; none for root's frames.
     std::optional<std::chrono::steady_clock::time_point> floorDeadline(
         uid_t account, std::chrono::steady_clock::time_point since, std::size_t received) const;
 };
@@ -91,15 +116,29 @@ private:
 
 class FrameBudget : public std::enable_shared_from_this<FrameBudget> {
 public:
-    using Wake = std::function<void()>;
+    // Hands a waiting frame its claim; dropping the claim gives it back
+    // (to the next waiting frame).
+    using Wake = std::function<void(FrameClaim)>;
 
     explicit FrameBudget(FrameBudgetLimits limits = {}, std::function<void()> afterLargeFrames = nullptr);
 
-    // Claims `bytes` for a frame of `account`. When they do not fit, the
-    // claim is empty and `wake` is kept: it is called once (outside the
-    // budget's lock, on the thread that gives bytes back) when room may
-    // have come for it, and the caller tries again.
+    // Claims `bytes` for a frame of `account`. When they do not fit, or
+    // frames of the account wait before it, the claim is empty and `wake`
+    // is kept: once room comes to this frame's turn, `wake` is called once
+    // with the frame's claim (outside the budget's lock, on the thread
+    // that gave the room back).
     FrameClaim claim(uid_t account, std::size_t bytes, Wake wake);
+
+    // Counts a frame of `bytes` queued to go out to `account`, unless
+    // `limit` or more of the account's frames wait unsent already: then
+    // false, and nothing is counted. So a frame larger than the limit
+    // still goes out to an account with less than the limit waiting.
+    bool queueOut(uid_t account, std::size_t bytes, std::size_t limit);
+    // The frame of `bytes` queued for `account` is written or dropped (and
+    // freed).
+    void sentOut(uid_t account, std::size_t bytes);
+    // What waits unsent for an account, for tests and logs.
+    std::size_t queuedOutFor(uid_t account) const;
 
     // What is held and waits, for tests and logs.
     std::size_t heldBy(uid_t account) const;
@@ -111,18 +150,30 @@ public:
 private:
     friend class FrameClaim;
 
+    struct Waiter {
+        std::size_t bytes;
+        Wake wake;
+    };
     struct Account {
         std::size_t smallBytes = 0;
         std::size_t largeBytes = 0;
+        // Queued to go out, unsent.
+        std::size_t outBytes = 0;
+        // Frames waiting for room, in arrival order.
+        std::deque<Waiter> smallWaiting;
+        std::deque<Waiter> largeWaiting;
     };
-    struct Waiter {
-        uid_t account;
-        bool large;
-        Wake wake;
-    };
+    using Handed = std::vector<std::pair<Wake, FrameClaim>>;
 
-    bool fits(uid_t account, std::size_t bytes) const;
+    bool fits(uid_t account, const Account& held, std::size_t bytes) const;
+    FrameClaim take(uid_t account, Account& held, std::size_t bytes);
+    // Hands `account`'s waiting frames of the queue the room that fits them.
+    void handOwn(uid_t account, Account& held, std::deque<Waiter>& queue, Handed& handed);
+    // Hands free shared places to the accounts waiting longest.
+    void handPlaces(Handed& handed);
     void giveBack(uid_t account, std::size_t bytes);
+    // Whether nothing is held, waits or is queued for the account.
+    static bool idle(const Account& held);
 
     const FrameBudgetLimits limits_;
     const std::function<void()> afterLargeFrames_;
@@ -130,9 +181,11 @@ private:
     std::map<uid_t, Account> accounts_;
     // Large frames of accounts other than root.
     std::size_t largeFrames_ = 0;
-    // Frames of handBackFromBytes and up, of every account.
+    // Incoming frames of handBackFromBytes and up, of every account.
     std::size_t handBackFrames_ = 0;
-    std::vector<Waiter> waiting_;
+    // Accounts other than root with a large frame waiting, longest waiting
+    // first; each once.
+    std::deque<uid_t> waitingForPlace_;
 };
 
 }  // namespace kestrand::ipc

@@ -24,7 +24,17 @@ namespace {
 // Pause after a failed accept, so that running out of descriptors does not
 // become a busy loop.
 constexpr auto retryPause = std::chrono::milliseconds(100);
-constexpr int backlog = 64;
+// Connections queued before the loop takes them. Any account can fill the
+// queue with connects; whoever connects meanwhile is turned away and waits
+// in the kernel's line (the clients do), woken as the loop takes one. A
+// short queue keeps that wait short: a connection that got in waits behind
+// at most this many of a flood's, most of them taken and closed in
+// microseconds.
+// (With a queue of 4,096, root's calls during a flood took up to 0.4 s;
+// with 128, under 0.1 s.)
+constexpr int backlog = 128;
+// Connections taken in one go before other work on the thread has a turn.
+constexpr int acceptBatch = 256;
 
 std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -216,27 +226,50 @@ void Listener::stop() {
 
 void Listener::acceptNext() {
     if (stopped_.load()) return;
-    acceptor_.async_accept(asio::any_io_executor(asio::make_strand(executor_)),
-                           [self = shared_from_this()](const std::error_code& ec, Socket socket) {
-                               if (self->stopped_.load() || ec == asio::error::operation_aborted) return;
-                               if (ec) {
-                                   self->log_.error("The listener on {} cannot accept a connection: {}",
-                                                    self->path_, ec.message());
-                                   self->retryTimer_.expires_after(retryPause);
-                                   self->retryTimer_.async_wait([self](const std::error_code& waited) {
-                                       if (!waited) self->acceptNext();
-                                   });
-                                   return;
-                               }
-                               setCloseOnExec(socket.native_handle());
-                               try {
-                                   self->handler_(std::move(socket));
-                               } catch (const std::exception& e) {
-                                   self->log_.error("The listener on {} cannot serve a connection: {}",
-                                                    self->path_, e.what());
-                               }
-                               self->acceptNext();
-                           });
+    acceptor_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const std::error_code& ec) {
+        if (self->stopped_.load() || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            self->pauseAfter(ec);
+            return;
+        }
+        self->acceptQueued();
+    });
+}
+
+void Listener::acceptQueued() {
+    if (stopped_.load()) return;
+    std::error_code ec;
+    if (!acceptor_.non_blocking()) acceptor_.non_blocking(true, ec);
+    // Everything queued is taken at once, so the queue empties as fast as
+    // connects fill it.
+    for (int i = 0; i < acceptBatch; ++i) {
+        Socket socket(asio::make_strand(executor_));
+        acceptor_.accept(socket, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            acceptNext();
+            return;
+        }
+        if (ec) {
+            pauseAfter(ec);
+            return;
+        }
+        setCloseOnExec(socket.native_handle());
+        try {
+            handler_(std::move(socket));
+        } catch (const std::exception& e) {
+            log_.error("The listener on {} cannot serve a connection: {}", path_, e.what());
+        }
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->acceptQueued(); });
+}
+
+void Listener::pauseAfter(const std::error_code& ec) {
+    if (stopped_.load() || ec == asio::error::operation_aborted) return;
+    log_.error("The listener on {} cannot accept a connection: {}", path_, ec.message());
+    retryTimer_.expires_after(retryPause);
+    retryTimer_.async_wait([self = shared_from_this()](const std::error_code& waited) {
+        if (!waited) self->acceptQueued();
+    });
 }
 
 void Listener::removeOwnSocketFile() {

@@ -2,8 +2,10 @@
 // A listening Unix stream socket and its accept loop. It either binds a path
 // itself or takes a socket that is already listening (systemd socket
 // activation). Each accepted socket gets a strand of its own, so the server
-// can serve connections side by side on a pool of threads. The loop keeps
-// accepting after errors (a brief pause when out of descriptors).
+// can serve connections side by side on a pool of threads. Whenever the
+// socket is readable the loop takes every queued connection, so a flood of
+// connects cannot keep the queue full for long; it keeps accepting after
+// errors (a brief pause when out of descriptors).
 
 #include <asio.hpp>
 #include <sys/types.h>
@@ -68,7 +70,11 @@ public:
 private:
     Listener(asio::any_io_executor executor, std::string path, bool ownsPath, std::string logCategory);
 
+    // Waits until a connection is queued.
     void acceptNext();
+    // Takes the queued connections, a batch at a time.
+    void acceptQueued();
+    void pauseAfter(const std::error_code& ec);
     void removeOwnSocketFile();
 
     asio::any_io_executor executor_;   // for the accepted sockets' strands

@@ -60,18 +60,22 @@ std::optional<PeerExecutable> readExecutable(pid_t pid) {
 
 }  // namespace
 
-std::optional<PeerInfo> ProcPeerInspector::inspect(int socketFd) {
+std::optional<PeerInfo> ProcPeerInspector::credentials(int socketFd) {
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
         return std::nullopt;
     }
-    PeerInfo peer{cred.pid, cred.uid, cred.gid, std::nullopt};
-    if (cred.pid <= 0) return peer;  // not visible from our pid namespace
-    const Fd pidfd(peerPidfd(socketFd, cred.pid));
+    return PeerInfo{cred.pid, cred.uid, cred.gid, std::nullopt};
+}
+
+std::optional<PeerInfo> ProcPeerInspector::inspect(int socketFd) {
+    std::optional<PeerInfo> peer = credentials(socketFd);
+    if (!peer || peer->pid <= 0) return peer;  // pid 0: not visible from our pid namespace
+    const Fd pidfd(peerPidfd(socketFd, peer->pid));
     if (pidfd.get() < 0) return peer;
-    auto executable = readExecutable(cred.pid);
-    if (executable && stillAlive(pidfd.get())) peer.executable = std::move(executable);
+    auto executable = readExecutable(peer->pid);
+    if (executable && stillAlive(pidfd.get())) peer->executable = std::move(executable);
     return peer;
 }
 

@@ -11,6 +11,7 @@ namespace kestrand::ipc {
 class ProcPeerInspector : public PeerInspector {
 public:
     std::optional<PeerInfo> inspect(int socketFd) override;
+    std::optional<PeerInfo> credentials(int socketFd) override;
 };
 
 }  // namespace kestrand::ipc

@@ -19,15 +19,25 @@ struct Reply::State {
     std::shared_ptr<FrameClaim> frame;
 
     State(std::shared_ptr<ServerConnection> c, std::uint64_t i, std::string s, std::shared_ptr<FrameClaim> f)
-        : connection(std::move(c)), id(i), selector(std::move(s)), frame(std::move(f)) {}
+        : connection(std::move(c)), id(i), selector(std::move(s)), frame(std::move(f)) {
+        connection->callOpened();
+    }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
     ~State() {
-        if (!answered.exchange(true)) connection->dropReply(id, selector);
+        if (answered.exchange(true)) return;
+        connection->dropReply(id, selector);
+        connection->callSettled();
     }
 
     bool claim() { return !answered.exchange(true); }
+    // After the answer is sent: the connection's wait for silence starts
+    // from here.
+    void settle() {
+        frame.reset();
+        connection->callSettled();
+    }
 };
 
 Reply::Reply(std::shared_ptr<ServerConnection> connection, std::uint64_t id, std::string selector,
@@ -40,13 +50,14 @@ bool Reply::send(Json res) {
     if (!res.is_array()) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The handler of {} answers with no array.", state_->selector));
+        state_->settle();
         return true;
     }
     if (!connection.send(Envelope::reply(state_->id, std::move(res)))) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
-    state_->frame.reset();
+    state_->settle();
     return true;
 }
 
@@ -57,7 +68,7 @@ bool Reply::sendWritten(WrittenValues res) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The reply to {} is too large to send.", state_->selector));
     }
-    state_->frame.reset();
+    state_->settle();
     return true;
 }
 
@@ -68,7 +79,7 @@ bool Reply::fail(int code, std::string message) {
         connection.sendReplyError(state_->id,
                                   fmt::format("The error of {} is too large to send.", state_->selector));
     }
-    state_->frame.reset();
+    state_->settle();
     return true;
 }
 

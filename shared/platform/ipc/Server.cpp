@@ -50,3 +50,9 @@ void Server::stop() {
 }
 
 }  // namespace kestrand::ipc
+
+namespace kestrand::ipc {
+
+std::size_t Server::queuedOutFor(uid_t account) const { return core_->budget()->queuedOutFor(account); }
+
+}  // namespace kestrand::ipc

@@ -68,6 +68,9 @@ public:
 
     // The welcomed or still greeting connections that are open.
     std::vector<std::shared_ptr<ServerConnection>> connections() const;
+    // Bytes of frames queued for an account's connections and not yet
+    // written, over all of them (for tests and logs).
+    std::size_t queuedOutFor(uid_t account) const;
 
     // Stops accepting and closes every connection; idempotent. No handler or
     // hook starts after stop() returns, but one that is running finishes on

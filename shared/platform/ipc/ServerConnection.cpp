@@ -35,7 +35,8 @@ void ServerConnection::armHelloTimer() {
             self->armHelloTimer();
             return;
         }
-        self->log().notice("{} sends no hello in time; its connection closes.", self->describePeer());
+        self->logLine(LogLevel::notice,
+                      fmt::format("{} sends no hello in time; its connection closes.", self->describePeer()));
         self->closeNow(CloseReason::brokenFrame, "No hello in time.");
     });
 }
@@ -52,13 +53,18 @@ void ServerConnection::armIdleTimer() {
     idleTimer_.expires_after(*timeout);
     idleTimer_.async_wait([self = self()](const std::error_code& ec) {
         if (ec || self->closed() || self->keptWhileSilent_) return;
-        // Waiting for room, or a frame read at the floor's pace, is no
-        // silence: the wait starts again once the frame is handled.
-        if (self->frameUnderWay()) {
+        // A frame came after this wait ran out but before it was served:
+        // the wait it started stands instead.
+        if (self->idleTimer_.expiry() > std::chrono::steady_clock::now()) return;
+        // Waiting for room, a frame read at the floor's pace, or a call
+        // waiting for its answer is no silence: the wait starts again once
+        // the frame is handled or the last call answered.
+        if (self->frameUnderWay() || self->callsOpen_.load() > 0) {
             self->armIdleTimer();
             return;
         }
-        self->log().notice("{} sends nothing for a long time; its connection closes.", self->describePeer());
+        self->logLine(LogLevel::notice,
+                      fmt::format("{} sends nothing for a long time; its connection closes.", self->describePeer()));
         self->closeNow(CloseReason::closedHere, "The peer stays silent.");
     });
 }
@@ -68,15 +74,24 @@ bool ServerConnection::sendEvent(std::string selector, Json args) {
     return send(Envelope::event(std::move(selector), std::move(args)));
 }
 
+void ServerConnection::callOpened() { ++callsOpen_; }
+
+void ServerConnection::callSettled() {
+    if (--callsOpen_ > 0) return;
+    // The wait for silence starts at the last answer, not at the frame
+    // that asked for it.
+    asio::post(executor(), [self = self()] { self->armIdleTimer(); });
+}
+
 void ServerConnection::sendReplyError(std::uint64_t id, std::string message) {
-    log().error("{} gets an error instead of a reply: {}", describePeer(), message);
+    logLine(LogLevel::error, fmt::format("{} gets an error instead of a reply: {}", describePeer(), message));
     send(Envelope::error(id, CallError::replyInvalid, std::move(message)));
 }
 
 void ServerConnection::dropReply(std::uint64_t id, const std::string& selector) {
     if (!isOpen()) return;
     const std::string message = fmt::format("The handler of {} drops its reply.", selector);
-    log().error("{} gets no reply to {}: the handler drops it.", describePeer(), selector);
+    logLine(LogLevel::error, fmt::format("{} gets no reply to {}: the handler drops it.", describePeer(), selector));
     send(Envelope::error(id, CallError::replyInvalid, message));
 }
 
@@ -107,13 +122,13 @@ void ServerConnection::handleEnvelope(Envelope envelope) {
 void ServerConnection::handleHello(const Envelope& hello) {
     helloTimer_.cancel();
     if (auto why = core_->requirement().refusal(peer_)) {
-        log().notice("{} is refused: {}.", describePeer(), *why);
+        logLine(LogLevel::notice, fmt::format("{} is refused: {}.", describePeer(), *why));
         refuse(CallError::refused);
         return;
     }
     if (hello.protocol != core_->protocol() || hello.version != Envelope::protocolVersion) {
-        log().notice("{} asks for {} version {}, which is not served here.", describePeer(), hello.protocol,
-                     hello.version);
+        logLine(LogLevel::notice, fmt::format("{} asks for {} version {}, which is not served here.", describePeer(), hello.protocol,
+                     hello.version));
         refuse(CallError::invalid);
         return;
     }
@@ -135,47 +150,53 @@ void ServerConnection::dispatchCall(Envelope call) {
     Reply reply(self(), call.id, call.selector, shareFrameClaim());
     const CallHandler* handler = core_->findCall(call.selector);
     if (!handler) {
-        log().notice("{} calls {}, which no handler answers.", describePeer(), call.selector);
+        logLine(LogLevel::notice, fmt::format("{} calls {}, which no handler answers.", describePeer(), call.selector));
         reply.fail(CallError::replyInvalid, fmt::format("No handler answers {}.", call.selector));
         return;
     }
     try {
         (*handler)(call.values, std::move(reply));
     } catch (const std::exception& e) {
-        log().error("The handler of {} fails: {}", call.selector, e.what());
+        logLine(LogLevel::error, fmt::format("The handler of {} fails: {}", call.selector, e.what()));
     } catch (...) {
-        log().error("The handler of {} fails.", call.selector);
+        logLine(LogLevel::error, fmt::format("The handler of {} fails.", call.selector));
     }
 }
 
 void ServerConnection::dispatchEvent(const Envelope& event) {
     const EventHandler* handler = core_->findEvent(event.selector);
     if (!handler) {
-        log().debug("{} sends the event {}, which no handler takes.", describePeer(), event.selector);
+        logLine(LogLevel::debug, fmt::format("{} sends the event {}, which no handler takes.", describePeer(), event.selector));
         return;
     }
     try {
         (*handler)(event.values, self());
     } catch (const std::exception& e) {
-        log().error("The handler of the event {} fails: {}", event.selector, e.what());
+        logLine(LogLevel::error, fmt::format("The handler of the event {} fails: {}", event.selector, e.what()));
     } catch (...) {
-        log().error("The handler of the event {} fails.", event.selector);
+        logLine(LogLevel::error, fmt::format("The handler of the event {} fails.", event.selector));
     }
 }
 
 void ServerConnection::breakOff(const std::string& problem) {
-    log().error("{} breaks the protocol: {}.", describePeer(), problem);
+    logLine(LogLevel::error, fmt::format("{} breaks the protocol: {}.", describePeer(), problem));
     closeNow(CloseReason::brokenFrame, problem);
 }
 
 void ServerConnection::handleClosed(CloseReason, const std::string& detail) {
     helloTimer_.cancel();
     idleTimer_.cancel();
-    log().debug("The connection of {} ends: {}", describePeer(), detail);
+    logLine(LogLevel::debug, fmt::format("The connection of {} ends: {}", describePeer(), detail));
     core_->forget(number_);
     if (welcomed_) core_->closed(self());
     core_->ended(self());
 }
+
+void ServerConnection::logLine(LogLevel level, std::string_view line) const {
+    core_->peerLine(peer_.uid, level, line);
+}
+
+void ServerConnection::logAboutPeer(LogLevel level, const std::string& line) const { logLine(level, line); }
 
 std::string ServerConnection::describePeer() const {
     return fmt::format("Process {} ({})", peer_.pid,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/PeerInfo.h"
@@ -35,6 +36,12 @@ public:
     // dropped unanswered.
     void sendReplyError(std::uint64_t id, std::string message);
     void dropReply(std::uint64_t id, const std::string& selector);
+    // Used by Reply: a call comes in, and its answer goes out (or is
+    // dropped). A connection with a call unanswered waits for this side,
+    // which is no silence: the idle time-out counts from the last answer.
+    // Any thread.
+    void callOpened();
+    void callSettled();
 
     // Begins reading; on the strand. Called once by the server.
     void begin();
@@ -44,10 +51,16 @@ public:
     // On the strand (from a call handler).
     void keepWhileSilent();
 
+    // Writes a line about this connection or a call on it within its
+    // account's share of lines, so that no account can flood the log. Any
+    // thread.
+    void logLine(LogLevel level, std::string_view line) const;
+
 protected:
     void handleEnvelope(Envelope envelope) override;
     void handleClosed(CloseReason reason, const std::string& detail) override;
     std::string describePeer() const override;
+    void logAboutPeer(LogLevel level, const std::string& line) const override;
 
 private:
     void handleHello(const Envelope& hello);
@@ -67,6 +80,7 @@ private:
     asio::steady_timer idleTimer_;
     bool welcomed_ = false;
     bool keptWhileSilent_ = false;
+    std::atomic<std::size_t> callsOpen_{0};
 };
 
 // Runs on the sending connection's strand.

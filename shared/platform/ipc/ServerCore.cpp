@@ -1,6 +1,10 @@
 #include "platform/ipc/ServerCore.h"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "platform/ipc/ProcPeerInspector.h"
 #include "platform/linux/FreeMemory.h"
@@ -61,29 +65,50 @@ void ServerCore::setEnded(ConnectionHook hook) {
 
 void ServerCore::accept(Connection::Socket socket) {
     serving_.store(true);
-    // Credentials are read now, while the connecting process is pinned by
-    // its pidfd; every later check uses this record.
-    std::optional<PeerInfo> peer = options_.inspector->inspect(socket.native_handle());
-    if (!peer) {
+    // The user first (SO_PEERCRED alone), so that a user over its cap
+    // costs nothing more.
+    const std::optional<PeerInfo> credentials = options_.inspector->credentials(socket.native_handle());
+    if (!credentials) {
         log_.error("A connection arrives without peer credentials; it is closed.");
         return;
     }
+    const uid_t user = credentials->uid;
     const std::uint64_t number = nextNumber_.fetch_add(1);
     {
         const std::lock_guard lock(mutex_);
         if (stopped_.load()) return;
-        std::size_t& count = perUser_[peer->uid];
+        std::size_t& count = perUser_[user];
         if (count >= options_.maxConnectionsPerUser) {
             // Closed before anything is kept for it: the socket goes with
             // this scope.
-            if (capLogged_.insert(peer->uid).second) {
-                log_.notice("Process {} of user {} opens more than {} connections; further ones are closed.",
-                            peer->pid, peer->uid, options_.maxConnectionsPerUser);
+            // One line a window per user, beside its share of other lines,
+            // with how many were closed since the last one.
+            const auto verdict = capLines_.admit(user, std::chrono::steady_clock::now());
+            if (verdict.write) {
+                log_.notice("Process {} of user {} opens more than {} connections; further ones are closed{}.",
+                            credentials->pid, user, options_.maxConnectionsPerUser,
+                            verdict.leftOut > 0 ? fmt::format(" ({} closed since the last line)", verdict.leftOut)
+                                                : std::string());
             }
             return;
         }
         ++count;
-        userOf_[number] = peer->uid;
+        userOf_[number] = user;
+    }
+    // A peer that connected and closed again without sending a byte (a
+    // flood of connects) has nothing to be served: it leaves no line.
+    char byte = 0;
+    if (::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        forget(number);
+        return;
+    }
+    // Credentials are read now, while the connecting process is pinned by
+    // its pidfd; every later check uses this record.
+    std::optional<PeerInfo> peer = options_.inspector->inspect(socket.native_handle());
+    if (!peer) {
+        forget(number);
+        log_.error("A connection arrives without peer credentials; it is closed.");
+        return;
     }
     auto connection = std::make_shared<ServerConnection>(std::move(socket), *peer, number, shared_from_this());
     {
@@ -94,6 +119,18 @@ void ServerCore::accept(Connection::Socket socket) {
     asio::post(connection->executor(), [connection] { connection->begin(); });
 }
 
+void ServerCore::peerLine(uid_t account, LogLevel level, std::string_view line) const {
+    PeerLineLimiter::Verdict verdict;
+    {
+        const std::lock_guard lock(linesMutex_);
+        verdict = lines_.admit(account, std::chrono::steady_clock::now());
+    }
+    if (verdict.leftOut > 0) {
+        log_.notice("{} more lines about connections of user {} were left out.", verdict.leftOut, account);
+    }
+    if (verdict.write) log_.write(level, line);
+}
+
 void ServerCore::forget(std::uint64_t number) {
     const std::lock_guard lock(mutex_);
     live_.erase(number);
@@ -101,7 +138,6 @@ void ServerCore::forget(std::uint64_t number) {
     if (user == userOf_.end()) return;
     const auto count = perUser_.find(user->second);
     if (count != perUser_.end() && --count->second == 0) perUser_.erase(count);
-    capLogged_.erase(user->second);
     userOf_.erase(user);
 }
 

@@ -11,13 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Log.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/PeerLineLimiter.h"
 #include "platform/ipc/PeerRequirement.h"
 #include "platform/ipc/Reply.h"
 #include "platform/ipc/ServerConnection.h"
@@ -39,7 +39,9 @@ public:
     void setEnded(ConnectionHook hook);
 
     // Reads the peer of a connected socket and serves it on a strand of
-    // its own.
+    // its own. A socket over its user's cap, or whose peer has already
+    // closed it without a word, is closed at once, before its executable
+    // is read: a flood of connections costs little more than accepting it.
     void accept(Connection::Socket socket);
     void forget(std::uint64_t number);
     std::vector<std::shared_ptr<ServerConnection>> connections() const;
@@ -62,6 +64,9 @@ public:
     void closed(const std::shared_ptr<ServerConnection>& connection) const;
     void arrived(const std::shared_ptr<ServerConnection>& connection) const;
     void ended(const std::shared_ptr<ServerConnection>& connection) const;
+    // Writes a line about a connection of `account` or a call on it, within
+    // the account's share of lines (PeerLineLimiter). Any thread.
+    void peerLine(uid_t account, LogLevel level, std::string_view line) const;
 
 private:
     void requireSetUp() const;
@@ -84,12 +89,15 @@ private:
     std::atomic<std::uint64_t> nextNumber_{1};
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::weak_ptr<ServerConnection>> live_;
-    // Open connections by user, for the per-user cap; and the users whose
-    // refusal was logged since their count last fell, so a flood leaves one
-    // line, not one per attempt.
+    // Open connections by user, for the per-user cap.
     std::map<uid_t, std::size_t> perUser_;
     std::map<std::uint64_t, uid_t> userOf_;
-    std::set<uid_t> capLogged_;
+    // Lines about each user's connections: the cap's (under mutex_), one a
+    // window, and all others (under linesMutex_), a share a window; so a
+    // flood leaves a few lines, not one per attempt.
+    PeerLineLimiter capLines_{PeerLineLimits{1, std::chrono::seconds(10)}};
+    mutable std::mutex linesMutex_;
+    mutable PeerLineLimiter lines_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,12 +25,15 @@
 #include "DaemonProcessSupport.h"
 #include "FakeFilterServer.h"
 #include "daemon/StoredState.h"
+#include "daemon/TurnQueue.h"
 #include "messages/DaemonCommandReply.h"
 #include "messages/DaemonStatusSnapshot.h"
 #include "daemon/PlanStore.h"
 #include "messages/MessageJson.h"
 #include "messages/PlanLimits.h"
 #include "messages/Protocol.h"
+#include "platform/ipc/ConnectionLimits.h"
+#include "platform/ipc/PeerLineLimiter.h"
 #include "plan/PlanJson.h"
 
 namespace kestrand {
@@ -981,6 +987,489 @@ TEST_F(DaemonPrefixTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUserAnswered
     }
     EXPECT_NE(daemon->logText().find("sends a frame too slowly; its connection closes"), std::string::npos);
     EXPECT_EQ(daemon->logText().find("sends nothing for a long time"), std::string::npos) << daemon->logText();
+}
+
+// Two accounts without root each pipeline thousands of small list changes
+// on two connections, far more than the plan queue runs in the time the
+// desktop user's app waits. The commands wait account by account, so the
+// desktop user's list change, sent while both floods still wait, waits for
+// about one command of each and is answered at once.
+TEST_F(DaemonPrefixTest, AccountsPipeliningCommandsLeaveTheDesktopUsersCommandItsTurn) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+
+    // A running block of many hosts makes each change of the plan a save
+    // of some size: the commands are small to read and slow to run.
+    PlannedBlock block = test::blockStartingNow(3600);
+    for (int i = 0; i < 5000; ++i) block.hosts.push_back(fmt::format("site{:06}.example", i));
+    ASSERT_EQ(asApp(selectors::startBlockWithBlock, test::blockJson(block)).value("ok", false), true);
+
+    const std::string selector = selectors::changeListsWithLists;
+    // Each account's two connections set the lists to one of two small
+    // lists in turn, so nearly every command changes the plan and saves it.
+    std::vector<std::string> small;
+    for (const char* name : {"One", "Two"}) {
+        const PlannedList list{Uuid::random(), name, {fmt::format("{}.example", name)}, {}};
+        small.push_back(messageText(nlohmann::json::array({toJson(list)})));
+    }
+    std::vector<std::unique_ptr<FloodRun>> attackers;
+    for (const uid_t uid : {65534u, 65533u}) {
+        for (std::size_t connection = 0; connection < small.size(); ++connection) {
+            attackers.push_back(std::make_unique<FloodRun>(
+                std::vector<std::string>{KESTRAND_DAEMON_TEST_CLIENT, "--socket", paths.socket, "--selector", selector,
+                                         "--arg", small[connection], "--pipelined", "3000"},
+                uid, folder.path() / fmt::format("pipeline-{}-{}.log", uid, connection)));
+        }
+    }
+    for (const auto& attacker : attackers) {
+        ASSERT_TRUE(waitUntil([&] { return attacker->output().find("first answer") != std::string::npos; }, 10s))
+            << attacker->output();
+    }
+
+    PlannedList list{Uuid::random(), "Desktop", {"a.example"}, {}};
+    const auto asked = std::chrono::steady_clock::now();
+    const auto changed = asApp(selector, messageText(nlohmann::json::array({toJson(list)})), 1000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_EQ(changed.value("ok", false), true) << changed.dump();
+    const auto reply = daemonCommandReplyFromJson(parseMessage(changed["res"][0].get<std::string>()), DateForm::iso8601);
+    EXPECT_EQ(reply.refusal, std::nullopt);
+    EXPECT_LE(took.count(), 3000);
+    std::cout << "the desktop user's list change answered in " << took.count() << " ms\n";
+    // The floods still waited when it was answered: it went past them.
+    std::size_t stillWaiting = 0;
+    for (const auto& attacker : attackers) stillWaiting += attacker->isRunning() ? 1 : 0;
+    EXPECT_EQ(stillWaiting, attackers.size());
+}
+
+// An account that pipelines commands on connections of its own, without
+// waiting for answers: as `uid` it opens one connection per entry of
+// `frames` (each entry that connection's call frames, sent back to back),
+// is welcomed on each, then sends as much as the sockets take without
+// blocking; the service reads a connection no further once its account's
+// line is full, so what it sends then waits in the socket buffers. Once
+// nothing more goes in, it tells how many frames went out, then closes its
+// connections and ends (`closeAfter`) or holds them until it is killed.
+class Pipeliner {
+public:
+    Pipeliner(const std::string& socket, uid_t uid, const std::vector<std::string>& frames, bool closeAfter) {
+        // Everything the child needs is made before the fork: after it,
+        // the child only sends, receives and closes.
+        const std::string hello = frame(R"({"t":"hello","protocol":"KestrandDaemonProtocol","v":1})");
+        std::vector<std::vector<std::size_t>> ends(frames.size());
+        for (std::size_t c = 0; c < frames.size(); ++c) {
+            for (std::size_t at = 0; at + 4 <= frames[c].size();) {
+                const auto* head = reinterpret_cast<const unsigned char*>(frames[c].data() + at);
+                at += 4 + ((std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) |
+                           std::size_t{head[3]});
+                ends[c].push_back(at);
+            }
+        }
+        std::vector<int> fds;
+        fds.reserve(frames.size());
+        std::vector<std::size_t> sent(frames.size(), 0);
+        int report[2];
+        if (::pipe(report) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+            for (std::size_t c = 0; c < frames.size(); ++c) {
+                const int fd = connectRaw(socket);
+                if (fd < 0 || ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+                    ::_exit(4);
+                // The welcome: its head, then its payload.
+                unsigned char head[4];
+                if (::recv(fd, head, 4, MSG_WAITALL) != 4) ::_exit(5);
+                char payload[64];
+                const std::size_t size = head[3];
+                if (head[0] != 0 || head[1] != 0 || head[2] != 0 || size > sizeof payload ||
+                    ::recv(fd, payload, size, MSG_WAITALL) != static_cast<ssize_t>(size))
+                    ::_exit(5);
+                fds.push_back(fd);
+            }
+            // Until five passes in a row, 20 ms apart, send nothing more.
+            for (int idle = 0; idle < 5;) {
+                bool moved = false;
+                for (std::size_t c = 0; c < fds.size(); ++c) {
+                    while (sent[c] < frames[c].size()) {
+                        const std::size_t chunk = std::min<std::size_t>(16384, frames[c].size() - sent[c]);
+                        const ssize_t n = ::send(fds[c], frames[c].data() + sent[c], chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+                        if (n <= 0) break;
+                        sent[c] += static_cast<std::size_t>(n);
+                        moved = true;
+                    }
+                }
+                idle = moved ? 0 : idle + 1;
+                if (!moved) ::usleep(20000);
+            }
+            std::size_t whole = 0;
+            for (std::size_t c = 0; c < fds.size(); ++c) {
+                for (const std::size_t end : ends[c]) whole += end <= sent[c] ? 1 : 0;
+            }
+            if (::write(report[1], &whole, sizeof whole) != static_cast<ssize_t>(sizeof whole)) ::_exit(6);
+            if (closeAfter) {
+                for (const int fd : fds) ::close(fd);
+                ::_exit(0);
+            }
+            for (;;) ::pause();
+        }
+        ::close(report[1]);
+        if (::read(report[0], &sent_, sizeof sent_) != static_cast<ssize_t>(sizeof sent_)) sent_ = 0;
+        ::close(report[0]);
+        if (closeAfter) {
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~Pipeliner() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Pipeliner(const Pipeliner&) = delete;
+    Pipeliner& operator=(const Pipeliner&) = delete;
+
+    // The frames that went out whole.
+    std::size_t sent() const { return sent_; }
+
+private:
+    pid_t pid_ = -1;
+    std::size_t sent_ = 0;
+};
+
+// The call frames of `count` list changes, each setting the list `listID`
+// to a host of its own ("flood-<n>.example"), so each one changes a block
+// made of that list and saves the plan.
+std::string listChangeFrames(const Uuid& listID, std::size_t first, std::size_t count) {
+    std::string frames;
+    for (std::size_t n = first; n < first + count; ++n) {
+        const PlannedList list{listID, "Flood", {fmt::format("flood-{}.example", n)}, {}};
+        const nlohmann::json call{{"t", "call"},
+                                  {"id", n + 1},
+                                  {"m", selectors::changeListsWithLists},
+                                  {"args", nlohmann::json::array({messageText(nlohmann::json::array({toJson(list)}))})}};
+        frames += frame(call.dump());
+    }
+    return frames;
+}
+
+// A soft block of many hosts, so that each change of the plan is a save of
+// some size: the commands are small to send and slow to run.
+PlannedBlock slowSavingBlock() {
+    PlannedBlock block = test::blockStartingNow(3600, "Many hosts");
+    for (int i = 0; i < 20000; ++i) block.hosts.push_back(fmt::format("site{:06}.example", i));
+    return block;
+}
+
+// The set-up of the rows below: a block of many hosts, so that each change
+// of the plan is a save of some size, and a block of one list, which the
+// list changes show in. That block; none when the service refused either.
+template <typename StartBlock>
+std::optional<PlannedBlock> startSlowSavesAndAWatchedList(StartBlock startBlock) {
+    const auto slow = startBlock(test::blockJson(slowSavingBlock()));
+    if (!slow.has_value() || slow->refusal) return std::nullopt;
+    const Uuid listID = Uuid::random();
+    PlannedBlock watched = test::blockStartingNow(3600, "Watched");
+    watched.listIDs = {listID};
+    const auto watching = startBlock(test::blockJson(watched));
+    if (!watching.has_value() || watching->refusal) return std::nullopt;
+    return watched;
+}
+
+// An account without root pipelines thousands of list changes on four
+// connections and closes them. What had not begun when it closed is
+// dropped, however much of it the service had read: no later change of
+// the list reaches the plan, and the desktop user's change, sent after the
+// close, is answered at once and is the last one made.
+TEST_F(DaemonPrefixTest, CommandsOfACallerThatClosedAreDroppedBeforeTheirTurn) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const auto watching = startSlowSavesAndAWatchedList(
+        [&](const std::string& block) { return command(selectors::startBlockWithBlock, block); });
+    ASSERT_TRUE(watching.has_value()) << daemon->logText();
+    const PlannedBlock watched = *watching;
+    const Uuid listID = watched.listIDs.front();
+
+    std::vector<std::string> frames;
+    for (std::size_t c = 0; c < 4; ++c) frames.push_back(listChangeFrames(listID, c * 3000, 3000));
+    std::size_t sent = 0;
+    {
+        Pipeliner pipeliner(paths.socket, 65534, frames, true);
+        sent = pipeliner.sent();
+    }
+    EXPECT_GE(sent, 1000u) << "the account pipelined too little for the row to show anything";
+
+    const PlannedList desktopList{listID, "Desktop", {"desktop.example"}, {}};
+    const auto asked = std::chrono::steady_clock::now();
+    const auto changed = asApp(selectors::changeListsWithLists,
+                               messageText(nlohmann::json::array({toJson(desktopList)})), 1000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_EQ(changed.value("ok", false), true) << changed.dump() << daemon->logText();
+    EXPECT_LE(took.count(), 3000);
+
+    // Time for anything still queued to run, were it run.
+    std::this_thread::sleep_for(2s);
+    const auto saved = storedStateFromJson(nlohmann::json::parse(std::ifstream(stateFile())));
+    const auto block = std::find_if(saved.plan.blocks.begin(), saved.plan.blocks.end(),
+                                    [&](const PlannedBlock& b) { return b.id == watched.id; });
+    ASSERT_NE(block, saved.plan.blocks.end());
+    EXPECT_EQ(block->hosts, std::vector<std::string>{"desktop.example"}) << "a list change of the closed caller ran later";
+    EXPECT_NE(daemon->logText().find("The daemon drops change lists: its caller has gone."), std::string::npos);
+    std::cout << sent << " list changes pipelined and closed; the desktop user's change answered in " << took.count()
+              << " ms\n";
+}
+
+// An account without root asks for plan-sized answers on 16 connections
+// and never reads them; each answer carries a plan of its own (each list
+// change changes a block made of that list). Each connection alone stays
+// far under the queue limit, but together they would hold about twice it:
+// what waits for the account is bound as a whole, so connections whose
+// answers would take it past the limit are closed as not reading, while
+// the desktop user is answered throughout.
+TEST_F(DaemonPrefixTest, AnAccountThatReadsNoAnswersIsClosedPastItsBoundWhileTheDesktopUserIsAnswered) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    PlannedBlock many = test::blockStartingNow(3600, "Many hosts");
+    for (int i = 0; i < 100000; ++i) many.hosts.push_back(fmt::format("site{:06}.example", i));
+    const auto large = command(selectors::startBlockWithBlock, test::blockJson(many), 30s);
+    ASSERT_TRUE(large.has_value() && !large->refusal) << daemon->logText();
+    const Uuid listID = Uuid::random();
+    PlannedBlock watched = test::blockStartingNow(3600, "Watched");
+    watched.listIDs = {listID};
+    const auto watching = command(selectors::startBlockWithBlock, test::blockJson(watched), 30s);
+    ASSERT_TRUE(watching.has_value() && !watching->refusal) << daemon->logText();
+    const std::uintmax_t planBytes = fs::file_size(stateFile());
+    ASSERT_GE(planBytes, 2000000u);
+
+    constexpr std::size_t connections = 16;
+    constexpr std::size_t callsEach = 4;
+    const std::size_t queueLimit = ipc::ConnectionLimits{}.maxQueuedBytes;
+    ASSERT_LT(callsEach * planBytes, queueLimit) << "one connection alone would pass the limit";
+    ASSERT_GT(connections * callsEach * planBytes, queueLimit + queueLimit / 2) << "the account would not pass it";
+    std::vector<std::string> frames;
+    for (std::size_t c = 0; c < connections; ++c) frames.push_back(listChangeFrames(listID, c * callsEach, callsEach));
+    const std::string notReading = "does not read what it is sent; its connection closes";
+    {
+        Pipeliner pipeliner(paths.socket, 65534, frames, false);
+        EXPECT_EQ(pipeliner.sent(), connections * callsEach);
+        // The desktop user is answered while the account's changes run and
+        // its answers pile up.
+        int answered = 0;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (daemon->logText().find(notReading) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            const auto ping = asApp(selectors::pingWithReply, std::nullopt, 1000);
+            EXPECT_EQ(ping.value("ok", false), true) << ping.dump();
+            answered += ping.value("ok", false) ? 1 : 0;
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_NE(daemon->logText().find(notReading), std::string::npos)
+            << "no connection of the account was closed\n" << daemon->logText();
+        // Every change of the account has run or been dropped: the line
+        // of its commands is empty, and the desktop user's status (the
+        // whole plan) and list change are answered.
+        const auto status = asApp(selectors::readStatusWithReply, std::nullopt, 1000);
+        EXPECT_EQ(status.value("ok", false), true) << status.dump();
+        const PlannedList desktopList{listID, "Desktop", {"desktop.example"}, {}};
+        const auto changed = asApp(selectors::changeListsWithLists,
+                                   messageText(nlohmann::json::array({toJson(desktopList)})), 1000);
+        EXPECT_EQ(changed.value("ok", false), true) << changed.dump();
+        std::cout << "plan " << planBytes << " bytes; the desktop user's pings answered " << answered
+                  << " times while the account's answers piled up\n";
+    }
+}
+
+// Forty accounts without root fill their lines with list changes and wait.
+// The desktop user's hard block is answered in its turn; then SIGTERM ends
+// the service within a few seconds, dropping the waiting commands instead
+// of running them, and the hard block is in the saved plan.
+TEST_F(DaemonPrefixTest, AStopDropsTheWaitingCommandsAndKeepsWhatWasAnswered) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const auto watching = startSlowSavesAndAWatchedList(
+        [&](const std::string& block) { return command(selectors::startBlockWithBlock, block); });
+    ASSERT_TRUE(watching.has_value()) << daemon->logText();
+    const PlannedBlock watched = *watching;
+    const Uuid listID = watched.listIDs.front();
+
+    std::vector<std::unique_ptr<Pipeliner>> accounts;
+    std::size_t sent = 0;
+    for (uid_t uid = 60000; uid < 60040; ++uid) {
+        const std::size_t first = (uid - 60000) * 4000;
+        accounts.push_back(std::make_unique<Pipeliner>(
+            paths.socket, uid,
+            std::vector<std::string>{listChangeFrames(listID, first, 2000), listChangeFrames(listID, first + 2000, 2000)},
+            false));
+        sent += accounts.back()->sent();
+    }
+    EXPECT_GE(sent, 40u * TurnQueue::standardPlaces) << "too little waits for the row to show anything";
+
+    PlannedBlock hard = test::blockStartingNow(3600, "Hard");
+    hard.hard = true;
+    const auto started = asApp(selectors::startBlockWithBlock, test::blockJson(hard), 1000);
+    ASSERT_EQ(started.value("ok", false), true) << started.dump() << daemon->logText();
+
+    const auto asked = std::chrono::steady_clock::now();
+    daemon->signal(SIGTERM);
+    const auto status = daemon->waitForEnd(30s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_LE(took.count(), 5000) << daemon->logText().substr(0, 4000);
+    const auto saved = storedStateFromJson(nlohmann::json::parse(std::ifstream(stateFile())));
+    EXPECT_TRUE(holdsBlock(saved.plan, hard.id));
+    // Each account's line held its places and one more per connection; the
+    // rest of what it sent waited unread.
+    const std::string log = daemon->logText();
+    const auto dropped = log.find("it drops the ");
+    ASSERT_NE(dropped, std::string::npos) << log.substr(0, 4000);
+    const std::size_t waiting = std::stoul(log.substr(dropped + std::string("it drops the ").size()));
+    EXPECT_GE(waiting, 40u * TurnQueue::standardPlaces / 2);
+    EXPECT_LE(waiting, 40u * (TurnQueue::standardPlaces + 1));
+    std::cout << sent << " list changes of 40 accounts sent, " << waiting << " waiting at the stop; the service ended "
+              << took.count() << " ms after SIGTERM\n";
+}
+
+// Lines about connections (arrivals, ends, refusals, counts of lines left
+// out), as against the lines of the calls made on them.
+std::size_t connectionLines(const std::string& log) {
+    std::size_t count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) count += line.find("onnection") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// What a connect flood did, from its "connects N, turned away M".
+unsigned long connectAttempts(const std::string& output) {
+    unsigned long connects = 0;
+    unsigned long turnedAway = 0;
+    const auto at = output.find("connects ");
+    if (at == std::string::npos) return 0;
+    std::sscanf(output.c_str() + at, "connects %lu, turned away %lu", &connects, &turnedAway);
+    return connects + turnedAway;
+}
+
+TEST_F(DaemonPrefixTest, AFloodOfConnectsLeavesRootAndTheDesktopUserAnswered) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const unsigned seconds = 10;
+    const std::size_t linesBefore = connectionLines(daemon->logText());
+    FloodRun flood({KESTRAND_FRAME_FLOOD, paths.socket, "connects", std::to_string(seconds + 2), "4"}, 65534,
+                   folder.path() / "connects.log");
+    ASSERT_TRUE(waitUntil([&] { return flood.output().find("flooding") != std::string::npos; })) << flood.output();
+
+    FloodRun desktop({app.string(), "--socket", paths.socket, "--uid", "1000", "--for", std::to_string(seconds),
+                      "--fresh", selectors::pingWithReply, "--fresh", selectors::readStatusWithReply},
+                     0, folder.path() / "app.log");
+    long slowestRoot = 0;
+    int rootAnswered = 0;
+    while (desktop.isRunning()) {
+        for (const char* selector : {selectors::pingWithReply, selectors::readStatusWithReply}) {
+            const auto asked = std::chrono::steady_clock::now();
+            const auto answer = test::callSocket(paths.socket, selector, ipc::Json::array(), 1s);
+            const long took = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+            EXPECT_TRUE(answer.ok()) << selector << ": " << answer.error().message;
+            EXPECT_LE(took, 1000) << selector;
+            rootAnswered += answer.ok() ? 1 : 0;
+            slowestRoot = std::max(slowestRoot, took);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(desktop.status().value_or(-1), 0) << desktop.output();
+    std::map<std::string, int> answered;
+    long slowest = 0;
+    std::istringstream lines(desktop.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(call.is_object()) << line;
+        EXPECT_TRUE(call.value("ok", false)) << line;
+        EXPECT_LE(call.value("ms", 0L), 1000) << line;
+        answered[call.value("call", "")] += call.value("ok", false) ? 1 : 0;
+        slowest = std::max(slowest, call.value("ms", 0L));
+    }
+    for (const std::string name : {selectors::pingWithReply, selectors::readStatusWithReply}) {
+        EXPECT_GE(answered[name], static_cast<int>(seconds) / 2) << name << "\n" << desktop.output();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !flood.isRunning(); }, 20s)) << flood.output();
+    EXPECT_EQ(flood.status().value_or(-1), 0) << flood.output();
+    EXPECT_GT(connectAttempts(flood.output()), 10'000u) << flood.output();
+    // Three accounts (root, the desktop user and the flood's), each over
+    // at most two windows of the line limit: a share of lines a window and
+    // a count.
+    const std::size_t logged = connectionLines(daemon->logText()) - linesBefore;
+    EXPECT_LE(logged, 3u * 2u * (ipc::PeerLineLimits{}.lines + 1)) << daemon->logText();
+    std::cout << "flood: " << flood.output() << "root answered " << rootAnswered << " calls, slowest " << slowestRoot
+              << " ms; the desktop user's slowest " << slowest << " ms; " << logged << " lines about connections\n";
+}
+
+// The lines of calls count against their caller's share like those of its
+// connections: an account that pings in a loop leaves its share and then a
+// count of the rest, while root's and another account's lines still appear.
+TEST_F(DaemonPrefixTest, AnAccountCallingInALoopLeavesItsShareOfLinesAndACount) {
+    FakeFilterServer filter(paths.filterSocket);
+    auto daemon = startDaemon({"--client-requirement", "any"});
+    ASSERT_TRUE(daemon->isReady());
+    const std::string pingLine = "Ping: build ";
+    const auto pingLines = [&] {
+        const std::string log = daemon->logText();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(pingLine); at != std::string::npos; at = log.find(pingLine, at + 1)) ++count;
+        return count;
+    };
+    // What the flooding account's count lines add up to.
+    const auto leftOutOf = [&](uid_t account) {
+        const std::string tail = fmt::format(" more lines about connections of user {} were left out.", account);
+        std::size_t sum = 0;
+        std::istringstream lines(daemon->logText());
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(tail);
+            if (at == std::string::npos) continue;
+            std::size_t start = at;
+            while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) --start;
+            sum += std::stoul(line.substr(start, at - start));
+        }
+        return sum;
+    };
+    const uid_t flooding = 65534;
+    const std::size_t calls = 10'000;
+    const std::size_t before = pingLines();
+    const auto floodStarted = std::chrono::steady_clock::now();
+    const auto flood = nlohmann::json::parse(
+        test::runClient({"--socket", paths.socket, "--selector", selectors::pingWithReply, "--uid",
+                         std::to_string(flooding), "--times", std::to_string(calls)},
+                        app.string()),
+        nullptr, false);
+    const auto floodTook = std::chrono::steady_clock::now() - floodStarted;
+    ASSERT_EQ(flood.value("ok", false), true) << flood.dump();
+    const ipc::PeerLineLimits share;
+    // Its connection's arrival takes one line of the first window.
+    ASSERT_TRUE(waitUntil([&] { return pingLines() >= before + share.lines - 1; })) << daemon->logText();
+    const std::size_t windows = static_cast<std::size_t>(floodTook / share.window) + 1;
+    const std::size_t floodLines = pingLines() - before;
+    EXPECT_LE(floodLines, windows * share.lines);
+
+    // Root's ping and the desktop user's each leave their line.
+    EXPECT_TRUE(test::callSocket(paths.socket, selectors::pingWithReply, ipc::Json::array()).ok());
+    EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, 1000).value("ok", false), true);
+    EXPECT_TRUE(waitUntil([&] { return pingLines() == before + floodLines + 2; })) << daemon->logText();
+
+    // Once its window is over, the flooding account's next line brings the
+    // count: every ping was either written or counted (so may be its
+    // connection's two end lines, the debug one and the notice).
+    std::this_thread::sleep_until(floodStarted + floodTook + share.window);
+    EXPECT_EQ(asApp(selectors::pingWithReply, std::nullopt, flooding).value("ok", false), true);
+    ASSERT_TRUE(waitUntil([&] { return leftOutOf(flooding) > 0; })) << daemon->logText();
+    const std::size_t accounted = floodLines + leftOutOf(flooding);
+    EXPECT_GE(accounted, calls);
+    EXPECT_LE(accounted, calls + 2);
+    std::cout << calls << " pings in " << std::chrono::duration_cast<std::chrono::milliseconds>(floodTook).count()
+              << " ms left " << floodLines << " ping lines and a count of " << leftOutOf(flooding) << "\n";
 }
 
 TEST_F(DaemonPrefixTest, EveryConnectionIsLoggedWhenItArrivesAndWhenItEndsOrBreaks) {

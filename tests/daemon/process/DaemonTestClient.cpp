@@ -3,10 +3,15 @@
 // line of JSON on standard output:
 //   {"ok":true,"res":[...]}  or  {"ok":false,"code":4102,"message":"..."}
 //
-//   kestrand_daemon_test_client --socket PATH --selector NAME [--arg TEXT] [--uid N] [--protocol NAME]
+//   kestrand_daemon_test_client --socket PATH --selector NAME [--arg TEXT] [--uid N] [--protocol NAME] [--times N]
 //
 // (--protocol: another program's protocol, as the flood benchmark asks the
-// filter.)
+// filter. --times: the call made N times in a row on the one connection,
+// each awaited, as an account that calls in a loop; the line is the first
+// failure's, or the last answer's. --pipelined N: the call sent N times at
+// once on the one connection, then every answer awaited, as an account
+// that floods the service's queue; it prints "first answer" when the first
+// comes, then {"ok":...,"answered":A,"calls":N}.)
 //
 // With --for it is the desktop user's app for that many seconds instead:
 // each second it makes every call named by --fresh (on a new connection
@@ -22,11 +27,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,6 +91,31 @@ int runRounds(ipc::IoThreadPool& pool, const ipc::ClientOptions& options, const 
     return 0;
 }
 
+// Sends the call `count` times without waiting, then waits for every
+// answer (or its time-out).
+ipc::Json runPipelined(ipc::Client& client, const std::string& selector, const std::optional<std::string>& argument,
+                       unsigned long count) {
+    std::mutex mutex;
+    std::condition_variable settled;
+    unsigned long done = 0;
+    unsigned long answered = 0;
+    const ipc::Json args = argument ? ipc::Json::array({*argument}) : ipc::Json::array();
+    for (unsigned long call = 0; call < count; ++call) {
+        client.call(selector, args, std::chrono::seconds(120), [&](ipc::CallResult result) {
+            const std::lock_guard lock(mutex);
+            if (++done == 1) {
+                std::printf("first answer\n");
+                std::fflush(stdout);
+            }
+            if (result.ok()) ++answered;
+            settled.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return done == count; });
+    return {{"ok", answered == count}, {"answered", answered}, {"calls", count}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +124,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> argument;
     std::optional<unsigned long> uid;
     std::optional<unsigned long> seconds;
+    unsigned long times = 1;
+    unsigned long pipelined = 0;
     std::vector<RoundCall> calls;
     std::string protocol = "KestrandDaemonProtocol";
     for (int index = 1; index + 1 < argc; index += 2) {
@@ -112,6 +146,10 @@ int main(int argc, char** argv) {
             argument = value;
         } else if (name == "--protocol") {
             protocol = value;
+        } else if (name == "--times") {
+            times = std::stoul(value);
+        } else if (name == "--pipelined") {
+            pipelined = std::stoul(value);
         } else if (name == "--uid") {
             uid = std::stoul(value);
         } else {
@@ -136,19 +174,22 @@ int main(int argc, char** argv) {
         pool.stop();
         return status;
     }
-    std::promise<ipc::CallResult> promise;
-    auto future = promise.get_future();
     ipc::Json output;
     {
         ipc::Client client(pool.executor(), std::move(options));
         client.connect();
-        client.call(selector, argument ? ipc::Json::array({*argument}) : ipc::Json::array(), std::chrono::seconds(5),
-                    [&promise](ipc::CallResult result) { promise.set_value(std::move(result)); });
-        const ipc::CallResult result = future.get();
-        if (result.ok()) {
-            output = {{"ok", true}, {"res", result.values()}};
+        if (pipelined > 0) {
+            output = runPipelined(client, selector, argument, pipelined);
         } else {
-            output = {{"ok", false}, {"code", result.error().code}, {"message", result.error().message}};
+            ipc::CallResult result = callAndWait(client, selector, argument);
+            for (unsigned long call = 1; call < times && result.ok(); ++call) {
+                result = callAndWait(client, selector, argument);
+            }
+            if (result.ok()) {
+                output = {{"ok", true}, {"res", result.values()}};
+            } else {
+                output = {{"ok", false}, {"code", result.error().code}, {"message", result.error().message}};
+            }
         }
     }
     pool.stop();

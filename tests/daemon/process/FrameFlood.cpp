@@ -20,6 +20,13 @@
 // its first head and "heads H, closed C" at the end; exits 0.
 //
 //   kestrand_frame_flood SOCKET PROTOCOL SELECTOR CONNECTIONS BYTES slow SECONDS
+//
+// With `connects` it floods the socket's queue instead: for SECONDS, each
+// of THREADS threads connects and closes again at once, as fast as it can.
+// Prints "flooding" once it begins and "connects N, turned away M" at the
+// end (M: connects refused for a full queue); exits 0.
+//
+//   kestrand_frame_flood SOCKET connects SECONDS THREADS
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -146,9 +153,46 @@ int holdSlowFrames(const std::string& socket, const std::string& hello, const st
     return 0;
 }
 
+int floodConnects(const std::string& socket, unsigned long seconds, unsigned long threads) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::atomic<unsigned long> connects{0};
+    std::atomic<unsigned long> turnedAway{0};
+    std::vector<std::thread> flooders;
+    std::printf("flooding\n");
+    std::fflush(stdout);
+    for (unsigned long i = 0; i < threads; ++i) {
+        flooders.emplace_back([&] {
+            unsigned long made = 0;
+            unsigned long refused = 0;
+            // The clock is read once every 256 connects.
+            for (unsigned long n = 0; n % 256 != 0 || std::chrono::steady_clock::now() < end; ++n) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (fd < 0) continue;
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    ++made;
+                } else {
+                    ++refused;
+                }
+                ::close(fd);
+            }
+            connects += made;
+            turnedAway += refused;
+        });
+    }
+    for (auto& flooder : flooders) flooder.join();
+    std::printf("connects %lu, turned away %lu\n", connects.load(), turnedAway.load());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[2]) == "connects") {
+        return floodConnects(argv[1], std::stoul(argv[3]), std::stoul(argv[4]));
+    }
     if (argc == 8 && std::string(argv[6]) == "slow") {
         const std::string hello = frame(R"({"t":"hello","protocol":")" + std::string(argv[2]) + R"(","v":1})");
         return holdSlowFrames(argv[1], hello, argv[3], std::stoul(argv[4]), std::stoul(argv[5]), std::stoul(argv[7]));

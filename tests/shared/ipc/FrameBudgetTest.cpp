@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,20 @@ struct Fixture {
     explicit Fixture(FrameBudgetLimits limits = {})
         : budget(std::make_shared<FrameBudget>(limits, [this] { ++trims; })) {}
 
-    // A claim, and how often its caller was woken since.
+    // A claim, or the wait for one: how often its caller was woken since,
+    // and the claim it was handed then.
     struct Attempt {
         FrameClaim claim;
         std::shared_ptr<int> woken = std::make_shared<int>(0);
+        std::shared_ptr<FrameClaim> handed = std::make_shared<FrameClaim>();
+        bool holds() const { return claim.holds() || handed->holds(); }
     };
     Attempt claim(uid_t account, std::size_t bytes) {
         Attempt attempt;
-        attempt.claim = budget->claim(account, bytes, [woken = attempt.woken] { ++*woken; });
+        attempt.claim = budget->claim(account, bytes, [woken = attempt.woken, handed = attempt.handed](FrameClaim c) {
+            ++*woken;
+            *handed = std::move(c);
+        });
         return attempt;
     }
 
@@ -115,10 +123,12 @@ TEST(FrameBudget, EachFrameWaitsOrGoesByWhatItsAccountHoldsAndTheSharedPlaces) {
         EXPECT_EQ(fixture.budget->waiting(), c.goes ? 0u : 1u) << c.name;
         if (c.goes) continue;
         // Once everything before it is given back, the waiting frame is
-        // woken (once) and goes.
+        // woken (once) and handed its claim.
         held.clear();
         EXPECT_EQ(*next.woken, 1) << c.name;
-        EXPECT_TRUE(fixture.claim(c.next.account, c.next.bytes).claim.holds()) << c.name;
+        EXPECT_TRUE(next.handed->holds()) << c.name;
+        EXPECT_EQ(next.handed->bytes(), c.next.bytes) << c.name;
+        EXPECT_EQ(fixture.budget->heldByAll(), c.next.bytes) << c.name;
     }
 }
 
@@ -151,10 +161,87 @@ TEST(FrameBudget, AWaitingFrameIsWokenByWhatGivesItRoomAndOnlyThen) {
         }
         auto waiting = fixture.claim(c.waits.account, c.waits.bytes);
         ASSERT_FALSE(waiting.claim.holds()) << c.name;
+        const std::size_t heldBefore = fixture.budget->heldBy(c.waits.account);
         held[c.givenBack].claim.release();
         EXPECT_EQ(*waiting.woken, c.woken ? 1 : 0) << c.name;
         EXPECT_EQ(fixture.budget->waiting(), c.woken ? 0u : 1u) << c.name;
-        EXPECT_EQ(fixture.claim(c.waits.account, c.waits.bytes).claim.holds(), c.woken) << c.name;
+        EXPECT_EQ(waiting.handed->holds(), c.woken) << c.name;
+        if (c.woken) {
+            const std::size_t givenBack = c.held[c.givenBack].account == c.waits.account ? c.held[c.givenBack].bytes : 0;
+            EXPECT_EQ(fixture.budget->heldBy(c.waits.account), heldBefore - givenBack + c.waits.bytes) << c.name;
+        }
+    }
+}
+
+// Accounts whose connections wait for the shared places in numbers; each
+// place is given back (its frame read, or held too long) oldest first.
+TEST(FrameBudget, AFreedSharedPlaceGoesToTheAccountThatHasWaitedLongestForOne) {
+    constexpr uid_t a = 2001;
+    constexpr uid_t b = 2002;
+    constexpr uid_t c = person;
+    struct Frame {
+        uid_t account;
+        // Its connection closed while it waited: it drops the claim it is
+        // handed.
+        bool gone = false;
+    };
+    const struct {
+        const char* name;
+        // Frames that hold places first, then frames that wait, in order.
+        std::vector<uid_t> holders;
+        std::vector<Frame> waiting;
+        // The waiting frames that take a place, by their place in
+        // `waiting`, in the order they take it.
+        std::vector<std::size_t> taken;
+    } cases[] = {
+        {"one frame of a third account before the second frame of two busy ones",
+         {a, b},
+         {{a}, {a}, {a}, {b}, {b}, {b}, {c}},
+         {6, 0, 3, 1, 4, 2, 5}},
+        {"an account that gives a place back goes behind one that came after its frames",
+         {a, b},
+         {{a}, {a}, {c}},
+         {2, 0, 1}},
+        {"an account's frames alone go in arrival order", {a}, {{a}, {a}, {a}}, {0, 1, 2}},
+        {"a place handed to a frame that is gone goes to the next in turn",
+         {a, b},
+         {{c, true}, {a}, {b}},
+         {1, 2}},
+    };
+    for (const auto& cs : cases) {
+        Fixture fixture;
+        std::deque<std::shared_ptr<FrameClaim>> held;
+        for (const uid_t account : cs.holders) {
+            held.push_back(std::make_shared<FrameClaim>(fixture.claim(account, large).claim));
+            ASSERT_TRUE(held.back()->holds()) << cs.name;
+        }
+        std::vector<Fixture::Attempt> waiting;
+        for (const auto& frame : cs.waiting) {
+            if (frame.gone) {
+                Fixture::Attempt attempt;
+                attempt.claim = fixture.budget->claim(frame.account, large, [woken = attempt.woken](FrameClaim) {
+                    ++*woken;
+                });
+                waiting.push_back(std::move(attempt));
+            } else {
+                waiting.push_back(fixture.claim(frame.account, large));
+            }
+            ASSERT_FALSE(waiting.back().holds()) << cs.name;
+        }
+        std::vector<std::size_t> taken;
+        while (!held.empty()) {
+            held.front()->release();
+            held.pop_front();
+            for (std::size_t i = 0; i < waiting.size(); ++i) {
+                if (!waiting[i].handed->holds() || std::find(taken.begin(), taken.end(), i) != taken.end()) continue;
+                taken.push_back(i);
+                held.push_back(waiting[i].handed);
+            }
+        }
+        EXPECT_EQ(taken, cs.taken) << cs.name;
+        for (std::size_t i = 0; i < waiting.size(); ++i) EXPECT_EQ(*waiting[i].woken, 1) << cs.name << ", frame " << i;
+        EXPECT_EQ(fixture.budget->waiting(), 0u) << cs.name;
+        EXPECT_EQ(fixture.budget->heldByAll(), 0u) << cs.name;
     }
 }
 
@@ -185,6 +272,45 @@ TEST(FrameBudget, BytesGoBackWithTheClaimAndTheLastLargeFrameHandsMemoryBack) {
     EXPECT_EQ(fixture.trims, 2);
 }
 
+// What waits to go out is counted per account: a frame is taken while less
+// than the limit waits for its account (so one larger than the limit still
+// goes out), refused once the limit or more waits, whatever other accounts
+// queue; and the last large frame written or dropped hands memory back.
+TEST(FrameBudget, FramesGoingOutAreBoundPerAccount) {
+    Fixture fixture;
+    constexpr std::size_t limit = std::size_t{4} << 20;
+    constexpr std::size_t answer = std::size_t{3} << 20;
+    EXPECT_TRUE(fixture.budget->queueOut(nobody, answer, limit));
+    EXPECT_TRUE(fixture.budget->queueOut(nobody, answer, limit));
+    EXPECT_FALSE(fixture.budget->queueOut(nobody, small, limit));
+    EXPECT_EQ(fixture.budget->queuedOutFor(nobody), 2 * answer);
+    // Another account's frames wait for nothing of nobody's.
+    EXPECT_TRUE(fixture.budget->queueOut(person, large, limit));
+    EXPECT_TRUE(fixture.budget->queueOut(root, small, limit));
+    EXPECT_EQ(fixture.budget->queuedOutFor(person), large);
+    // Incoming frames are counted apart.
+    EXPECT_EQ(fixture.budget->heldByAll(), 0u);
+    fixture.budget->sentOut(nobody, answer);
+    fixture.budget->sentOut(person, large);
+    fixture.budget->sentOut(root, small);
+    // Room again once what waits is under the limit.
+    EXPECT_TRUE(fixture.budget->queueOut(nobody, small, limit));
+    fixture.budget->sentOut(nobody, answer);
+    fixture.budget->sentOut(nobody, small);
+    for (const uid_t account : {root, person, nobody}) EXPECT_EQ(fixture.budget->queuedOutFor(account), 0u);
+    // A large incoming frame still hands memory back when it goes, whatever
+    // goes out meanwhile.
+    {
+        auto in = fixture.claim(person, list);
+        EXPECT_TRUE(fixture.budget->queueOut(nobody, list, limit));
+        EXPECT_EQ(fixture.trims, 0);
+    }
+    EXPECT_EQ(fixture.trims, 1);
+    fixture.budget->sentOut(nobody, list);
+    EXPECT_EQ(fixture.trims, 1);
+    EXPECT_EQ(fixture.budget->queuedOutFor(nobody), 0u);
+}
+
 TEST(FrameBudget, OnlyRootSendsTheFilterLargeFrames) {
     FrameBudgetLimits service;
     FrameBudgetLimits filter;
@@ -208,10 +334,12 @@ TEST(FrameBudget, OnlyRootSendsTheFilterLargeFrames) {
     }
 }
 
-TEST(FrameBudget, AFrameFallsBelowTheFloorOnceWhatCameDoesNotPayForTheTimeAfterItsFirstSecond) {
+TEST(FrameBudget, AFrameFallsBelowTheFloorOnceWhatCameDoesNotPayForTheTimeAfterItsFirstSecondOrIsHeldTooLong) {
     const auto since = std::chrono::steady_clock::time_point{} + 100s;
     FrameBudgetLimits noFloor;
     noFloor.floorBytesPerSecond = 0;
+    FrameBudgetLimits shortHold;
+    shortHold.longestHold = 5s;
     const struct {
         const char* name;
         FrameBudgetLimits limits;
@@ -223,7 +351,14 @@ TEST(FrameBudget, AFrameFallsBelowTheFloorOnceWhatCameDoesNotPayForTheTimeAfterI
         {"64 KiB", {}, nobody, 64 * 1024, 2s},
         {"one byte a second for ten seconds", {}, nobody, 10, 1s + 152us},
         {"1 MiB", {}, person, 1 << 20, 17s},
+        // Early bytes pay for time at the floor, but no frame keeps its
+        // room (a shared place, for a large one) past the longest hold.
+        {"all but the last byte of the largest frame", {}, nobody, large - 1, 30s},
+        {"16 MiB at once, under the longest hold", {}, nobody, room, 30s},
+        {"1 MiB, under a shorter longest hold", shortHold, person, 1 << 20, 5s},
+        {"nothing but the length, under a shorter longest hold", shortHold, nobody, 4, 1s + 61us},
         {"root's frames", {}, root, 4, std::nullopt},
+        {"root's largest frame all but its last byte", {}, root, large - 1, std::nullopt},
         {"no floor", noFloor, nobody, 4, std::nullopt},
     };
     for (const auto& c : cases) {

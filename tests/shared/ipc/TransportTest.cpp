@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -555,6 +561,46 @@ TEST_F(Transport, NothingListeningIsAnInvalidConnection) {
     EXPECT_EQ(await(probe->future).code, CallError::invalid);
 }
 
+// A connect turned away because the server's queue is full (another
+// account floods it) is tried again until the server takes it.
+TEST_F(Transport, AConnectTurnedAwayByAFullQueueIsTriedAgainUntilTheServerTakesIt) {
+    TempDir dir;
+    makeServer();
+    const std::string path = dir.file("full.socket");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    // Connects that no one takes fill the queue.
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    auto client = pathClient(path);
+    auto promise = std::make_shared<std::promise<CallResult>>();
+    auto future = promise->get_future();
+    client->call("echo", Json::array({"in at last"}), std::nullopt,
+                 [promise](CallResult r) { promise->set_value(std::move(r)); });
+    EXPECT_EQ(future.wait_for(300ms), std::future_status::timeout) << "the call ended while the queue was full";
+    EXPECT_TRUE(client->isOpen());
+    // The server takes the socket and empties its queue.
+    server_->listen(Listener::adopt(pool_.executor(), listening));
+    const CallResult r = await(future);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.values(), Json::array({"in at last"}));
+    for (const int fd : queued) ::close(fd);
+}
+
 TEST_F(Transport, ClosingTheClientEndsItsCalls) {
     makeServer();
     auto unanswered = std::make_shared<std::promise<Reply>>();
@@ -731,6 +777,78 @@ TEST_F(HostileTransport, OneFrameLargerThanTheQueueLimitStillReachesAPeerThatRea
     }
 }
 
+TEST_F(HostileTransport, AnAccountsConnectionsThatDoNotReadShareOneQueueLimit) {
+    // Each connection alone stays under the queue limit; together, eight
+    // would hold several times it, so the account is held to it as a
+    // whole: the connection whose answer would take it past is closed.
+    constexpr std::size_t limit = std::size_t{1} << 20;
+    constexpr int connections = 8;
+    constexpr int callsEach = 8;
+    constexpr uid_t flooder = 2000;
+    struct Seen {
+        std::mutex mutex;
+        std::map<std::uint64_t, int> answered;
+        std::set<std::uint64_t> ended;
+        const std::string answer = std::string(std::size_t{128} << 10, 'a');
+    };
+    auto seen = std::make_shared<Seen>();
+    ServerOptions options;
+    options.inspector = inspector_;
+    options.limits = ConnectionLimits{limit};
+    server_ = std::make_unique<Server>(pool_.executor(), protocolName, PeerRequirement::any(), options);
+    server_->handle("large", [seen](const Json&, Reply reply) {
+        if (reply.peer().uid == flooder && reply.connection()) {
+            const std::lock_guard lock(seen->mutex);
+            ++seen->answered[reply.connection()->number()];
+        }
+        reply.send(Json::array({seen->answer}));
+    });
+    server_->onEnded([seen](const std::shared_ptr<ServerConnection>& c) {
+        if (c->peer().uid != flooder) return;
+        const std::lock_guard lock(seen->mutex);
+        seen->ended.insert(c->number());
+    });
+    inspector_->setPeer(userPeer(flooder));
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < connections; ++i) {
+        flood.push_back(rawPeer());
+        flood.back()->hello(protocolName);
+        ASSERT_TRUE(flood.back()->readFrame());
+    }
+    for (auto& peer : flood) {
+        for (int id = 1; id <= callsEach; ++id) peer->writeFrame(Envelope::call(id, "large", Json::array()).encode());
+    }
+    // Each connection is answered in full or closed.
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard lock(seen->mutex);
+        int settled = static_cast<int>(seen->ended.size());
+        for (const auto& [number, count] : seen->answered) {
+            if (count == callsEach && !seen->ended.contains(number)) ++settled;
+        }
+        return settled == connections;
+    }));
+    std::this_thread::sleep_for(200ms);
+    const std::size_t frame = seen->answer.size() + 1024;
+    EXPECT_LE(server_->queuedOutFor(flooder), limit + frame);
+    {
+        const std::lock_guard lock(seen->mutex);
+        EXPECT_GE(seen->ended.size(), 1u) << "no connection of the account was closed";
+    }
+    // Another account that reads gets every answer meanwhile.
+    inspector_->setPeer(userPeer(1000));
+    auto reader = pairClient();
+    for (int i = 0; i < callsEach; ++i) {
+        const CallResult r = callAndWait(*reader, "large");
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r.values(), Json::array({seen->answer}));
+    }
+    EXPECT_EQ(server_->queuedOutFor(1000), 0u);
+    // Once the flood's peers go, nothing is left counted for the account.
+    flood.clear();
+    EXPECT_TRUE(waitFor([&] { return server_->queuedOutFor(flooder) == 0; }));
+    server_->stop();
+}
+
 TEST_F(HostileTransport, AWelcomedConnectionThatStaysSilentIsClosed) {
     makeCappedServer(8, 300ms);
     auto probe = std::make_shared<ClosedProbe>();
@@ -752,6 +870,79 @@ TEST_F(HostileTransport, AWelcomedConnectionThatStaysSilentIsClosed) {
     EXPECT_FALSE(silent->isOpen());
     EXPECT_TRUE(talking->isOpen());
     expectEcho(*subscriber, "kept");
+}
+
+// A connection whose call waits for its answer (a command queued behind
+// others) is not silent, however long the answer takes; the time-out
+// counts again from the answer.
+TEST_F(HostileTransport, AConnectionWaitingForAnAnswerIsNotSilent) {
+    makeBudgetServer(FrameBudgetLimits{}, 300ms);
+    auto probe = std::make_shared<ClosedProbe>();
+    auto waiting = pairClient(probing(probe));
+    auto promise = std::make_shared<std::promise<CallResult>>();
+    auto future = promise->get_future();
+    waiting->call("hold", Json::array(), 10s, [promise](CallResult r) { promise->set_value(std::move(r)); });
+    ASSERT_TRUE(waitFor([&] { return heldCount() == 1; }));
+    std::this_thread::sleep_for(900ms);
+    EXPECT_TRUE(waiting->isOpen());
+    EXPECT_EQ(probe->count.load(), 0);
+    releaseHeld();
+    const CallResult answered = await(future);
+    EXPECT_TRUE(answered.ok()) << answered.error().message;
+    // Silent after the answer: closed in time.
+    EXPECT_EQ(await(probe->future).code, CallError::interrupted);
+    EXPECT_FALSE(waiting->isOpen());
+}
+
+// A handler may hold its connection's reading: the frames the peer sends
+// after wait unread until the reading resumes. A peer that closes meanwhile
+// is seen gone at once, though its frames are still unread and the
+// connection open.
+TEST_F(HostileTransport, AHeldReadingWaitsUntilResumedAndStillSeesThePeerGo) {
+    makeBudgetServer(FrameBudgetLimits{});
+    std::atomic<int> counted{0};
+    std::mutex mutex;
+    std::shared_ptr<ServerConnection> held;
+    server_->handle("pause", [&](const Json&, Reply reply) {
+        const std::lock_guard lock(mutex);
+        held = reply.connection();
+        held->holdReading();
+        reply.send(Json::array());
+    });
+    server_->handle("count", [&](const Json&, Reply reply) {
+        ++counted;
+        reply.send(Json::array());
+    });
+    const auto heldConnection = [&] {
+        const std::lock_guard lock(mutex);
+        return held;
+    };
+    auto peer = rawPeer();
+    peer->hello(protocolName);
+    ASSERT_TRUE(peer->readFrame());
+    const std::string pause = FrameCodec::encode(Envelope::call(1, "pause", Json::array()).encode());
+    const std::string count = FrameCodec::encode(Envelope::call(2, "count", Json::array()).encode());
+    peer->write(pause + count + count);
+    ASSERT_TRUE(waitFor([&] { return heldConnection() != nullptr; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(counted.load(), 0) << "a frame after the hold was read";
+    EXPECT_FALSE(heldConnection()->peerGone());
+
+    heldConnection()->resumeReading();
+    ASSERT_TRUE(waitFor([&] { return counted.load() == 2; }));
+
+    peer->write(pause + count);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(counted.load(), 2);
+    const auto connection = heldConnection();
+    peer.reset();
+    EXPECT_TRUE(waitFor([&] { return connection->peerGone(); }));
+    EXPECT_TRUE(connection->isOpen()) << "the end was read, so the row shows nothing";
+    EXPECT_EQ(counted.load(), 2);
+    // Resumed, it reads what was left, then the end.
+    connection->resumeReading();
+    EXPECT_TRUE(waitFor([&] { return !connection->isOpen(); }));
+    EXPECT_EQ(counted.load(), 3);
 }
 
 // A frame that comes slower than the floor closes its connection and its
@@ -833,6 +1024,81 @@ TEST_F(HostileTransport, WaitingForRoomIsNotSilence) {
         EXPECT_TRUE(client->isOpen()) << c.name;
         server_->stop();
     }
+}
+
+// A frame sent all but its last byte at once pays with its early bytes for
+// a minute at the floor, but keeps its shared place no longer than the
+// longest hold from its claim: then its connection closes and another
+// account's large frame, waiting for the place, goes.
+TEST_F(HostileTransport, AFrameHeldPastTheLongestHoldGivesItsSharedPlaceToTheNextAccount) {
+    FrameBudgetLimits budget;
+    budget.ownRoomBytes = 64 * 1024;
+    budget.largeFramesAtOnce = 1;
+    budget.floorBytesPerSecond = 16 * 1024;
+    budget.floorGrace = 200ms;
+    budget.longestHold = 1s;
+    makeBudgetServer(budget, 60s, 60s);
+    inspector_->setPeer(userPeer(2000));
+    auto holder = rawPeer();
+    holder->hello(protocolName);
+    ASSERT_TRUE(holder->readFrame());
+    const std::string frame = callFrameOf("echo", std::size_t{1} << 20);
+    // Written whole but for its last byte: the server has read (and so
+    // claimed) what a socket buffer does not hold.
+    holder->write(std::string_view(frame).substr(0, frame.size() - 1));
+    const auto held = std::chrono::steady_clock::now();
+
+    inspector_->setPeer(userPeer(3000));
+    auto next = pairClient();
+    expectEcho(*next, std::string(100 * 1024, 'n'));
+    const auto waited = std::chrono::steady_clock::now() - held;
+    EXPECT_GE(waited, 900ms) << "the large frame did not wait for the shared place";
+    EXPECT_TRUE(holder->closedByPeer());
+    // And the place is free again for the next.
+    expectEcho(*next, std::string(100 * 1024, 'm'));
+}
+
+// Two accounts keep several connections each waiting for the shared places
+// behind the frames that hold them; the desktop user's large frame, sent
+// last, is read when a place first comes back, not after theirs.
+TEST_F(HostileTransport, AFreedSharedPlaceGoesToTheAccountThatHasWaitedLongest) {
+    FrameBudgetLimits budget;
+    budget.ownRoomBytes = 16 * 1024;
+    budget.floorBytesPerSecond = 16 * 1024;
+    budget.floorGrace = 200ms;
+    budget.longestHold = 1500ms;
+    makeBudgetServer(budget, 60s, 60s);
+    // Each frame is written whole but for its last byte: it keeps its place
+    // for the longest hold, then its connection closes.
+    const std::string frame = callFrameOf("echo", 64 * 1024);
+    const auto holdPlace = [&](uid_t uid) {
+        inspector_->setPeer(userPeer(uid));
+        auto peer = rawPeer();
+        peer->hello(protocolName);
+        EXPECT_TRUE(peer->readFrame());
+        peer->write(std::string_view(frame).substr(0, frame.size() - 1));
+        return peer;
+    };
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (const uid_t uid : {uid_t{2000}, uid_t{3000}}) holders.push_back(holdPlace(uid));
+    const auto held = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        for (const uid_t uid : {uid_t{2000}, uid_t{3000}}) waiting.push_back(holdPlace(uid));
+    }
+    std::this_thread::sleep_for(200ms);
+
+    inspector_->setPeer(userPeer(1000));
+    auto user = pairClient();
+    expectEcho(*user, std::string(40 * 1024, 'u'));
+    const auto waited = std::chrono::steady_clock::now() - held;
+    EXPECT_GE(waited, 1400ms) << "the user's frame did not wait for a place";
+    // Before the frames handed the places next are held for as long.
+    EXPECT_LT(waited, 2800ms) << "the user's frame waited behind the other accounts' frames";
+    // Every waiting frame is handed a place in its turn and held no longer
+    // than the longest hold: none is left waiting when the server stops.
+    for (const auto& peer : waiting) EXPECT_TRUE(peer->closedByPeer());
 }
 
 TEST_F(HostileTransport, EveryAcceptedConnectionIsHookedOnArrivalAndEnd) {
