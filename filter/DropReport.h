@@ -1,7 +1,8 @@
 #pragma once
 // One dropped flow, as the decision logic hands it to the listener, which
 // logs it and tells the subscribers of the flow's account and root (at
-// most once a second per account, source and host).
+// most once a second per account, source and host, and root's only within
+// the account's share of reports: DropReportLimiter).
 
 #include <sys/types.h>
 

@@ -79,15 +79,22 @@ FlowVerdict FilterDataProvider::handleNewFlow(const Flow& flow, ClockReading now
 
 FlowVerdict FilterDataProvider::handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                                    std::span<const std::uint8_t> bytes, ClockReading now,
-                                                   ReadingProgress* progress) const {
+                                                   ReadingProgress* progress, PeekResult* reading) const {
     if (startOffset != 0) return FlowVerdict::allow();
     // The first byte chooses the reader, not the port.
-    return judge(flow, serverNamePeek(bytes, progress), now);
+    auto peek = serverNamePeek(bytes, progress);
+    auto verdict = judge(flow, peek, now);
+    if (reading) *reading = std::move(peek);
+    return verdict;
 }
 
 FlowVerdict FilterDataProvider::handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes,
-                                                    ClockReading now, ReadingProgress* progress) const {
-    return judge(flow, serverNamePeekAfter(bytes, progress), now);
+                                                    ClockReading now, ReadingProgress* progress,
+                                                    PeekResult* reading) const {
+    auto peek = serverNamePeekAfter(bytes, progress);
+    auto verdict = judge(flow, peek, now);
+    if (reading) *reading = std::move(peek);
+    return verdict;
 }
 
 FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, ClockReading now) const {

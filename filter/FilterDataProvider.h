@@ -53,14 +53,16 @@ public:
     // `bytes` are the flow's outbound bytes from `startOffset` on. A
     // caller that reads the same bytes again as they grow may keep a
     // `progress` with them, so that each reading goes on where the last
-    // stopped (ReadingProgress).
+    // stopped (ReadingProgress). A caller that also wants what the reading
+    // found (the names it announces) gives `reading`, and need not read
+    // the bytes again for it.
     FlowVerdict handleOutboundData(const Flow& flow, std::uint64_t startOffset,
                                    std::span<const std::uint8_t> bytes, ClockReading now,
-                                   ReadingProgress* progress = nullptr) const;
+                                   ReadingProgress* progress = nullptr, PeekResult* reading = nullptr) const;
     // The bytes after those a readOn answer judged, from their own start:
     // the records after a TLS hello, or the next HTTP request.
     FlowVerdict handleFollowingData(const Flow& flow, std::span<const std::uint8_t> bytes, ClockReading now,
-                                    ReadingProgress* progress = nullptr) const;
+                                    ReadingProgress* progress = nullptr, PeekResult* reading = nullptr) const;
 
     // A connection let through earlier by its name: dropped (and
     // reported) when that name is blocked now.

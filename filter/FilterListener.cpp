@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "messages/FilterBlockEvent.h"
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
@@ -20,6 +22,14 @@ std::string dataArgument(const ipc::Json& args) {
 
 ipc::Json optionalText(const std::optional<std::string>& text) {
     return text ? ipc::Json(*text) : ipc::Json(nullptr);
+}
+
+// The call's lines, held to its caller's account's share like the lines
+// about its connection.
+FilterService::Lines linesOf(const ipc::Reply& reply) {
+    return [connection = reply.connection()](LogLevel level, std::string_view line) {
+        if (connection) connection->logLine(level, line);
+    };
 }
 
 }  // namespace
@@ -69,12 +79,12 @@ void FilterListener::handleUpdate(const ipc::Json& args, ipc::Reply reply) {
 }
 
 void FilterListener::takeUpdate(std::string_view data, ipc::Reply& reply) {
-    auto answer = service_.updateWithPlan(reply.peer(), data, ClockReading::current());
+    auto answer = service_.updateWithPlan(reply.peer(), data, ClockReading::current(), linesOf(reply));
     reply.send(ipc::Json::array({answer.ok, optionalText(answer.text)}));
 }
 
 void FilterListener::handleReadPlan(ipc::Reply reply) {
-    auto answer = service_.readPlan(reply.peer());
+    auto answer = service_.readPlan(reply.peer(), linesOf(reply));
     reply.send(ipc::Json::array({optionalText(answer.data), optionalText(answer.error)}));
 }
 
@@ -93,7 +103,9 @@ void FilterListener::handleSubscribe(ipc::Reply reply) {
 }
 
 void FilterListener::connectionOpened(const std::shared_ptr<ipc::ServerConnection>& connection) {
-    log_.notice("A connection arrives from process {}.", connection->peer().pid);
+    // Within the account's share of lines: a flood of connections leaves a
+    // count, not a line each.
+    connection->logLine(LogLevel::notice, fmt::format("A connection arrives from process {}.", connection->peer().pid));
 }
 
 void FilterListener::connectionClosed(const std::shared_ptr<ipc::ServerConnection>& connection) {
@@ -141,6 +153,7 @@ void FilterListener::deliver(const DropReport& drop) {
             if (auto connection = found->second.lock()) recipients.push_back(std::move(connection));
         }
     }
+    if (delivery.countLine) log_.notice("{}", *delivery.countLine);
     if (delivery.logLine) log_.info("{}", *delivery.logLine);
     if (!delivery.event || recipients.empty()) return;
     // Reports are fire-and-forget: a failed encoding or a closed subscriber

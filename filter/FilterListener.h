@@ -2,7 +2,9 @@
 // The filter's side of its socket: it answers the plan push, the plan read
 // and the subscription (through FilterService), keeps the subscribers with
 // the account each connected as, and sends each limited drop report to the
-// subscribers of the drop's account and to root's. It is also the
+// subscribers of the drop's account and, within that account's share, to
+// root's. Every line of a call is held to the caller's account's share of
+// lines, like the lines about its connection. It is also the
 // FilterEvents of the verdict logic.
 //
 // The program makes its server with makeServer() (the protocol

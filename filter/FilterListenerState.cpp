@@ -30,11 +30,22 @@ FilterListenerState::Delivery FilterListenerState::handleDrop(const DropReport& 
     }
     // Per account too: one account's browser must not silence the report
     // of the same host and browser to another account.
-    auto account = drop.user ? std::to_string(*drop.user) : std::string("?");
-    if (!lastReports_.admit(account + "|" + drop.sourceID.value_or("") + "|" + drop.host, drop.at)) return delivery;
-    delivery.logLine = fmt::format("Drops {} ({}) from {}.", drop.host, drop.matchingEntry, drop.sourceID.value_or("?"));
-    for (const auto& subscription : observers_)
-        if (subscription.user == 0 || subscription.user == drop.user) delivery.recipients.push_back(subscription.id);
+    const auto verdict = lastReports_.admit(drop.user, drop.sourceID.value_or("") + "|" + drop.host, drop.at);
+    if (verdict.leftOut > 0) {
+        delivery.countLine = drop.user
+            ? fmt::format("{} more lines about drops of user {} were left out.", verdict.leftOut, *drop.user)
+            : fmt::format("{} more lines about drops of no known user were left out.", verdict.leftOut);
+    }
+    if (!verdict.reported) return delivery;
+    if (verdict.shared)
+        delivery.logLine = fmt::format("Drops {} ({}) from {}.", drop.host, drop.matchingEntry, drop.sourceID.value_or("?"));
+    // Past its share an account's drops still reach its own subscribers,
+    // but no longer root's: one account's flood never piles up in the
+    // service's subscription.
+    for (const auto& subscription : observers_) {
+        const bool own = drop.user && subscription.user == *drop.user;
+        if (own || (subscription.user == 0 && verdict.shared)) delivery.recipients.push_back(subscription.id);
+    }
     if (!delivery.recipients.empty()) delivery.event = FilterBlockEvent{drop.host, drop.sourceID};
     return delivery;
 }

@@ -7,7 +7,10 @@
 //
 // A drop names a host and a program of one account: it goes to that
 // account's subscribers and to root's, never to another account's. A drop
-// whose account is not known goes to root's alone.
+// whose account is not known goes to root's alone. Drops are reported at
+// most once a second per account, source and host, and each account's
+// reports are held to a share of lines (DropReportLimiter); past it they
+// are counted, not logged, and no longer sent to root's subscribers.
 
 #include <sys/types.h>
 
@@ -35,9 +38,11 @@ public:
         friend bool operator==(const Subscription&, const Subscription&) = default;
     };
 
-    // What to do about one drop: a log line (info level) and an event for
-    // some subscribers, either or both of which may be absent.
+    // What to do about one drop: a count of the account's lines left out
+    // (notice level, written first), a log line (info level) and an event
+    // for some subscribers, any of which may be absent.
     struct Delivery {
+        std::optional<std::string> countLine;
         std::optional<std::string> logLine;
         std::optional<FilterBlockEvent> event;
         std::vector<SubscriberID> recipients;

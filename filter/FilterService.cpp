@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "messages/FilterPlanPush.h"
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
@@ -15,9 +17,10 @@ FilterService::FilterService(RuleCache& cache, PushReplyMaker pushReply)
     : cache_(cache), pushReply_(std::move(pushReply)) {}
 
 FilterService::UpdateReply FilterService::updateWithPlan(const std::optional<ipc::PeerInfo>& caller,
-                                                         std::string_view data, ClockReading now) {
+                                                         std::string_view data, ClockReading now,
+                                                         const Lines& lines) {
     if (!isRoot(caller)) {
-        log_.error("A client that is not root tries to change the plan.");
+        lines(LogLevel::error, "A client that is not root tries to change the plan.");
         return UpdateReply{false, std::string(onlyDaemonChangesPlan)};
     }
     FilterPlanPush push;
@@ -29,12 +32,12 @@ FilterService::UpdateReply FilterService::updateWithPlan(const std::optional<ipc
     }
     std::optional<std::string> saveProblem;
     if (refusal) {
-        log_.error("The filter cannot take the plan: {}", *refusal);
+        lines(LogLevel::error, fmt::format("The filter cannot take the plan: {}", *refusal));
     } else {
         // A failed save still leaves the new plan in force: the plan is
         // taken, and the reply says apart that it is not on disk.
         saveProblem = cache_.update(std::move(push), now);
-        if (saveProblem) log_.error("The filter cannot save the plan: {}", *saveProblem);
+        if (saveProblem) lines(LogLevel::error, fmt::format("The filter cannot save the plan: {}", *saveProblem));
     }
     const bool ok = !refusal;
     auto reply = pushReply_(refusal);
@@ -46,9 +49,9 @@ FilterService::UpdateReply FilterService::updateWithPlan(const std::optional<ipc
     }
 }
 
-FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerInfo>& caller) {
+FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerInfo>& caller, const Lines& lines) {
     if (!isRoot(caller)) {
-        log_.error("A client that is not root tries to read the plan.");
+        lines(LogLevel::error, "A client that is not root tries to read the plan.");
         return ReadReply{std::nullopt, std::string(onlyDaemonReadsPlan)};
     }
     auto plan = cache_.planCopy();
@@ -56,7 +59,7 @@ FilterService::ReadReply FilterService::readPlan(const std::optional<ipc::PeerIn
     try {
         return ReadReply{planText(*plan, DateForm::number), std::nullopt};
     } catch (const std::exception& e) {
-        log_.error("The filter cannot write its plan: {}", e.what());
+        lines(LogLevel::error, fmt::format("The filter cannot write its plan: {}", e.what()));
         return ReadReply{std::nullopt, std::string(e.what())};
     }
 }

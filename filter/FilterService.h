@@ -4,6 +4,11 @@
 // the call's argument, and sends back what comes out. Reading or changing
 // the plan is for root only; a call without a known caller counts as not
 // root.
+//
+// Every line a call writes goes through the call's `Lines`, which the
+// listener holds to the caller's account's share of lines, like the lines
+// about its connection: a caller that repeats a refused call as fast as it
+// can leaves a few lines and a count, not a line a call.
 
 #include <functional>
 #include <optional>
@@ -22,6 +27,8 @@ class FilterService {
 public:
     // Builds the push reply from the listener's state around a refusal.
     using PushReplyMaker = std::function<FilterPushReply(std::optional<std::string> refusal)>;
+    // Writes one line of a call at a level.
+    using Lines = std::function<void(LogLevel level, std::string_view line)>;
 
     struct UpdateReply {
         bool ok = false;
@@ -40,14 +47,14 @@ public:
     FilterService(RuleCache& cache, PushReplyMaker pushReply);
 
     // updateWithPlan:reply: with the JSON of a FilterPlanPush.
-    UpdateReply updateWithPlan(const std::optional<ipc::PeerInfo>& caller, std::string_view data, ClockReading now);
+    UpdateReply updateWithPlan(const std::optional<ipc::PeerInfo>& caller, std::string_view data, ClockReading now,
+                               const Lines& lines);
     // readPlanWithReply:
-    ReadReply readPlan(const std::optional<ipc::PeerInfo>& caller);
+    ReadReply readPlan(const std::optional<ipc::PeerInfo>& caller, const Lines& lines);
 
     static bool isRoot(const std::optional<ipc::PeerInfo>& caller) { return caller && caller->isRoot(); }
 
 private:
-    Log log_{"filter"};
     RuleCache& cache_;
     PushReplyMaker pushReply_;
 };

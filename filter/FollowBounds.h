@@ -29,7 +29,7 @@ struct FollowBounds {
     // before it, which a readOn let go.
     static constexpr std::uint32_t sameConnectionBehind = static_cast<std::uint32_t>(reading);
     // Bytes kept by all flows together. Past it the owner that keeps the
-    // most gives up its flows first (FlowTable), so the figure only bounds
+    // most gives up its flows first (RoomPolicy), so the figure only bounds
     // memory; it must still hold readingsHeldAtOnce whole readings, so
     // that as many clients can each send the longest hello at once.
     static constexpr std::size_t keptAllFlows = std::size_t{64} * 1024 * 1024;

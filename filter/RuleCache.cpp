@@ -61,11 +61,12 @@ std::shared_ptr<const HostMatcher> RuleCache::buildMatcher(HostLists lists) {
     return std::make_shared<const HostMatcher>(HostMatcher::fromRange(JoinedLists(lists)));
 }
 
-RuleCache::RuleCache(std::filesystem::path directory, MatcherBuilder build)
+RuleCache::RuleCache(std::filesystem::path directory, MatcherBuilder build, std::chrono::milliseconds figuresWindow)
     : file_(std::move(directory) / fileName),
       build_(build ? std::move(build) : MatcherBuilder(buildMatcher)),
       plan_(std::make_shared<const BlockPlan>()),
-      blocked_(std::make_shared<const HostMatcher>()) {
+      blocked_(std::make_shared<const HostMatcher>()),
+      figuresLine_(figuresWindow) {
     load();
     worker_ = std::thread([this] { work(); });
 }
@@ -78,6 +79,12 @@ RuleCache::~RuleCache() {
     rebuildAsked_.notify_all();
     rebuildSettled_.notify_all();
     worker_.join();
+    std::optional<PlanFigures> last;
+    {
+        std::lock_guard guard(lock_);
+        last = figuresLine_.flush(std::chrono::steady_clock::now());
+    }
+    if (last) writeFigures(*last);
 }
 
 void RuleCache::load() {
@@ -133,8 +140,24 @@ void RuleCache::waitForRebuild() {
 void RuleCache::work() {
     std::unique_lock guard(lock_);
     for (;;) {
-        rebuildAsked_.wait(guard, [this] { return stopping_ || rebuildsAsked_ != rebuildsSettled_; });
+        while (!stopping_ && rebuildsAsked_ == rebuildsSettled_) {
+            const std::optional<MonotonicTime> dueAt = figuresLine_.dueAt();
+            if (!dueAt) {
+                rebuildAsked_.wait(guard);
+            } else if (std::chrono::steady_clock::now() < *dueAt) {
+                rebuildAsked_.wait_until(guard, *dueAt);
+            } else {
+                break;
+            }
+        }
         if (stopping_) return;
+        if (const auto figures = figuresLine_.due(std::chrono::steady_clock::now())) {
+            guard.unlock();
+            writeFigures(*figures);
+            guard.lock();
+            continue;
+        }
+        if (rebuildsAsked_ == rebuildsSettled_) continue;
         const std::uint64_t number = rebuildsAsked_;
         const std::shared_ptr<const BlockPlan> plan = latestPlan();
         const ClockReading at = askedAt_;
@@ -272,12 +295,17 @@ std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan
     }
     // The worker builds the new set while the plan is written.
     auto error = save(*plan);
-    std::size_t hostCount = 0;
+    std::optional<PlanFigures> figures;
     std::shared_ptr<const BlockPlan> replaced = plan;
     {
         std::unique_lock guard(lock_);
         rebuildSettled_.wait(guard, [&] { return rebuildsSettled_ >= rebuild || stopping_; });
-        hostCount = blocked_->size();
+        if (!error) {
+            figures = figuresLine_.offer(PlanFigures{plan->blocks.size(), plan->schedules.size(), blocked_->size()},
+                                         std::chrono::steady_clock::now());
+            // The worker learns when figures held back are due.
+            if (figuresLine_.dueAt()) rebuildAsked_.notify_one();
+        }
         // In force now: reads and replies see this plan and revision from
         // here on, never before.
         plan_.swap(replaced);
@@ -288,9 +316,13 @@ std::optional<std::string> RuleCache::take(std::shared_ptr<const BlockPlan> plan
     }
     replaced.reset();  // outside the lock, should it be the last reference
     if (error) return error;
-    log_.notice("The filter keeps {} blocks, {} schedules, {} hosts now.", plan->blocks.size(),
-                plan->schedules.size(), hostCount);
+    if (figures) writeFigures(*figures);
     return std::nullopt;
+}
+
+void RuleCache::writeFigures(const PlanFigures& figures) const {
+    log_.notice("The filter keeps {} blocks, {} schedules, {} hosts now.", figures.blocks, figures.schedules,
+                figures.hosts);
 }
 
 std::optional<std::string> RuleCache::save(const BlockPlan& plan) const {

@@ -23,6 +23,11 @@
 // stays (the same object) and only its validity moves. A push returns once
 // its plan is in force. Only right after a start, before the plan from disk
 // has ever been turned into a set, does a flow wait for the first one.
+//
+// The line on the figures of the plan in force is paced by PlanFiguresLine:
+// written when they change, at most once a window; the worker writes the
+// figures held back when their window ends, and the cache its last ones
+// when it goes.
 
 #include <sys/types.h>
 
@@ -41,6 +46,7 @@
 #include <vector>
 
 #include "filter/ClockReading.h"
+#include "filter/PlanFiguresLine.h"
 #include "messages/FilterPlanPush.h"
 #include "plan/BlockPlan.h"
 #include "plan/HostMatcher.h"
@@ -65,8 +71,10 @@ public:
 
     // Reads the copy in `directory` (logged; an unreadable copy leaves the
     // cache empty and the file untouched for the next push to replace).
-    explicit RuleCache(std::filesystem::path directory = defaultDirectory(), MatcherBuilder build = {});
-    // Waits for a rebuild that runs.
+    // `figuresWindow`: the least time between two lines on the figures.
+    explicit RuleCache(std::filesystem::path directory = defaultDirectory(), MatcherBuilder build = {},
+                       std::chrono::milliseconds figuresWindow = PlanFiguresLine::defaultWindow);
+    // Waits for a rebuild that runs, and writes figures still held back.
     ~RuleCache();
 
     RuleCache(const RuleCache&) = delete;
@@ -140,6 +148,8 @@ private:
     static bool sameHosts(const SetSource& a, const SetSource& b);
     // Runs with writeLock_ held and lock_ not held.
     std::optional<std::string> save(const BlockPlan& plan) const;
+    // Without lock_.
+    void writeFigures(const PlanFigures& figures) const;
 
     Log log_{"filter"};
     std::filesystem::path file_;
@@ -169,6 +179,10 @@ private:
     // A copy from disk that has not yet been made into a set.
     bool awaitsFirstSet_ = false;
     bool stopping_ = false;
+    // Paced on the real monotonic clock: it is about the journal's rate,
+    // not about what is blocked when.
+    PlanFiguresLine figuresLine_;
+    // Wakes the worker for a rebuild, for figures held back, or to stop.
     std::condition_variable rebuildAsked_;
     std::condition_variable rebuildSettled_;
 

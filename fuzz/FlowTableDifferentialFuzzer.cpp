@@ -34,24 +34,36 @@
 // delivered only when the input says that the server takes Fast Open data
 // (a client with a cookie). A
 // SYN with another number while the server's connection is open is
-// answered with an ACK and changes nothing; a client's reset ends it, and
-// so does the filter's server reset when its number is the next byte.
+// answered with an ACK and changes nothing; a reset ends it only when its
+// number is the next byte (a reset with data is no different), the
+// client's as the filter's.
+// Its data is invalid to connection tracking while the entry waits in
+// SYN_SENT: when the server answered its SYN for an open connection of
+// its own (a reset that tracking saw and the server did not take). Data
+// sent before its SYN's answer is taken as sent once the handshake is
+// done, unless an earlier connection over the pair is open at the server
+// or its SYN still waits in the queue: that SYN is answered with an ACK
+// only, and the data is invalid too.
 //
 // Input: one byte of set-up (bit 0 IPv6, bit 1 a routed client without an
 // account, bit 2 a server that takes Fast Open data), then operations
 // (fuzz/flow_table_differential_seeds.py writes them):
-//   0 SYN     kind (bit 0 data, bit 1 IP options), ISN u32, [data u16 + bytes]
-//             (a connection still open is reset first)
+//   0 SYN     kind (bit 0 data, bit 1 IP options, bit 2 no reset first), ISN
+//             u32, [data u16 + bytes] (a connection still open is reset
+//             first, unless bit 2 says otherwise)
 //   1 RESYN   the open connection's SYN again, as it was
 //   2 STREAM  u24 length + bytes, appended to what the connection sends
 //   3 SEND    from u32, to u32, segment size u16, order byte (bit 7: the
 //             connection before): that part of the stream in segments
-//   4 DATA    connection byte (1: the one before), offset u32, u16 + bytes
+//   4 DATA    connection byte (bit 0: the one before; bit 1: lost on the way
+//             after the filter), offset u32, u16 + bytes
 //   5 ROUND   the filter reads what waits (byte: how many queued packets, 0 all)
 //   6 TIME    u16, in units of 4 ms
 //   7 RESET   the open connection is reset by its client
 //   8 RECORDS type byte, record size u16, u24 length + bytes: the bytes
 //             appended to the stream in TLS records of that size
+//   9 RSTDATA connection byte, offset u32, u16 + bytes: a reset carrying
+//             data, from that offset (the connection stays open here)
 // Numbers are big-endian. The input ends with rounds until nothing waits.
 //
 // Run long (see docs/DESIGN.md):
@@ -71,6 +83,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filter/FilterDataProvider.h"
@@ -151,6 +164,7 @@ struct Segment {
     bool rst = false;
     bool options = false;   // IPv4 options, or an IPv6 extension header
     bool invalid = false;   // connection tracking has no connection for it
+    bool lost = false;      // lost on the way after the filter (a router drops it)
     std::uint32_t sequence = 0;
     std::uint32_t acknowledgement = 0;
     Bytes payload;
@@ -167,6 +181,7 @@ struct Segment {
 enum class Handed { queued, passed, rejected };
 
 Handed handOver(const Segment& segment, std::uint32_t& connectionMark, const FlowMarks& marks) {
+    if (segment.syn && marks.untracked(segment.mark)) return Handed::queued;
     if (segment.syn) {
         connectionMark = marks.undecided(connectionMark);
         return Handed::queued;
@@ -254,6 +269,10 @@ struct ClientConnection {
 struct TrackingEntry {
     std::uint32_t connectionMark = 0;
     bool seenReply = false;
+    // Its SYN opened a server connection (a SYN-ACK came back). An entry
+    // whose SYN the server answered for an open connection of its own
+    // stays in SYN_SENT: the client's data on it is invalid.
+    bool synAcked = false;
     // The end of the furthest data segment of the client's it let through.
     std::optional<std::uint32_t> clientEnd;
     bool closed = false;
@@ -286,7 +305,8 @@ public:
           key_(test::flowKey(v6 ? IpFamily::v6 : IpFamily::v4, IpPacket::tcp, clientPort, serverPort)) {}
 
     void syn(std::uint8_t kind, std::uint32_t isn, Bytes data) {
-        if (!clients_.empty() && clients_.back().open) reset();
+        // Bit 2: over the open connection, without a reset first.
+        if (!clients_.empty() && clients_.back().open && !(kind & 4)) reset();
         ClientConnection client;
         client.isn = isn;
         client.synData = (kind & 1) != 0;
@@ -347,8 +367,12 @@ public:
         }
     }
 
-    void sendData(bool before, std::uint32_t offset, Bytes bytes) {
+    // `lost`: the segment goes through the filter and is lost on the way
+    // to the server (a time to live that runs out further on).
+    void sendData(bool before, std::uint32_t offset, Bytes bytes, bool lost) {
+        losing_ = lost;
         if (auto* client = connection(before)) data(*client, offset, std::move(bytes));
+        losing_ = false;
     }
 
     void reset() {
@@ -363,6 +387,18 @@ public:
     }
 
     void wait(std::uint16_t units) { now_.monotonic += std::chrono::milliseconds(4) * units; }
+
+    void resetWithData(bool before, std::uint32_t offset, Bytes bytes) {
+        auto* client = connection(before);
+        if (!client) return;
+        Segment segment;
+        segment.rst = true;
+        segment.sequence = client->isn + 1 + offset;
+        segment.acknowledgement = acknowledgementFor(*client);
+        segment.payload = std::move(bytes);
+        send(std::move(segment));
+    }
+
 
     // What QueueLoop does in one turn: connection ends, then every copy
     // of a server's answer (and the settling of the connections they
@@ -442,6 +478,7 @@ private:
         segment.sequence = client.isn + 1 + offset;
         segment.acknowledgement = acknowledgementFor(client);
         segment.payload = std::move(bytes);
+        segment.lost = losing_;
         send(std::move(segment));
     }
 
@@ -463,6 +500,15 @@ private:
             return true;
         if (!entry.clientEnd || static_cast<std::int32_t>(end - *entry.clientEnd) > 0) entry.clientEnd = end;
         return false;
+    }
+
+    // An earlier entry's connection is open at the server, or may be by
+    // the time this entry's SYN comes (its SYN still waits in the queue).
+    bool anotherMayHoldServer(std::size_t entry) const {
+        for (const auto& server : servers_)
+            if (server.open && server.entry < entry) return true;
+        return std::any_of(queue_.begin(), queue_.end(),
+                           [&](const Segment& queued) { return queued.syn && queued.entry < entry; });
     }
 
     // The next byte of the server's that the client's stack expects: all
@@ -489,8 +535,22 @@ private:
         segment.entry = *current_;
         auto& entry = entries_[*current_];
         if (!segment.syn && entry.seenReply) {
-            segment.invalid = outsideWindow(segment, entry);
+            segment.invalid = !entry.synAcked || outsideWindow(segment, entry);
             segment.mark = segment.invalid ? marks_.untrackedValue() : marks_.answeredValue();
+        } else if (!segment.syn && !segment.rst && anotherMayHoldServer(*current_)) {
+            // Sent before its SYN's answer: taken as sent once the
+            // handshake is done. But the server answers this SYN with a
+            // SYN-ACK only if no earlier connection over the pair is open
+            // there when it comes; otherwise the entry stays in SYN_SENT,
+            // where Linux calls the client's ACK segments invalid.
+            segment.invalid = true;
+            segment.mark = marks_.untrackedValue();
+        }
+        if (segment.syn && entry.seenReply && !entry.closed) {
+            // Connection tracking ignores a SYN over a connection it has
+            // seen answered (its state is "established"): the ruleset gives
+            // it the sign that the server has answered.
+            segment.mark = marks_.answeredValue();
         }
         segment.packet = packetOf(segment);
         if (segment.rst && !segment.invalid) entry.closed = true;
@@ -579,7 +639,7 @@ private:
 
     void arrive(const Segment& segment) {
         if (showing())
-            std::fprintf(stderr, "  reaches the server: %u\n", segment.id);
+            std::fprintf(stderr, "  %s: %u\n", segment.lost ? "lost on the way" : "reaches the server", segment.id);
         auto* server = servers_.empty() || !servers_.back().open ? nullptr : &servers_.back();
         if (segment.syn) {
             // Its SYN-ACK, or the ACK that an open connection answers another SYN with.
@@ -587,17 +647,35 @@ private:
             if (server) return;
             servers_.push_back(ServerConnection{segment.sequence, Receiver(segment.sequence), segment.entry,
                                                 world_.tls.session()});
+            entries_[segment.entry].synAcked = true;
             if (fastOpen_) servers_.back().receiver.receive(segment.sequence + 1, segment.payload);
             serve(servers_.back());
             return;
         }
-        if (!server) return;
+        if (!server || segment.lost) return;
         if (segment.rst) {
-            server->open = false;
+            // Linux takes a reset only at its next byte (others get a
+            // challenge ACK), and reads no data on it.
+            if (segment.sequence == server->receiver.nextSequence()) server->open = false;
             return;
         }
         server->receiver.receive(segment.sequence, segment.payload);
+        acknowledge(*server);
         serve(*server);
+    }
+
+    // The server acknowledges each data segment (its next byte); while its
+    // connection is watched the ruleset copies that too.
+    void acknowledge(const ServerConnection& server) {
+        const auto mark = entries_[server.entry].connectionMark & marks_.mask();
+        if (!marks_.watched(mark)) return;
+        FlowKey reversed = key_;
+        std::swap(reversed.localAddress, reversed.remoteAddress);
+        std::swap(reversed.localPort, reversed.remotePort);
+        test::TcpFlags flags;
+        flags.acknowledges = server.receiver.nextSequence();
+        const auto sequence = serverIsnFor(server.isn) + 1 + static_cast<std::uint32_t>(server.answered);
+        answers_.push_back(test::ipPacket(reversed, sequence, flags, {}));
     }
 
     // The server reads what its TCP delivered since, and answers in
@@ -675,6 +753,7 @@ private:
     std::unordered_map<std::uint32_t, Segment> inFilter_;
     std::uint32_t lastID_ = 0;
     std::size_t sentSegments_ = 0;
+    bool losing_ = false;
 };
 
 }  // namespace
@@ -685,7 +764,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto setup = input.byte();
     PacketPathRun run(world, (setup & 1) != 0, (setup & 2) != 0, (setup & 4) != 0);
     while (!input.done()) {
-        switch (input.byte() % 9) {
+        switch (input.byte() % 10) {
         case 0: {
             auto kind = input.byte();
             auto isn = input.number(4);
@@ -708,9 +787,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 4: {
-            bool before = (input.byte() & 1) != 0;
+            const auto how = input.byte();
             auto offset = input.number(4);
-            run.sendData(before, offset, input.take(input.number(2)));
+            run.sendData((how & 1) != 0, offset, input.take(input.number(2)), (how & 2) != 0);
             break;
         }
         case 5:
@@ -726,6 +805,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto type = input.byte();
             auto recordSize = static_cast<std::uint16_t>(input.number(2));
             run.stream(inRecords(type, recordSize, input.take(input.number(3))));
+            break;
+        }
+        case 9: {
+            bool before = (input.byte() & 1) != 0;
+            auto offset = input.number(4);
+            run.resetWithData(before, offset, input.take(input.number(2)));
             break;
         }
         }

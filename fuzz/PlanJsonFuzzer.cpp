@@ -36,9 +36,9 @@ void roundTrip(const nlohmann::json& input, DateForm form) {
         const std::string quoted = nlohmann::json(plain).dump();
         return quoted.substr(1, quoted.size() - 2);
     };
-    if (wire.numbers != toJson(plan, DateForm::number).dump()) std::abort();
-    if (wire.numbersEscaped != escaped(wire.numbers)) std::abort();
-    if (wire.textsEscaped != escaped(toJson(plan, DateForm::iso8601).dump())) std::abort();
+    if (*wire.numbers != toJson(plan, DateForm::number).dump()) std::abort();
+    if (*wire.numbersEscaped != escaped(*wire.numbers)) std::abort();
+    if (*wire.textsEscaped != escaped(toJson(plan, DateForm::iso8601).dump())) std::abort();
     const auto reparsed = nlohmann::json::parse(text, nullptr, false);
     if (reparsed.is_discarded()) std::abort();
     BlockPlan back;

@@ -7,7 +7,8 @@ pre_shared_key, cookie, key_share groups, supported_versions), every record
 type, hellos up to OpenSSL's bound, HTTP requests, segments from one byte,
 out of order and sent again with other bytes, Fast Open, IP options, and
 the same-port reconnect race (a queued SYN, a reset, a plain SYN from the
-same port, a blocked hello)."""
+same port, a blocked hello), and a reset with data between a hello's bytes
+that the server does not take."""
 import pathlib
 import struct
 
@@ -15,7 +16,7 @@ OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "FlowTableDifferentia
 
 ALL = 0xFFFFFFFF
 V6, ROUTED, FAST_OPEN = 1, 2, 4
-PLAIN, WITH_DATA, WITH_OPTIONS = 0, 1, 2
+PLAIN, WITH_DATA, WITH_OPTIONS, OVER_OPEN = 0, 1, 2, 4
 
 # The P-256 base point: a valid public key for a P-256 key share.
 P256_POINT = bytes.fromhex(
@@ -45,8 +46,10 @@ def send(size, start=0, end=ALL, order=0, before=False):
     return b"\x03" + struct.pack(">IIHB", start, end, size, order | (0x80 if before else 0))
 
 
-def data(offset, payload, before=False):
-    return b"\x04" + bytes([1 if before else 0]) + struct.pack(">IH", offset, len(payload)) + payload
+def data(offset, payload, before=False, lost=False):
+    """`lost`: through the filter, then lost on the way to the server."""
+    how = (1 if before else 0) | (2 if lost else 0)
+    return b"\x04" + bytes([how]) + struct.pack(">IH", offset, len(payload)) + payload
 
 
 def read(count=0):
@@ -63,6 +66,10 @@ def reset():
 
 def in_records(payload, size, kind=22):
     return b"\x08" + bytes([kind]) + struct.pack(">H", size) + struct.pack(">I", len(payload))[1:] + payload
+
+
+def reset_with_data(offset, payload, before=False):
+    return b"\x09" + bytes([1 if before else 0]) + struct.pack(">IH", offset, len(payload)) + payload
 
 
 def script(setup, *ops):
@@ -251,6 +258,24 @@ def seeds():
                                   read())
     s["idle-then-data"] = script(0, syn(), stream(allowed), send(100, end=100), read(), wait(40000),
                                  send(1400, start=100), read())
+    # A reset with data between a hello's bytes that the server does not
+    # take (its number is not the next byte), then the rest of the hello.
+    for setup, label in ((ROUTED, "routed"), (ROUTED | V6, "routed-v6"), (0, "local")):
+        s[f"reset-with-data-mid-hello-{label}"] = script(setup, syn(), read(), stream(BLOCKED), send(5, end=5),
+                                                         read(), reset_with_data(300, b"x"),
+                                                         send(1400, start=5), read())
+
+    # A request sent last byte first but for its first, and a reset the
+    # server does not take (not its next byte): its connection stays open
+    # there, waiting for that byte. A SYN from the same port 8 numbers
+    # below, then data that would fill the gap, sent before any answer:
+    # the server answers that SYN with an ACK only, so connection tracking
+    # never sees it set up and calls the data invalid.
+    s["reconnect-fills-old-gap"] = script(V6, syn(isn=0x10000008), stream(get("blocked.example")),
+                                          send(7, start=1, order=1), reset(), syn(isn=0x10000000),
+                                          stream(bytes(8) + get("blocked.example")), send(1, start=1, order=1),
+                                          reset(), read())
+
     # HTTP requests one after another.
     s["http-pipelined"] = script(0, syn(), stream(get("allowed.example") + get("blocked.example")), send(1400),
                                  read())
@@ -259,6 +284,33 @@ def seeds():
     s["http-absolute-form"] = script(0, syn(), stream(b"GET http://blocked.example/ HTTP/1.1\r\n"
                                                       b"Host: allowed.example\r\n\r\n"), send(1400), read())
     s["http-lf-only"] = script(0, syn(), stream(b"GET / HTTP/1.1\nHost: Blocked.Example.\n\n"), send(1), read())
+
+    # Judged bytes lost on the way after the filter, then sent again over
+    # the same numbers naming the blocked host: a hello offering only TLS
+    # 1.2, one followed at once by a record, a second hello after a retry,
+    # bytes of no protocol; local and routed.
+    tls12 = records(hello("allowed.example", versions=(0x0303,), **P256_ONLY))
+    tls12_blocked = records(hello("blocked.example", versions=(0x0303,), **P256_ONLY))
+    allowed13 = records(hello("allowed.example", **P256_ONLY))
+    second_allowed = records(hello("allowed.example", **P256_ONLY))
+    for setup, label in ((0, "local"), (ROUTED, "routed"), (ROUTED | V6, "routed-v6")):
+        s[f"lost-tls12-{label}"] = script(setup, syn(), read(), data(0, tls12, lost=True), read(),
+                                          data(0, tls12_blocked), read())
+        s[f"lost-next-first-{label}"] = script(setup, syn(), read(), data(0, allowed13, lost=True),
+                                               data(len(allowed13), record(23, bytes(40))), read(),
+                                               data(0, BLOCKED), read())
+        s[f"lost-no-protocol-{label}"] = script(setup, syn(), read(), data(0, b"x" * len(BLOCKED), lost=True), read(),
+                                                data(0, BLOCKED), read())
+        s[f"lost-second-hello-{label}"] = script(setup, syn(), read(), data(0, ALLOWED_FIRST + CCS), read(),
+                                                 data(len(ALLOWED_FIRST + CCS), second_allowed, lost=True),
+                                                 data(len(ALLOWED_FIRST + CCS + second_allowed), record(23, bytes(40))),
+                                                 read(), data(len(ALLOWED_FIRST + CCS), BLOCKED_SECOND), read())
+    # A SYN with another number over the open connection (no reset), in
+    # the middle of a blocked hello, numbered so that the rest follows it:
+    # the server reads the rest over the connection it holds.
+    for setup, label in ((0, "local"), (ROUTED, "routed"), (ROUTED | V6, "routed-v6")):
+        s[f"syn-mid-hello-{label}"] = script(setup, syn(isn=0x10000000), read(), data(0, BLOCKED[:5]), read(),
+                                             syn(OVER_OPEN, isn=0x10000005), data(0, BLOCKED[5:]), read())
     return s
 
 

@@ -187,6 +187,7 @@ ConntrackNetlink::ConntrackNetlink(FlowMarks marks) : marks_(marks) {
             if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            endsBuffer_.resize(MNL_SOCKET_BUFFER_SIZE);
         }
     }
     if (!fault_.empty()) fault_.pop_back();  // the last space
@@ -306,10 +307,9 @@ std::variant<std::vector<ConnectionTracking::Live>, std::string> ConntrackNetlin
 std::vector<FlowKey> ConntrackNetlink::takeEnded() {
     Ended ended;
     if (!ends_) return {};
-    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     std::uint64_t missed = 0;
     for (;;) {
-        ssize_t got = ::recv(mnl_socket_get_fd(ends_), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        ssize_t got = ::recv(mnl_socket_get_fd(ends_), endsBuffer_.data(), endsBuffer_.size(), MSG_DONTWAIT);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOBUFS) {
@@ -319,7 +319,7 @@ std::vector<FlowKey> ConntrackNetlink::takeEnded() {
             break;  // EAGAIN: all read
         }
         if (got == 0) break;
-        mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), 0, 0, onEnded, &ended);
+        mnl_cb_run(endsBuffer_.data(), static_cast<std::size_t>(got), 0, 0, onEnded, &ended);
     }
     if (missed) {
         missedSinceLog_ += missed;

@@ -49,6 +49,9 @@ private:
     FlowMarks marks_;
     mnl_socket* changes_ = nullptr;
     mnl_socket* ends_ = nullptr;
+    // Read into before every batch of queued packets: made once, so that
+    // a look that finds nothing costs the one system call.
+    std::vector<char> endsBuffer_;
     unsigned changesPort_ = 0;
     std::uint32_t sequence_ = 0;
     std::string fault_;

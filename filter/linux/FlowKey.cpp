@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <string_view>
 
 namespace kestrand {
@@ -16,11 +17,18 @@ std::string addressText(IpFamily family, const std::array<std::uint8_t, 16>& add
     return text;
 }
 
-// FNV-1a over the key's bytes: cheap, and good enough for a table that
-// holds flows of local programs only.
-void mix(std::size_t& hash, std::uint8_t byte) {
-    hash ^= byte;
-    hash *= 1099511628211ull;
+// Mixes one 64-bit word into the hash: a multiply spreads every bit of
+// it upwards, the shift brings the high bits back down for the table's
+// modulo. Whole words, since every packet's key is hashed several times.
+void mix(std::uint64_t& hash, std::uint64_t word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+    hash ^= hash >> 29;
+}
+
+std::uint64_t wordAt(const std::array<std::uint8_t, 16>& bytes, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
 }
 
 }  // namespace
@@ -30,18 +38,15 @@ std::string FlowKey::localAddressText() const { return addressText(family, local
 std::string FlowKey::remoteAddressText() const { return addressText(family, remoteAddress); }
 
 std::size_t FlowKeyHash::operator()(const FlowKey& key) const noexcept {
-    std::size_t hash = 14695981039346656037ull;
-    mix(hash, static_cast<std::uint8_t>(key.family));
-    mix(hash, key.protocol);
-    for (std::size_t i = 0; i < key.addressLength(); ++i) {
-        mix(hash, key.localAddress[i]);
-        mix(hash, key.remoteAddress[i]);
-    }
-    for (auto port : {key.localPort, key.remotePort}) {
-        mix(hash, static_cast<std::uint8_t>(port >> 8));
-        mix(hash, static_cast<std::uint8_t>(port & 0xff));
-    }
-    return hash;
+    // All 16 bytes of each address: keys that are equal agree on all of them.
+    std::uint64_t hash = 14695981039346656037ull;
+    mix(hash, wordAt(key.localAddress, 0));
+    mix(hash, wordAt(key.localAddress, 8));
+    mix(hash, wordAt(key.remoteAddress, 0));
+    mix(hash, wordAt(key.remoteAddress, 8));
+    mix(hash, std::uint64_t{static_cast<std::uint8_t>(key.family)} | std::uint64_t{key.protocol} << 8 |
+                  std::uint64_t{key.localPort} << 16 | std::uint64_t{key.remotePort} << 32);
+    return static_cast<std::size_t>(hash);
 }
 
 }  // namespace kestrand

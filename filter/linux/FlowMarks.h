@@ -29,28 +29,38 @@
 // tracking has no connection for the packet (it calls it invalid, or it is
 // not tracked): its receiver will most likely throw it away, so it may be
 // rejected but never decides a flow. Such a packet has no connection to
-// save a mark to, and no decision reads as it. Neither sign is ever saved
+// save a mark to, and no decision reads as it. A segment of a connection
+// that connection tracking never saw set up carries the same sign. A SYN
+// never carries either sign but one: a SYN that connection tracking takes
+// for one of an established connection (it ignores it: the server holds
+// the old connection and reads on) carries the first, and starts nothing. Neither sign is ever saved
 // to a connection: a connection's mark holds "allowed", "dropped" or none
 // (undecided, or reopened by the filter so that its next data is judged
 // again), or "watching" below.
 //
 // "Watching" (the sign with "allowed") is a connection's mark, never a
-// packet's on the way in: a local TLS flow whose first hello was allowed
-// while anything is blocked, whose server's first answer the ruleset
-// copies to the filter (a retry request would make the client send a
-// second hello). For the queue it is no decision: the client's next
-// flight is queued and read as any undecided flow's. Once the answer is
-// a real ServerHello the filter flips the sign over conntrack with an
+// packet's on the way in: a flow allowed (or, after a first TLS hello, let
+// on) while anything is blocked, whose server's answers the ruleset copies
+// to the filter until the server has acknowledged what was judged (a
+// retry request would make the client send a second hello, and a judged
+// segment lost after the filter would be sent again). For the queue it is
+// no decision: the client's next segments are queued as any undecided
+// flow's. Only answers that came in through the interface their source is
+// routed through are copied (answerOnItsRoute). Once an answer settles it
+// the filter flips the sign over conntrack with an
 // exclusive or (the kernel computes (old & ~0) ^ sign): watching becomes
 // allowed; the none of a new connection over the same address pair (its
 // SYN cleared the mark) becomes the sign alone, which reads as undecided;
 // dropped becomes the sign with dropped, which the ruleset still rejects
 // (it tests "dropped" under the two decision bits only).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "filter/linux/MarkPattern.h"
 
 namespace kestrand {
 
@@ -77,37 +87,71 @@ public:
     // settle it as allowed.
     std::uint32_t settleFlip() const { return answered_; }
 
-    std::uint32_t allowed(std::uint32_t old) const { return (old & ~mask_) | allowed_; }
-    std::uint32_t dropped(std::uint32_t old) const { return (old & ~mask_) | dropped_; }
-    std::uint32_t refused(std::uint32_t old) const { return (old & ~mask_) | refusedValue(); }
-    std::uint32_t watching(std::uint32_t old) const { return (old & ~mask_) | watchingValue(); }
+    // A verdict's mark: `old` with our bits set to the decision.
+    std::uint32_t allowed(std::uint32_t old) const { return allowedPacket().writtenOver(old); }
+    std::uint32_t dropped(std::uint32_t old) const { return droppedPacket().writtenOver(old); }
+    std::uint32_t refused(std::uint32_t old) const { return refusedPacket().writtenOver(old); }
+    std::uint32_t watching(std::uint32_t old) const { return watchedConnection().writtenOver(old); }
     // A connection's mark after the settling flip, as the kernel computes it.
     std::uint32_t settled(std::uint32_t connectionMark) const { return connectionMark ^ settleFlip(); }
-    // How the ruleset reads a connection's mark (RulesetScript writes its
-    // rules from these values, and a test holds each rule to the reading
-    // here): decided (its packets skip the queue) only when the sign is
-    // clear and a decision bit is set; rejected when "dropped" is set under
-    // the decision bits, sign or not.
+    // Each reading of a mark, said once: the ruleset writes its rules from
+    // these patterns (RulesetScript) and the readings below test marks with
+    // the same ones.
+    //
+    // A connection's: decided (its packets skip the queue) only when a
+    // decision bit is set and the sign is clear, both of these;
+    std::array<MarkPattern, 2> decidedConnection() const {
+        return {MarkPattern{0, decisionBits(), true}, MarkPattern{0, answered_}};
+    }
+    // rejected when "dropped" is set under the decision bits, sign or not;
+    MarkPattern droppedConnection() const { return {dropped_, decisionBits()}; }
+    // its server's answers copied to the filter while it is "watching".
+    MarkPattern watchedConnection() const { return {watchingValue(), mask_}; }
+    // A watched connection's answer on its way in: it came in through the
+    // interface its source address is routed through (the ruleset's
+    // reverse-path check, before address translation), so no host on
+    // another side of this machine made it up. Only such a copy is taken.
+    // A value no connection's mark holds without "allowed" or "dropped",
+    // so that a rule restoring the connection's mark to the packet never
+    // passes for it.
+    MarkPattern answerOnItsRoute() const { return {answered_, mask_}; }
+    // A packet's, on its way into the queue (the ruleset writes the signs):
+    // connection tracking has seen both directions of its connection;
+    MarkPattern answeredPacket() const { return {answered_, mask_}; }
+    // connection tracking has no connection for it;
+    MarkPattern untrackedPacket() const { return {untrackedValue(), mask_}; }
+    // none of our bits (how every packet starts in the ruleset, and the
+    // connection of a SYN).
+    MarkPattern clearedPacket() const { return {0, mask_}; }
+    // A packet's, on its way out of the queue: judged "allowed", "dropped",
+    // "refused", or either decision (only those are saved to its
+    // connection).
+    MarkPattern allowedPacket() const { return {allowed_, mask_}; }
+    MarkPattern droppedPacket() const { return {dropped_, mask_}; }
+    MarkPattern refusedPacket() const { return {refusedValue(), mask_}; }
+    MarkPattern decidedPacket() const { return {0, decisionBits(), true}; }
+
     bool skipsQueue(std::uint32_t connectionMark) const {
-        return (connectionMark & answered_) == 0 && (connectionMark & decisionBits()) != 0;
+        const auto tests = decidedConnection();
+        return tests[0].matches(connectionMark) && tests[1].matches(connectionMark);
     }
     bool rejectsConnection(std::uint32_t connectionMark) const {
-        return (connectionMark & decisionBits()) == dropped_;
+        return droppedConnection().matches(connectionMark);
     }
     // Whether the ruleset copies the server's answers of a connection with
     // this mark to the filter.
-    bool watched(std::uint32_t connectionMark) const { return (connectionMark & mask_) == watchingValue(); }
+    bool watched(std::uint32_t connectionMark) const { return watchedConnection().matches(connectionMark); }
     // Not decided yet: our bits cleared, so that a program's own mark can
     // never pass for a decision.
-    std::uint32_t undecided(std::uint32_t old) const { return old & ~mask_; }
+    std::uint32_t undecided(std::uint32_t old) const { return clearedPacket().writtenOver(old); }
 
     // Whether a queued packet's mark says that connection tracking has seen
     // both directions of its connection (see above): for a connection this
     // machine routes, no proof that a real server answered.
-    bool serverAnswered(std::uint32_t queuedMark) const { return (queuedMark & mask_) == answered_; }
+    bool serverAnswered(std::uint32_t queuedMark) const { return answeredPacket().matches(queuedMark); }
     // Whether a queued packet's mark says that connection tracking has no
     // connection for it (see above).
-    bool untracked(std::uint32_t queuedMark) const { return (queuedMark & mask_) == untrackedValue(); }
+    bool untracked(std::uint32_t queuedMark) const { return untrackedPacket().matches(queuedMark); }
 
     // "0x0f000000"
     static std::string hex(std::uint32_t value);

@@ -1,6 +1,6 @@
 #include "filter/linux/FlowOwner.h"
 
-#include <functional>
+#include <cstring>
 
 namespace kestrand {
 
@@ -16,9 +16,18 @@ FlowOwner FlowOwner::of(std::optional<std::uint32_t> uid, const FlowKey& key) {
 }
 
 std::size_t FlowOwnerHash::operator()(const FlowOwner& owner) const noexcept {
-    std::size_t hash = owner.uid ? std::hash<std::uint32_t>{}(*owner.uid) + 1 : static_cast<std::size_t>(owner.family);
-    for (auto byte : owner.address) hash = hash * 131 + byte;
-    return hash;
+    // Whole words with a multiply each: owners are hashed several times for
+    // every packet that changes what its flow keeps.
+    std::uint64_t words[3] = {owner.uid ? std::uint64_t{*owner.uid} | std::uint64_t{1} << 32
+                                        : std::uint64_t{static_cast<std::uint8_t>(owner.family)} << 40,
+                              0, 0};
+    std::memcpy(&words[1], owner.address.data(), owner.address.size());
+    std::uint64_t hash = 0;
+    for (auto word : words) {
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 }  // namespace kestrand

@@ -9,15 +9,9 @@ namespace kestrand {
 
 namespace {
 
-bool opensConnection(const IpPacket& packet) { return packet.syn && !packet.ack; }
-
 constexpr std::uint16_t dnsPort = 53;
 
 constexpr std::uint16_t httpsPort = 443;
-
-bool nearFirstByte(std::uint32_t sequence, std::uint32_t first) {
-    return sequence - first <= FlowTable::sameConnectionAhead || first - sequence <= FlowTable::sameConnectionBehind;
-}
 
 }  // namespace
 
@@ -30,7 +24,10 @@ FlowTable::FlowTable(const FilterDataProvider& provider, SourceFinder& sources, 
       tracked_(limits.trackedFlows, limits.heldBytesTotal, limits.idleMemory),
       decided_(limits.decidedFlows, limits.decidedMemory),
       reader_(provider, tracked_),
-      names_(limits.connectionNames) {}
+      names_(limits.connectionNames),
+      room_(provider, tracked_, decided_, names_, counters_.closedOverLimit),
+      answers_(provider, tracked_),
+      starts_(tracked_, decided_, names_, room_, marks) {}
 
 void FlowTable::handle(const QueuedPacket& queued, ClockReading now, std::vector<PacketVerdict>& out) {
     ++counters_.packets;
@@ -101,63 +98,115 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
         judgeAlone(packet, queued, now, out);
         return;
     }
-    if (opensConnection(packet)) {
+    if (ConnectionStarts::opens(packet) && marks_.serverAnswered(queued.mark)) {
+        // A SYN over a connection that connection tracking has seen
+        // answered and not ended (it ignores such a SYN): a server that
+        // still holds that connection answers it with an ACK and reads on
+        // there, even bytes numbered to follow the SYN; one that lost it
+        // answers with a SYN-ACK and reads a new stream. It starts nothing.
+        synOverEstablished(packet, queued, now, out);
+        return;
+    }
+    if (ConnectionStarts::opens(packet)) {
         openConnection(packet, queued, now, out);
         return;
     }
     auto it = tracked_.find(packet.key);
     if (it != tracked_.end()) {
-        if (it->second.dropWhenFoundOr || packet.payload.empty() ||
-            nearFirstByte(packet.sequence, it->second.firstSequence)) {
+        if (it->second.droppedWaiting() || packet.payload.empty() ||
+            ConnectionStarts::sameConnection(packet.sequence, it->second.firstSequence)) {
             onTrackedPacket(it, packet, queued, now, out);
             return;
         }
-        // Data far from this flow's start: a new connection over the same
-        // address pair, whose SYN skipped the queue.
-        abandon(it, out);
+        // Data far from where this flow is read: every SYN reaches the
+        // queue, so no connection the table saw begin starts there.
+        startUnknown(packet, queued, now, out);
+        return;
     }
     if (const auto* name = names_.find(packet.key); name && !packet.payload.empty()) {
         judgeByName(packet, queued, now, *name, out);
         return;
     }
     if (auto d = decided_.find(packet.key); d != decided_.end()) {
-        if (!d->second.firstSequence || nearFirstByte(packet.sequence, *d->second.firstSequence)) {
+        if (!d->second.firstSequence || ConnectionStarts::sameConnection(packet.sequence, *d->second.firstSequence)) {
             reapply(d->second, queued, out);
             return;
         }
         decided_.erase(d);
     }
-    // Not seen opening, or forgotten: data here is read as a fresh start.
-    openFlow(packet, queued, now,
-             packet.payload.empty() ? std::nullopt : std::optional<std::uint32_t>(packet.sequence), out);
+    if (packet.payload.empty()) {
+        // Nothing to read, and nothing it could start.
+        pass(queued, out);
+        return;
+    }
+    // Not seen opening, forgotten, or far from where it was read: its
+    // bytes cannot be placed in a stream whose start the table saw.
+    startUnknown(packet, queued, now, out);
+}
+
+void FlowTable::synOverEstablished(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                                   std::vector<PacketVerdict>& out) {
+    ++counters_.untrusted;
+    const bool blocking = provider_.blocksAnything(now);
+    if (auto it = tracked_.find(packet.key); it != tracked_.end() && !it->second.droppedWaiting()) {
+        TrackedFlow& tracked = it->second;
+        if (blocking) {
+            // Whether its server took the SYN (it had lost the connection)
+            // and reads a new stream, or reads on the old one, is not known
+            // here: the flow being read is closed, its server reset, and
+            // whatever comes over the pair next meets the drop or is "start
+            // unknown".
+            const auto kept = tracked.reassembly ? tracked.reassembly->contiguous().size() : 0;
+            ++counters_.droppedUnreadable;
+            serverResets_.push_back(ServerReset{packet.key, tracked.firstSequence + static_cast<std::uint32_t>(kept), 0});
+            finish(it, FlowVerdict::drop(), now.monotonic, out);
+        } else {
+            // Nothing to judge it against: it goes on, without a sure name.
+            tracked.change(FlowState::Event::readOtherwise);
+        }
+    }
+    // The SYN itself goes on, so that the server can answer it and the
+    // client clear a connection it gave up; data on it, which a server
+    // that took the SYN would read, does not while anything is blocked.
+    if (!packet.payload.empty() && blocking)
+        out.push_back(PacketVerdict::drop(queued.id));
+    else
+        pass(queued, out);
+}
+
+void FlowTable::startUnknown(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                             std::vector<PacketVerdict>& out) {
+    ++counters_.startUnknown;
+    if (provider_.blocksAnything(now)) {
+        // Read from here, the middle of a request would look like no
+        // protocol at all and pass: closed as a connection without a name.
+        judgeByName(packet, queued, now, {}, out);
+        return;
+    }
+    // Nothing to judge it against: it goes on, kept without a sure name,
+    // so that the next block closes it. What was read of the pair before
+    // is no name for it either.
+    if (auto it = tracked_.find(packet.key); it != tracked_.end()) abandon(it, out);
+    ++counters_.flowsAllowed;
+    decided_.remember(packet.key, std::nullopt, false, now.monotonic);
+    out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
+    room_.keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
 }
 
 void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                                std::vector<PacketVerdict>& out) {
-    // A new connection over the address pair: the old one is gone.
-    names_.forget(packet.key);
-    std::uint32_t first = packet.sequence + 1;
-    if (auto it = tracked_.find(packet.key); it != tracked_.end()) {
-        if (it->second.firstSequence == first) {
-            // The same SYN again.
-            onTrackedPacket(it, packet, queued, now, out);
-            return;
-        }
-        // A new connection over the same address pair: the old one is
-        // dead, and its bytes must not decide the new one's mark.
-        abandon(it, out);
+    auto syn = starts_.ofSyn(packet);
+    if (syn.kind == ConnectionStarts::Syn::Kind::trackedAgain) {
+        onTrackedPacket(*syn.tracked, packet, queued, now, out);
+        return;
     }
-    if (auto d = decided_.find(packet.key); d != decided_.end()) {
-        // The same SYN again keeps a drop. An allowed connection is
-        // never taken over by a SYN: a host may open a new connection
-        // with the old one's number, and it is read afresh.
-        if (d->second.firstSequence == first && d->second.dropped) {
-            reapply(d->second, queued, out);
-            return;
-        }
-        decided_.erase(d);
+    // An earlier connection's flow gives up what it held.
+    if (syn.tracked) abandon(*syn.tracked, out);
+    if (syn.kind == ConnectionStarts::Syn::Kind::droppedAgain) {
+        reapply(syn.decided, queued, out);
+        return;
     }
-    openFlow(packet, queued, now, first, out);
+    openFlow(packet, queued, now, ConnectionStarts::firstByte(packet), out);
 }
 
 void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -172,7 +221,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
     // Past the bound another flow makes room: the oldest of whoever holds
     // the most, so that one account's many connections never stand in the
     // way of another's.
-    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) makeRoom(owner, now);
+    if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) room_.makeRoom(owner, now);
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full() &&
         !provider_.blocksAnything(now)) {
         // No room to read it, but nothing that it could be judged against
@@ -181,7 +230,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         ++counters_.flowsAllowed;
         decided_.remember(packet.key, firstSequence, false, now.monotonic);
         out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
-        keepName(packet.key, {}, owner, now.monotonic);
+        room_.keepName(packet.key, {}, owner, now.monotonic);
         return;
     }
     if (verdict.kind == FlowVerdict::Kind::needMoreBytes && firstSequence && tracked_.full()) {
@@ -197,10 +246,12 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
                 verdict = provider_.handleFollowingData(*flow, packet.payload.subspan(at), now);
             }
         }
-        // A SYN's data may be thrown away by the server, and an urgent
-        // byte is taken out of what it reads (see onData): either can drop
-        // the flow, and neither can allow it on this segment alone.
-        const bool unsure = verdict.kind == FlowVerdict::Kind::allow && (packet.syn || packet.urg);
+        // Something is blocked here: an allow waits for the server to
+        // acknowledge what was judged (see awaitsAnswer), which a flow with
+        // no room to be tracked cannot do. (A SYN's data may be thrown away
+        // by the server, and an urgent byte is taken out of what it reads:
+        // neither could allow it on this segment alone anyway.)
+        const bool unsure = verdict.kind == FlowVerdict::Kind::allow;
         // A request read on: what follows it cannot be read either.
         const bool readOn = verdict.kind == FlowVerdict::Kind::readOn;
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes || unsure || readOn) {
@@ -216,7 +267,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
             PacketVerdict::accept(queued.id, dropped ? marks_.dropped(queued.mark) : marks_.allowed(queued.mark)));
         if (!dropped) {
             if (auto name = StreamReader::announcedName(packet.payload))
-                keepName(packet.key, std::move(*name), owner, now.monotonic);
+                room_.keepName(packet.key, std::move(*name), owner, now.monotonic);
             return;
         }
         if (auto reset = serverResetFor(packet, queued, packet.sequence)) serverResets_.push_back(*reset);
@@ -306,7 +357,7 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     if (dropped)
         names_.forget(packet.key);
     else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
-        keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
+        room_.keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
 }
 
 void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
@@ -341,42 +392,6 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
     settle(it, FlowVerdict::drop(), now.monotonic, out);
 }
 
-void FlowTable::makeRoom(const FlowOwner& newcomer, ClockReading now) {
-    if (auto key = tracked_.makesRoom(newcomer)) readNoFurther(*key, now);
-}
-
-void FlowTable::makeByteRoom(const FlowOwner& owner, ClockReading now) {
-    while (tracked_.pastHeldBytes()) {
-        auto key = tracked_.givesUpBytes(owner);
-        if (!key) return;
-        readNoFurther(*key, now);
-    }
-}
-
-void FlowTable::readNoFurther(const FlowKey& key, ClockReading now) {
-    auto it = tracked_.find(key);
-    // Read no further, it is kept without a sure name: its next data comes
-    // back by that, and any block closes it.
-    keepName(key, {}, it->second.owner, now.monotonic);
-    if (provider_.blocksAnything(now)) {
-        // What it sends next could name a blocked host: closed now.
-        ++counters_.closedOverLimit;
-        decided_.remember(key, it->second.firstSequence, true, now.monotonic);
-        toClose_.push_back(key);
-    }
-    tracked_.forget(it);
-}
-
-void FlowTable::keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now) {
-    auto evicted = names_.remember(key, std::move(name), owner);
-    if (!evicted) return;
-    // Past the bound: a block could no longer reach the oldest connection,
-    // so it is closed rather than left to outlive one.
-    ++counters_.closedOverLimit;
-    decided_.remember(*evicted, std::nullopt, true, now);
-    toClose_.push_back(*evicted);
-}
-
 std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
     std::vector<FlowKey> keys;
     names_.forEach([&](const FlowKey& key, const std::string& name) {
@@ -393,23 +408,7 @@ std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
 }
 
 std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now) {
-    std::size_t kept = 0;
-    for (const auto& connection : live) {
-        const auto decision = connection.mark & marks_.decisionBits();
-        if (decision != 0 && decision != marks_.allowedValue()) continue;  // dropped: the ruleset rejects it
-        const auto& key = connection.key;
-        const bool read =
-            key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
-        if (!read || names_.find(key)) continue;
-        keepStartUnknown(key, now);
-        ++kept;
-    }
-    return kept;
-}
-
-void FlowTable::keepStartUnknown(const FlowKey& key, ClockReading now) {
-    // Its owner is not known now: it counts against its address.
-    keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
+    return starts_.keepOpenConnections(live, now);
 }
 
 void FlowTable::connectionEnded(const FlowKey& key) {
@@ -423,14 +422,12 @@ void FlowTable::onTrackedPacket(TrackedFlows::iterator it, const IpPacket& packe
                                 ClockReading now, std::vector<PacketVerdict>& out) {
     it->second.lastSeen = now.monotonic;
     if (packet.rst) {
-        // A reset with a sequence number far from this connection's is an
-        // old one's (a new connection over the address pair of an earlier
-        // one makes the peer answer for the earlier one): it ends nothing.
-        if (nearFirstByte(packet.sequence, it->second.firstSequence) && !it->second.dropWhenFoundOr) {
-            // The program gave up on the connection: nothing is decided
-            // for the address pair.
-            abandon(it, out);
-        }
+        // A reset ends nothing here, and its data is nothing the server
+        // reads: a server that takes no reset with that number (or never
+        // gets it) reads on, so what was read stays, and the rest of the
+        // stream is read where it belongs. A new connection over the pair
+        // starts with a SYN; the end of this one is told by connection
+        // tracking (connectionEnded).
         pass(queued, out);
         return;
     }
@@ -447,7 +444,7 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
                        ClockReading now, std::vector<PacketVerdict>& out) {
     TrackedFlow& tracked = it->second;
     tracked.lastSeen = now.monotonic;
-    if (tracked.dropWhenFoundOr) {
+    if (tracked.droppedWaiting()) {
         // Decided already; its packets wait with the deciding one.
         tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
         if (tracked.held.size() > limits_.heldPacketsPerFlow) finish(it, FlowVerdict::drop(), now.monotonic, out);
@@ -459,7 +456,20 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
     auto serverNext = tracked.firstSequence + static_cast<std::uint32_t>(tracked.reassembly->contiguous().size());
     // The SYN's own sequence number comes before the first byte it carries.
     std::uint32_t sequence = packet.sequence + (packet.syn ? 1 : 0);
-    auto added = tracked_.changeBytes(tracked, [&] { return tracked.reassembly->add(sequence, packet.payload); });
+    // Bytes judged and let go that come again: the server reads this copy
+    // if the first went missing after the filter, so it must be the same.
+    tracked_.changeBytes(tracked, [&] { tracked.judged.letGoBefore(now.monotonic - limits_.judgedMemory); });
+    const bool differsFromJudged = tracked.judged.differs(sequence, packet.payload);
+    if (tracked.awaitsAnswer()) {
+        onDataAwaitingAnswer(it, packet, queued, now, serverNext, differsFromJudged, out);
+        return;
+    }
+    auto added = tracked_.changeBytes(tracked, [&] {
+        auto result = tracked.reassembly->add(sequence, packet.payload);
+        StreamReader::fitJudged(tracked);
+        return result;
+    });
+    if (differsFromJudged) added.conflict = true;
     // Data on a SYN reaches the server's program only with a valid Fast
     // Open cookie, which the filter cannot check; without one the client
     // sends those bytes again after the handshake.
@@ -467,18 +477,15 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
     bool confirmsSynBytes = !packet.syn && tracked.unconfirmedSynBytes > 0 && sequence == tracked.firstSequence &&
                             packet.payload.size() >= tracked.unconfirmedSynBytes && !added.conflict;
     if (confirmsSynBytes) tracked.unconfirmedSynBytes = 0;
-    // Past the bound while anything is blocked, the owner that keeps the
-    // most bytes gives them up first (its flows are closed), so that one
-    // account's unfinished hellos never cut off another's.
-    if (tracked_.pastHeldBytes() && provider_.blocksAnything(now)) makeByteRoom(tracked.owner, now);
+    room_.makeByteRoom(tracked.owner, now);
     const bool pastBound = tracked_.pastHeldBytes();
     FlowVerdict verdict;
     // Two copies of the same bytes that differ: the server's stack may
     // keep the later one where the reassembly kept the first. Urgent data:
     // the server's stack takes the urgent byte out of the stream. Either
     // way what was read is not what the server reads.
-    if (added.conflict || packet.urg) tracked.readOtherwise = true;
-    if (tracked.readOtherwise && provider_.blocksAnything(now)) {
+    if (added.conflict || packet.urg) tracked.change(FlowState::Event::readOtherwise);
+    if (tracked.readOtherwise() && provider_.blocksAnything(now)) {
         ++counters_.droppedUnreadable;
         verdict = FlowVerdict::drop();
     } else {
@@ -492,13 +499,11 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
-                if (watchesAnswer(tracked, packet, queued, now)) {
+                if (answers_.mayWatch(tracked, packet, now)) {
                     // Allowed, but only for as long as its server's answer
                     // is not known: the mark keeps the client's next flight
                     // coming to the queue until a ServerHello settles it.
-                    tracked.answer.emplace(packet.acknowledgement,
-                                           packet.sequence + static_cast<std::uint32_t>(packet.payload.size()));
-                    tracked.afterFirstTlsHello = false;  // watched once at most
+                    WatchedAnswers::watch(tracked, packet);
                     ++counters_.flowsWatched;
                     out.push_back(PacketVerdict::accept(queued.id, marks_.watching(queued.mark)));
                     return;
@@ -522,7 +527,7 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
         if ((verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) && !provider_.blocksAnything(now)) {
             // No room to keep its bytes while nothing is blocked: it goes on
             // unread, kept without a sure name so that any block reaches it.
-            tracked.readOtherwise = true;
+            tracked.change(FlowState::Event::readOtherwise);
             verdict = FlowVerdict::allow();
         } else if (verdict.kind == FlowVerdict::Kind::needMoreBytes || waitsForSynBytes) {
             // No room to keep its bytes: what it sent so far decides, and a
@@ -531,6 +536,7 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
             verdict = FlowVerdict::drop();
         }
     }
+    if (verdict.kind == FlowVerdict::Kind::allow && awaitsAnswer(it, packet, queued, now, pastBound, out)) return;
     // This segment completes the read: it carries the decision.
     if (verdict.kind == FlowVerdict::Kind::drop)
         tracked.serverReset = serverResetFor(packet, queued, serverNext);
@@ -539,59 +545,79 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
     settle(it, verdict, now.monotonic, out);
 }
 
-bool FlowTable::watchesAnswer(const TrackedFlow& tracked, const IpPacket& packet, const QueuedPacket& queued,
-                              ClockReading now) const {
-    // Only this machine's own connections: the client's kernel sets the
-    // acknowledgement number to the next byte it expects of the server,
-    // where a routed host could make it up (and its server's answers do
-    // not pass INPUT anyway). Only once, on the segment that completed
-    // the hello, with nothing of the client's next flight kept yet.
-    return queued.uid && packet.ack && !packet.syn && !packet.urg && tracked.afterFirstTlsHello &&
-           !tracked.answer && !tracked.readOtherwise && tracked.unconfirmedSynBytes == 0 &&
-           tracked.unreadAhead == 0 && tracked.held.empty() && tracked.reassembly &&
-           tracked.reassembly->storedBytes() == 0 && provider_.blocksAnything(now);
+bool FlowTable::awaitsAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                             ClockReading now, bool pastBound, std::vector<PacketVerdict>& out) {
+    TrackedFlow& tracked = it->second;
+    // The server has not acknowledged what was judged yet: were its first
+    // copy lost after the filter, it would read one sent again, which the
+    // flow must still come to the queue for. So while anything is blocked
+    // (and for a flow that watches its ServerHello already) the allow
+    // waits until an answer that acknowledges what was judged, or a
+    // ServerHello to the hello, settles the flow; what was read stays as
+    // judged.
+    if (!tracked.answer && !answers_.mayAwait(tracked, packet, now)) return false;
+    const bool startsWatch = !tracked.answer;
+    tracked_.changeBytes(tracked, [&] {
+        auto reading = tracked.reassembly->contiguous();
+        reader_.noteAnnounced(tracked, reading);
+        tracked.judged.keep(tracked.firstSequence, reading, now.monotonic);
+        tracked.firstSequence += static_cast<std::uint32_t>(reading.size());
+        tracked.reassembly->advance(reading.size());
+        tracked.progress = {};
+        StreamReader::fitJudged(tracked);
+        // No room to keep them: a copy that reaches back to them counts as
+        // differing.
+        if (pastBound) tracked.judged.keepAtMost(0);
+    });
+    // Bytes kept past the judged ones (out of order) were sent too.
+    const auto judgedEnd = tracked.firstSequence;
+    const auto sentEnd = std::max(judgedEnd + static_cast<std::uint32_t>(tracked.reassembly->storedBytes()),
+                                  packet.sequence + static_cast<std::uint32_t>(packet.payload.size()),
+                                  [&](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(b - a) > 0; });
+    if (tracked.answer)
+        tracked.answer->awaitAcknowledgement(judgedEnd, sentEnd);
+    else
+        tracked.answer = AnswerWatch::acknowledgementOf(judgedEnd, sentEnd);
+    tracked.change(FlowState::Event::awaitAnswer);
+    if (startsWatch) ++counters_.flowsWatched;
+    // The mark makes the ruleset queue the client's segments and copy the
+    // server's answers until the flip settles the connection (a flow that
+    // watched its ServerHello has it already).
+    if (startsWatch)
+        out.push_back(PacketVerdict::accept(queued.id, marks_.watching(queued.mark)));
+    else
+        pass(queued, out);
+    return true;
+}
+
+void FlowTable::onDataAwaitingAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                                     ClockReading now, std::uint32_t serverNext, bool differsFromJudged,
+                                     std::vector<PacketVerdict>& out) {
+    TrackedFlow& tracked = it->second;
+    if (tracked.answer) tracked.answer->clientSent(packet.sequence + static_cast<std::uint32_t>(packet.payload.size()));
+    // Read already: only held to what was judged, kept no further.
+    if (differsFromJudged || packet.urg) tracked.change(FlowState::Event::readOtherwise);
+    const bool blocking = provider_.blocksAnything(now);
+    const bool nameBlocked = tracked.announced && !tracked.announced->empty() &&
+                             provider_.blocksName(*tracked.announced, now);
+    if (!(tracked.readOtherwise() && blocking) && !nameBlocked) {
+        pass(queued, out);
+        return;
+    }
+    if (tracked.readOtherwise()) ++counters_.droppedUnreadable;
+    tracked.serverReset = serverResetFor(packet, queued, serverNext);
+    tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
+    ++counters_.heldPackets;
+    settle(it, FlowVerdict::drop(), now.monotonic, out);
 }
 
 void FlowTable::handleServerCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out) {
-    // Cut off after its first bytes by the copy range.
-    auto parsed = IpPacket::parseCopy(copy.bytes);
-    const auto* packet = std::get_if<IpPacket>(&parsed);
-    if (!packet || packet->key.protocol != IpPacket::tcp || !packet->hasPorts || packet->syn || packet->rst ||
-        packet->payload.empty())
-        return;
-    // The server's segment: its source is the flow's remote end.
-    FlowKey key = packet->key;
-    std::swap(key.localAddress, key.remoteAddress);
-    std::swap(key.localPort, key.remotePort);
-    auto it = tracked_.find(key);
-    if (it == tracked_.end() || !it->second.answer) return;
-    TrackedFlow& tracked = it->second;
-    // Whenever in doubt nothing happens: the flow stays tracked, and its
-    // client's next flight comes to the queue and is read.
-    if (tracked.dropWhenFoundOr || !tracked.held.empty() || tracked.readOtherwise || !tracked.reassembly ||
-        tracked.reassembly->storedBytes() != 0)
-        return;
-    auto read = tracked.answer->add(packet->sequence,
-                                    packet->ack ? std::optional(packet->acknowledgement) : std::nullopt,
-                                    packet->payload);
-    if (read == AnswerWatch::Reading::waiting) return;
-    if (read == AnswerWatch::Reading::ended) {
-        // A HelloRetryRequest (a second hello follows), an alert, or no
-        // ServerHello: the answer is watched no further.
-        tracked.answer.reset();
-        return;
-    }
-    // The name it was let through by is blocked by now: the next flight is
-    // read and judged as any undecided flow's.
-    if (tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now)) {
-        tracked.answer.reset();
-        return;
-    }
-    // The server has chosen its parameters from the hello it read, and
-    // acts on no later hello: the flow is decided as its next flight
-    // would have decided it.
+    auto settled = answers_.settledBy(copy, now);
+    if (!settled) return;
+    // Decided as its next flight would have decided it.
+    const FlowKey key = (*settled)->first;
     ++counters_.flowsSettledByAnswer;
-    finish(it, FlowVerdict::allow(), now.monotonic, out);
+    finish(*settled, FlowVerdict::allow(), now.monotonic, out);
     toSettle_.push_back(key);
 }
 
@@ -605,14 +631,15 @@ void FlowTable::abandon(TrackedFlows::iterator it, std::vector<PacketVerdict>& o
 }
 
 FlowVerdict FlowTable::pendingVerdict(const TrackedFlow& tracked) {
-    return tracked.dropWhenFoundOr ? FlowVerdict::drop() : FlowVerdict::allow();
+    return tracked.droppedWaiting() ? FlowVerdict::drop() : FlowVerdict::allow();
 }
 
 void FlowTable::settle(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now,
                        std::vector<PacketVerdict>& out) {
     const auto& lookup = it->second.flow->sourceLookup();
     if (verdict.kind == FlowVerdict::Kind::drop && lookup && !lookup->isDone()) {
-        it->second.dropWhenFoundOr = now + limits_.sourceWait;
+        it->second.change(FlowState::Event::dropWaits);
+        it->second.dropDeadline = now + limits_.sourceWait;
         waitingDrops_.push_back(it->first);
         return;
     }
@@ -622,9 +649,9 @@ void FlowTable::settle(TrackedFlows::iterator it, FlowVerdict verdict, Monotonic
 void FlowTable::finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out) {
     std::erase_if(waitingDrops_, [&](const FlowKey& key) {
         auto it = tracked_.find(key);
-        if (it == tracked_.end() || !it->second.dropWhenFoundOr) return true;
+        if (it == tracked_.end() || !it->second.droppedWaiting()) return true;
         const auto& lookup = it->second.flow->sourceLookup();
-        if (now < *it->second.dropWhenFoundOr && lookup && !lookup->isDone()) return false;
+        if (now < it->second.dropDeadline && lookup && !lookup->isDone()) return false;
         finish(it, FlowVerdict::drop(), now, out);
         return true;
     });
@@ -650,11 +677,11 @@ void FlowTable::finish(TrackedFlows::iterator it, FlowVerdict verdict, Monotonic
     } else if (tracked.reassembly) {
         // Let through while nothing was blocked, but not read as its
         // server reads it: kept without a name, so that any block reaches it.
-        if (!tracked.readOtherwise) reader_.noteAnnounced(tracked, tracked.reassembly->contiguous());
-        if (tracked.readOtherwise)
-            keepName(it->first, {}, tracked.owner, now);
+        if (!tracked.readOtherwise()) reader_.noteAnnounced(tracked, tracked.reassembly->contiguous());
+        if (tracked.readOtherwise())
+            room_.keepName(it->first, {}, tracked.owner, now);
         else if (tracked.announced)
-            keepName(it->first, std::move(*tracked.announced), tracked.owner, now);
+            room_.keepName(it->first, std::move(*tracked.announced), tracked.owner, now);
     }
     decided_.remember(it->first, tracked.firstSequence, dropped, now);
     tracked_.forget(it);

@@ -1,16 +1,17 @@
 #pragma once
 // The packet-level side of the verdicts: it turns queued packets into
-// flows for FilterDataProvider and its answers into packet verdicts.
+// flows for FilterDataProvider and its answers into packet verdicts. The
+// rest lives beside it: where a connection starts and which segments are
+// its own (ConnectionStarts), where a flow's reading stands (FlowState),
+// how the bounds make room (RoomPolicy), and the watch on a server's
+// answer (WatchedAnswers, AnswerWatch).
 //
 //   - Every connection starts with its SYN, and the ruleset queues every
 //     SYN (other segments without data, pure ACKs, stay out): one way in,
 //     so the table meets a connection's packets in the order the kernel
-//     queued them. The provider decides on the new flow there, and "show me n bytes" makes
-//     the flow tracked from the byte after the SYN's number. A SYN with
-//     another number over the address pair of a tracked or decided flow
-//     is a new connection, however soon it comes: the old one's bytes and
-//     decision are forgotten. The same SYN again keeps a drop, never an
-//     allow (a routed host chooses its numbers).
+//     queued them. The provider decides on the new flow there, and "show
+//     me n bytes" makes the flow tracked from the byte after the SYN's
+//     number.
 //   - Data on a SYN is kept as the flow's first bytes, but the server
 //     throws it away unless the client holds a valid Fast Open cookie, and
 //     the client then sends it again. So it may make a flow dropped, never
@@ -41,24 +42,35 @@
 //     loses its urgent byte on the server's side. While anything is
 //     blocked, an undecided flow that shows either is dropped; one let
 //     through while nothing is blocked keeps no name (below).
-//   - A flow that was forgotten while undecided (idle too long, or its
-//     connection ended), or whose start the filter never saw (no ruleset,
-//     or a SYN that passed while no filter was bound), reads its next data
-//     as a fresh start: a continuation says nothing to the readers and
-//     passes, a new request is read like the first one.
+//   - The table never starts reading a stream in its middle: data that no
+//     connection seen from its SYN places (a flow forgotten while idle or
+//     once its connection ended, one whose SYN passed while no filter was
+//     bound, or data far from where its flow is read) is "start unknown":
+//     closed (rejected, its server reset) while anything is blocked, since
+//     the middle of a request reads as no protocol at all; with nothing
+//     blocked it goes on, kept without a sure name.
+//   - Bytes a reading judged and let go are kept a while (JudgedBytes,
+//     within the flow's bound): a copy of them sent again is what the
+//     server reads when the first went missing after the filter, so one
+//     that differs is read otherwise (below). While anything is blocked a
+//     flow, local or routed, is let through only by its server's answer
+//     (WatchedAnswers): one that acknowledges what was judged, or the
+//     ServerHello to a watched hello; until then the client's bytes are
+//     held to it.
 //   - A flow stays undecided while its reader may still meet a name: a TLS
 //     flow until its client sends a record that no second hello can be
 //     (FilterDataProvider judges both hellos of a HelloRetryRequest), a
 //     cleartext HTTP flow for its whole life. readOn(n) lets the judged
 //     request's n bytes go (a body still to come passes unread) and reads
 //     the next request from its own first byte.
-//   - A reset ends a tracked flow. A data segment far from a tracked or
-//     decided flow's first byte belongs to a new connection over the same
-//     address pair and is read afresh.
+//   - A reset ends nothing: a server that does not take it (its number
+//     is not the next byte, or it went missing on the way) reads on, and
+//     so does the table. A connection ends when connection tracking says
+//     so (connectionEnded) or a SYN starts another.
 //   - A TCP segment that its receiver most likely throws away never
 //     decides a flow: a wrong checksum, or none of connection tracking's
-//     connections (it calls the segment invalid, or does not track it;
-//     the ruleset says so in the mark). It is read on a copy, with the
+//     connections (it calls the segment invalid, or does not track it, or
+//     never saw the connection set up; the ruleset says so in the mark). It is read on a copy, with the
 //     flow's bytes so far: what reads as a drop is rejected by its own
 //     mark; anything else leaves nothing behind and, while anything is
 //     blocked, is dropped if it carries data or is a SYN (a receiver may
@@ -85,15 +97,8 @@
 //     the live connections that it blocks: their saved decision is cleared
 //     (ConnectionTracking), so their next data comes to the queue again,
 //     where the kept name decides and a drop closes both ends as for any
-//     dropped flow. A SYN over the address pair is a new connection here
-//     too: the old one's name goes, and the new one is read afresh and
-//     kept by its own name. A connection is forgotten when it ends
-//     (connectionEnded) or is dropped; when the table is full, the oldest
-//     of the owner that holds the most (FlowOwner: the account, or the
-//     source of a forwarded flow) makes room and is closed
-//     (takeConnectionsToClose), since a block could no longer reach it.
-//     The connections open when the filter starts are kept without a
-//     name (keepOpenConnections): it never saw what they were opened for.
+//     dropped flow. A connection is forgotten when it ends
+//     (connectionEnded) or is dropped.
 //   - A drop by name looks up the flow's program (QueuedFlow) and waits
 //     for it, a short while at most, with the deciding segment held: the
 //     program is alive until it gets its reset, so the drop report can
@@ -103,13 +108,10 @@
 // undecided: nothing of it is saved to its connection.
 //
 // Memory is bounded per flow (bytes kept) and in total, and so is the
-// number of flows being read. A bound never lets a flow through, and one
-// owner's flows never take another's room: a new flow that finds the
-// table full makes room from the owner that holds the most (that flow is
-// read no further: kept without a sure name, and closed while anything
-// is blocked). Only when no flow can make room is a new flow judged on
-// its first segment alone; one whose bytes pass the total is judged on
-// what it sent so far; either is
+// number of flows being read; a bound never lets a flow through, and one
+// owner's flows never take another's room (RoomPolicy). Only when no flow
+// can make room is a new flow judged on its first segment alone; one
+// whose bytes pass the total is judged on what it sent so far; either is
 // closed (rejected, its server reset) when that cannot decide it, and so
 // is one whose allow would rest on a SYN's data that there is no room to
 // wait to see again. Pure apart from the provider's log and reports: no I/O,
@@ -129,6 +131,7 @@
 #include "filter/FollowBounds.h"
 #include "filter/ServerNamePeek.h"
 #include "filter/linux/ConnectionNames.h"
+#include "filter/linux/ConnectionStarts.h"
 #include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/DecidedFlows.h"
 #include "filter/linux/FlowKey.h"
@@ -137,11 +140,13 @@
 #include "filter/linux/PacketVerdict.h"
 #include "filter/linux/QueuedFlow.h"
 #include "filter/linux/QueuedPacket.h"
+#include "filter/linux/RoomPolicy.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/SourceFinder.h"
 #include "filter/linux/StreamReader.h"
 #include "filter/linux/TrackedFlows.h"
 #include "filter/linux/UnreadablePacketLog.h"
+#include "filter/linux/WatchedAnswers.h"
 
 namespace kestrand {
 
@@ -158,6 +163,9 @@ struct FlowTableLimits {
     // A tracked flow that holds nothing and shows no packet for this long
     // is forgotten (its program went away without closing it).
     std::chrono::milliseconds idleMemory{120000};
+    // How long the bytes a flow's readings judged are kept to hold copies
+    // sent again to; a copy that reaches back further counts as differing.
+    std::chrono::milliseconds judgedMemory{60000};
     // How long a drop waits for its flow's program to be found.
     std::chrono::milliseconds sourceWait{250};
     // How often a waiting drop looks whether the lookup is done.
@@ -184,6 +192,8 @@ public:
         // TCP segments that decide nothing: connection tracking has no
         // connection for them, or their checksum is wrong.
         std::uint64_t untrusted = 0;
+        // Data segments that no connection seen from its start places.
+        std::uint64_t startUnknown = 0;
         // Allowed TLS hellos let through "watching" their server's answer,
         // and of those the ones settled by a ServerHello.
         std::uint64_t flowsWatched = 0;
@@ -192,8 +202,8 @@ public:
 
     // Where a segment of a tracked or decided flow can lie from its first
     // byte; anything further belongs to another connection.
-    static constexpr std::uint32_t sameConnectionAhead = FollowBounds::sameConnectionAhead;
-    static constexpr std::uint32_t sameConnectionBehind = FollowBounds::sameConnectionBehind;
+    static constexpr std::uint32_t sameConnectionAhead = ConnectionStarts::sameConnectionAhead;
+    static constexpr std::uint32_t sameConnectionBehind = ConnectionStarts::sameConnectionBehind;
 
     FlowTable(const FilterDataProvider& provider, SourceFinder& sources, FlowMarks marks, FlowTableLimits limits = {});
 
@@ -227,7 +237,7 @@ public:
     std::size_t keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now);
     // Connections to close through their saved decision: the oldest, made
     // room for in the table of names.
-    std::vector<FlowKey> takeConnectionsToClose() { return std::exchange(toClose_, {}); }
+    std::vector<FlowKey> takeConnectionsToClose() { return room_.takeConnectionsToClose(); }
     // A copy of a segment that the server of a watched flow sent (the
     // ruleset logs them): once the server's answer reads as a ServerHello
     // that is no retry request, the flow is decided allowed here and its
@@ -252,29 +262,22 @@ private:
     // carries no data and is no SYN.
     void openFlow(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                   std::optional<std::uint32_t> firstSequence, std::vector<PacketVerdict>& out);
-    // Kept without a sure name, as a connection whose start was not seen.
-    void keepStartUnknown(const FlowKey& key, ClockReading now);
+    // Data that no connection the table saw begin places: closed while
+    // anything is blocked, let through without a sure name otherwise.
+    void startUnknown(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                      std::vector<PacketVerdict>& out);
+    // A SYN that connection tracking took for one of an established
+    // connection: it starts nothing, and a flow being read over the pair
+    // is closed while anything is blocked (kept without a sure name
+    // otherwise).
+    void synOverEstablished(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
+                            std::vector<PacketVerdict>& out);
     void handleDns(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                    std::vector<PacketVerdict>& out);
     // A data packet of a connection let through by `name`, come back to
     // the queue (its decision was cleared): the name decides again.
     void judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
                      std::vector<PacketVerdict>& out);
-    // Keeps the name of a connection let through; one that the table had
-    // to let go is closed.
-    void keepName(const FlowKey& key, std::string name, const FlowOwner& owner, MonotonicTime now);
-    // The table of flows being read is full: the oldest flow of the owner
-    // that holds the most makes room for one of `newcomer`'s (none when
-    // every flow holds a packet). It goes on unread, without a sure name;
-    // while anything is blocked it is closed.
-    void makeRoom(const FlowOwner& newcomer, ClockReading now);
-    // The kept bytes are past their bound while anything is blocked: the
-    // owner that keeps the most, if another than `owner` (whose segment
-    // took them there), gives up its oldest flows until they are not.
-    void makeByteRoom(const FlowOwner& owner, ClockReading now);
-    // A flow that makes room: read no further, kept without a sure name,
-    // and closed while anything is blocked.
-    void readNoFurther(const FlowKey& key, ClockReading now);
     // A segment its receiver most likely throws away: rejected when it
     // would make its flow dropped, passed undecided otherwise, and never
     // kept or remembered.
@@ -295,11 +298,17 @@ private:
     void finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
-    // Whether the segment that completed an allowed first TLS hello, with
-    // nothing after it yet, lets its flow through watching the server's
-    // answer instead of undecided (see handleServerCopy).
-    bool watchesAnswer(const TrackedFlow& tracked, const IpPacket& packet, const QueuedPacket& queued,
-                       ClockReading now) const;
+    // Whether an allow of a flow that watches its server's answer, or any
+    // allow while anything is blocked, waits for the answer that
+    // acknowledges what was judged; if so, the packet's verdict is out.
+    // Past the bound of kept bytes (`pastBound`) the judged bytes are let
+    // go at once, and any copy that reaches back to them differs.
+    bool awaitsAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                      ClockReading now, bool pastBound, std::vector<PacketVerdict>& out);
+    // A data segment of a flow whose allow waits for its server's answer.
+    void onDataAwaitingAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                              ClockReading now, std::uint32_t serverNext, bool differsFromJudged,
+                              std::vector<PacketVerdict>& out);
     void reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
                  std::vector<PacketVerdict>& out) const;
     // The reset of a rejected TCP segment's server, from `serverNext` on;
@@ -319,10 +328,12 @@ private:
     std::vector<FlowKey> waitingDrops_;
     std::vector<ServerReset> serverResets_;
     ConnectionNames names_;
-    std::vector<FlowKey> toClose_;
     std::vector<FlowKey> toSettle_;
     Counters counters_;
     UnreadablePacketLog unreadable_;
+    RoomPolicy room_;
+    WatchedAnswers answers_;
+    ConnectionStarts starts_;
 };
 
 }  // namespace kestrand

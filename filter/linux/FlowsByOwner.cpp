@@ -1,5 +1,7 @@
 #include "filter/linux/FlowsByOwner.h"
 
+#include <utility>
+
 namespace kestrand {
 
 void FlowsByOwner::add(const FlowKey& key, const FlowOwner& owner) {
@@ -28,8 +30,16 @@ std::size_t FlowsByOwner::heldBy(const FlowOwner& owner) const {
 }
 
 void FlowsByOwner::rerank(const FlowOwner& owner, std::size_t before, std::size_t after) {
-    if (before > 0) ranking_.erase({before, owner});
-    if (after > 0) ranking_.emplace(after, owner);
+    // The owner's entry moves to its new count in its own node: every flow
+    // that comes or goes reranks its owner, and this allocates nothing.
+    auto node = before > 0 ? ranking_.extract({before, owner}) : decltype(ranking_)::node_type{};
+    if (after == 0) return;
+    if (node.empty()) {
+        ranking_.emplace(after, owner);
+        return;
+    }
+    node.value().first = after;
+    ranking_.insert(std::move(node));
 }
 
 }  // namespace kestrand

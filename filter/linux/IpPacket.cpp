@@ -1,7 +1,9 @@
 #include "filter/linux/IpPacket.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -24,9 +26,22 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 // The ones' complement sum of `bytes` as 16-bit words, an odd last byte
-// padded with zero, added to `sum`.
+// padded with zero, added to `sum`. Every segment's payload is summed, so
+// four bytes are added at a time in the machine's byte order: a ones'
+// complement sum taken in either order is the other's with its two bytes
+// swapped, so folded to 16 bits and swapped back it is the same sum.
 std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
+    std::uint64_t machineOrder = 0;
     std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        machineOrder += word;
+    }
+    while (machineOrder >> 16) machineOrder = (machineOrder & 0xffffu) + (machineOrder >> 16);
+    if constexpr (std::endian::native == std::endian::little)
+        machineOrder = ((machineOrder & 0xffu) << 8) | (machineOrder >> 8);
+    sum += machineOrder;
     for (; i + 1 < bytes.size(); i += 2) sum += read16(bytes, i);
     if (i < bytes.size()) sum += std::uint64_t{bytes[i]} << 8;
     return sum;

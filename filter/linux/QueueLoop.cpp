@@ -1,6 +1,6 @@
 #include "filter/linux/QueueLoop.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace kestrand {
@@ -32,10 +33,35 @@ QueueLoop::QueueLoop(PacketQueue& queue, FlowTable& table, ResetSender& resets, 
       serverAnswers_(serverAnswers) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::runtime_error("The filter cannot make an event descriptor.");
+    // The descriptors are registered once: a wait then costs no
+    // registration on every socket, only the wait itself.
+    waits_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (waits_ < 0) {
+        ::close(wake_);
+        throw std::runtime_error("The filter cannot make an event descriptor.");
+    }
+    const std::pair<int, std::uint32_t> sources[] = {
+        {queue_.descriptor(), queueReady},
+        {wake_, wakeReady},
+        {tracking_ ? tracking_->descriptor() : -1, endsReady},
+        {serverAnswers_ ? serverAnswers_->descriptor() : -1, answersReady},
+    };
+    for (auto [fd, tag] : sources) {
+        if (fd < 0) continue;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = tag;
+        if (::epoll_ctl(waits_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            ::close(waits_);
+            ::close(wake_);
+            throw std::runtime_error("The filter cannot wait on its packet sources.");
+        }
+    }
 }
 
 QueueLoop::~QueueLoop() {
     stop();
+    ::close(waits_);
     ::close(wake_);
 }
 
@@ -71,26 +97,26 @@ void QueueLoop::run() {
     std::vector<PacketVerdict> verdicts;
     keepOpenConnections();
     while (!stopping_) {
-        pollfd waits[4] = {{queue_.descriptor(), POLLIN, 0},
-                           {wake_, POLLIN, 0},
-                           {tracking_ ? tracking_->descriptor() : -1, POLLIN, 0},
-                           {serverAnswers_ ? serverAnswers_->descriptor() : -1, POLLIN, 0}};
-        int ready = ::poll(waits, 4, pollTimeoutMs());
-        if (ready < 0 && errno != EINTR) {
+        epoll_event events[4];
+        int count = ::epoll_wait(waits_, events, 4, pollTimeoutMs());
+        if (count < 0 && errno != EINTR) {
             log_.error("The filter cannot wait for packets: errno {}", errno);
             break;
         }
+        // Readable or in error (a socket that overflowed): either way read.
+        std::uint32_t ready = 0;
+        for (int i = 0; i < count; ++i) ready |= events[i].data.u32;
         // Ends first: a new connection over an ended one's address pair is
         // told of before its data, which must not lose its name to the
         // old one's end.
-        if (ready > 0 && (waits[2].revents & POLLIN)) takeEnds();
-        if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR))) drain(verdicts);
+        if (ready & endsReady) takeEnds();
+        if (ready & queueReady) drain(verdicts);
         // Copies come without queued packets too (a client that waits for
         // its server): they must not fill the log's socket.
-        if (ready > 0 && (waits[3].revents & (POLLIN | POLLERR))) takeServerAnswers(verdicts);
-        if (ready > 0 && (waits[1].revents & POLLIN)) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
+        if (ready & answersReady) takeServerAnswers(verdicts);
+        if (ready & wakeReady) {
+            std::uint64_t woken = 0;
+            [[maybe_unused]] auto read = ::read(wake_, &woken, sizeof woken);
         }
         if (setChanged_.exchange(false)) reopenBlockedConnections();
         table_.expire(ClockReading::current(), verdicts);
@@ -113,6 +139,12 @@ void QueueLoop::drain(std::vector<PacketVerdict>& verdicts) {
             takeServerAnswers(verdicts);
             auto now = ClockReading::current();
             for (const auto& packet : batch.packets) table_.handle(packet, now, verdicts);
+            // The first datagram of a round is most often all there is (a
+            // connection's SYN, its first request): its verdicts go out
+            // before the read that finds the queue empty, so its client
+            // waits no longer than the packets take. The datagrams of a
+            // burst after it wait for the round's end, one send for all.
+            if (i == 0) send(verdicts);
         }
         if (batch.wouldBlock) return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The thread that serves the packet queue: it waits for packets or for a
 // drop's source lookup, hands packets to the flow table and sends back the
-// verdicts, a batch at a time, then the resets that close the server's end
+// verdicts (those of a round's first read at once, the rest of a burst
+// as one batch), each time then the resets that close the server's end
 // of the connections those verdicts rejected (the kernel has rejected the
 // client's packet and marked the connection by the time the verdicts are
 // sent). Nothing else runs on it: logging and source lookups happen on
@@ -102,7 +103,11 @@ private:
     std::uint64_t resetFailuresSinceLog_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastResetFailureLog_;
     Log log_{"filter"};
-    int wake_ = -1;  // eventfd that stop() writes
+    // What each registered descriptor stands for in a wait's answer.
+    static constexpr std::uint32_t queueReady = 1, wakeReady = 2, endsReady = 4, answersReady = 8;
+
+    int wake_ = -1;   // eventfd that stop() writes
+    int waits_ = -1;  // epoll descriptor of the queue, wake_, the ends and the log
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

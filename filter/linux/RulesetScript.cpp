@@ -55,17 +55,19 @@ void appendTable(std::string& out, const TableRemoval& table) {
 }  // namespace
 
 std::string RulesetScript::install(IpFamily family, const RulesetSettings& settings) {
-    const auto mask = FlowMarks::hex(settings.marks.mask());
-    const auto dropped = FlowMarks::hex(settings.marks.droppedValue());
-    const auto refused = FlowMarks::hex(settings.marks.refusedValue());
+    const auto& marks = settings.marks;
+    const auto mask = MarkPattern::hex(marks.mask());
+    // Every test and write of a mark comes from FlowMarks' patterns, which
+    // the filter reads marks with too.
+    const auto packetMark = [](const MarkPattern& pattern) { return "-m mark " + pattern.matchText(); };
+    const auto connectionMark = [](const MarkPattern& pattern) { return "-m connmark " + pattern.matchText(); };
     const auto comment = fmt::format("-m comment --comment {}", tag);
     const auto queue = fmt::format("-j NFQUEUE --queue-num {} --queue-bypass", settings.queueNumber);
     const auto unreachable = family == IpFamily::v4 ? "icmp-port-unreachable" : "icmp6-port-unreachable";
-    const auto decisionBits = FlowMarks::hex(settings.marks.decisionBits());
     // "Dropped" under the decision bits alone: the settling flip that
     // reaches a dropped connection adds the sign, and it stays rejected.
-    const auto droppedConnection =
-        fmt::format("-m conntrack --ctdir ORIGINAL -m connmark --mark {}/{} {}", dropped, decisionBits, comment);
+    const auto droppedConnection = fmt::format("-m conntrack --ctdir ORIGINAL {} {}",
+                                               connectionMark(marks.droppedConnection()), comment);
     // The DNS question starts after the IP, UDP and DNS headers; the type
     // and class of an HTTPS-record query (65, IN) follow the name's end.
     const int dnsSearchFrom = family == IpFamily::v4 ? 40 : 60;
@@ -77,41 +79,66 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
     // our mask that no decision uses, set on TCP packets right before they
     // go to the queue; a packet that passes the queue unjudged keeps it and
     // no decision, so nothing of it is saved to the connection.
-    const auto serverAnswered = fmt::format("-m conntrack --ctstatus SEEN_REPLY {} -j MARK --set-xmark {}/{}", comment,
-                                            FlowMarks::hex(settings.marks.answeredValue()), mask);
+    const auto serverAnswered = fmt::format("-m conntrack --ctstatus SEEN_REPLY {} -j MARK {}", comment,
+                                            marks.answeredPacket().setText());
 
     std::string out;
     out += "*mangle\n";
-    out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain, replyChain);
+    out += fmt::format(":{} - [0:0]\n:{} - [0:0]\n:{} - [0:0]\n:{} - [0:0]\n", queueChain, saveChain, replyChain,
+                       answerChain);
+    // What a watched connection's server sends through this machine to a
+    // host it routes: copied (KESTRAND-REPLY) as for a local flow.
+    const auto watchedAnswer = fmt::format("-p tcp -m conntrack --ctdir REPLY {} {}",
+                                           connectionMark(marks.watchedConnection()), comment);
+    out += fmt::format("-A {} {} -j {}\n", queueChain, watchedAnswer, replyChain);
     out += fmt::format("-A {} -m conntrack --ctdir REPLY {} -j RETURN\n", queueChain, comment);
     // A program's own packet mark never passes for a decision.
-    out += fmt::format("-A {} {} -j MARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    out += fmt::format("-A {} {} -j MARK {}\n", queueChain, comment, marks.clearedPacket().setText());
     // A packet that connection tracking calls invalid (bad checksum, flags
     // no stack accepts, out of window) or does not track: its receiver
     // most likely throws it away, so the filter never lets it decide a
     // flow. Nor has it a connection whose mark could reject it.
-    out += fmt::format("-A {} -m conntrack --ctstate INVALID,UNTRACKED {} -j MARK --set-xmark {}/{}\n", queueChain,
-                       comment, FlowMarks::hex(settings.marks.untrackedValue()), mask);
+    out += fmt::format("-A {} -m conntrack --ctstate INVALID,UNTRACKED {} -j MARK {}\n", queueChain, comment,
+                       marks.untrackedPacket().setText());
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {}\n", queueChain, httpsQuery, serverAnswered);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} {} {}\n", queueChain, httpsQuery, comment, queue);
     out += fmt::format("-A {} -p tcp -m tcp --dport 53 {} -j RETURN\n", queueChain, comment);
     out += fmt::format("-A {} -p udp -m udp --dport 53 {} -j RETURN\n", queueChain, comment);
-    out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK --set-xmark 0x0/{}\n", queueChain, comment, mask);
+    out += fmt::format("-A {} -p tcp -m tcp --syn {} -j CONNMARK {}\n", queueChain, comment,
+                       marks.clearedPacket().setText());
     // Decided: a decision bit and no sign. A connection that watches its
     // server's answer, or one that the settling flip found new (the sign
     // alone), is queued as undecided.
-    out += fmt::format("-A {} -m connmark ! --mark 0x0/{} -m connmark --mark 0x0/{} {} -j RETURN\n", queueChain,
-                       decisionBits, FlowMarks::hex(settings.marks.answeredValue()), comment);
+    const auto decided = marks.decidedConnection();
+    out += fmt::format("-A {} {} {} {} -j RETURN\n", queueChain, connectionMark(decided[0]),
+                       connectionMark(decided[1]), comment);
     // Every SYN, with or without data, options or extension headers: where
     // a connection starts is how the filter tells a new connection from an
     // old one over the same address pair, however soon after it comes, and
     // the queue hands out a connection's packets in the order they came.
+    // A SYN that connection tracking takes for one of a connection it has
+    // seen answered (it ignores a SYN with another number over an
+    // established connection: the server, which still holds that
+    // connection, answers it with an ACK): no new connection starts there,
+    // and the server goes on reading the old one. It gets the sign that
+    // the server has answered, which no other SYN carries, so it starts
+    // nothing in the filter either.
+    out += fmt::format("-A {} -p tcp -m tcp --syn -m conntrack --ctstate ESTABLISHED {} -j MARK {}\n", queueChain,
+                       comment, marks.answeredPacket().setText());
     out += fmt::format("-A {} -p tcp -m tcp --syn {} {}\n", queueChain, comment, queue);
     // Urgent data, with or without data of its own: the urgent byte the
     // flag points at is not in the stream that the server's program reads.
     const std::string urgent = "-p tcp -m tcp --tcp-flags URG URG";
+    // A segment of a connection that connection tracking never saw set up
+    // (not ASSURED): its entry may stand for a SYN that the server never
+    // took, with the server still holding an earlier connection over the
+    // pair (a reset that tracking saw went missing on the way). It gets
+    // the "untracked" sign: it never decides a flow.
+    const auto notSetUp = fmt::format("-m conntrack ! --ctstatus ASSURED {} -j MARK {}", comment,
+                                      marks.untrackedPacket().setText());
     out += fmt::format("-A {} {} {}\n", queueChain, urgent, serverAnswered);
+    out += fmt::format("-A {} {} {}\n", queueChain, urgent, notSetUp);
     out += fmt::format("-A {} {} {} {}\n", queueChain, urgent, comment, queue);
     // Other segments without data (pure ACKs) say nothing about the
     // server: they skip the queue. No data means the IP length is the IP
@@ -123,40 +150,49 @@ std::string RulesetScript::install(IpFamily family, const RulesetSettings& setti
         out += fmt::format("-A {} -p tcp -m u32 --u32 \"{}\" {} -j RETURN\n", queueChain, test, comment);
     }
     out += fmt::format("-A {} -p tcp {}\n", queueChain, serverAnswered);
+    out += fmt::format("-A {} -p tcp {}\n", queueChain, notSetUp);
     out += fmt::format("-A {} -p tcp {} {}\n", queueChain, comment, queue);
     out += fmt::format("-A {} -p udp {} {}\n", queueChain, comment, queue);
     // A refused query is rejected before it gets here; should anything let
     // it pass, its mark still stays the packet's own.
-    out += fmt::format("-A {} -m mark --mark {}/{} {} -j RETURN\n", saveChain, refused, mask, comment);
-    out += fmt::format("-A {} -m mark ! --mark 0x0/{} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n",
-                       saveChain, FlowMarks::hex(settings.marks.decisionBits()), comment, mask, mask);
+    out += fmt::format("-A {} {} {} -j RETURN\n", saveChain, packetMark(marks.refusedPacket()), comment);
+    out += fmt::format("-A {} {} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", saveChain,
+                       packetMark(marks.decidedPacket()), comment, mask, mask);
     // Local programs (OUTPUT) and the containers and virtual machines this
     // machine forwards for (FORWARD) alike.
     for (const char* hook : builtinHooks) out += fmt::format("-I {} 1 {} -j {}\n", hook, comment, queueChain);
     out += fmt::format("-I POSTROUTING 1 {} -j {}\n", comment, saveChain);
-    // The first answer of the server of a watched connection: a copy for
-    // the filter, which settles the connection as allowed once it is a
-    // ServerHello. Only a segment whose data starts as a TLS handshake
-    // record (type 22) can begin one, so no other is copied: u32 finds the
-    // data past the IP and TCP headers, and a segment with less than four
-    // bytes of data does not match. The packet goes on at once.
-    const auto startsHandshake =
-        family == IpFamily::v4 ? "0>>22&0x3C@12>>26&0x3C@0>>24=0x16" : "52>>26&0x3C@40>>24=0x16";
-    out += fmt::format("-A {} -m conntrack --ctdir REPLY -m u32 --u32 \"{}\" {} -j NFLOG --nflog-group {} "
-                       "--nflog-size {}\n",
-                       replyChain, startsHandshake, comment, settings.replyLogGroup, replyCopyBytes);
-    out += fmt::format("-I INPUT 1 -p tcp -m connmark --mark {}/{} {} -j {}\n",
-                       FlowMarks::hex(settings.marks.watchingValue()), mask, comment, replyChain);
+    // The answers of the server of a watched connection: a copy for the
+    // filter, which settles the connection as allowed once an answer
+    // acknowledges what was judged (or is a ServerHello to the hello).
+    // Every segment, data or not: a pure acknowledgement is as good an
+    // answer. A routed host could send a made-up answer from its own side
+    // (addresses and numbers it knows): only one that came in through the
+    // interface its source address is routed through is copied. The
+    // reverse-path check works only before routing (PREROUTING), where
+    // address translation has not been undone yet, so it leaves its sign
+    // on the packet (first our bits cleared: a mark set elsewhere never
+    // passes for it), and the copy is taken after routing (INPUT, and
+    // FORWARD through KESTRAND-QUEUE), with the flow's own addresses.
+    out += fmt::format("-A {} {} -j MARK {}\n", answerChain, comment, marks.clearedPacket().setText());
+    out += fmt::format("-A {} -m rpfilter {} -j MARK {}\n", answerChain, comment,
+                       marks.answerOnItsRoute().setText());
+    out += fmt::format("-I PREROUTING 1 {} -j {}\n", watchedAnswer, answerChain);
+    out += fmt::format("-A {} -m conntrack --ctdir REPLY {} {} -j NFLOG --nflog-group {} --nflog-size {}\n",
+                       replyChain, packetMark(marks.answerOnItsRoute()), comment, settings.replyLogGroup,
+                       replyCopyBytes);
+    out += fmt::format("-I INPUT 1 -p tcp {} {} -j {}\n", connectionMark(marks.watchedConnection()), comment,
+                       replyChain);
     out += "COMMIT\n";
     out += "*filter\n";
     out += fmt::format(":{} - [0:0]\n", rejectChain);
     // A refused DNS query: this packet alone, by its own mark and not by
     // its port (address translation may have moved it to a local proxy's),
     // and never its connection, which carries the resolver's other queries.
-    const auto refusedPacket = fmt::format("-m mark --mark {}/{} {}", refused, mask, comment);
+    const auto refusedPacket = fmt::format("{} {}", packetMark(marks.refusedPacket()), comment);
     out += fmt::format("-A {} -p udp {} -j REJECT --reject-with {}\n", rejectChain, refusedPacket, unreachable);
     out += fmt::format("-A {} -p tcp {} -j REJECT --reject-with tcp-reset\n", rejectChain, refusedPacket);
-    const auto droppedPacket = fmt::format("-m mark --mark {}/{} {}", dropped, mask, comment);
+    const auto droppedPacket = fmt::format("{} {}", packetMark(marks.droppedPacket()), comment);
     out += fmt::format("-A {} {} -j CONNMARK --save-mark --nfmask {} --ctmask {}\n", rejectChain, droppedPacket, mask,
                        mask);
     // A reset carries nothing for the server to read and closes its end:

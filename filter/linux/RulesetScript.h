@@ -3,6 +3,9 @@
 // ip6tables-restore): its own chains, jumped to from the built-in ones, and
 // every rule tagged with the comment "kestrand", so that they can be found
 // and removed again without touching anybody else's rules. Pure text.
+// Every mark a rule tests or writes is one of FlowMarks' patterns, the
+// ones the filter reads marks with: the rules and the filter cannot read a
+// mark differently.
 //
 // The path of a packet that a local program sends (OUTPUT) or that this
 // machine forwards for a container or virtual machine (FORWARD):
@@ -38,9 +41,15 @@
 // Decided connections are those whose mark has a decision bit and not the
 // sign: a connection "watching" (FlowMarks) its server's answer is queued
 // as an undecided one, and so is one whose mark is the sign alone.
-//   mangle INPUT -> KESTRAND-REPLY: a TCP segment with data that a watched
-//     connection's server sends to this machine is copied to the filter's
-//     NFLOG group (its first bytes) and goes on at once.
+//   mangle PREROUTING -> KESTRAND-ANSWER: a segment that a watched
+//     connection's server sends gets our bits cleared and, when it came in
+//     through the interface its source address is routed through (the
+//     reverse-path check, rpfilter), the sign that it did.
+//   mangle INPUT, and KESTRAND-QUEUE for what this machine forwards ->
+//     KESTRAND-REPLY: such a segment with that sign is copied to the
+//     filter's NFLOG group (its first bytes) and goes on at once. The
+//     copy is taken after address translation, so that its addresses are
+//     the flow's own.
 
 #include <cstdint>
 #include <optional>
@@ -69,6 +78,7 @@ public:
     static constexpr std::string_view saveChain = "KESTRAND-SAVE";
     static constexpr std::string_view rejectChain = "KESTRAND-REJECT";
     static constexpr std::string_view replyChain = "KESTRAND-REPLY";
+    static constexpr std::string_view answerChain = "KESTRAND-ANSWER";
     // The bytes of a server's answer copied to the filter: the IP and TCP
     // headers and the start of its first record.
     static constexpr int replyCopyBytes = 256;

@@ -17,6 +17,15 @@ std::optional<std::string> announcedIn(PeekResult peek) {
     return std::move(peek.names.front());
 }
 
+// Several readings that name different hosts: no sure name.
+void takeAnnounced(TrackedFlow& tracked, std::optional<std::string> name) {
+    if (!name) return;
+    if (tracked.announced && *tracked.announced != *name)
+        tracked.announced = std::string();
+    else
+        tracked.announced = std::move(*name);
+}
+
 }  // namespace
 
 StreamReader::StreamReader(const FilterDataProvider& provider, TrackedFlows& flows)
@@ -40,7 +49,8 @@ FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
     // from their own starts; the held bytes move once, after them.
     std::size_t judged = 0;
     for (;;) {
-        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now);
+        PeekResult reading;
+        auto verdict = askOutbound(tracked, tracked.reassembly->contiguous().subspan(judged), now, reading);
         if (verdict.kind != FlowVerdict::Kind::readOn) {
             tracked.unreadAhead = judged;
             passUnread(tracked);
@@ -58,10 +68,16 @@ FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
         // reading stays on them until they come again (an allow that waits).
         if (tracked.unconfirmedSynBytes > 0) return FlowVerdict::allow();
         auto held = tracked.reassembly->contiguous().subspan(judged);
-        noteAnnounced(tracked, held.first(std::min(held.size(), verdict.byteCount)));
-        tracked.afterFirstTlsHello = !tracked.movedOn && judged == 0 && peekReaderFor(held) == PeekReader::tls;
+        // A readOn reading's names are those of the request it judged, its
+        // first byteCount bytes: they are not read a second time.
+        takeAnnounced(tracked, announcedIn(std::move(reading)));
+        // Kept as judged, so that a copy of them sent again is held to them.
+        flows_.changeBytes(tracked, [&] {
+            tracked.judged.keep(tracked.firstSequence + static_cast<std::uint32_t>(judged),
+                                held.first(std::min(held.size(), verdict.byteCount)), now.monotonic);
+        });
+        tracked.change(peekReaderFor(held) == PeekReader::tls ? FlowState::Event::readOnTlsHello : FlowState::Event::readOn);
         judged += std::max<std::size_t>(verdict.byteCount, 1);
-        tracked.movedOn = true;
         if (judged >= tracked.reassembly->contiguous().size()) {
             tracked.unreadAhead = judged;
             passUnread(tracked);
@@ -71,35 +87,41 @@ FlowVerdict StreamReader::read(TrackedFlow& tracked, ClockReading now) {
 }
 
 void StreamReader::noteAnnounced(TrackedFlow& tracked, std::span<const std::uint8_t> reading) const {
-    auto name = tracked.movedOn ? announcedIn(serverNamePeekAfter(reading)) : announcedName(reading);
-    if (!name) return;
-    // Several readings that name different hosts: no sure name.
-    if (tracked.announced && *tracked.announced != *name)
-        tracked.announced = std::string();
-    else
-        tracked.announced = std::move(*name);
+    takeAnnounced(tracked, tracked.movedOn() ? announcedIn(serverNamePeekAfter(reading)) : announcedName(reading));
 }
 
 void StreamReader::passUnread(TrackedFlow& tracked) {
     auto& reassembly = *tracked.reassembly;
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tracked.unreadAhead, reassembly.contiguous().size()));
     if (n == 0) return;
-    flows_.changeBytes(tracked, [&] { reassembly.advance(n); });
+    flows_.changeBytes(tracked, [&] {
+        reassembly.advance(n);
+        fitJudged(tracked);
+    });
     // The reading's first byte moves, and with it where this connection's
     // segments are expected.
     tracked.firstSequence += static_cast<std::uint32_t>(n);
     tracked.unreadAhead -= n;
 }
 
-FlowVerdict StreamReader::askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now) {
+FlowVerdict StreamReader::askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now,
+                                      PeekResult& reading) {
     SourceFillingEvents::Scope scope(tracked.flow.get());
     bytesRead_ += bytes.size() - std::min(bytes.size(), tracked.progress.resumesAt());
     // The progress grows with the hello it joins: its memory counts with
     // the flow's kept bytes.
     return flows_.changeBytes(tracked, [&] {
-        if (tracked.movedOn) return provider_.handleFollowingData(*tracked.flow, bytes, now, &tracked.progress);
-        return provider_.handleOutboundData(*tracked.flow, 0, bytes, now, &tracked.progress);
+        if (tracked.movedOn())
+            return provider_.handleFollowingData(*tracked.flow, bytes, now, &tracked.progress, &reading);
+        return provider_.handleOutboundData(*tracked.flow, 0, bytes, now, &tracked.progress, &reading);
     });
+}
+
+void StreamReader::fitJudged(TrackedFlow& tracked) {
+    // The judged bytes and the reading's together stay within what a flow
+    // keeps; the oldest judged bytes give way.
+    const auto capacity = tracked.reassembly->capacity();
+    tracked.judged.keepAtMost(capacity - std::min(capacity, tracked.reassembly->storedBytes()));
 }
 
 void StreamReader::forgetProgress(TrackedFlow& tracked) {

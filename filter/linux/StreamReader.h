@@ -32,6 +32,9 @@ public:
     // name, which any block reaches) when it announces several, or starts
     // like TLS or HTTP and cannot be read.
     static std::optional<std::string> announcedName(std::span<const std::uint8_t> bytes);
+    // Lets the oldest judged bytes go until they fit beside the reading's
+    // within the flow's bound. Counts nothing: call it within changeBytes.
+    static void fitJudged(TrackedFlow& tracked);
 
     // The bytes the readers walked so far, all flows together: each
     // reading goes on where the last stopped, and none is done again
@@ -40,7 +43,9 @@ public:
     std::uint64_t bytesRead() const { return bytesRead_; }
 
 private:
-    FlowVerdict askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now);
+    // `reading` receives what the provider's reading found.
+    FlowVerdict askOutbound(TrackedFlow& tracked, std::span<const std::uint8_t> bytes, ClockReading now,
+                            PeekResult& reading);
     void forgetProgress(TrackedFlow& tracked);
     void passUnread(TrackedFlow& tracked);
 

@@ -12,7 +12,9 @@
 #include "filter/ClockReading.h"
 #include "filter/ReadingProgress.h"
 #include "filter/linux/AnswerWatch.h"
+#include "filter/linux/FlowState.h"
 #include "filter/linux/FlowOwner.h"
+#include "filter/linux/JudgedBytes.h"
 #include "filter/linux/QueuedFlow.h"
 #include "filter/linux/ServerReset.h"
 #include "filter/linux/TcpReassembly.h"
@@ -35,16 +37,14 @@ struct TrackedFlow {
     // Bytes a SYN carried that no later segment has sent again: the
     // server may have thrown them away.
     std::size_t unconfirmedSynBytes = 0;
-    // Its bytes were not read as its server reads them (urgent data, two
-    // copies that differ, or no room to keep them while nothing was
-    // blocked): what they announce is no sure name.
-    bool readOtherwise = false;
+    // Where its reading stands (FlowState says how it moves on).
+    FlowState state;
     // Only the deciding segment of a drop and what follows it, while
     // the drop waits for its source.
     std::vector<Held> held;
     MonotonicTime lastSeen;
-    // Dropped, waiting for the source lookup until then.
-    std::optional<MonotonicTime> dropWhenFoundOr;
+    // In droppedWaiting: how long it waits for the source lookup.
+    MonotonicTime dropDeadline{};
     // What closes the server's end once the drop goes out.
     std::optional<ServerReset> serverReset;
     // Bytes to let go unread before the next reading starts: the rest
@@ -56,21 +56,29 @@ struct TrackedFlow {
     std::size_t readAgainAt = 0;
     // Where that reading stopped, for the next one to go on from.
     ReadingProgress progress;
-    // The reading has moved past a hello or a request already; what
-    // follows is read as what follows one.
-    bool movedOn = false;
     // The host its readings announced so far (empty: several).
     std::optional<std::string> announced;
-    // The reading has moved past the flow's first bytes, and they were a
-    // whole TLS hello (one that may get a HelloRetryRequest).
-    bool afterFirstTlsHello = false;
-    // The server's answer, watched for a ServerHello since the flow was
-    // let through with the "watching" mark (FlowMarks).
+    // The server's answer, watched for a ServerHello since the flow was let
+    // through with the "watching" mark (FlowMarks): only in the states that
+    // watch it (FlowState::watchesAnswer), until it settles nothing.
     std::optional<AnswerWatch> answer;
+    // What its readings judged and let go: a copy sent again is held to it.
+    JudgedBytes judged;
+
+    bool readOtherwise() const { return state.readOtherwise(); }
+    bool movedOn() const { return state.movedOn(); }
+    bool droppedWaiting() const { return state == FlowState::droppedWaiting; }
+    bool awaitsAnswer() const { return state.awaitsAnswer(); }
+    // Moves its state on, and lets the answer's watch go with the states
+    // that watch it.
+    void change(FlowState::Event event) {
+        state.on(event);
+        if (!state.watchesAnswer() || event == FlowState::Event::answerSettledNothing) answer.reset();
+    }
 
     // Bytes of it kept in memory.
     std::size_t storedBytes() const {
-        return (reassembly ? reassembly->storedBytes() : 0) + progress.storedBytes();
+        return (reassembly ? reassembly->storedBytes() : 0) + progress.storedBytes() + judged.storedBytes();
     }
 };
 

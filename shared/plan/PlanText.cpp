@@ -157,32 +157,36 @@ std::string planText(const BlockPlan& plan, DateForm form) {
 
 PlanWireTexts planWireTexts(const BlockPlan& plan) {
     DateSpots spots;
-    PlanWireTexts texts;
-    writePlan(texts.numbers, plan, DateForm::number, &spots);
+    std::string numbers;
+    writePlan(numbers, plan, DateForm::number, &spots);
     // Escaped piece by piece between the dates (numbers, which escaping
     // leaves alone), noting where each date lands in the escaped text; the
     // escaped text with dates as text is then that one with its dates
     // replaced, without escaping the plan a second time.
-    texts.numbersEscaped.reserve(texts.numbers.size() + texts.numbers.size() / 8);
+    std::string numbersEscaped;
+    numbersEscaped.reserve(numbers.size() + numbers.size() / 8);
     DateSpots escapedSpots;
     escapedSpots.reserve(spots.size());
     std::size_t from = 0;
     for (const DateSpot& spot : spots) {
-        jt::appendEscaped(texts.numbersEscaped, std::string_view(texts.numbers).substr(from, spot.offset - from));
-        escapedSpots.push_back(DateSpot{texts.numbersEscaped.size(), spot.length, spot.date});
-        texts.numbersEscaped.append(texts.numbers, spot.offset, spot.length);
+        jt::appendEscaped(numbersEscaped, std::string_view(numbers).substr(from, spot.offset - from));
+        escapedSpots.push_back(DateSpot{numbersEscaped.size(), spot.length, spot.date});
+        numbersEscaped.append(numbers, spot.offset, spot.length);
         from = spot.offset + spot.length;
     }
-    jt::appendEscaped(texts.numbersEscaped, std::string_view(texts.numbers).substr(from));
-    texts.textsEscaped.reserve(texts.numbersEscaped.size() + spots.size() * 20);
+    jt::appendEscaped(numbersEscaped, std::string_view(numbers).substr(from));
+    std::string textsEscaped;
+    textsEscaped.reserve(numbersEscaped.size() + spots.size() * 20);
     from = 0;
     for (const DateSpot& spot : escapedSpots) {
-        texts.textsEscaped.append(texts.numbersEscaped, from, spot.offset - from);
-        jt::appendEscaped(texts.textsEscaped, jt::quoted(iso8601(spot.date)));
+        textsEscaped.append(numbersEscaped, from, spot.offset - from);
+        jt::appendEscaped(textsEscaped, jt::quoted(iso8601(spot.date)));
         from = spot.offset + spot.length;
     }
-    texts.textsEscaped.append(texts.numbersEscaped, from, std::string::npos);
-    return texts;
+    textsEscaped.append(numbersEscaped, from, std::string::npos);
+    return PlanWireTexts{std::make_shared<const std::string>(std::move(numbers)),
+                         std::make_shared<const std::string>(std::move(numbersEscaped)),
+                         std::make_shared<const std::string>(std::move(textsEscaped))};
 }
 
 std::string blockText(const PlannedBlock& block, DateForm form) {

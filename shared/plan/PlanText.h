@@ -6,6 +6,7 @@
 // milliseconds instead of seconds; the state file, the filter's copy and
 // the peers read it as they always did.
 
+#include <memory>
 #include <string>
 
 #include "plan/BlockPlan.h"
@@ -25,11 +26,13 @@ std::string planText(const BlockPlan& plan, DateForm form);
 // the state file, and the texts in both date forms as they stand inside a
 // JSON string (quotes left out), for the frames that carry the plan to the
 // filter and the app. Each is json_text::appendEscaped() of the matching
-// planText(), written in one pass over the plan's text.
+// planText(), written in one pass over the plan's text. Each is held on its
+// own, so that a frame that carries one (a reply queued for a peer that
+// reads slowly) keeps that one alive and not the others.
 struct PlanWireTexts {
-    std::string numbers;
-    std::string numbersEscaped;
-    std::string textsEscaped;
+    std::shared_ptr<const std::string> numbers;
+    std::shared_ptr<const std::string> numbersEscaped;
+    std::shared_ptr<const std::string> textsEscaped;
 };
 PlanWireTexts planWireTexts(const BlockPlan& plan);
 std::string blockText(const PlannedBlock& block, DateForm form);

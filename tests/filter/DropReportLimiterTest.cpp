@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "filter/FilterDataProvider.h"
@@ -81,6 +82,44 @@ TEST(DropReportLimiter, FloodOfRecentKeysStaysBoundedOnceTheyAge) {
     for (int i = 0; i < 10001; ++i) ASSERT_TRUE(limiter.admit("later" + std::to_string(i), at(31 + i * 1e-6)));
     EXPECT_LT(limiter.size(), 10002u);
     EXPECT_TRUE(limiter.admit("flood0", at(31.5)));
+}
+
+TEST(DropReportLimiter, EachAccountHasAShareOfReportsBesideTheOnceASecondPerKey) {
+    // A share of two a window of 10 s: enough to see it end and come back.
+    DropReportLimiter limiter(ipc::PeerLineLimits{2, std::chrono::seconds(10)});
+    struct Row {
+        std::optional<uid_t> account;
+        const char* key;
+        double time;
+        bool reported;
+        bool shared;
+        std::size_t leftOut;
+    };
+    const Row rows[] = {
+        {1000, "a", 0.0, true, true, 0},
+        {1000, "b", 0.1, true, true, 0},
+        {1000, "c", 0.2, true, false, 0},  // a new key past the share: counted
+        {1000, "c", 0.5, false, false, 0}, // within its second: not even counted
+        {1000, "d", 0.6, true, false, 0},
+        {0, "x", 0.7, true, true, 0},      // root's share is its own
+        {0, "y", 0.7, true, true, 0},
+        {std::nullopt, "x", 0.8, true, true, 0},  // so is that of drops of no known account
+        {65534, "a", 0.9, true, true, 0},  // the same key of another account
+        {1000, "a", 1.5, true, false, 0},  // its second is over, the share is not
+        {1000, "e", 10.0, true, true, 3},  // a new window, with the count of the last
+        {1000, "f", 10.1, true, true, 0},
+        {1000, "g", 10.2, true, false, 0},
+        {0, "z", 10.3, true, false, 0},   // root's window, from 0.7, is not over
+        {0, "z2", 10.7, true, true, 1},
+    };
+    for (const auto& row : rows) {
+        const auto verdict = limiter.admit(row.account, row.key, at(row.time));
+        const auto where = std::string(row.key) + " of " + (row.account ? std::to_string(*row.account) : "?") +
+                           " at " + std::to_string(row.time);
+        EXPECT_EQ(verdict.reported, row.reported) << where;
+        EXPECT_EQ(verdict.shared, row.shared) << where;
+        EXPECT_EQ(verdict.leftOut, row.leftOut) << where;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "filter/linux/PacketQueue.h"
@@ -63,6 +64,20 @@ public:
         }
         changed_.notify_all();
         return std::nullopt;
+    }
+
+    // Whether every packet given has been handed out, once it is or
+    // `timeout` passed.
+    bool allTaken(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard guard(mutex_);
+                if (waiting_.empty()) return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     std::size_t sentCount() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrand {
 namespace {
 
@@ -112,6 +114,37 @@ TEST(FilterListenerState, ResolverDropsAreLoggedOnceASecondAndNeverSent) {
     EXPECT_EQ(state.handleDrop(drop).logLine, std::nullopt);
     // A plan drop of the same host is limited apart.
     EXPECT_TRUE(state.handleDrop(planDrop("dns.google", std::nullopt, 5.5)).event.has_value());
+}
+
+TEST(FilterListenerState, MadeUpHostsOfOneAccountAreHeldToItsShareOfLinesAndOfRootsEvents) {
+    FilterListenerState state(at(0));
+    state.subscribe(1, root);
+    state.subscribe(3, nobody);
+    const ipc::PeerLineLimits share;
+    std::size_t logged = 0, toRoot = 0, toNobody = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto delivery = state.handleDrop(
+            planDrop(std::to_string(i) + ".blocked.example", "/usr/bin/curl", 1 + i * 0.001, nobody));
+        EXPECT_EQ(delivery.countLine, std::nullopt);
+        logged += delivery.logLine.has_value();
+        toRoot += std::count(delivery.recipients.begin(), delivery.recipients.end(), 1u);
+        toNobody += std::count(delivery.recipients.begin(), delivery.recipients.end(), 3u);
+    }
+    EXPECT_EQ(logged, share.lines);
+    EXPECT_EQ(toRoot, share.lines) << "root's subscription hears no more of one account than its share";
+    EXPECT_EQ(toNobody, 300u) << "the account's own subscribers hear all of its own drops";
+
+    // Another account's drop and root's own are untouched by it.
+    auto persons = state.handleDrop(planDrop("www.blocked.example", "/usr/bin/firefox", 1.5, person));
+    EXPECT_EQ(persons.logLine, "Drops www.blocked.example (blocked.example) from /usr/bin/firefox.");
+    EXPECT_EQ(persons.recipients, (std::vector<FilterListenerState::SubscriberID>{1}));
+    EXPECT_TRUE(state.handleDrop(planDrop("www.blocked.example", "/usr/bin/curl", 1.5, root)).logLine.has_value());
+
+    // The next window starts with the count of what was left out.
+    auto later = state.handleDrop(planDrop("again.blocked.example", "/usr/bin/curl", 1 + 10.5, nobody));
+    EXPECT_EQ(later.countLine, "200 more lines about drops of user 65534 were left out.");
+    EXPECT_EQ(later.logLine, "Drops again.blocked.example (blocked.example) from /usr/bin/curl.");
+    EXPECT_EQ(later.recipients, (std::vector<FilterListenerState::SubscriberID>{1, 3}));
 }
 
 TEST(FilterListenerState, RemovingASubscriberRemovesEverySubscription) {

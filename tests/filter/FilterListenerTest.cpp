@@ -21,6 +21,7 @@
 #include "platform/ipc/FrameCodec.h"
 #include "platform/ipc/IoThreadPool.h"
 #include "tests/filter/FakePeerInspector.h"
+#include "platform/ipc/PeerLineLimiter.h"
 #include "tests/filter/LogCapture.h"
 #include "tests/filter/PlanSupport.h"
 #include "tests/filter/SlowBuilder.h"
@@ -236,6 +237,23 @@ TEST_F(FilterListenerTest, OthersGetTheRefusalTexts) {
     EXPECT_EQ(call(app, selectors::readPlanWithReply),
               Json::array({nullptr, "Only the Kestrand daemon can read the plan."}));
     EXPECT_FALSE(cache.holdsCopy());
+}
+
+TEST_F(FilterListenerTest, RefusedCallsAreHeldToTheCallersShareOfLines) {
+    auto& nobody = connect(65534);
+    const int calls = 150;
+    for (int i = 0; i < calls; ++i) {
+        call(nobody, selectors::readPlanWithReply);
+        call(nobody, selectors::updateWithPlan, pushArgs(plan, 1));
+    }
+    const auto refusals = logs.count(LogLevel::error, "A client that is not root tries to read the plan.") +
+                          logs.count(LogLevel::error, "A client that is not root tries to change the plan.");
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, static_cast<int>(ipc::PeerLineLimits{}.lines)) << "of " << 2 * calls << " refused calls";
+    // Root's lines are its own share's.
+    auto& daemon = connect(0);
+    EXPECT_EQ(call(daemon, selectors::updateWithPlan, Json::array({"{"}))[0], false);
+    EXPECT_TRUE(logs.containsPrefix(LogLevel::error, "The filter cannot take the plan: "));
 }
 
 TEST_F(FilterListenerTest, PushWithoutDataIsRefusedNotDropped) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <tuple>
 
 #include "filter/linux/SourceFillingEvents.h"
@@ -46,6 +47,9 @@ constexpr std::uint32_t refusedMark = 0x03000042;
 // What the ruleset puts in our bits when the server has answered the connection.
 constexpr std::uint32_t answeredSign = 0x04000000;
 constexpr std::uint32_t undecidedMark = 0x00000042;
+// What the ruleset saves to a connection let through watching its
+// server's answer: the sign with "allowed".
+constexpr std::uint32_t watchingMark = 0x05000042;
 constexpr std::uint32_t isn = 0xfffffe00;  // the first bytes wrap past 2^32
 
 const TcpFlags syn{.syn = true, .ack = false};
@@ -59,11 +63,22 @@ protected:
         ASSERT_FALSE(cache.update(FilterPlanPush{1, test::planBlocking(std::move(hosts))}, now));
     }
 
+    // The ruleset queues every SYN before it sets the sign that the server
+    // answered, except one that connection tracking takes for one of an
+    // established connection (`synOverEstablished`).
+    std::uint32_t asQueued(const test::PacketBytes& bytes, std::uint32_t mark) const {
+        auto parsed = IpPacket::parse(bytes);
+        const auto* packet = std::get_if<IpPacket>(&parsed);
+        if (!packet || !packet->syn || packet->ack || synOverEstablished || (mark & 0x0f000000) != answeredSign)
+            return mark;
+        return mark & ~answeredSign;
+    }
+
     Verdicts feed(const test::PacketBytes& bytes) {
         QueuedPacket queued;
         queued.id = ++lastID;
         queued.hardwareProtocol = 0x0800;
-        queued.mark = queuedMark;
+        queued.mark = asQueued(bytes, queuedMark);
         queued.bytes = bytes;
         Verdicts out;
         table.handle(queued, now, out);
@@ -71,6 +86,11 @@ protected:
     }
 
     Verdicts open(const FlowKey& key) { return feed(ipPacket(key, isn, syn)); }
+    // The SYN of a connection whose first byte is `first`, to another table.
+    Verdicts openTo(FlowTable& other, const FlowKey& key, std::uint32_t first,
+                    std::optional<std::uint32_t> uid = std::nullopt) {
+        return feedTo(other, ipPacket(key, first - 1, syn), queuedMark, uid);
+    }
     // The verdict of the last packet fed alone, with `mark`.
     Verdicts only(std::uint32_t mark) const { return {PacketVerdict::accept(lastID, mark)}; }
 
@@ -80,7 +100,7 @@ protected:
                     std::optional<std::uint32_t> uid = std::nullopt) {
         QueuedPacket queued;
         queued.id = ++lastID;
-        queued.mark = mark;
+        queued.mark = asQueued(bytes, mark);
         queued.uid = uid;
         queued.bytes = bytes;
         Verdicts out;
@@ -112,19 +132,24 @@ protected:
     // The copy of a segment that the server of `key` sent, as the ruleset
     // logs it. `acknowledges`: the client's next byte that it acknowledges
     // (by default the end of helloFrom's hello). `cutAt`: the copy range,
-    // which the ruleset cuts the copy at.
+    // which the ruleset cuts the copy at. `ackFlag`: whether it has the
+    // ACK flag at all.
     Verdicts serverCopy(const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
-                        std::uint32_t acknowledges = isn + 2001, std::size_t cutAt = 256) {
+                        std::uint32_t acknowledges = isn + 2001, std::size_t cutAt = 256, bool ackFlag = true) {
+        return serverCopyTo(table, key, sequence, payload, acknowledges, cutAt, ackFlag);
+    }
+    Verdicts serverCopyTo(FlowTable& to, const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
+                          std::uint32_t acknowledges, std::size_t cutAt = 256, bool ackFlag = true) {
         FlowKey reversed = key;
         std::swap(reversed.localAddress, reversed.remoteAddress);
         std::swap(reversed.localPort, reversed.remotePort);
-        auto bytes = ipPacket(reversed, sequence, TcpFlags{.acknowledges = acknowledges}, payload);
+        auto bytes = ipPacket(reversed, sequence, TcpFlags{.ack = ackFlag, .acknowledges = acknowledges}, payload);
         bytes.resize(std::min(bytes.size(), cutAt));
         QueuedPacket copy;
         copy.hardwareProtocol = key.family == IpFamily::v4 ? 0x0800 : 0x86dd;
         copy.bytes = bytes;
         Verdicts out;
-        table.handleServerCopy(copy, now, out);
+        to.handleServerCopy(copy, now, out);
         return out;
     }
 
@@ -153,6 +178,7 @@ protected:
     // As the ruleset queues a packet of a connection the server has
     // answered: another program's bits, and the sign in ours.
     std::uint32_t queuedMark = otherBits | answeredSign;
+    bool synOverEstablished = false;
     std::uint32_t lastID = 0;
     ClockReading now = test::clockAt(test::mondayMorning);
     test::LogCapture logs;
@@ -205,7 +231,10 @@ test::Bytes encryptedRecord() {
     return record;
 }
 
-TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndItsNextRecordMarksIt) {
+// While anything is blocked the allow waits for the server to acknowledge
+// what was judged: the hello goes on "watching", the next record passes
+// undecided, and the server's answer settles the flow.
+TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndItsServersAnswerSettlesIt) {
     block({"blocked.test"});
     open(https);
     auto hello = test::realisticClientHello("allowed.test", 2000);
@@ -213,15 +242,21 @@ TEST_F(FlowTableTest, AnAllowedFlowPassesEverySegmentAtOnceAndItsNextRecordMarks
     // Nothing waits: every segment goes on undecided, their bytes kept; the
     // hello is allowed, but a second one may follow a HelloRetryRequest.
     EXPECT_EQ(verdicts, (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, undecidedMark),
-                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, undecidedMark)}));
+                                  PacketVerdict::accept(4, undecidedMark), PacketVerdict::accept(5, watchingMark)}));
     EXPECT_EQ(table.trackedCount(), 1u);
-    // The client's next record is encrypted: no hello can come any more.
-    EXPECT_EQ(feed(ipPacket(https, isn + 2001, ack, encryptedRecord())), Verdicts{PacketVerdict::accept(6, allowedMark)});
+    // The client's next record is encrypted: no hello can come any more,
+    // but what was judged is not acknowledged yet.
+    auto next = feed(ipPacket(https, isn + 2001, ack, encryptedRecord()));
+    EXPECT_EQ(next, only(undecidedMark));
+    EXPECT_EQ(table.trackedCount(), 1u);
+    serverCopy(https, 0x5150, {}, isn + 2046);
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{https});
     EXPECT_EQ(table.heldBytes(), 0u);
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_TRUE(sources.asked.empty());  // only a drop looks up the program
     // Packets that were queued before the connection's mark changed.
-    EXPECT_EQ(feed(ipPacket(https, isn + 2046, ack)), Verdicts{PacketVerdict::accept(7, allowedMark)});
+    auto queuedBefore = feed(ipPacket(https, isn + 2046, ack));
+    EXPECT_EQ(queuedBefore, only(allowedMark));
 }
 
 TEST_F(FlowTableTest, ASecondHelloAfterAHelloRetryRequestIsJudgedToo) {
@@ -232,7 +267,7 @@ TEST_F(FlowTableTest, ASecondHelloAfterAHelloRetryRequestIsJudgedToo) {
         auto first = test::realisticClientHello("allowed.test", 600);
         auto second = test::realisticClientHello("blocked.test", 600);
         test::Bytes changeCipherSpec = {20, 3, 3, 0, 1, 1};
-        EXPECT_EQ(sendData(key, first, 600).back().mark, undecidedMark);
+        EXPECT_EQ(sendData(key, first, 600).back().mark, watchingMark);
         // The server's HelloRetryRequest comes back; the client answers.
         test::Bytes next = changeCipherSpec;
         next.insert(next.end(), second.begin(), second.end());
@@ -373,25 +408,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeepAliveCase{"a chunked body, then a blocked request",
                       {chunkedPost, "4\r\nabcd\r\n", "0\r\n\r\n" + blockedGet}, {u, u, d}, sizeOf(chunkedPost) + 9},
         // What follows is no request (a WebSocket, a tunnel): the
-        // connection is allowed from there on.
-        KeepAliveCase{"an allowed request, then other bytes", {allowedGet, "\x81\x05hello"}, {u, allowedMark}, {}}),
+        // connection is allowed from there on, once its server has
+        // acknowledged what was judged.
+        KeepAliveCase{"an allowed request, then other bytes", {allowedGet, "\x81\x05hello"}, {u, watchingMark}, {}}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 
-TEST_F(FlowTableTest, AKeptAliveConnectionHoldsOnlyTheRequestBeingRead) {
+// Besides the request being read, it keeps only the requests judged in
+// the last minute, to hold copies sent again to.
+TEST_F(FlowTableTest, AKeptAliveConnectionHoldsOnlyWhatItJudgedLately) {
     block({"blocked.test"});
     auto key = flowKey(IpFamily::v4, IpPacket::tcp, 40021, 80);
     open(key);
     std::uint32_t at = 0;
     for (int i = 0; i < 1000; ++i) {
+        expire(std::chrono::milliseconds(100));
         auto out = feed(ipPacket(key, isn + 1 + at, ack, test::bytesOfText(allowedGet)));
         ASSERT_EQ(out, Verdicts{PacketVerdict::accept(lastID, undecidedMark)});
         at += static_cast<std::uint32_t>(allowedGet.size());
     }
-    EXPECT_EQ(table.heldBytes(), 0u);
+    EXPECT_LE(table.heldBytes(), 601 * allowedGet.size());
+    EXPECT_GE(table.heldBytes(), 599 * allowedGet.size());
     EXPECT_EQ(table.trackedCount(), 1u);
 }
 
@@ -421,9 +461,10 @@ TEST_F(FlowTableTest, ARetransmissionGoesOnAndTheFirstCopyOfItsBytesCounts) {
     EXPECT_EQ(feed(ipPacket(https, isn + 501, ack, overlapping)), Verdicts{PacketVerdict::accept(4, undecidedMark)});
     test::Bytes rest(hello.begin() + 1000, hello.end());
     rest.insert(rest.end(), {23, 3, 3, 0, 0});  // and the client's next record: encrypted
-    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(5, allowedMark)});
-    // The first segment again, after the decision: the same verdict.
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(6, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, rest)), Verdicts{PacketVerdict::accept(5, watchingMark)});
+    // The first segment again, while the allow waits for the server's
+    // answer: held to what was judged, the same bytes go on.
+    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, first)), Verdicts{PacketVerdict::accept(6, undecidedMark)});
 }
 
 // The server's stack may keep the later of two different copies of the
@@ -615,20 +656,6 @@ TEST_F(FlowTableTest, PacketsWithoutDataPassUndecidedWhileAFlowIsRead) {
     EXPECT_EQ(table.trackedCount(), 1u);
 }
 
-TEST_F(FlowTableTest, AResetForgetsAFlowWithoutDecidingAnything) {
-    block({"blocked.test"});
-    open(https);
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, partialRecord)), Verdicts{PacketVerdict::accept(2, undecidedMark)});
-    // The kept bytes go, the reset passes undecided.
-    EXPECT_EQ(feed(ipPacket(https, isn + 6, {.ack = false, .rst = true})),
-              Verdicts{PacketVerdict::accept(3, undecidedMark)});
-    EXPECT_EQ(table.trackedCount(), 0u);
-    EXPECT_EQ(table.heldBytes(), 0u);
-    // Its SYN again is a new flow, not one decided before.
-    EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(4, undecidedMark)});
-    EXPECT_EQ(table.trackedCount(), 1u);
-}
-
 TEST_F(FlowTableTest, AResetOfAnEarlierConnectionOverTheSamePairChangesNothing) {
     block({"blocked.test"});
     open(https);
@@ -639,6 +666,39 @@ TEST_F(FlowTableTest, AResetOfAnEarlierConnectionOverTheSamePairChangesNothing) 
     EXPECT_EQ(table.trackedCount(), 1u);
     auto verdicts = sendData(https, test::realisticClientHello("blocked.test"), 1400);
     EXPECT_EQ(verdicts, Verdicts{PacketVerdict::accept(3, droppedMark)});
+}
+
+// A SYN with another number that connection tracking took for one of an
+// established connection (the ruleset's sign that the server answered,
+// which no other SYN carries): a server that still holds the old
+// connection reads on there, also bytes numbered to follow the SYN, and one
+// that lost it reads a new stream. Neither can be told here: the SYN starts
+// nothing, passes, and the flow being read is closed (its server reset);
+// what comes over the pair next meets the drop. Data on such a SYN is
+// dropped while anything is blocked.
+TEST_F(FlowTableTest, ASynOverAnEstablishedConnectionStartsNothing) {
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 40030, 443);
+        open(key);
+        auto hello = test::realisticClientHello("blocked.test");
+        test::Bytes head(hello.begin(), hello.begin() + 5);
+        test::Bytes rest(hello.begin() + 5, hello.end());
+        auto got = feed(ipPacket(key, isn + 1, ack, head));
+        EXPECT_EQ(got, only(undecidedMark));
+        synOverEstablished = true;
+        got = feed(ipPacket(key, isn + 5, syn));
+        EXPECT_EQ(got, only(undecidedMark));
+        EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{key, isn + 6, 0}}));
+        got = feed(ipPacket(key, isn + 5, syn, test::Bytes{22, 3, 1}));
+        EXPECT_EQ(got, Verdicts{PacketVerdict::drop(lastID)});
+        synOverEstablished = false;
+        got = feed(ipPacket(key, isn + 6, ack, rest));
+        EXPECT_EQ(got, only(droppedMark));
+        // A new stream from the SYN's number, ahead of the old first byte.
+        got = feed(ipPacket(key, isn + 6, ack, test::realisticClientHello("allowed.test")));
+        EXPECT_EQ(got, only(droppedMark));
+    }
 }
 
 TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) {
@@ -660,7 +720,7 @@ TEST_F(FlowTableTest, TheSameSynAgainOverAnAllowedFlowIsReadAfreshAndKeepsADrop)
     auto allowed = test::realisticClientHello("allowed.test");
     auto encrypted = encryptedRecord();
     allowed.insert(allowed.end(), encrypted.begin(), encrypted.end());
-    EXPECT_EQ(sendData(https, allowed, 1400), Verdicts{PacketVerdict::accept(2, allowedMark)});
+    EXPECT_EQ(sendData(https, allowed, 1400), Verdicts{PacketVerdict::accept(2, watchingMark)});
     // A routed host may open its next connection with the old number: the
     // allow is not handed on, and the new bytes decide.
     EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(3, undecidedMark)});
@@ -688,7 +748,7 @@ TEST_F(FlowTableTest, DataOnASynMayDropAFlowButNeverAllowsIt) {
     auto decoyThenEncrypted = decoy;
     auto encrypted = encryptedRecord();
     decoyThenEncrypted.insert(decoyThenEncrypted.end(), encrypted.begin(), encrypted.end());
-    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoyThenEncrypted)), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(again, isn + 1, ack, decoyThenEncrypted)), Verdicts{PacketVerdict::accept(4, watchingMark)});
     // A blocked name on the SYN is a drop at once.
     auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 40012, 443);
     EXPECT_EQ(feed(ipPacket(blocked, isn, syn, real)), Verdicts{PacketVerdict::accept(5, droppedMark)});
@@ -710,38 +770,97 @@ TEST_F(FlowTableTest, ARequestOnASynIsNotReadPastUntilItComesAgain) {
     EXPECT_EQ(feed(ipPacket(key, isn + 1, ack, real)), Verdicts{PacketVerdict::accept(2, droppedMark)});
 }
 
-TEST_F(FlowTableTest, DataFarFromATrackedFlowsStartIsANewConnectionReadAfresh) {
+// While anything is blocked the table never starts reading a stream in
+// its middle: read from there, the rest of a hello looks like no protocol
+// at all and would pass. Each case puts something between a hello's first
+// record header and the rest of the hello, which names the blocked host;
+// the rest never goes on allowed.
+class ReadingFromTheMiddle;
+
+struct MiddleCase {
+    const char* what;
+    // What comes between, on the fixture's table; `rest` is where the
+    // rest of the hello is sent from, given the first byte.
+    std::function<std::uint32_t(ReadingFromTheMiddle&, const FlowKey&, std::uint32_t)> between;
+    // Its SYN and its first bytes came to the queue.
+    bool seen = true;
+};
+
+void PrintTo(const MiddleCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadingFromTheMiddle : public FlowTableTest, public testing::WithParamInterface<MiddleCase> {
+public:
+    using FlowTableTest::expire;
+    using FlowTableTest::feed;
+    using FlowTableTest::queuedMark;
+    FlowTable& flows() { return table; }
+};
+
+TEST_P(ReadingFromTheMiddle, NeverLetsTheRestThrough) {
+    const auto& c = GetParam();
     block({"blocked.test"});
-    open(https);
-    feed(ipPacket(https, isn + 1, ack, partialRecord));
-    // The SYN of the new connection skipped the queue (it carried no data).
-    auto hello = test::realisticClientHello("blocked.test");
-    EXPECT_EQ(feed(ipPacket(https, isn + 0x10000000u, ack, hello)), Verdicts{PacketVerdict::accept(3, droppedMark)});
+    auto hello = test::realisticClientHello("blocked.test", 600);
+    const std::uint32_t first = isn + 1;
+    if (c.seen) {
+        open(https);
+        feed(ipPacket(https, first, ack, test::Bytes(hello.begin(), hello.begin() + 5)));
+    }
+    const auto restAt = c.between(*this, https, first);
+    queuedMark = otherBits | answeredSign;
+    auto got = feed(ipPacket(https, restAt, ack, test::Bytes(hello.begin() + 5, hello.end())));
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].mark, droppedMark) << c.what;
+    EXPECT_TRUE(table.takeConnectionsToClose().empty()) << c.what;
 }
 
-TEST_F(FlowTableTest, AFlowNotSeenOpeningReadsItsFirstDataAsAFreshStart) {
-    block({"blocked.test"});
-    // The ruleset keeps a SYN without data out of the queue: the first
-    // queued packet is the first data.
-    auto hello = test::realisticClientHello("blocked.test", 2000);
-    test::Bytes first(hello.begin(), hello.begin() + 1000);
-    test::Bytes rest(hello.begin() + 1000, hello.end());
-    EXPECT_EQ(feed(ipPacket(https, 7001, ack, first)), Verdicts{PacketVerdict::accept(1, undecidedMark)});
-    EXPECT_EQ(feed(ipPacket(https, 8001, ack, rest)), Verdicts{PacketVerdict::accept(2, droppedMark)});
-    // A continuation says nothing to the readers and passes.
-    auto other = flowKey(IpFamily::v6, IpPacket::tcp, 40009, 443);
-    EXPECT_EQ(feed(ipPacket(other, 5000, ack, test::bytesOfText("\x17\x03\x03 application data"))),
-              Verdicts{PacketVerdict::accept(3, allowedMark)});
-}
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, ReadingFromTheMiddle,
+    testing::Values(
+        // The server takes no reset whose number is not its next byte (or
+        // a router after the filter drops it); its data is nothing it reads.
+        MiddleCase{"a reset with data",
+                   [](ReadingFromTheMiddle& t, const FlowKey& key, std::uint32_t first) {
+                       t.feed(ipPacket(key, first + 300, {.ack = true, .rst = true}, test::bytesOfText("x")));
+                       return first + 5;
+                   }},
+        MiddleCase{"a reset without data",
+                   [](ReadingFromTheMiddle& t, const FlowKey& key, std::uint32_t first) {
+                       t.feed(ipPacket(key, first + 5, {.ack = true, .rst = true}));
+                       return first + 5;
+                   }},
+        MiddleCase{"the rest far from where the flow is read",
+                   [](ReadingFromTheMiddle&, const FlowKey&, std::uint32_t first) { return first + 0x10000000u; }},
+        MiddleCase{"the flow forgotten while idle",
+                   [](ReadingFromTheMiddle& t, const FlowKey&, std::uint32_t first) {
+                       t.expire(std::chrono::seconds(121));
+                       return first + 5;
+                   }},
+        // Connection tracking forgot it (a reset it saw, which the server
+        // never got).
+        MiddleCase{"its connection's end told",
+                   [](ReadingFromTheMiddle& t, const FlowKey& key, std::uint32_t first) {
+                       t.flows().connectionEnded(key);
+                       return first + 5;
+                   }},
+        // Its SYN and first bytes passed while no filter was bound.
+        MiddleCase{"not seen opening", [](ReadingFromTheMiddle&, const FlowKey&, std::uint32_t first) { return first + 5; },
+                   false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
 
-TEST_F(FlowTableTest, AnIdleFlowIsForgottenAndItsNextDataIsReadAfresh) {
-    block({"blocked.test"});
-    open(https);  // tracked from its SYN
-    EXPECT_EQ(table.trackedCount(), 1u);
-    expire(std::chrono::seconds(121));
-    EXPECT_EQ(table.trackedCount(), 0u);
-    auto hello = test::realisticClientHello("blocked.test");
-    EXPECT_EQ(feed(ipPacket(https, isn + 1, ack, hello)), Verdicts{PacketVerdict::accept(2, droppedMark)});
+// With nothing blocked, data that no connection seen from its start places
+// goes on, but what it reads as is no name: the next block closes it.
+TEST_F(FlowTableTest, WithNothingBlockedDataOfAnUnknownStartGoesOnWithoutAName) {
+    auto got = feed(ipPacket(https, 7001, ack, test::realisticClientHello("allowed.test")));
+    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_EQ(table.counters().startUnknown, 1u);
+    block({"other.test"});
+    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https});
+    got = feed(ipPacket(https, 9000, ack, encryptedRecord()));
+    EXPECT_EQ(got, only(droppedMark));
 }
 
 TEST_F(FlowTableTest, DnsQueriesForHttpsRecordsAreRefusedOnlyWhileSomethingIsBlocked) {
@@ -857,7 +976,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{0, 500}, {1000, 2000}, {500, 1000}}, 500},
                     ServerResetCase{"a retransmission that overlaps", IpFamily::v4, true,
                                     {{0, 1400}, {1000, 2000}}, 1400},
-                    ServerResetCase{"not seen opening", IpFamily::v4, false, {{0, 1000}, {1000, 2000}}, 1000}),
+                    // Its start unknown: its first data is rejected.
+                    ServerResetCase{"not seen opening", IpFamily::v4, false, {{0, 1000}, {1000, 2000}}, 0}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return ch == ' '; });
@@ -923,13 +1043,14 @@ TEST_F(FlowTableTest, OnlyRejectedTcpFlowsResetTheirServer) {
     EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 4000),
               Verdicts{PacketVerdict::accept(2, allowedMark)});
     block({"blocked.test"});
+    feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 4, syn));
     feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 5, ack,
                   test::realisticClientHello("allowed.test")));
     auto synKey = flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
     EXPECT_EQ(feed(ipPacket(synKey, 5, syn, test::realisticClientHello("blocked.test"))),
-              Verdicts{PacketVerdict::accept(4, droppedMark)});
-    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
               Verdicts{PacketVerdict::accept(5, droppedMark)});
+    EXPECT_EQ(feed(ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 40003, 443), 0, {}, test::bytesOfText("quic"))),
+              Verdicts{PacketVerdict::accept(6, droppedMark)});
     EXPECT_TRUE(table.takeServerResets().empty());
 }
 
@@ -950,6 +1071,8 @@ struct AtOnceCase {
     std::uint16_t port;
     TcpFlags flags;
     std::uint32_t mark;
+    // Its SYN came first.
+    bool opened = false;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -961,8 +1084,9 @@ TEST_P(DecidedAtOnce, WhileSomethingIsBlocked) {
     const auto& c = GetParam();
     block({"blocked.test"});
     auto key = flowKey(IpFamily::v4, c.protocol, 40000, c.port);
-    EXPECT_EQ(feed(ipPacket(key, 5, c.flags, test::bytesOfText("data"))), Verdicts{PacketVerdict::accept(1, c.mark)})
-        << c.what;
+    if (c.opened) feed(ipPacket(key, 4, syn));
+    auto got = feed(ipPacket(key, 5, c.flags, test::bytesOfText("data")));
+    EXPECT_EQ(got, only(c.mark)) << c.what;
     EXPECT_TRUE(sources.asked.empty()) << c.what;
     EXPECT_TRUE(recorded.takeReports().empty()) << c.what;
 }
@@ -971,10 +1095,11 @@ INSTANTIATE_TEST_SUITE_P(FlowTable, DecidedAtOnce,
                          testing::Values(AtOnceCase{"UDP to 443", IpPacket::udp, 443, {}, droppedMark},
                                          AtOnceCase{"UDP to 53", IpPacket::udp, 53, {}, undecidedMark},
                                          AtOnceCase{"TCP to 53", IpPacket::tcp, 53, syn, undecidedMark},
+                                         // Allowed, once its server acknowledges it.
                                          AtOnceCase{"TCP to 8443, not TLS or HTTP", IpPacket::tcp, 8443, ack,
-                                                    allowedMark},
-
-                                         AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, allowedMark}));
+                                                    watchingMark, true},
+                                         // Its start unknown: what it reads as is no name.
+                                         AtOnceCase{"TCP met in the middle", IpPacket::tcp, 443, ack, droppedMark}));
 
 TEST_F(FlowTableTest, ADropWaitsForItsSourceWithItsPacketsHeld) {
     block({"blocked.test"});
@@ -1020,6 +1145,7 @@ class OpenBeforeABlock : public FlowTableTest, public testing::WithParamInterfac
 TEST_P(OpenBeforeABlock, IsJudgedByItsNameAtItsNextData) {
     const auto& c = GetParam();
     const std::uint32_t first = 1000;
+    if (c.key.protocol == IpPacket::tcp) feed(ipPacket(c.key, first - 1, syn));
     feed(ipPacket(c.key, first, ack, c.first));
     EXPECT_TRUE(table.connectionsToReopen(now).empty()) << c.what;
     block({"blocked.test"});
@@ -1027,9 +1153,8 @@ TEST_P(OpenBeforeABlock, IsJudgedByItsNameAtItsNextData) {
         << c.what;
     // Keep-alive: more data long after the first bytes.
     auto next = first + 200000;
-    EXPECT_EQ(feed(ipPacket(c.key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
-              Verdicts{PacketVerdict::accept(2, c.nextMark)})
-        << c.what;
+    auto got = feed(ipPacket(c.key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0}));
+    EXPECT_EQ(got, only(c.nextMark)) << c.what;
     auto resets = table.takeServerResets();
     Resets expected;
     if (c.serverReset) expected.push_back(ServerReset{c.key, next, 77});
@@ -1077,6 +1202,7 @@ TEST_F(FlowTableTest, AScheduleThatStartsByTheClockComesIntoForceWithoutAFlow) {
 }
 
 TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
+    feed(ipPacket(https, 999, syn));
     feed(ipPacket(https, 1000, ack, test::realisticClientHello("www.blocked.test")));
     block({"blocked.test"});
     feed(ipPacket(https, 90000, ack, {23, 3, 3, 0, 1, 0}));
@@ -1093,6 +1219,7 @@ TEST_F(FlowTableTest, OnlyLiveNamedConnectionsAreReopened) {
     auto ended = flowKey(IpFamily::v4, IpPacket::tcp, 40200, 443);
     auto reopenedPair = flowKey(IpFamily::v4, IpPacket::tcp, 40201, 443);
     auto unnamed = flowKey(IpFamily::v4, IpPacket::tcp, 40202, 22);
+    for (const auto& key : {ended, reopenedPair, https, unnamed}) feed(ipPacket(key, 999, syn));
     for (const auto& key : {ended, reopenedPair, https})
         feed(ipPacket(key, 1000, ack, test::realisticClientHello("blocked.test")));
     feed(ipPacket(unnamed, 1000, ack, test::bytesOfText("SSH-2.0-OpenSSH_9.2\r\n")));
@@ -1105,6 +1232,7 @@ TEST_F(FlowTableTest, OnlyLiveNamedConnectionsAreReopened) {
 
 TEST_F(FlowTableTest, AnEndedConnectionGivesBackWhatItKeptWhileBeingRead) {
     block({"blocked.test"});
+    feed(ipPacket(https, 999, syn));
     feed(ipPacket(https, 1000, ack, partialRecord));
     ASSERT_EQ(table.heldBytes(), partialRecord.size());
     table.connectionEnded(https);
@@ -1122,13 +1250,14 @@ TEST_F(FlowTableTest, PastTheNameBoundTheOldestConnectionIsClosed) {
     std::vector<FlowKey> keys;
     for (std::uint16_t port = 40300; port < 40303; ++port) {
         keys.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
+        openTo(small, keys.back(), 1000);
         feedTo(small, ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
     }
     EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{keys[0]});
     EXPECT_EQ(small.namedCount(), 2u);
     EXPECT_EQ(small.counters().closedOverLimit, 1u);
-    EXPECT_EQ(feedTo(small, ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0})),
-              Verdicts{PacketVerdict::accept(4, droppedMark)});
+    auto got = feedTo(small, ipPacket(keys[0], 90000, ack, {23, 3, 3, 0, 1, 0}));
+    EXPECT_EQ(got, only(droppedMark));
 }
 
 // A record that promises almost 16 KiB, `size` bytes of it.
@@ -1170,13 +1299,18 @@ TEST_P(PastABound, KeptBytesCloseWhatCannotBeJudged) {
     FlowTableLimits limits;
     limits.heldBytesTotal = 1000;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
-    EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600))),
-              Verdicts{PacketVerdict::accept(1, undecidedMark)});
-    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
+    openTo(small, first, 100);
+    auto got = feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
+    EXPECT_EQ(got, only(undecidedMark));
+    if (!c.flags.syn) openTo(small, second, 100);
+    got = feedTo(small, crossing(c));
+    EXPECT_EQ(got, only(c.mark)) << c.what;
     EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
-    // What the closed or judged flow kept is given back.
+    // What the closed or judged flow kept is given back. An allow waits
+    // for the server's answer still, its judged bytes let go (a copy that
+    // reaches back to them differs).
     EXPECT_EQ(small.heldBytes(), 600u) << c.what;
-    EXPECT_EQ(small.trackedCount(), 1u) << c.what;
+    EXPECT_EQ(small.trackedCount(), c.mark == watchingMark ? 2u : 1u) << c.what;
 }
 
 // No room to read a new flow over several segments, and no flow that can
@@ -1188,8 +1322,20 @@ TEST_P(PastABound, TrackedFlowsCloseANewFlowThatCannotBeJudged) {
     limits.trackedFlows = 1;
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
     sources.finishesAtOnce = false;
+    openTo(small, first, 100);
     EXPECT_EQ(feedTo(small, ipPacket(first, 100, ack, test::realisticClientHello("blocked.test"))), Verdicts{});
-    EXPECT_EQ(feedTo(small, crossing(c)), Verdicts{PacketVerdict::accept(2, c.mark)}) << c.what;
+    if (!c.flags.syn) {
+        // A new flow's first segment is its SYN: alone, it cannot decide
+        // the flow, which is closed.
+        auto closed = openTo(small, second, 100);
+        EXPECT_EQ(closed, only(droppedMark)) << c.what;
+        EXPECT_TRUE(small.takeServerResets().empty()) << c.what;
+        EXPECT_EQ(small.counters().closedOverLimit, 1u) << c.what;
+        EXPECT_EQ(small.trackedCount(), 1u) << c.what;
+        return;
+    }
+    auto got = feedTo(small, crossing(c));
+    EXPECT_EQ(got, only(c.mark)) << c.what;
     EXPECT_EQ(small.takeServerResets().size(), c.serverReset ? 1u : 0u) << c.what;
     EXPECT_EQ(small.trackedCount(), 1u) << c.what;
 }
@@ -1213,6 +1359,8 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
         FlowTable small{unblocked, sources, *FlowMarks::fromMask(0x0f000000), c.limits};
         const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41100, 443);
         const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41101, 443);
+        openTo(small, first, 100);
+        openTo(small, second, 100);
         feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
         const Verdicts crossing = feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(600)));
         ASSERT_EQ(crossing.size(), 1u) << c.what;
@@ -1230,8 +1378,11 @@ TEST_F(FlowTableTest, WithNothingBlockedAFlowPastABoundGoesOnAndTheNextBlockReac
     FlowTable small{unblocked, sources, *FlowMarks::fromMask(0x0f000000), fewFlows};
     const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 41100, 443);
     const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 41101, 443);
+    openTo(small, first, 100);
     feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(600)));
-    Verdicts got = feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(600)));
+    Verdicts got = openTo(small, second, 100);
+    EXPECT_EQ(got, only(undecidedMark));
+    got = feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(600)));
     EXPECT_EQ(got, only(undecidedMark));
     EXPECT_TRUE(small.takeConnectionsToClose().empty());
     EXPECT_EQ(small.counters().closedOverLimit, 0u);
@@ -1285,7 +1436,9 @@ TEST_F(FlowTableTest, ConnectionsOpenAtTheStartAreKeptWithoutANameAndABlockClose
     hello.insert(hello.end(), encrypted.begin(), encrypted.end());
     feed(ipPacket(since, 100, syn));
     got = feed(ipPacket(since, 101, ack, hello));
-    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_EQ(got, only(watchingMark));
+    serverCopy(since, 0x5150, {}, 101 + static_cast<std::uint32_t>(hello.size()));
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{since});
     block({"other.test"});
     reopened = table.connectionsToReopen(now);
     EXPECT_EQ(std::find(reopened.begin(), reopened.end(), since), reopened.end());
@@ -1342,7 +1495,7 @@ TEST_P(PastTheFlowBound, TheOwnerWithTheMostMakesRoomForAnother) {
     auto encrypted = encryptedRecord();
     withNext.insert(withNext.end(), encrypted.begin(), encrypted.end());
     got = feedTo(small, ipPacket(allowed, 101, ack, withNext), queuedMark, c.otherAccount);
-    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_EQ(got, only(watchingMark));
     got = feedTo(small, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
                  c.otherAccount);
     EXPECT_EQ(got, only(droppedMark));
@@ -1376,6 +1529,9 @@ TEST_F(FlowTableTest, PastTheKeptBytesTheAccountThatKeepsTheMostGivesThemUp) {
     const FlowKey first = flowKey(IpFamily::v4, IpPacket::tcp, 40600, 443);
     const FlowKey second = flowKey(IpFamily::v4, IpPacket::tcp, 40601, 443);
     const FlowKey root = flowKey(IpFamily::v4, IpPacket::tcp, 40602, 443);
+    openTo(small, first, 100, 65534u);
+    openTo(small, second, 100, 65534u);
+    openTo(small, root, 100, 0u);
     feedTo(small, ipPacket(first, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
     feedTo(small, ipPacket(second, 100, ack, unfinishedRecord(450)), queuedMark, 65534u);
     auto hello = test::realisticClientHello("allowed.test", 600);
@@ -1387,10 +1543,14 @@ TEST_F(FlowTableTest, PastTheKeptBytesTheAccountThatKeepsTheMostGivesThemUp) {
     auto encrypted = encryptedRecord();
     rest.insert(rest.end(), encrypted.begin(), encrypted.end());
     // Now it keeps more than the account: nothing more is taken from that.
+    // Its allow waits for the server's answer, but nothing of what it
+    // judged is kept past the bound.
     got = feedTo(small, ipPacket(root, 400, ack, rest), queuedMark, 0u);
-    EXPECT_EQ(got, only(allowedMark));
+    EXPECT_EQ(got, only(watchingMark));
     EXPECT_TRUE(small.takeConnectionsToClose().empty());
     EXPECT_EQ(small.heldBytes(), 450u);
+    serverCopyTo(small, root, 0x5150, {}, 400 + static_cast<std::uint32_t>(rest.size()));
+    EXPECT_EQ(small.takeConnectionsToSettle(), std::vector<FlowKey>{root});
     // The account's own flow past the bound is judged on what it sent.
     feedTo(small, ipPacket(first, 9000, syn), queuedMark, 65534u);
     got = feedTo(small, ipPacket(first, 9001, ack, unfinishedRecord(900)), queuedMark, 65534u);
@@ -1410,11 +1570,17 @@ TEST_F(FlowTableTest, PastTheNameBoundTheAccountWithTheMostGivesUpItsOldest) {
     auto hello = test::realisticClientHello("allowed.test");
     auto encrypted = encryptedRecord();
     hello.insert(hello.end(), encrypted.begin(), encrypted.end());
+    // Each let through once its server acknowledges the hello.
+    const auto end = 1000 + static_cast<std::uint32_t>(hello.size());
+    openTo(small, root, 1000, 0u);
     feedTo(small, ipPacket(root, 1000, ack, hello), queuedMark, 0u);
+    serverCopyTo(small, root, 0x5150, {}, end);
     std::vector<FlowKey> flood;
     for (std::uint16_t port = 40401; port < 40407; ++port) {
         flood.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
+        openTo(small, flood.back(), 1000, 65534u);
         feedTo(small, ipPacket(flood.back(), 1000, ack, hello), queuedMark, 65534u);
+        serverCopyTo(small, flood.back(), 0x5150, {}, end);
     }
     EXPECT_EQ(small.takeConnectionsToClose(), (std::vector<FlowKey>{flood[0], flood[1], flood[2]}));
     EXPECT_EQ(small.namedCount(), 4u);
@@ -1435,7 +1601,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   bytes.insert(bytes.end(), encrypted.begin(), encrypted.end());
                                   return bytes;
                               }(),
-                              allowedMark, false},
+                              watchingMark, false},
                     // A second hello may still follow this one.
                     BoundCase{"a whole allowed hello alone", test::realisticClientHello("allowed.test", 600),
                               droppedMark, true},
@@ -1489,10 +1655,11 @@ TEST_F(FlowTableTest, StoppingSettlesADropThatWaitsForItsSource) {
     open(https);
     feed(ipPacket(https, isn + 1, ack, partialRecord));  // tracked, nothing held
     auto other = flowKey(IpFamily::v4, IpPacket::tcp, 40005, 443);
+    feed(ipPacket(other, 99, syn));
     feed(ipPacket(other, 100, ack, test::realisticClientHello("blocked.test")));  // held for its source
     Verdicts out;
     table.releaseAll(now, out);
-    EXPECT_EQ(out, Verdicts{PacketVerdict::accept(3, droppedMark)});
+    EXPECT_EQ(out, Verdicts{PacketVerdict::accept(4, droppedMark)});
     EXPECT_EQ(table.trackedCount(), 0u);
 }
 
@@ -1502,9 +1669,6 @@ TEST_F(FlowTableTest, StoppingSettlesADropThatWaitsForItsSource) {
 namespace kestrand {
 namespace {
 
-// What the ruleset saves to a connection let through watching its
-// server's answer: the sign with "allowed".
-constexpr std::uint32_t watchingMark = 0x05000042;
 constexpr std::uint32_t localAccount = 1000;
 constexpr std::uint32_t serverStart = 0xffffffe0;  // the server's bytes wrap past 2^32 too
 
@@ -1519,23 +1683,22 @@ test::Bytes serverHelloRecord(bool retry) {
     return record;
 }
 
-// An allowed local TLS 1.3 hello goes on "watching": its client's next
-// flight still comes to the queue until the server's answer settles it.
-// A forwarded one stays undecided: a routed host could make up the
-// acknowledgement number that says where the server's answer starts.
-TEST_F(FlowTableTest, OnlyALocalAllowedHelloGoesOnWatchingItsServersAnswer) {
+// An allowed TLS 1.3 hello goes on "watching", local or routed: its
+// client's next flight still comes to the queue until the server's answer
+// settles it. (The ruleset copies only answers that came in on the route
+// to their source, so a routed host cannot make one up from its side.)
+TEST_F(FlowTableTest, AnAllowedHelloLocalOrRoutedGoesOnWatchingItsServersAnswer) {
     block({"blocked.test"});
     const auto local = flowKey(IpFamily::v4, IpPacket::tcp, 41000, 443);
     const auto forwarded = flowKey(IpFamily::v6, IpPacket::tcp, 41001, 443);
     EXPECT_EQ(helloFrom(localAccount, local, "allowed.test", serverStart).mark, watchingMark);
-    EXPECT_EQ(helloFrom(std::nullopt, forwarded, "allowed.test", serverStart).mark, undecidedMark);
+    EXPECT_EQ(helloFrom(std::nullopt, forwarded, "allowed.test", serverStart).mark, watchingMark);
     // A blocked hello is dropped as ever, local or not.
     const auto blocked = flowKey(IpFamily::v4, IpPacket::tcp, 41002, 443);
     EXPECT_EQ(helloFrom(localAccount, blocked, "blocked.test", serverStart).mark, droppedMark);
-    // The forwarded flow's server answers: nothing is settled.
     EXPECT_TRUE(serverCopy(forwarded, serverStart, serverHelloRecord(false)).empty());
-    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
-    EXPECT_EQ(table.trackedCount(), 2u);
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{forwarded});
+    EXPECT_EQ(table.trackedCount(), 1u);
 }
 
 TEST_F(FlowTableTest, WithNothingBlockedAnAllowedHelloIsDecidedWithoutWatching) {
@@ -1670,15 +1833,189 @@ TEST_F(FlowTableTest, AnEarlierConnectionsAnswerSettlesNothingOfALaterOneOverThe
 
 // The client's next flight reached the queue before the server's copy
 // was read: it decided the flow, and the copy flips nothing.
-TEST_F(FlowTableTest, ACopyAfterTheNextFlightDecidedTheFlowSettlesNothing) {
+// The client's next flight before its server's answer (sent at once, not
+// in answer to it) lets nothing through: until the server acknowledges
+// the hello, a copy of it sent again must still come to the queue. The
+// answer settles the flow.
+TEST_F(FlowTableTest, TheNextFlightBeforeTheAnswerWaitsForIt) {
     block({"blocked.test"});
     const auto key = flowKey(IpFamily::v6, IpPacket::tcp, 41020, 443);
     ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
     auto next = feedFrom(localAccount, ipPacket(key, isn + 2001, ack, encryptedRecord()));
-    EXPECT_EQ(next, only(allowedMark));
+    EXPECT_EQ(next, only(undecidedMark));
     serverCopy(key, serverStart, serverHelloRecord(false));
-    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{key});
+    EXPECT_EQ(table.trackedCount(), 0u);
+    EXPECT_EQ(table.heldBytes(), 0u);
 }
+
+// A client's copy of judged bytes sent again, after the reading moved on
+// or allowed the flow: the server reads it when the first copy went
+// missing after the filter (a router on the way dropped it, or the sender
+// rewrote its memory before sending again), so one that differs from what
+// was judged is dropped while anything is blocked. The same bytes again
+// change nothing.
+struct SentAgainCase {
+    const char* what;
+    std::optional<std::uint32_t> uid;
+    std::uint16_t port;
+    std::function<test::Bytes(std::string_view)> request;
+    std::uint32_t firstMark;    // the verdict on the judged request
+    bool nextFlightFirst = false;  // the client's next record before the copy
+};
+
+void PrintTo(const SentAgainCase& c, std::ostream* os) { *os << c.what; }
+
+class SentAgain : public FlowTableTest, public testing::WithParamInterface<SentAgainCase> {};
+
+TEST_P(SentAgain, IsHeldToWhatWasJudged) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41500, c.port);
+    const auto judged = c.request("allowed.test");
+    const auto other = c.request("blocked.test");
+    ASSERT_EQ(judged.size(), other.size());
+    const TcpFlags flags{.acknowledges = serverStart};
+    feedFrom(c.uid, ipPacket(key, isn, syn));
+    auto got = feedFrom(c.uid, ipPacket(key, isn + 1, flags, judged));
+    EXPECT_EQ(got, only(c.firstMark)) << c.what;
+    if (c.nextFlightFirst) {
+        got = feedFrom(c.uid, ipPacket(key, isn + 1 + static_cast<std::uint32_t>(judged.size()), flags,
+                                       encryptedRecord()));
+        EXPECT_EQ(got, only(undecidedMark)) << c.what;
+    }
+    got = feedFrom(c.uid, ipPacket(key, isn + 1, flags, judged));
+    EXPECT_EQ(got, only(undecidedMark)) << c.what;
+    got = feedFrom(c.uid, ipPacket(key, isn + 1, flags, other));
+    EXPECT_EQ(got, only(droppedMark)) << c.what;
+    EXPECT_EQ(table.counters().droppedUnreadable, 1u) << c.what;
+    EXPECT_EQ(table.counters().flowsAllowed, 0u) << c.what;
+}
+
+// A hello that offers no TLS 1.3, which no retry can follow.
+test::Bytes helloWithoutTls13(std::string_view name) {
+    test::ClientHelloShape shape;
+    shape.extensions.push_back(test::serverNameExtension(name));
+    shape.extensions.push_back(test::extension(10, {0, 2, 0, 29}));
+    return test::clientHello(shape);
+}
+
+// As long as a hello, but no protocol: one byte in front of it.
+test::Bytes noProtocol(std::string_view name) {
+    auto bytes = test::realisticClientHello(name);
+    bytes.insert(bytes.begin(), 'x');
+    return bytes;
+}
+
+test::Bytes getFrom(std::string_view host) {
+    return test::bytesOfText("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, SentAgain,
+    testing::Values(
+        SentAgainCase{"a routed host's hello watching its server's answer", std::nullopt, 443,
+                      [](std::string_view name) { return test::realisticClientHello(name); }, watchingMark},
+        SentAgainCase{"a routed hello whose next flight came before the answer", std::nullopt, 443,
+                      [](std::string_view name) { return test::realisticClientHello(name); }, watchingMark, true},
+        SentAgainCase{"a routed hello that offers no TLS 1.3", std::nullopt, 443, helloWithoutTls13, watchingMark},
+        // No protocol at all is allowed at once, and the server reads a
+        // hello sent again over its numbers.
+        SentAgainCase{"a local first message of no protocol", localAccount, 443, noProtocol, watchingMark},
+        SentAgainCase{"a routed first message of no protocol", std::nullopt, 443, noProtocol, watchingMark},
+        SentAgainCase{"a local hello watching its server's answer", localAccount, 443,
+                      [](std::string_view name) { return test::realisticClientHello(name); }, watchingMark},
+        SentAgainCase{"a local hello whose next flight came before the answer", localAccount, 443,
+                      [](std::string_view name) { return test::realisticClientHello(name); }, watchingMark, true},
+        SentAgainCase{"a local hello that offers no TLS 1.3", localAccount, 443, helloWithoutTls13, watchingMark},
+        SentAgainCase{"a kept-alive HTTP request", std::nullopt, 80, getFrom, undecidedMark}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// Judged bytes let go to make room, or judged long ago, cannot be held to
+// anything: a copy that reaches back to them is dropped while anything is
+// blocked.
+TEST_F(FlowTableTest, ACopyReachingBackToBytesLetGoIsDropped) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41510, 80);
+    open(key);
+    const auto first = getFrom("allowed.test");
+    feed(ipPacket(key, isn + 1, ack, first));
+    expire(std::chrono::seconds(61));
+    const auto second = getFrom("allowed.test");
+    auto got = feed(ipPacket(key, isn + 1 + static_cast<std::uint32_t>(first.size()), ack, second));
+    EXPECT_EQ(got, only(undecidedMark));
+    got = feed(ipPacket(key, isn + 1, ack, first));
+    EXPECT_EQ(got, only(droppedMark));
+}
+
+// An allow that its reading gave (a hello that offers no TLS 1.3, a first
+// message of no protocol) waits, local or routed, for its server to
+// acknowledge every judged byte: only an answer that does, and that
+// acknowledges nothing the client never sent, settles the flow.
+struct AcknowledgementCase {
+    const char* what;
+    std::optional<std::uint32_t> uid;
+    // Bytes the client sends past the judged ones before the answer.
+    std::uint32_t sentPast;
+    // Added to the judged bytes' end, the number the answer acknowledges;
+    // none: no ACK flag.
+    std::optional<std::int32_t> acknowledgesShift;
+    bool withData;
+    bool settles;
+};
+
+void PrintTo(const AcknowledgementCase& c, std::ostream* os) { *os << c.what; }
+
+class Acknowledgement : public FlowTableTest, public testing::WithParamInterface<AcknowledgementCase> {};
+
+TEST_P(Acknowledgement, OfEveryJudgedByteSettlesAnAllow) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    for (const auto& request : std::vector<std::function<test::Bytes(std::string_view)>>{helloWithoutTls13, noProtocol}) {
+        const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41600, 443);
+        const auto judged = request("allowed.test");
+        const std::uint32_t judgedEnd = isn + 1 + static_cast<std::uint32_t>(judged.size());
+        feedFrom(c.uid, ipPacket(key, isn, syn));
+        auto got = feedFrom(c.uid, ipPacket(key, isn + 1, TcpFlags{.acknowledges = serverStart}, judged));
+        ASSERT_EQ(got, only(watchingMark));
+        if (c.sentPast) {
+            got = feedFrom(c.uid, ipPacket(key, judgedEnd, ack, test::Bytes(c.sentPast, 0x42)));
+            EXPECT_EQ(got, only(undecidedMark));
+        }
+        serverCopy(key, serverStart, c.withData ? test::Bytes(10, 0x55) : test::Bytes{},
+                   judgedEnd + static_cast<std::uint32_t>(c.acknowledgesShift.value_or(0)), 256,
+                   c.acknowledgesShift.has_value());
+        if (c.settles) {
+            EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{key});
+            EXPECT_EQ(table.trackedCount(), 0u);
+        } else {
+            EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+            // Still held to what was judged: another message in its place
+            // is dropped.
+            got = feedFrom(c.uid, ipPacket(key, isn + 1, ack, request("blocked.test")));
+            EXPECT_EQ(got, only(droppedMark));
+        }
+        // The next round over a fresh table.
+        table.connectionEnded(key);
+        expire(std::chrono::seconds(11));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, Acknowledgement,
+    testing::Values(AcknowledgementCase{"LocalPureAcknowledgement", localAccount, 0, 0, false, true},
+                    AcknowledgementCase{"RoutedPureAcknowledgement", std::nullopt, 0, 0, false, true},
+                    AcknowledgementCase{"RoutedAnswerWithData", std::nullopt, 0, 0, true, true},
+                    AcknowledgementCase{"AcknowledgingBytesSentSince", std::nullopt, 30, 30, false, true},
+                    AcknowledgementCase{"AcknowledgingLessThanWasJudged", std::nullopt, 0, -1, false, false},
+                    AcknowledgementCase{"AcknowledgingMoreThanWasSent", std::nullopt, 30, 31, false, false},
+                    AcknowledgementCase{"AnotherConnectionsNumbers", localAccount, 0, 15625, false, false},
+                    AcknowledgementCase{"NoAcknowledgement", std::nullopt, 0, std::nullopt, true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // The name the hello was let through by is blocked by the time the
 // server answers: nothing is settled, the next flight is judged.

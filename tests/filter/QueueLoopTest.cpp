@@ -90,10 +90,14 @@ TEST_F(QueueLoopTest, AChangedBlockReopensTheLiveConnectionsItBlocks) {
     auto live = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
     auto ended = test::flowKey(IpFamily::v6, IpPacket::tcp, 40001, 443);
     auto allowed = test::flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
-    queue.deliver(1, test::ipPacket(live, 1000, {}, test::realisticClientHello("blocked.test")));
-    queue.deliver(2, test::ipPacket(ended, 1000, {}, test::realisticClientHello("blocked.test")));
-    queue.deliver(3, test::ipPacket(allowed, 1000, {}, test::realisticClientHello("allowed.test")));
-    ASSERT_EQ(queue.verdicts(3, noHang).size(), 3u);
+    const test::TcpFlags syn{.syn = true, .ack = false};
+    queue.deliver(1, test::ipPacket(live, 999, syn));
+    queue.deliver(2, test::ipPacket(ended, 999, syn));
+    queue.deliver(3, test::ipPacket(allowed, 999, syn));
+    queue.deliver(4, test::ipPacket(live, 1000, {}, test::realisticClientHello("blocked.test")));
+    queue.deliver(5, test::ipPacket(ended, 1000, {}, test::realisticClientHello("blocked.test")));
+    queue.deliver(6, test::ipPacket(allowed, 1000, {}, test::realisticClientHello("allowed.test")));
+    ASSERT_EQ(queue.verdicts(6, noHang).size(), 6u);
     ASSERT_TRUE(tracking.end(ended, noHang));
     ASSERT_FALSE(cache.update(FilterPlanPush{3, test::planBlocking({"blocked.test"})}, ClockReading::current()));
     loop.blockedSetChanged();
@@ -177,6 +181,9 @@ TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     loop.start();
     deliverFlow(test::realisticClientHello("blocked.test"));
     ASSERT_EQ(queue.verdicts(1, noHang).size(), 1u);  // the SYN; the hello waits for its source
+    // Stopped only once the hello is read: a packet still in the queue is
+    // the kernel's to let go, not the loop's.
+    ASSERT_TRUE(queue.allTaken(noHang));
     loop.stop();
     auto verdicts = queue.verdicts(2, noHang);
     ASSERT_EQ(verdicts.size(), 2u);

@@ -174,6 +174,52 @@ TEST_F(RuleCacheTest, FailedWriteKeepsThePlanInForceAndTheSamePlanRetries) {
     EXPECT_EQ(logs.count(LogLevel::notice, "The filter keeps 1 blocks, 0 schedules, 1 hosts now."), 1);
 }
 
+// Every command of any account brings a push; the line on the figures is
+// not written per push but when the figures change, at most once a window
+// (here 300 ms), and the last figures always show.
+TEST_F(RuleCacheTest, ManyPushesWriteTheFiguresLineOnlyWhenTheyChangeAndAtMostOnceAWindow) {
+    const std::string one = "The filter keeps 1 blocks, 0 schedules, 1 hosts now.";
+    const std::string two = "The filter keeps 1 blocks, 0 schedules, 2 hosts now.";
+    const auto lines = [&] { return logs.count(LogLevel::notice, one) + logs.count(LogLevel::notice, two); };
+    const auto waitForLines = [&](int count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lines() < count && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines();
+    };
+    RuleCache cache(directory, {}, std::chrono::milliseconds(300));
+    std::int64_t revision = 0;
+    // Each push another plan (a renamed block) with the same figures.
+    for (int i = 0; i < 40; ++i) {
+        auto plan = test::planBlocking({"a.example"});
+        plan.blocks[0].name = "Name " + std::to_string(i);
+        ASSERT_EQ(cache.update(FilterPlanPush{++revision, plan}, now), std::nullopt);
+    }
+    EXPECT_EQ(logs.count(LogLevel::notice, one), 1);
+
+    // A changed count shows, within the window.
+    ASSERT_EQ(cache.update(FilterPlanPush{++revision, test::planBlocking({"a.example", "b.example"})}, now),
+              std::nullopt);
+    EXPECT_EQ(waitForLines(2), 2);
+    EXPECT_EQ(logs.count(LogLevel::notice, two), 1);
+
+    // Counts that change at every push: a line a window, not one a push,
+    // and the last push's figures (other than the last line's) are the
+    // last line.
+    logs.clear();
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i <= 60; ++i) {
+        const auto plan = i % 2 == 0 ? test::planBlocking({"a.example"}) : test::planBlocking({"a.example", "c.example"});
+        ASSERT_EQ(cache.update(FilterPlanPush{++revision, plan}, now), std::nullopt);
+    }
+    const auto windows = (std::chrono::steady_clock::now() - began) / std::chrono::milliseconds(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(lines(), windows + 2);
+    ASSERT_FALSE(logs.messages().empty());
+    EXPECT_EQ(logs.messages().back(), one);
+}
+
 TEST_F(RuleCacheTest, BlockedSetEndsWithTheBlock) {
     RuleCache cache(directory);
     auto plan = test::planBlocking({"a.example"});
@@ -320,7 +366,8 @@ TEST_F(RuleCacheRebuildTest, EqualHostsKeepTheSameMatcher) {
     ASSERT_EQ(cache.update(FilterPlanPush{2, renamed}, later), std::nullopt);
     EXPECT_EQ(cache.blocked(later), first);
     EXPECT_EQ(builder.builds(), 1);
-    EXPECT_EQ(logs.count(LogLevel::notice, "The filter keeps 2 blocks, 0 schedules, 3 hosts now."), 2);
+    EXPECT_EQ(logs.count(LogLevel::notice, "The filter keeps 2 blocks, 0 schedules, 3 hosts now."), 1)
+        << "the same figures are no news";
 
     // One host more, or one other host, is a new set.
     auto added = renamed;

@@ -26,6 +26,9 @@ const RulesetSettings settings{7421, *FlowMarks::fromMask(0x0f000000), 7422};
 // our mask that no decision uses.
 const std::string answeredSign =
     "-m conntrack --ctstatus SEEN_REPLY -m comment --comment kestrand -j MARK --set-xmark 0x04000000/0x0f000000";
+// The "untracked" sign on a segment of a connection never set up.
+const std::string notSetUpSign =
+    "-m conntrack ! --ctstatus ASSURED -m comment --comment kestrand -j MARK --set-xmark 0x06000000/0x0f000000";
 
 TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     auto script = RulesetScript::install(IpFamily::v4, settings);
@@ -34,7 +37,12 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     std::vector<std::string> queueChain;
     for (const auto& line : all)
         if (line.starts_with("-A KESTRAND-QUEUE")) queueChain.push_back(line);
-    ASSERT_EQ(queueChain.size(), 27u);
+    ASSERT_EQ(queueChain.size(), 31u);
+    // The answers of a watched connection's server that this machine
+    // forwards are copied (KESTRAND-REPLY), then the reply direction returns.
+    EXPECT_EQ(queueChain[0], "-A KESTRAND-QUEUE -p tcp -m conntrack --ctdir REPLY -m connmark --mark "
+                             "0x05000000/0x0f000000 -m comment --comment kestrand -j KESTRAND-REPLY");
+    queueChain.erase(queueChain.begin());
     EXPECT_THAT(queueChain[0], HasSubstr("--ctdir REPLY"));
     EXPECT_THAT(queueChain[0], HasSubstr("-j RETURN"));
     // A program's own mark never passes for a decision.
@@ -64,34 +72,48 @@ TEST(RulesetScript, InstallQueuesUndecidedOutboundFlowsExceptDns) {
     // one the settling flip found new (the sign alone) are queued.
     EXPECT_EQ(queueChain[9], "-A KESTRAND-QUEUE -m connmark ! --mark 0x0/0x03000000 -m connmark --mark "
                              "0x0/0x04000000 -m comment --comment kestrand -j RETURN");
+    // A SYN that connection tracking takes for one of an established
+    // connection (it ignores it) starts nothing: the sign that the server
+    // has answered, which no other SYN carries, right before every SYN is
+    // queued.
+    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m conntrack --ctstate ESTABLISHED -m comment "
+                              "--comment kestrand -j MARK --set-xmark 0x04000000/0x0f000000");
     // Every SYN of an undecided connection is queued, with or without data,
     // options or extension headers: the filter tells a new connection from
     // an old one over the same pair by it, in the order of the pair's
     // other packets.
-    EXPECT_EQ(queueChain[10], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
+    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --syn -m comment --comment kestrand "
                               "-j NFQUEUE --queue-num 7421 --queue-bypass");
     // Urgent data, with or without bytes of its own, with the sign whether
     // the server has answered.
-    EXPECT_EQ(queueChain[11], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
-    EXPECT_EQ(queueChain[12], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
+    EXPECT_EQ(queueChain[12], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + answeredSign);
+    EXPECT_EQ(queueChain[13], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG " + notSetUpSign);
+    EXPECT_EQ(queueChain[14], "-A KESTRAND-QUEUE -p tcp -m tcp --tcp-flags URG URG -m comment --comment kestrand "
                               "-j NFQUEUE --queue-num 7421 --queue-bypass");
     // Other segments without data, for each TCP header length: no options
     // (5 words, 40 bytes in all) up to 15 words.
-    EXPECT_THAT(queueChain[13], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
-    EXPECT_THAT(queueChain[16], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
-    EXPECT_THAT(queueChain[23], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
-    for (std::size_t i = 13; i < 24; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
+    EXPECT_THAT(queueChain[15], HasSubstr(R"(-p tcp -m u32 --u32 "0>>24=0x45&&0&0xffff=40&&32>>28=5")"));
+    EXPECT_THAT(queueChain[18], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=52&&32>>28=8")"));
+    EXPECT_THAT(queueChain[25], HasSubstr(R"(--u32 "0>>24=0x45&&0&0xffff=80&&32>>28=15")"));
+    for (std::size_t i = 15; i < 26; ++i) EXPECT_THAT(queueChain[i], HasSubstr("-j RETURN"));
     // The sign on TCP right before the queue, which alone reads it.
-    EXPECT_EQ(queueChain[24], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
-    for (std::size_t i = 25; i < 27; ++i)
+    EXPECT_EQ(queueChain[26], "-A KESTRAND-QUEUE -p tcp " + answeredSign);
+    // A segment of a connection that connection tracking never saw set up
+    // never decides a flow.
+    EXPECT_EQ(queueChain[27], "-A KESTRAND-QUEUE -p tcp " + notSetUpSign);
+    for (std::size_t i = 28; i < 30; ++i)
         EXPECT_THAT(queueChain[i], HasSubstr("-j NFQUEUE --queue-num 7421 --queue-bypass"));
     // Nothing copies a packet to a log on the way out: the queue is the one
     // way in.
     for (const auto& line : queueChain) EXPECT_THAT(line, Not(HasSubstr("NFLOG"))) << line;
     for (std::size_t i = 0; i < queueChain.size(); ++i) {
-        if (queueChain[i].find("SEEN_REPLY") == std::string::npos) continue;
-        ASSERT_LT(i + 1, queueChain.size());
-        EXPECT_THAT(queueChain[i + 1], HasSubstr("-j NFQUEUE")) << queueChain[i];
+        if (queueChain[i].find("SEEN_REPLY") == std::string::npos ||
+            queueChain[i].find("-j MARK") == std::string::npos)
+            continue;
+        auto next = i + 1;
+        if (next < queueChain.size() && queueChain[next].find("ASSURED") != std::string::npos) ++next;
+        ASSERT_LT(next, queueChain.size());
+        EXPECT_THAT(queueChain[next], HasSubstr("-j NFQUEUE")) << queueChain[i];
     }
     for (const char* hook : {"OUTPUT", "FORWARD"}) {
         EXPECT_THAT(script, HasSubstr(std::string("-I ") + hook + " 1 -m comment --comment kestrand -j KESTRAND-QUEUE"));
@@ -122,7 +144,7 @@ std::string savedAsInstalled(IpFamily family) {
     };
     for (const auto& line : lines(RulesetScript::install(family, settings))) {
         if (line.starts_with("*")) {
-            out += line + "\n:INPUT ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n";
+            out += line + "\n:PREROUTING ACCEPT [0:0]\n:INPUT ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n";
         } else if (line.starts_with("-I ")) {
             auto tokens = line.substr(3);
             auto chain = tokens.substr(0, tokens.find(' '));
@@ -174,13 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RulesetFaults,
     testing::Values(
         FaultCase{"queue chain flushed", [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE"); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 27"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 0 rules instead of 31"},
         FaultCase{"one queue rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-QUEUE -p udp", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 30 rules instead of 31"},
         FaultCase{"the SYN rule deleted",
                   [](std::string s) { return withoutLinesContaining(s, "-p tcp -m tcp --syn -m comment", 1); },
-                  "the chain KESTRAND-QUEUE of the mangle table holds 26 rules instead of 27"},
+                  "the chain KESTRAND-QUEUE of the mangle table holds 30 rules instead of 31"},
         FaultCase{"everything ours gone (a firewall reload)",
                   [](std::string s) { return withoutLinesContaining(s, "KESTRAND"); },
                   "the filter table has no chain KESTRAND-REJECT"},
@@ -191,8 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::string s) { return withoutLinesContaining(s, "-A KESTRAND-REPLY"); },
                   "the chain KESTRAND-REPLY of the mangle table holds 0 rules instead of 1"},
         FaultCase{"the jump from INPUT deleted",
-                  [](std::string s) { return withoutLinesContaining(s, "-j KESTRAND-REPLY"); },
+                  [](std::string s) { return withoutLinesContaining(s, "-A INPUT -p tcp"); },
                   "the INPUT chain of the mangle table does not begin with the jump to KESTRAND-REPLY"},
+        FaultCase{"the reverse-path check deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-m rpfilter"); },
+                  "the chain KESTRAND-ANSWER of the mangle table holds 1 rules instead of 2"},
+        FaultCase{"the jump from PREROUTING deleted",
+                  [](std::string s) { return withoutLinesContaining(s, "-A PREROUTING"); },
+                  "the PREROUTING chain of the mangle table does not begin with the jump to KESTRAND-ANSWER"},
         FaultCase{"another rule put before our jump",
                   [](std::string s) {
                       auto at = s.find("-A OUTPUT -m comment --comment kestrand -j KESTRAND-REJECT");
@@ -207,27 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "the POSTROUTING chain of the mangle table does not begin with the jump to KESTRAND-SAVE"}));
 
 // The server's answers on a watched connection reach the filter as
-// copies: only segments whose data starts as a handshake record, only the
-// reply direction, and the packet goes on (NFLOG never holds it).
-TEST(RulesetScript, AWatchedConnectionsServerAnswerIsCopiedToTheReplyGroup) {
+// copies: every segment of the reply direction, data or not, but only one
+// that came in through the interface its source address is routed
+// through (the reverse-path check before routing leaves its sign, set
+// after our bits were cleared); the copy is taken after routing, in INPUT
+// and in FORWARD (through KESTRAND-QUEUE), and the packet goes on (NFLOG
+// never holds it).
+TEST(RulesetScript, AWatchedConnectionsServerAnswerOnItsRouteIsCopiedToTheReplyGroup) {
     for (auto family : {IpFamily::v4, IpFamily::v6}) {
         RulesetSettings watched = settings;
         watched.replyLogGroup = 7433;
         auto script = RulesetScript::install(family, watched);
-        std::vector<std::string> replyChain;
-        for (const auto& line : lines(script))
+        std::vector<std::string> replyChain, answerChain;
+        for (const auto& line : lines(script)) {
             if (line.starts_with("-A KESTRAND-REPLY")) replyChain.push_back(line);
-        // One rule: a segment whose data starts as a handshake record, past
-        // the IP header (IPv4's own length; IPv6's fixed 40 bytes) and the
-        // TCP header's length.
+            if (line.starts_with("-A KESTRAND-ANSWER")) answerChain.push_back(line);
+        }
+        ASSERT_EQ(answerChain.size(), 2u);
+        EXPECT_EQ(answerChain[0], "-A KESTRAND-ANSWER -m comment --comment kestrand -j MARK --set-xmark "
+                                  "0x0/0x0f000000");
+        EXPECT_EQ(answerChain[1], "-A KESTRAND-ANSWER -m rpfilter -m comment --comment kestrand -j MARK "
+                                  "--set-xmark 0x04000000/0x0f000000");
+        EXPECT_THAT(script, HasSubstr("-I PREROUTING 1 -p tcp -m conntrack --ctdir REPLY -m connmark --mark "
+                                      "0x05000000/0x0f000000 -m comment --comment kestrand -j KESTRAND-ANSWER"));
         ASSERT_EQ(replyChain.size(), 1u);
-        const std::string startsHandshake = family == IpFamily::v4 ? "0>>22&0x3C@12>>26&0x3C@0>>24=0x16"
-                                                                   : "52>>26&0x3C@40>>24=0x16";
-        EXPECT_EQ(replyChain[0], "-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m u32 --u32 \"" + startsHandshake +
-                                     "\" -m comment --comment kestrand -j NFLOG --nflog-group 7433 --nflog-size 256");
+        EXPECT_EQ(replyChain[0], "-A KESTRAND-REPLY -m conntrack --ctdir REPLY -m mark --mark 0x04000000/0x0f000000 "
+                                 "-m comment --comment kestrand -j NFLOG --nflog-group 7433 --nflog-size 256");
         EXPECT_THAT(script, HasSubstr("-I INPUT 1 -p tcp -m connmark --mark 0x05000000/0x0f000000 "
                                       "-m comment --comment kestrand -j KESTRAND-REPLY"));
         EXPECT_THAT(script, HasSubstr(":KESTRAND-REPLY - [0:0]"));
+        EXPECT_THAT(script, HasSubstr(":KESTRAND-ANSWER - [0:0]"));
+        // The sign is set before the copy is looked for, in that order.
+        EXPECT_LT(script.find("-A KESTRAND-ANSWER -m rpfilter"), script.find("-A KESTRAND-REPLY"));
     }
 }
 
@@ -350,14 +389,15 @@ TEST(RulesetScript, EveryConnectionMarkRuleReadsAsFlowMarksReadsIt) {
                 skips.push_back(line);
             else if (line.starts_with("-A KESTRAND-REJECT"))
                 rejects.push_back(line);
-            else if (line.ends_with("-j KESTRAND-REPLY"))
+            else if (line.ends_with("-j KESTRAND-REPLY") || line.ends_with("-j KESTRAND-ANSWER"))
                 watches.push_back(line);
             else
                 ADD_FAILURE() << "a connection-mark rule this test does not know: " << line;
         }
         ASSERT_EQ(skips.size(), 1u);
         ASSERT_EQ(rejects.size(), 3u);
-        ASSERT_EQ(watches.size(), 1u);
+        // From INPUT, from KESTRAND-QUEUE (forwarded), and the check in PREROUTING.
+        ASSERT_EQ(watches.size(), 3u);
         // Every value of our bits, with others' bits around them.
         for (std::uint32_t bits = 0; bits < 8; ++bits) {
             std::uint32_t mark = ~mask;
@@ -367,13 +407,103 @@ TEST(RulesetScript, EveryConnectionMarkRuleReadsAsFlowMarksReadsIt) {
             EXPECT_EQ(connmarkMatches(skips[0], mark), marks.skipsQueue(mark)) << std::hex << mark;
             for (const auto& rule : rejects)
                 EXPECT_EQ(connmarkMatches(rule, mark), marks.rejectsConnection(mark)) << std::hex << mark << rule;
-            EXPECT_EQ(connmarkMatches(watches[0], mark), marks.watched(mark)) << std::hex << mark;
+            for (const auto& rule : watches)
+                EXPECT_EQ(connmarkMatches(rule, mark), marks.watched(mark)) << std::hex << mark << rule;
         }
         // What the filter writes reads as meant: settled is decided, and
         // the flip on a dropped connection keeps it rejected.
         EXPECT_TRUE(connmarkMatches(skips[0], marks.settled(marks.watchingValue())).value());
         EXPECT_FALSE(connmarkMatches(skips[0], marks.watchingValue()).value());
         EXPECT_TRUE(connmarkMatches(rejects[0], marks.settled(marks.droppedValue())).value());
+    }
+}
+
+// Whether a rule's packet-mark matches ("-m mark [!] --mark V/M") all hold
+// for a packet with `mark`; nullopt when the rule tests no packet mark.
+std::optional<bool> packetMarkMatches(const std::string& rule, std::uint32_t mark) {
+    std::istringstream words(rule);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    std::optional<bool> all;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i] != "-m" || tokens[i + 1] != "mark") continue;
+        std::size_t at = i + 2;
+        const bool negated = tokens[at] == "!";
+        if (negated) ++at;
+        if (at + 1 >= tokens.size() || tokens[at] != "--mark") continue;
+        const auto& value = tokens[at + 1];
+        const auto slash = value.find('/');
+        const auto wanted = static_cast<std::uint32_t>(std::stoul(value.substr(0, slash), nullptr, 0));
+        const auto under = static_cast<std::uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 0));
+        all = all.value_or(true) && (((mark & under) == wanted) != negated);
+    }
+    return all;
+}
+
+// What the filter writes on a verdict meets the ruleset's packet-mark
+// rules as meant, under any mask and whatever other programs' bits the
+// packet carries: a refused query is rejected alone and never saved, a
+// dropped packet is saved and rejected, an allowed one only saved, and an
+// undecided one meets none of them.
+TEST(RulesetScript, EveryPacketMarkRuleReadsWhatTheFilterWrites) {
+    for (std::uint32_t mask : {0x0f000000u, 0x80010100u, 0x7u}) {
+        RulesetSettings masked = settings;
+        masked.marks = *FlowMarks::fromMask(mask);
+        const auto& marks = masked.marks;
+        std::vector<std::string> saves, refusals, droppedRules, copies;
+        for (const auto& line : lines(RulesetScript::install(IpFamily::v4, masked))) {
+            if (!packetMarkMatches(line, 0).has_value()) continue;
+            if (line.starts_with("-A KESTRAND-REPLY")) {
+                copies.push_back(line);
+                continue;
+            }
+            if (line.starts_with("-A KESTRAND-SAVE") && line.ends_with("-j RETURN"))
+                refusals.push_back(line);  // a refused mark is never saved
+            else if (line.starts_with("-A KESTRAND-SAVE"))
+                saves.push_back(line);
+            else if (line.starts_with("-A KESTRAND-REJECT") && packetMarkMatches(line, marks.refusedValue()).value())
+                refusals.push_back(line);
+            else if (line.starts_with("-A KESTRAND-REJECT"))
+                droppedRules.push_back(line);
+            else
+                ADD_FAILURE() << "a packet-mark rule this test does not know: " << line;
+        }
+        ASSERT_EQ(saves.size(), 1u);
+        ASSERT_EQ(refusals.size(), 3u);
+        // Saved to the connection, then rejected by the mark: TCP, UDP, the rest.
+        ASSERT_EQ(droppedRules.size(), 4u);
+        ASSERT_EQ(copies.size(), 1u);
+        for (std::uint32_t others : {0u, ~mask, 0x12345678u & ~mask}) {
+            const std::uint32_t old = others | marks.answeredValue();  // the sign on the way in
+            const std::uint32_t refused = marks.refused(old), dropped = marks.dropped(old),
+                                allowed = marks.allowed(old), undecided = marks.undecided(old);
+            for (const auto& rule : refusals) {
+                EXPECT_TRUE(packetMarkMatches(rule, refused).value()) << rule;
+                for (auto other : {dropped, allowed, undecided}) EXPECT_FALSE(packetMarkMatches(rule, other).value()) << rule;
+            }
+            for (const auto& rule : droppedRules) {
+                EXPECT_TRUE(packetMarkMatches(rule, dropped).value()) << rule;
+                for (auto other : {refused, allowed, undecided}) EXPECT_FALSE(packetMarkMatches(rule, other).value()) << rule;
+            }
+            // A server's answer with the sign that it came on its route is
+            // copied, and meets no rule that saves or rejects; with our bits
+            // cleared (it did not), or with the connection's mark restored
+            // over them by someone else's rule, it is not copied.
+            const std::uint32_t onItsRoute = marks.answerOnItsRoute().writtenOver(others);
+            EXPECT_TRUE(packetMarkMatches(copies[0], onItsRoute).value());
+            EXPECT_FALSE(packetMarkMatches(copies[0], marks.undecided(others)).value());
+            EXPECT_FALSE(packetMarkMatches(copies[0], marks.watching(others)).value());
+            for (const auto& rule : refusals) EXPECT_FALSE(packetMarkMatches(rule, onItsRoute).value()) << rule;
+            for (const auto& rule : droppedRules) EXPECT_FALSE(packetMarkMatches(rule, onItsRoute).value()) << rule;
+            EXPECT_FALSE(packetMarkMatches(saves[0], onItsRoute).value());
+            // The save rule after the refused one's RETURN: either decision.
+            EXPECT_TRUE(packetMarkMatches(saves[0], dropped).value() && packetMarkMatches(saves[0], allowed).value())
+                << saves[0];
+            EXPECT_FALSE(packetMarkMatches(saves[0], undecided).value()) << saves[0];
+            // What is saved reads back as the ruleset's connection rules read it.
+            EXPECT_TRUE(marks.rejectsConnection(dropped));
+            EXPECT_TRUE(marks.skipsQueue(allowed) && !marks.rejectsConnection(allowed));
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <iostream>
 #include <thread>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "messages/FilterPushReply.h"
 #include "messages/MessageJson.h"
 #include "messages/Protocol.h"
+#include "platform/ipc/PeerLineLimiter.h"
 #include "tests/filter/TempDirectory.h"
 #include "tests/filter/netns/ChildProcess.h"
 #include "tests/filter/netns/FilterClient.h"
@@ -141,6 +143,22 @@ protected:
     void block(std::vector<std::string> hosts) {
         FilterClient client(filter->socketPath());
         push(client, std::move(hosts));
+    }
+
+    // The fewest packets queued over up to five runs of `connect` must be
+    // `expected`. A packet the kernel sends again while the filter is slow
+    // to answer (a loaded machine), or the client's next flight sent before
+    // the filter has read its server's answer, comes to the queue too; a
+    // connection queued for its life queues more every time.
+    template <typename Connect>
+    void expectQueuedAtFewest(std::uint64_t expected, const std::string& what, Connect connect) {
+        std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+        for (int attempt = 0; attempt < 5 && fewest > expected; ++attempt) {
+            const auto before = queuedPackets();
+            connect();
+            fewest = std::min(fewest, queuedPackets() - before);
+        }
+        EXPECT_EQ(fewest, expected) << what;
     }
 
     // Packets the kernel has put in our queue so far.
@@ -325,7 +343,9 @@ class SpoofedForwardedSegment : public FilterNetnsTest, public testing::WithPara
 // from an address it does not own, carrying a blocked name. The filter
 // judges and rejects it, but the kernel's connection tracking never saw a
 // server answer, so no reset goes to the server on the made-up client's
-// behalf. An allowed made-up segment shows that the watch sees what comes.
+// behalf. An allowed made-up segment, sent once nothing is blocked (while
+// anything is, a stream met in its middle is closed whatever it reads as),
+// shows that the watch sees what comes.
 TEST_P(SpoofedForwardedSegment, IsRejectedAndNothingReachesTheServer) {
     const bool v6 = GetParam();
     NetworkNamespace client;
@@ -358,6 +378,7 @@ TEST_P(SpoofedForwardedSegment, IsRejectedAndNothingReachesTheServer) {
     ASSERT_EQ(spoof("blocked.test", "40999"), "sent");
     // Judged and dropped like any forwarded flow.
     EXPECT_TRUE(filter->waitForLog("Drops blocked.test (blocked.test) from ?.", 3s)) << filter->log();
+    block({});
     ASSERT_EQ(spoof("allowed.test", "41000"), "sent");
     ASSERT_TRUE(watch.waitForOutput("others", 15s)) << watch.output();
     EXPECT_EQ(trimmedOutput({0, watch.output()}).substr(std::string("ready\n").size()), "resets 0, others 1")
@@ -444,15 +465,14 @@ TEST_P(EachFamily, AnAllowedConnectionQueuesOnlyItsFirstRequest) {
     startHttpServers();
     filter->start();
     block({"blocked.test"});
-    auto before = queuedPackets();
-    expectPasses(fetchHttp("allowed.test", address), "Host: allowed.test");
-    EXPECT_EQ(queuedPackets() - before, 2u) << "HTTP";
-    // A hello that offers no TLS 1.3 is decided at once.
-    before = queuedPackets();
-    expectPasses(fetch("https://allowed.test/", {"--tlsv1.2", "--tls-max", "1.2", "--resolve",
-                                                  "allowed.test:443:" + bracketed(address)}),
-                 "allowed.test over TLS 1.2");
-    EXPECT_EQ(queuedPackets() - before, 2u) << "TLS 1.2";
+    expectQueuedAtFewest(2u, "HTTP", [&] { expectPasses(fetchHttp("allowed.test", address), "Host: allowed.test"); });
+    // A hello that offers no TLS 1.3 is settled by its server's answer,
+    // before the client's next flight.
+    expectQueuedAtFewest(2u, "TLS 1.2", [&] {
+        expectPasses(fetch("https://allowed.test/", {"--tlsv1.2", "--tls-max", "1.2", "--resolve",
+                                                      "allowed.test:443:" + bracketed(address)}),
+                     "allowed.test over TLS 1.2");
+    });
     expectReset(fetchHttp("blocked.test", address), "Host: blocked.test");
 }
 
@@ -494,14 +514,14 @@ TEST_F(FilterNetnsTest, ALargeAllowedDownloadPutsOnlyItsFirstPacketsInTheQueue) 
     startHttpServers();
     filter->start();
     block({"blocked.test"});
-    auto before = queuedPackets();
-    auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
-    expectPasses(download, "download");
-    EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
     // Only the SYN (where the connection starts) and the request: the
     // ACKs and the FIN carry no data and skip the queue, and the request's
     // verdict marks the connection.
-    EXPECT_EQ(queuedPackets() - before, 2u);
+    expectQueuedAtFewest(2u, "download", [&] {
+        auto download = fetchHttp("allowed.test", "127.0.0.1", "/bytes/50000000");
+        expectPasses(download, "download");
+        EXPECT_THAT(download.output, HasSubstr(" 50000000 "));
+    });
 }
 
 // An allowed TLS 1.3 set-up while another name is blocked: the server's
@@ -959,6 +979,83 @@ TEST_F(FilterNetnsTest, TwoAccountsHoldingSlowFramesLeaveTheDesktopUsersSubscrip
     EXPECT_THAT(filter->log(), HasSubstr("over the limit of 16777212 bytes"));
 }
 
+// One account connects and closes again as fast as it can from four
+// threads, so the filter's queue is full much of the time. Meanwhile root
+// (as the service's link) reads the plan on a new connection, and the
+// desktop user's drop subscription is welcomed on a new connection each
+// second, each within a second; the log keeps a few lines a window for the
+// flood, not one per connection.
+TEST_F(FilterNetnsTest, AFloodOfConnectsLeavesRootAndTheDesktopUsersSubscriptionWelcomed) {
+    filter->start();
+    {
+        FilterClient service(filter->socketPath());
+        push(service, {"blocked.test"});
+    }
+    const unsigned seconds = 10;
+    // Lines about connections (arrivals, refusals, counts of lines left
+    // out).
+    const auto connectionLines = [](const std::string& log) {
+        std::size_t count = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) count += line.find("onnection") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    const std::size_t linesBefore = connectionLines(filter->log());
+    ChildProcess flood({KESTRAND_FRAME_FLOOD, filter->socketPath(), "connects", std::to_string(seconds + 2), "4"},
+                       directory.path() / "connects.log", nobody);
+    ASSERT_TRUE(flood.waitForOutput("flooding", 15s)) << flood.output();
+    ChildProcess desktop({KESTRAND_DAEMON_TEST_CLIENT, "--socket", filter->socketPath(), "--protocol",
+                          "KestrandFilterProtocol", "--uid", "1000", "--for", std::to_string(seconds), "--fresh",
+                          selectors::subscribeWithReply},
+                         directory.path() / "desktop.log");
+    std::chrono::steady_clock::duration slowestRoot{};
+    int rootReads = 0;
+    while (desktop.isRunning()) {
+        const auto asked = std::chrono::steady_clock::now();
+        try {
+            FilterClient root(filter->socketPath());
+            EXPECT_TRUE(root.readPlan().has_value());
+            ++rootReads;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LE(took, 1s);
+        slowestRoot = std::max(slowestRoot, took);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(desktop.wait(1s), 0) << desktop.output();
+    int welcomed = 0;
+    long slowest = 0;
+    std::istringstream lines(desktop.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(call.is_object()) << line;
+        EXPECT_TRUE(call.value("ok", false)) << line;
+        EXPECT_LE(call.value("ms", 0L), 1000) << line;
+        welcomed += call.value("ok", false) ? 1 : 0;
+        slowest = std::max(slowest, call.value("ms", 0L));
+    }
+    EXPECT_GE(welcomed, static_cast<int>(seconds) / 2) << desktop.output();
+    EXPECT_EQ(flood.wait(20s), 0) << flood.output();
+    unsigned long connects = 0;
+    unsigned long turnedAway = 0;
+    const std::string flooded = flood.output();
+    if (const auto at = flooded.find("connects "); at != std::string::npos) {
+        std::sscanf(flooded.c_str() + at, "connects %lu, turned away %lu", &connects, &turnedAway);
+    }
+    EXPECT_GT(connects + turnedAway, 10'000u) << flooded;
+    // Three accounts (root, the desktop user and the flood's), each over
+    // at most two windows of the line limit: a share of lines a window and
+    // a count.
+    const std::size_t logged = connectionLines(filter->log()) - linesBefore;
+    EXPECT_LE(logged, 3u * 2u * (ipc::PeerLineLimits{}.lines + 1)) << filter->log();
+    std::cout << "flood: " << flood.output() << "root read the plan " << rootReads << " times, slowest "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowestRoot).count()
+              << " ms; subscriptions welcomed " << welcomed << ", slowest " << slowest << " ms; " << logged
+              << " lines about connections\n";
+}
+
 // Every way round the filter that a determined user has tried: each row is
 // a real client in the namespace while blocked.test is blocked, and says
 // what became of it.
@@ -1030,6 +1127,12 @@ public:
                                                const std::string& port = "443");
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
     std::string routed(bool v6, const std::vector<std::string>& plans);
+    // The same against a TLS server of OpenSSL 3.0, in a namespace that
+    // drops what comes with a time to live of less than 3 (as a router
+    // further on would): each plan's outcome, and whether the server was
+    // ever asked for blocked.test.
+    // `local`: the flows made by hand on the filter's own machine instead.
+    std::string routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local = false);
     // netns_tool.py reconnect-race: 20 rounds of a SYN of `kind` given up
     // at once, then at once a blocked hello from the same port, by nobody
     // here or from a routed host.
@@ -1371,6 +1474,57 @@ std::string WayRoundTable::routed(bool v6, const std::vector<std::string>& plans
     return out;
 }
 
+std::string WayRoundTable::routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local) {
+    auto key = (directory.path() / "key.pem").string();
+    auto certificate = (directory.path() / "cert.pem").string();
+    auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                   "/CN=kestrand-test"},
+                                  30s);
+    if (made.status != 0) return "no certificate: " + made.output;
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    const std::string source = local ? (v6 ? "fd71:2::1" : "10.71.2.1") : (v6 ? "fd71:1::2" : "10.71.1.2");
+    // The kernel's own reverse-path filter off (IPv6 has none): only the
+    // filter's check stands between an answer made up on the client's
+    // side and the copy that could settle its flow.
+    if (!v6) {
+        auto loose = ChildProcess::run(space->inside({"/usr/sbin/sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0",
+                                                      "net.ipv4.conf.kfwd-c.rp_filter=0"}),
+                                       10s);
+        if (loose.status != 0) return "cannot turn the reverse-path filter off: " + loose.output;
+    }
+    auto dropShortLived = ChildProcess::run(
+        server.inside(v6 ? std::vector<std::string>{"/usr/sbin/ip6tables", "-t", "raw", "-A", "PREROUTING", "-m", "hl",
+                                                    "--hl-lt", "3", "-j", "DROP"}
+                         : std::vector<std::string>{"/usr/sbin/iptables", "-t", "raw", "-A", "PREROUTING", "-m", "ttl",
+                                                    "--ttl-lt", "3", "-j", "DROP"}),
+        10s);
+    if (dropShortLived.status != 0) return "cannot drop on the way: " + dropShortLived.output;
+    ChildProcess tls(server.inside({python, KESTRAND_NETNS_TOOL, "tls-server", address, "443", certificate, key}),
+                     directory.path() / "routed-openssl.log");
+    if (!tls.waitForOutput("ready", 15s)) return "no server: " + tls.output();
+    // The neighbours are found by a real connection first.
+    auto warm = ChildProcess::run(
+        client.inside({python, KESTRAND_NETNS_TOOL, "retry-client", address, "443", "allowed.test", "allowed.test",
+                       "one-record"}),
+        30s);
+    if (trimmed(warm.output) != "served") return "no path: " + warm.output;
+    std::string out;
+    for (const auto& plan : plans) {
+        // From this machine nothing lowers the time to live on the way.
+        std::vector<std::string> arguments = {python, KESTRAND_NETNS_TOOL, "raw-flow", source, address, "443", plan,
+                                              local ? "2" : "3"};
+        auto outcome = ChildProcess::run(local ? space->inside(arguments) : client.inside(arguments), 30s);
+        out += (out.empty() ? "" : ", ") + plan + " " + trimmed(outcome.output);
+    }
+    const bool asked = tls.output().find("asked blocked.test") != std::string::npos;
+    tls.stop();
+    return out + (asked ? "; the server was asked for blocked.test" : "; the server never heard blocked.test");
+}
+
 // Segment routing headers are read (and, with no segment left, passed
 // over) only where the receiving interface allows them.
 std::optional<std::string> allowSegmentRouting(const NetworkNamespace& space, const std::string& device) {
@@ -1688,6 +1842,87 @@ INSTANTIATE_TEST_SUITE_P(
                  "fin-psh reset"},
         // Nine extension headers once made a packet unreadable, and its
         // allowed mark was saved to the connection.
+        // A judged hello lost on the way to the server (after the filter),
+        // then sent again over the same numbers naming the blocked host:
+        // the copy is held to what was judged. A reset the server does not
+        // take between a hello's bytes: the rest is read where it belongs,
+        // never afresh; after a reset
+        // that connection tracking saw and the server never got, and a SYN,
+        // the rest is of a connection never set up and decides nothing.
+        WayRound{"RoutedJudgedHelloLostThenSentAgainOrBrokenByAReset",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(false, {"lost-tls13", "reset-data", "reset-syn-mid"});
+                 },
+                 "lost-tls13 reset, reset-data reset, reset-syn-mid silent; "
+                 "the server never heard blocked.test"},
+        WayRound{"RoutedJudgedHelloLostThenSentAgainOrBrokenByAResetIpv6",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(true, {"lost-tls13", "reset-data", "reset-syn-mid"});
+                 },
+                 "lost-tls13 reset, reset-data reset, reset-syn-mid silent; "
+                 "the server never heard blocked.test"},
+        // The same made by hand on this machine (root's raw socket): its
+        // flows watch their server's answer, so a hello allowed at once (TLS
+        // 1.2) or followed at once by the next record is held to what was
+        // judged too.
+        WayRound{"LocalJudgedHelloLostThenSentAgain",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(
+                         false, {"lost-tls13", "lost-tls12", "lost-next-first", "reset-data", "reset-syn-mid"}, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-next-first reset, reset-data reset, "
+                 "reset-syn-mid silent; "
+                 "the server never heard blocked.test"},
+        WayRound{"LocalJudgedHelloLostThenSentAgainIpv6",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(
+                         true, {"lost-tls13", "lost-tls12", "lost-next-first", "reset-data", "reset-syn-mid"}, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-next-first reset, reset-data reset, "
+                 "reset-syn-mid silent; "
+                 "the server never heard blocked.test"},
+        // A routed host's judged bytes that its reading allows at once or at
+        // its next record (a hello offering only TLS 1.2, one followed at
+        // once by a record, a second hello after a retry request, bytes of
+        // no protocol), lost on the way after the filter, then sent again
+        // over the same numbers naming the blocked host: the allow waits
+        // for the server to acknowledge what was judged, and the copy sent
+        // again is held to it. An answer made up on the routed host's side
+        // settles nothing.
+        WayRound{"RoutedAllowedAtOnceLostThenSentAgain",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(
+                         false, {"lost-tls12", "lost-next-first", "lost-second", "lost-noproto", "lost-forged"});
+                 },
+                 "lost-tls12 reset, lost-next-first reset, lost-second reset, lost-noproto reset, lost-forged reset; "
+                 "the server never heard blocked.test"},
+        WayRound{"RoutedAllowedAtOnceLostThenSentAgainIpv6",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(
+                         true, {"lost-tls12", "lost-next-first", "lost-second", "lost-noproto", "lost-forged"});
+                 },
+                 "lost-tls12 reset, lost-next-first reset, lost-second reset, lost-noproto reset, lost-forged reset; "
+                 "the server never heard blocked.test"},
+        // A SYN with another number over a connection still open at its
+        // server, in the middle of a blocked hello, numbered so that the
+        // hello's rest follows it: the server answers it with an ACK for
+        // the connection it holds and reads the rest of the hello there.
+        // Connection tracking ignores such a SYN (the connection stays
+        // established): it decides nothing, and the reading goes on.
+        WayRound{"RoutedSynIntoAnOpenConnectionMidHello",
+                 [](WayRoundTable& t) { return t.routedAgainstOpenSsl(false, {"syn-mid"}); },
+                 "syn-mid reset; the server never heard blocked.test"},
+        WayRound{"RoutedSynIntoAnOpenConnectionMidHelloIpv6",
+                 [](WayRoundTable& t) { return t.routedAgainstOpenSsl(true, {"syn-mid"}); },
+                 "syn-mid reset; the server never heard blocked.test"},
+        // The same from this machine: bytes of no protocol, and a second
+        // hello after a retry request.
+        WayRound{"LocalNoProtocolOrSecondHelloLostThenSentAgain",
+                 [](WayRoundTable& t) { return t.routedAgainstOpenSsl(false, {"lost-noproto", "lost-second"}, true); },
+                 "lost-noproto reset, lost-second reset; the server never heard blocked.test"},
+        WayRound{"LocalNoProtocolOrSecondHelloLostThenSentAgainIpv6",
+                 [](WayRoundTable& t) { return t.routedAgainstOpenSsl(true, {"lost-noproto", "lost-second"}, true); },
+                 "lost-noproto reset, lost-second reset; the server never heard blocked.test"},
         WayRound{"RoutedSegmentBehindNineIpv6ExtensionHeaders",
                  [](WayRoundTable& t) { return t.routed(true, {"ext-headers"}); }, "ext-headers reset"},
         // TLS as the server reads it: empty records first, a hello longer

@@ -884,8 +884,9 @@ def spoof_segment(source, destination, port, host, source_port):
 
 
 def raw_segment(source, destination, sport, dport, seq, ack, flags, payload=b"", bad_checksum=False,
-                extension_headers=0):
-    """One TCP segment as bytes for a raw socket, its IP header made here."""
+                extension_headers=0, ttl=64):
+    """One TCP segment as bytes for a raw socket, its IP header made here
+    (`ttl`: its time to live, or hop limit)."""
     family = family_of(destination)
     src = socket.inet_pton(family, source)
     dst = socket.inet_pton(family, destination)
@@ -898,20 +899,20 @@ def raw_segment(source, destination, sport, dport, seq, ack, flags, payload=b"",
     checksum = internet_checksum(pseudo + tcp) ^ (0x5A5A if bad_checksum else 0)
     tcp = tcp[:16] + struct.pack("!H", checksum) + tcp[18:]
     if family == socket.AF_INET:
-        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, 64, 6, 0, src, dst)
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, ttl, 6, 0, src, dst)
         return header[:10] + struct.pack("!H", internet_checksum(header)) + header[12:] + tcp
     # Destination-options headers of 8 bytes each (a PadN option), the
     # last one naming TCP.
     extensions = b"".join(bytes([6 if i + 1 == extension_headers else 60, 0, 1, 4, 0, 0, 0, 0])
                           for i in range(extension_headers))
     first = 60 if extension_headers else 6
-    return struct.pack("!IHBB16s16s", 6 << 28, len(extensions) + len(tcp), first, 64, src, dst) + extensions + tcp
+    return struct.pack("!IHBB16s16s", 6 << 28, len(extensions) + len(tcp), first, ttl, src, dst) + extensions + tcp
 
 
 FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
 
 
-def raw_flow(source, destination, port, plan):
+def raw_flow(source, destination, port, plan, lost_ttl="3"):
     """A TCP connection made by hand from `source`, as a host that this
     machine routes can make one, its segments chosen by `plan`:
       in-order      an allowed hello, sent as any client sends it;
@@ -923,7 +924,37 @@ def raw_flow(source, destination, port, plan):
       bad-checksum  an allowed hello with a wrong checksum, then a blocked one;
       fin-psh       a blocked HTTP request with FIN and PSH but no ACK;
       ext-headers   a segment without data behind nine IPv6 extension
-                    headers, then a blocked hello.
+                    headers, then a blocked hello;
+      lost-tls13    a TLS 1.3 hello naming allowed.test (with a P-256 key
+                    share, which the server takes) sent with a time to
+                    live of `lost_ttl` (3 from a routed host, 2 from this
+                    machine), which the server's namespace drops as a
+                    router further on would, then the same hello naming
+                    blocked.test over the same numbers;
+      lost-tls12    the same with hellos that offer only TLS 1.2;
+      lost-next-first  the TLS 1.3 hello lost so, then at once the
+                    client's next record (application data), then the
+                    hello naming blocked.test over the first one's numbers;
+      lost-noproto  bytes of no protocol lost so, then the TLS 1.3 hello
+                    naming blocked.test over their numbers;
+      lost-second   a TLS 1.3 hello with an X25519 key share (the server
+                    asks for a retry), then a second hello naming
+                    allowed.test lost so, at once the client's next record,
+                    then the second hello naming blocked.test over its
+                    numbers;
+      lost-forged   as lost-tls12, and between the two hellos a made-up
+                    answer of the server's (a ServerHello acknowledging the
+                    hello) sent from this side straight to the router
+                    (`source`'s gateway, the address ending in 1), as a
+                    routed host can send one;
+      reset-data    a blocked hello's record header, a reset carrying a
+                    byte whose number is not the server's next byte (the
+                    server does not take it), then the rest of the hello;
+      syn-mid       a blocked hello's record header, a SYN of the open
+                    connection with another number, then the rest;
+      reset-syn-mid the same with a reset before the SYN and another
+                    after it, both lost on the way as above (connection
+                    tracking sees them, the server does not).
     Prints "answered" when the echo server sent data back, else "reset"
     when a reset came, else "silent"."""
     import random
@@ -933,8 +964,12 @@ def raw_flow(source, destination, port, plan):
     sport = random.randint(30000, 60000)
     tool = "/usr/sbin/iptables" if family == socket.AF_INET else "/usr/sbin/ip6tables"
     # The kernel here has no socket for the connection and would reset it.
-    subprocess.run([tool, "-A", "OUTPUT", "-p", "tcp", "--sport", str(sport), "--tcp-flags", "RST", "RST",
-                    "-j", "DROP"], check=True)
+    # (Its own resets go out with another time to live.)
+    own = ["-m", "ttl", "--ttl-eq", "64"] if family == socket.AF_INET else ["-m", "hl", "--hl-eq", "64"]
+    # Before connection tracking, which would take them for the end of
+    # the connection.
+    subprocess.run([tool, "-t", "raw", "-A", "OUTPUT", "-p", "tcp", "--sport", str(sport), "--tcp-flags", "RST", "RST"] +
+                   own + ["-j", "DROP"], check=True)
     decoy, real = client_hello("allowed.test", 600), client_hello("blocked.test", 600)
     send_sock = socket.socket(family, socket.SOCK_RAW, socket.IPPROTO_RAW)
     listen = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0003))
@@ -997,6 +1032,51 @@ def raw_flow(source, destination, port, plan):
     elif plan == "ext-headers":
         send(0, ACK, extension_headers=9)
         send(0, ACK | PSH, real)
+    elif plan in ("lost-tls13", "lost-tls12", "lost-next-first", "lost-noproto", "lost-forged"):
+        make = tls12_hello if plan in ("lost-tls12", "lost-forged") else retry_hello
+        judged, other = make("allowed.test", "p256"), make("blocked.test", "p256")
+        if plan == "lost-noproto":
+            judged = b"x" * len(other)
+        send(0, ACK | PSH, judged, ttl=int(lost_ttl))
+        if plan == "lost-next-first":
+            send(len(judged), ACK | PSH, application_data([40]))
+        if plan == "lost-forged":
+            forge_answer(source, destination, port, sport, peer[0], isn + 1 + len(judged))
+        time.sleep(0.3)
+        # What came back so far (the made-up answer, routed on to us) is
+        # no answer to what follows.
+        for _ in receive(0.2):
+            pass
+        send(0, ACK | PSH, other)
+    elif plan == "lost-second":
+        first = retry_hello("allowed.test", "x25519")
+        send(0, ACK | PSH, first)
+        # The retry request comes back: acknowledged from here on, so that
+        # the server does not send it again.
+        for tcp in receive(0.5):
+            length = len(tcp) - (tcp[12] >> 4) * 4
+            if length:
+                peer[0] = (struct.unpack("!I", tcp[4:8])[0] + length) & 0xFFFFFFFF
+        judged, other = retry_hello("allowed.test", "p256"), retry_hello("blocked.test", "p256")
+        send(len(first), ACK | PSH, judged, ttl=int(lost_ttl))
+        send(len(first) + len(judged), ACK | PSH, application_data([40]))
+        time.sleep(0.3)
+        for _ in receive(0.2):  # the retry request is no answer to what follows
+            pass
+        send(len(first), ACK | PSH, other)
+    elif plan in ("reset-data", "syn-mid", "reset-syn-mid"):
+        real = retry_hello("blocked.test", "p256")
+        send(0, ACK | PSH, real[:5])
+        if plan == "reset-data":
+            send(300, RST | ACK, b"x", ttl=65)
+        else:
+            if plan == "reset-syn-mid":
+                send(5, RST | ACK, ttl=int(lost_ttl))
+            send_sock.sendto(raw_segment(source, destination, sport, port, isn + 5, 0, SYN), (destination, 0))
+            time.sleep(0.05)
+            if plan == "reset-syn-mid":
+                send(5, RST | ACK, ttl=int(lost_ttl))
+        send(5, ACK | PSH, real[5:])
     outcome = "silent"
     for tcp in receive(2.0):
         if len(tcp) > (tcp[12] >> 4) * 4:
@@ -1005,6 +1085,27 @@ def raw_flow(source, destination, port, plan):
         if tcp[13] & RST:
             outcome = "reset"
     print(outcome)
+
+
+def forge_answer(client, server, port, client_port, server_next, client_next):
+    """A ServerHello as if from `server` to `client`, acknowledging the
+    client's bytes up to `client_next`, sent as a frame straight to the
+    client's gateway (the address ending in 1): it comes in on the client's
+    side of the router."""
+    import subprocess
+    family = family_of(server)
+    gateway = client.rsplit("." if family == socket.AF_INET else ":", 1)[0] + ("." if family == socket.AF_INET else ":") + "1"
+    device = "kfwd-r"
+    neighbour = subprocess.run(["/usr/sbin/ip", "neigh", "show", gateway, "dev", device], capture_output=True,
+                               text=True).stdout.split()
+    mac = bytes.fromhex(neighbour[neighbour.index("lladdr") + 1].replace(":", ""))
+    answer = b"\x16\x03\x03\x00\x5a\x02\x00\x00\x56\x03\x03" + b"\x33" * 32
+    answer += b"\x11" * (95 - len(answer))
+    segment = raw_segment(server, client, int(port), client_port, server_next, client_next, ACK | PSH, answer)
+    proto = 0x0800 if family == socket.AF_INET else 0x86DD
+    sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(proto))
+    sock.sendto(segment, (device, proto, 0, 0, mac))
+    time.sleep(0.05)
 
 
 def watch_from(source, seconds):
@@ -1159,6 +1260,21 @@ def retry_hello(name, share, early_data=False):
     if early_data:
         exts += ext(42, b"")
     body = b"\x03\x03" + bytes(32) + b"\x20" + bytes(range(32)) + b"\x00\x02\x13\x01\x01\x00"
+    body += struct.pack(">H", len(exts)) + exts
+    handshake = b"\x01" + len(body).to_bytes(3, "big") + body
+    return b"\x16\x03\x01" + struct.pack(">H", len(handshake)) + handshake
+
+
+def tls12_hello(name, _share=None):
+    """A ClientHello naming `name` that offers only TLS 1.2 (ECDHE with
+    ECDSA over P-256, as the test server's key takes)."""
+    def ext(kind, body):
+        return struct.pack(">HH", kind, len(body)) + body
+
+    sni = name.encode()
+    exts = ext(0, struct.pack(">HBH", len(sni) + 3, 0, len(sni)) + sni)
+    exts += ext(10, bytes.fromhex("00020017")) + ext(11, b"\x01\x00") + ext(13, bytes.fromhex("00020403"))
+    body = b"\x03\x03" + bytes(32) + b"\x00" + b"\x00\x02\xc0\x2b\x01\x00"
     body += struct.pack(">H", len(exts)) + exts
     handshake = b"\x01" + len(body).to_bytes(3, "big") + body
     return b"\x16\x03\x01" + struct.pack(">H", len(handshake)) + handshake

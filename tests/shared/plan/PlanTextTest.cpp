@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plan/PlanJson.h"
@@ -101,9 +103,35 @@ TEST(PlanText, WireTextsAreThePlanTextsEscapedAsNlohmannEscapes) {
         const PlanWireTexts texts = planWireTexts(all[i]);
         const std::string numbers = nlohmannText(toJson(all[i], DateForm::number));
         const std::string isoTexts = nlohmannText(toJson(all[i], DateForm::iso8601));
-        EXPECT_EQ(texts.numbers, numbers) << "plan " << i;
-        EXPECT_EQ(texts.numbersEscaped, escapedByNlohmann(numbers)) << "plan " << i;
-        EXPECT_EQ(texts.textsEscaped, escapedByNlohmann(isoTexts)) << "plan " << i;
+        EXPECT_EQ(*texts.numbers, numbers) << "plan " << i;
+        EXPECT_EQ(*texts.numbersEscaped, escapedByNlohmann(numbers)) << "plan " << i;
+        EXPECT_EQ(*texts.textsEscaped, escapedByNlohmann(isoTexts)) << "plan " << i;
+    }
+}
+
+// A frame that carries one wire text (a reply queued for a peer that does
+// not read) keeps that text alive and nothing else: once the plan moves on,
+// the other texts of its revision are freed.
+TEST(PlanText, EachWireTextKeepsOnlyItselfAlive) {
+    BlockPlan plan{{plainBlock(), oddBlock()}, {oddSchedule()}};
+    for (int i = 0; i < 200; ++i) plan.blocks[0].hosts.push_back("host" + std::to_string(i) + ".example.com");
+    using Member = std::shared_ptr<const std::string> PlanWireTexts::*;
+    const std::vector<std::pair<const char*, Member>> members = {
+        {"numbers", &PlanWireTexts::numbers},
+        {"numbersEscaped", &PlanWireTexts::numbersEscaped},
+        {"textsEscaped", &PlanWireTexts::textsEscaped},
+    };
+    for (const auto& [name, kept] : members) {
+        auto texts = std::make_unique<PlanWireTexts>(planWireTexts(plan));
+        const std::shared_ptr<const std::string> frameText = (*texts).*kept;
+        std::vector<std::weak_ptr<const std::string>> others;
+        for (const auto& [otherName, other] : members) {
+            if (other != kept) others.push_back((*texts).*other);
+        }
+        texts.reset();
+        EXPECT_EQ(frameText.use_count(), 1) << name;
+        EXPECT_FALSE(frameText->empty()) << name;
+        for (const auto& other : others) EXPECT_TRUE(other.expired()) << name << " keeps another text alive";
     }
 }
 
