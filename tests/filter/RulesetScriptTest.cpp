@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace kestrand {
@@ -348,16 +349,17 @@ TEST(RulesetScript, OnlyAnAllowedOrDroppedDecisionIsSavedToTheConnection) {
                             "-j CONNMARK --save-mark --nfmask 0x0f000000 --ctmask 0x0f000000");
 }
 
-// Whether a rule's connection-mark matches ("-m connmark [!] --mark V/M",
-// each of them) all hold for a connection with `mark`, as the kernel
-// tests them; nullopt when the rule tests no connection mark.
-std::optional<bool> connmarkMatches(const std::string& rule, std::uint32_t mark) {
+// Whether a rule's matches of one kind ("-m connmark" for the
+// connection's mark, "-m mark" for the packet's: "-m KIND [!] --mark V/M",
+// each of them) all hold for `mark`, as the kernel tests them; nullopt when
+// the rule tests no mark of that kind.
+std::optional<bool> markMatches(const std::string& rule, std::string_view kind, std::uint32_t mark) {
     std::istringstream words(rule);
     std::vector<std::string> tokens;
     for (std::string word; words >> word;) tokens.push_back(word);
     std::optional<bool> all;
     for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
-        if (tokens[i] != "-m" || tokens[i + 1] != "connmark") continue;
+        if (tokens[i] != "-m" || tokens[i + 1] != kind) continue;
         std::size_t at = i + 2;
         const bool negated = tokens[at] == "!";
         if (negated) ++at;
@@ -366,10 +368,17 @@ std::optional<bool> connmarkMatches(const std::string& rule, std::uint32_t mark)
         const auto slash = value.find('/');
         const auto wanted = static_cast<std::uint32_t>(std::stoul(value.substr(0, slash), nullptr, 0));
         const auto under = static_cast<std::uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 0));
-        const bool holds = ((mark & under) == wanted) != negated;
-        all = all.value_or(true) && holds;
+        all = all.value_or(true) && (((mark & under) == wanted) != negated);
     }
     return all;
+}
+
+std::optional<bool> connmarkMatches(const std::string& rule, std::uint32_t mark) {
+    return markMatches(rule, "connmark", mark);
+}
+
+std::optional<bool> packetMarkMatches(const std::string& rule, std::uint32_t mark) {
+    return markMatches(rule, "mark", mark);
 }
 
 // The ruleset and the code that reads connection marks (FlowMarks) tell
@@ -416,28 +425,6 @@ TEST(RulesetScript, EveryConnectionMarkRuleReadsAsFlowMarksReadsIt) {
         EXPECT_FALSE(connmarkMatches(skips[0], marks.watchingValue()).value());
         EXPECT_TRUE(connmarkMatches(rejects[0], marks.settled(marks.droppedValue())).value());
     }
-}
-
-// Whether a rule's packet-mark matches ("-m mark [!] --mark V/M") all hold
-// for a packet with `mark`; nullopt when the rule tests no packet mark.
-std::optional<bool> packetMarkMatches(const std::string& rule, std::uint32_t mark) {
-    std::istringstream words(rule);
-    std::vector<std::string> tokens;
-    for (std::string word; words >> word;) tokens.push_back(word);
-    std::optional<bool> all;
-    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
-        if (tokens[i] != "-m" || tokens[i + 1] != "mark") continue;
-        std::size_t at = i + 2;
-        const bool negated = tokens[at] == "!";
-        if (negated) ++at;
-        if (at + 1 >= tokens.size() || tokens[at] != "--mark") continue;
-        const auto& value = tokens[at + 1];
-        const auto slash = value.find('/');
-        const auto wanted = static_cast<std::uint32_t>(std::stoul(value.substr(0, slash), nullptr, 0));
-        const auto under = static_cast<std::uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 0));
-        all = all.value_or(true) && (((mark & under) == wanted) != negated);
-    }
-    return all;
 }
 
 // What the filter writes on a verdict meets the ruleset's packet-mark
