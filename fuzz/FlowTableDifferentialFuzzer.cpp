@@ -108,6 +108,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t clientPort = 40000;
 constexpr std::uint16_t serverPort = 443;
 constexpr std::uint32_t clientAccount = 65534;
+// The interface a routed client's packets come in through, as the queue names it.
+constexpr std::uint32_t routedInterface = 2;
 // Linux's first receive window with the default buffers (tcp_rmem 131072):
 // 44 segments of 1460 bytes. It grows as the program reads; taking the
 // first one throughout only delivers less.
@@ -600,7 +602,10 @@ private:
         packet.mark = segment.mark;
         packet.conntrack = static_cast<std::uint32_t>(segment.syn ? QueuedPacket::Conntrack::newConnection
                                                                   : QueuedPacket::Conntrack::established);
-        if (!routed_) packet.uid = clientAccount;
+        if (routed_)
+            packet.inInterface = routedInterface;
+        else
+            packet.uid = clientAccount;
         packet.bytes = segment.packet;
         return packet;
     }

@@ -9,11 +9,12 @@
 // could not read as its server reads them.
 //
 // Bounded: when the table is full, the connection remembered longest ago
-// by the owner (account, or source address of a forwarded flow) that
-// holds the most names makes room, and remember() hands it back so that
-// the caller can close it (a connection the filter no longer knows the
-// name of could otherwise outlive any block). So an account that opens
-// many connections only ever pushes out its own. A connection is
+// by the owner (account, or interface a forwarded flow came in through)
+// that holds the most names makes room, and remember() hands it back so
+// that the caller can close it (a connection the filter no longer knows
+// the name of could otherwise outlive any block). So an account, or a
+// routed host however many addresses it makes up, that opens many
+// connections only ever pushes out its own. A connection is
 // forgotten when it ends, or when it is dropped. Pure; one thread uses it.
 
 #include <cstddef>

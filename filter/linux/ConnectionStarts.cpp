@@ -51,8 +51,12 @@ std::size_t ConnectionStarts::keepOpenConnections(const std::vector<ConnectionTr
         const bool read =
             key.protocol == IpPacket::tcp || (key.protocol == IpPacket::udp && key.remotePort == httpsPort);
         if (!read || names_.find(key)) continue;
-        // Its owner is not known now: it counts against its address.
-        room_.keepName(key, {}, FlowOwner::of(std::nullopt, key), now.monotonic);
+        // Neither its account nor its interface is known now (connection
+        // tracking keeps neither): it counts against this machine's own
+        // share, never against an account's or a routed host's, and its
+        // source address would let a routed host's connections open at
+        // the start count as many owners.
+        room_.keepName(key, {}, FlowOwner{}, now.monotonic);
         ++kept;
     }
     return kept;

@@ -1,27 +1,37 @@
 #pragma once
 // Whom a flow is counted against when a bound of the flow table is
-// shared out: the account of the local program that opened it, or, for a
-// flow this machine forwards (no local socket), the address it comes
-// from. One account or one routed host can then fill only its own share.
+// shared out (RoomPolicy): the account of the local program that opened
+// it, or, for a flow this machine forwards (no local socket), the network
+// interface its packets came in through. A routed host chooses its source
+// addresses freely but not the interface it is attached to, so however
+// many addresses it makes up it stays one owner, and fills only its own
+// share; so does one account. Hosts behind one interface (a bridge of
+// containers or virtual machines) share its room.
 
-#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
-#include "filter/linux/FlowKey.h"
+#include "filter/linux/QueuedPacket.h"
 
 namespace kestrand {
 
 struct FlowOwner {
-    std::optional<std::uint32_t> uid;
-    // The source address when there is no account; zero otherwise.
-    IpFamily family = IpFamily::v4;
-    std::array<std::uint8_t, 16> address{};
+    enum class Kind : std::uint8_t {
+        // Neither an account nor an interface: see of().
+        thisMachine,
+        // `id` is the uid of the local socket that sent it.
+        account,
+        // `id` is the index of the interface a forwarded flow came in through.
+        interface,
+    };
 
-    // The packet's account when it carries one, else its source address.
-    static FlowOwner of(std::optional<std::uint32_t> uid, const FlowKey& key);
+    Kind kind = Kind::thisMachine;
+    std::uint32_t id = 0;
+
+    // The packet's account when it carries one, else the interface it
+    // came in through, else this machine.
+    static FlowOwner of(const QueuedPacket& packet);
 
     friend auto operator<=>(const FlowOwner&, const FlowOwner&) = default;
     friend bool operator==(const FlowOwner&, const FlowOwner&) = default;

@@ -190,7 +190,7 @@ void FlowTable::startUnknown(const IpPacket& packet, const QueuedPacket& queued,
     ++counters_.flowsAllowed;
     decided_.remember(packet.key, std::nullopt, false, now.monotonic);
     out.push_back(PacketVerdict::accept(queued.id, marks_.allowed(queued.mark)));
-    room_.keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
+    room_.keepName(packet.key, {}, FlowOwner::of(queued), now.monotonic);
 }
 
 void FlowTable::openConnection(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
@@ -217,7 +217,7 @@ void FlowTable::openFlow(const IpPacket& packet, const QueuedPacket& queued, Clo
         SourceFillingEvents::Scope scope(flow.get());
         verdict = provider_.handleNewFlow(*flow, now);
     }
-    const auto owner = FlowOwner::of(queued.uid, packet.key);
+    const auto owner = FlowOwner::of(queued);
     // Past the bound another flow makes room: the oldest of whoever holds
     // the most, so that one account's many connections never stand in the
     // way of another's.
@@ -357,7 +357,7 @@ void FlowTable::decideAtOnce(const IpPacket& packet, const QueuedPacket& queued,
     if (dropped)
         names_.forget(packet.key);
     else if (packet.key.protocol == IpPacket::udp && packet.key.remotePort == httpsPort)
-        room_.keepName(packet.key, {}, FlowOwner::of(queued.uid, packet.key), now.monotonic);
+        room_.keepName(packet.key, {}, FlowOwner::of(queued), now.monotonic);
 }
 
 void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, ClockReading now, std::string name,
@@ -382,7 +382,7 @@ void FlowTable::judgeByName(const IpPacket& packet, const QueuedPacket& queued, 
     // for its program to be named.
     TrackedFlow tracked;
     tracked.flow = std::move(flow);
-    tracked.owner = FlowOwner::of(queued.uid, packet.key);
+    tracked.owner = FlowOwner::of(queued);
     tracked.firstSequence = packet.sequence;
     tracked.lastSeen = now.monotonic;
     tracked.serverReset = serverResetFor(packet, queued, packet.sequence);

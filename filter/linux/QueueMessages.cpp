@@ -46,6 +46,7 @@ std::string readPacket(const nlmsghdr* header, QueuedPacket& packet) {
     if (attributes[NFQA_MARK]) packet.mark = ntohl(mnl_attr_get_u32(attributes[NFQA_MARK]));
     if (attributes[NFQA_CT_INFO]) packet.conntrack = ntohl(mnl_attr_get_u32(attributes[NFQA_CT_INFO]));
     if (attributes[NFQA_UID]) packet.uid = ntohl(mnl_attr_get_u32(attributes[NFQA_UID]));
+    if (attributes[NFQA_IFINDEX_INDEV]) packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
     if (attributes[NFQA_PAYLOAD]) {
         auto* bytes = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD]));
         packet.bytes = std::span<const std::uint8_t>(bytes, mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));

@@ -25,6 +25,9 @@ struct QueuedPacket {
     // The account of the local socket that sent it; none for a packet this
     // machine forwards.
     std::optional<std::uint32_t> uid;
+    // The index of the interface it came in through: named for every
+    // packet this machine forwards, none for one a local program sends.
+    std::optional<std::uint32_t> inInterface;
     std::span<const std::uint8_t> bytes;     // the IP packet
 
     bool isReply() const {

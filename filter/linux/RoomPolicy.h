@@ -2,8 +2,9 @@
 // How the flow table's bounds make room (FlowTable), so that one owner's
 // flows never take another's room and no bound lets a flow through:
 //   - The table of flows being read is full: the oldest flow of the owner
-//     (FlowOwner: the account, or the source of a forwarded flow) that
-//     holds the most makes room for the newcomer's (TrackedFlows).
+//     (FlowOwner: the account, or the interface a forwarded flow came
+//     in through) that holds the most makes room for the newcomer's
+//     (TrackedFlows).
 //   - The bytes kept by all flows are past their bound while anything is
 //     blocked: the owner that keeps the most, if another than the one
 //     whose segment took them there, gives up its oldest flows until they

@@ -2,8 +2,9 @@
 // The TCP flows being read, and the memory they take: the count of flows
 // and the bytes they keep, all together, against their bounds, and the
 // flows forgotten when they stay quiet too long. When the table is full,
-// the one to make room is the oldest of the owner (account, or source of
-// a forwarded flow) that holds the most. Pure; one thread uses it.
+// the one to make room is the oldest of the owner (account, or interface
+// a forwarded flow came in through) that holds the most. Pure; one thread
+// uses it.
 
 #include <chrono>
 #include <cstddef>

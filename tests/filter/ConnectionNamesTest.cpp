@@ -42,13 +42,13 @@ TEST(ConnectionNames, PastItsBoundTheOldestMakesRoomAndIsReturned) {
     EXPECT_EQ(names.size(), 2u);
 }
 
-// An owner (an account, or a routed host's address) that keeps opening
-// connections pushes out only its own, oldest first, never another's older
-// one; the newest connection itself never makes room.
+// An owner (an account, or the interface routed hosts come in through)
+// that keeps opening connections pushes out only its own, oldest first,
+// never another's older one; the newest connection itself never makes room.
 TEST(ConnectionNames, PastItsBoundTheOwnerWithTheMostGivesUpItsOldest) {
-    const FlowOwner root = FlowOwner::of(0u, connection(1));
-    const FlowOwner nobody = FlowOwner::of(65534u, connection(1));
-    const FlowOwner routed = FlowOwner::of(std::nullopt, connection(1));
+    const FlowOwner root{FlowOwner::Kind::account, 0};
+    const FlowOwner nobody{FlowOwner::Kind::account, 65534};
+    const FlowOwner routed{FlowOwner::Kind::interface, 2};
     ConnectionNames names(4);
     names.remember(connection(1), "root.test", root);
     names.remember(connection(2), "routed.test", routed);

@@ -36,6 +36,8 @@ public:
     std::uint32_t mark = 0;
     // The account that every packet comes from; none: forwarded.
     std::optional<std::uint32_t> uid;
+    // The interface that every packet came in through; none: a local one.
+    std::optional<std::uint32_t> inInterface;
 
     Batch receive() override {
         std::lock_guard guard(mutex_);
@@ -52,6 +54,7 @@ public:
         packet.id = current_.id;
         packet.mark = mark;
         packet.uid = uid;
+        packet.inInterface = inInterface;
         packet.bytes = current_.bytes;
         batch.packets.push_back(packet);
         return batch;

@@ -88,20 +88,26 @@ protected:
     Verdicts open(const FlowKey& key) { return feed(ipPacket(key, isn, syn)); }
     // The SYN of a connection whose first byte is `first`, to another table.
     Verdicts openTo(FlowTable& other, const FlowKey& key, std::uint32_t first,
-                    std::optional<std::uint32_t> uid = std::nullopt) {
-        return feedTo(other, ipPacket(key, first - 1, syn), queuedMark, uid);
+                    std::optional<std::uint32_t> uid = std::nullopt,
+                    std::optional<std::uint32_t> inInterface = std::nullopt) {
+        return feedTo(other, ipPacket(key, first - 1, syn), queuedMark, uid, inInterface);
     }
     // The verdict of the last packet fed alone, with `mark`.
     Verdicts only(std::uint32_t mark) const { return {PacketVerdict::accept(lastID, mark)}; }
 
     // `bytes` to a table other than the fixture's (one with other limits).
     Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes) { return feedTo(other, bytes, queuedMark); }
+    // `uid`: a local program's account; `inInterface`: the interface a
+    // forwarded packet came in through; neither: this machine's, without
+    // a socket.
     Verdicts feedTo(FlowTable& other, const test::PacketBytes& bytes, std::uint32_t mark,
-                    std::optional<std::uint32_t> uid = std::nullopt) {
+                    std::optional<std::uint32_t> uid = std::nullopt,
+                    std::optional<std::uint32_t> inInterface = std::nullopt) {
         QueuedPacket queued;
         queued.id = ++lastID;
         queued.mark = asQueued(bytes, mark);
         queued.uid = uid;
+        queued.inInterface = inInterface;
         queued.bytes = bytes;
         Verdicts out;
         other.handle(queued, now, out);
@@ -1444,27 +1450,43 @@ TEST_F(FlowTableTest, ConnectionsOpenAtTheStartAreKeptWithoutANameAndABlockClose
     EXPECT_EQ(std::find(reopened.begin(), reopened.end(), since), reopened.end());
 }
 
-// One account (or one routed host, for forwarded flows) fills the table
-// of flows being read: another's new connection is still read and judged,
-// and room is made from the flows of whoever holds the most, oldest first.
-struct FlowOwnerCase {
-    const char* what;
-    std::optional<std::uint32_t> floodAccount;
-    const char* floodAddress;
-    std::optional<std::uint32_t> otherAccount;
-    const char* otherAddress;
-};
+// Who sends a flow's packets, as the queue names them: a local program's
+// account, or the interface a forwarded packet came in through (neither:
+// this machine without a socket), from an address.
+struct Sender {
+    std::optional<std::uint32_t> uid;
+    std::optional<std::uint32_t> inInterface;
+    const char* address;
 
-void PrintTo(const FlowOwnerCase& c, std::ostream* os) { *os << c.what; }
-
-class PastTheFlowBound : public FlowTableTest, public testing::WithParamInterface<FlowOwnerCase> {
-protected:
-    static FlowKey from(const char* address, std::uint16_t port) {
+    FlowKey key(std::uint16_t port) const {
         FlowKey key = flowKey(IpFamily::v4, IpPacket::tcp, port, 443);
         inet_pton(AF_INET, address, key.localAddress.data());
         return key;
     }
 };
+
+constexpr std::uint32_t routedInterface = 2;
+constexpr std::uint32_t otherInterface = 3;
+
+// One owner fills the table of flows being read: another's new connection
+// is still read and judged, and room is made from the flows of whoever
+// holds the most, oldest first.
+struct FlowOwnerCase {
+    const char* what;
+    Sender flood;
+    Sender other;
+};
+
+void PrintTo(const FlowOwnerCase& c, std::ostream* os) { *os << c.what; }
+
+class SendersTest : public FlowTableTest {
+protected:
+    Verdicts feedAs(FlowTable& to, const Sender& sender, const test::PacketBytes& bytes) {
+        return feedTo(to, bytes, queuedMark, sender.uid, sender.inInterface);
+    }
+};
+
+class PastTheFlowBound : public SendersTest, public testing::WithParamInterface<FlowOwnerCase> {};
 
 TEST_P(PastTheFlowBound, TheOwnerWithTheMostMakesRoomForAnother) {
     const auto& c = GetParam();
@@ -1474,48 +1496,151 @@ TEST_P(PastTheFlowBound, TheOwnerWithTheMostMakesRoomForAnother) {
     FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), limits};
     std::vector<FlowKey> flood;
     for (std::uint16_t port = 42000; port < 42006; ++port) {
-        flood.push_back(from(c.floodAddress, port));
-        feedTo(small, ipPacket(flood.back(), 100, syn), queuedMark, c.floodAccount);
+        flood.push_back(c.flood.key(port));
+        feedAs(small, c.flood, ipPacket(flood.back(), 100, syn));
     }
     // Another's idle connection, then its hellos: each is read, not refused.
-    const FlowKey idle = from(c.otherAddress, 43000);
-    Verdicts got = feedTo(small, ipPacket(idle, 100, syn), queuedMark, c.otherAccount);
+    const FlowKey idle = c.other.key(43000);
+    Verdicts got = feedAs(small, c.other, ipPacket(idle, 100, syn));
     EXPECT_EQ(got, only(undecidedMark));
     EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{flood[0]});
-    const FlowKey allowed = from(c.otherAddress, 43001);
-    feedTo(small, ipPacket(allowed, 100, syn), queuedMark, c.otherAccount);
-    const FlowKey blocked = from(c.otherAddress, 43002);
-    feedTo(small, ipPacket(blocked, 100, syn), queuedMark, c.otherAccount);
+    const FlowKey allowed = c.other.key(43001);
+    feedAs(small, c.other, ipPacket(allowed, 100, syn));
+    const FlowKey blocked = c.other.key(43002);
+    feedAs(small, c.other, ipPacket(blocked, 100, syn));
     EXPECT_EQ(small.takeConnectionsToClose(), (std::vector<FlowKey>{flood[1], flood[2]}));
     // The flood's next connection makes room from its own, also when it
     // holds no more than the other.
-    feedTo(small, ipPacket(from(c.floodAddress, 42010), 100, syn), queuedMark, c.floodAccount);
+    feedAs(small, c.flood, ipPacket(c.flood.key(42010), 100, syn));
     EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{flood[3]});
     auto withNext = test::realisticClientHello("allowed.test");
     auto encrypted = encryptedRecord();
     withNext.insert(withNext.end(), encrypted.begin(), encrypted.end());
-    got = feedTo(small, ipPacket(allowed, 101, ack, withNext), queuedMark, c.otherAccount);
+    got = feedAs(small, c.other, ipPacket(allowed, 101, ack, withNext));
     EXPECT_EQ(got, only(watchingMark));
-    got = feedTo(small, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
-                 c.otherAccount);
+    got = feedAs(small, c.other, ipPacket(blocked, 101, ack, test::realisticClientHello("blocked.test")));
     EXPECT_EQ(got, only(droppedMark));
     // A flow made room from was closed: its next packet stays closed, and
     // whatever it says, it is never read as a fresh start.
-    got = feedTo(small, ipPacket(flood[0], 101, ack, test::realisticClientHello("allowed.test")), queuedMark,
-                 c.floodAccount);
+    got = feedAs(small, c.flood, ipPacket(flood[0], 101, ack, test::realisticClientHello("allowed.test")));
     EXPECT_EQ(got, only(droppedMark));
-    got = feedTo(small, ipPacket(idle, 101, ack, test::realisticClientHello("blocked.test")), queuedMark,
-                 c.otherAccount);
+    got = feedAs(small, c.other, ipPacket(idle, 101, ack, test::realisticClientHello("blocked.test")));
     EXPECT_EQ(got, only(droppedMark));
     EXPECT_EQ(small.counters().closedOverLimit, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(FlowTable, PastTheFlowBound,
-                         testing::Values(FlowOwnerCase{"AnAccountAndRoot", 65534u, "192.0.2.1", 0u, "192.0.2.1"},
-                                         FlowOwnerCase{"TwoRoutedHosts", std::nullopt, "10.71.1.2", std::nullopt,
-                                                       "10.71.1.3"},
-                                         FlowOwnerCase{"ARoutedHostAndRoot", std::nullopt, "10.71.1.2", 0u,
-                                                       "192.0.2.1"}),
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, PastTheFlowBound,
+    testing::Values(FlowOwnerCase{"AnAccountAndRoot", {65534u, std::nullopt, "192.0.2.1"},
+                                  {0u, std::nullopt, "192.0.2.1"}},
+                    FlowOwnerCase{"TwoInterfaces", {std::nullopt, routedInterface, "10.71.1.2"},
+                                  {std::nullopt, otherInterface, "10.71.2.3"}},
+                    FlowOwnerCase{"ARoutedHostAndRoot", {std::nullopt, routedInterface, "10.71.1.2"},
+                                  {0u, std::nullopt, "192.0.2.1"}},
+                    // A packet with neither account nor interface is no
+                    // account's: it never takes an account's room.
+                    FlowOwnerCase{"ThisMachineWithoutASocketAndAnAccount", {std::nullopt, std::nullopt, "192.0.2.1"},
+                                  {65534u, std::nullopt, "192.0.2.1"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A routed host makes up a source address for every other connection it
+// opens, far past one bound of the table: room is made only from the
+// flows of the interface it comes in through, however many addresses it
+// used. The flows of a local account and of a host on another interface,
+// opened before the flood and each a smaller share, are neither closed
+// nor refused, and are read and judged to the end.
+struct MadeUpSourcesCase {
+    const char* what;
+    // What each flow takes of the bound that the flood goes past.
+    enum class Holds { aPlace, keptBytes, aName } holds;
+    FlowTableLimits limits;
+};
+
+void PrintTo(const MadeUpSourcesCase& c, std::ostream* os) { *os << c.what; }
+
+class MadeUpSources : public SendersTest, public testing::WithParamInterface<MadeUpSourcesCase> {
+protected:
+    using Holds = MadeUpSourcesCase::Holds;
+
+    static test::Bytes hello() { return test::realisticClientHello("allowed.test", 600); }
+
+    // Opens a flow that takes its place in the bound: a SYN (a flow being
+    // read), the first half of a hello (its kept bytes), or a whole hello
+    // and a record its server answered (a name kept).
+    void takePlace(FlowTable& to, const Sender& sender, const FlowKey& key, Holds holds) {
+        feedAs(to, sender, ipPacket(key, 100, syn));
+        const auto whole = hello();
+        if (holds == Holds::keptBytes)
+            feedAs(to, sender, ipPacket(key, 101, ack, test::Bytes(whole.begin(), whole.begin() + 300)));
+        if (holds != Holds::aName) return;
+        auto withNext = whole;
+        auto encrypted = encryptedRecord();
+        withNext.insert(withNext.end(), encrypted.begin(), encrypted.end());
+        feedAs(to, sender, ipPacket(key, 101, ack, withNext));
+        serverCopyTo(to, key, 0x5150, {}, 101 + static_cast<std::uint32_t>(withNext.size()));
+        to.takeConnectionsToSettle();
+    }
+
+    // The rest of a flow's hello and the record after it: read, allowed
+    // and let through watching its server's answer.
+    Verdicts finish(FlowTable& to, const Sender& sender, const FlowKey& key, Holds holds) {
+        const auto whole = hello();
+        const std::size_t sent = holds == Holds::keptBytes ? 300 : 0;
+        test::Bytes rest(whole.begin() + static_cast<std::ptrdiff_t>(sent), whole.end());
+        auto encrypted = encryptedRecord();
+        rest.insert(rest.end(), encrypted.begin(), encrypted.end());
+        return feedAs(to, sender, ipPacket(key, 101 + static_cast<std::uint32_t>(sent), ack, rest));
+    }
+};
+
+TEST_P(MadeUpSources, CloseOnlyTheFlowsOfTheirInterface) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    FlowTable small{provider, sources, *FlowMarks::fromMask(0x0f000000), c.limits};
+    const Sender nobody{65534u, std::nullopt, "192.0.2.1"};
+    const Sender neighbour{std::nullopt, otherInterface, "10.71.2.3"};
+    std::vector<std::pair<Sender, FlowKey>> kept;
+    for (std::uint16_t port = 43000; port < 43003; ++port) kept.emplace_back(nobody, nobody.key(port));
+    kept.emplace_back(neighbour, neighbour.key(43003));
+    for (const auto& [sender, key] : kept) takePlace(small, sender, key, c.holds);
+    // Two connections from each of 12 made-up addresses, all on one
+    // interface: no address holds as many as the account.
+    std::vector<std::string> addresses;
+    std::vector<FlowKey> flood;
+    for (int host = 10; host < 22; ++host) addresses.push_back("10.71.1." + std::to_string(host));
+    std::uint16_t port = 42000;
+    for (const auto& address : addresses) {
+        const Sender routed{std::nullopt, routedInterface, address.c_str()};
+        for (int i = 0; i < 2; ++i) {
+            flood.push_back(routed.key(port++));
+            takePlace(small, routed, flood.back(), c.holds);
+        }
+    }
+    // The bound was reached, and only the flood paid for it.
+    EXPECT_GT(small.counters().closedOverLimit, 0u);
+    for (const auto& closed : small.takeConnectionsToClose())
+        EXPECT_NE(std::find(flood.begin(), flood.end(), closed), flood.end()) << closed.localAddressText();
+    if (c.holds == Holds::aName) {
+        // Every name kept: a block of it still reaches each connection.
+        ASSERT_NO_FATAL_FAILURE(block({"allowed.test"}));
+        const auto reopened = small.connectionsToReopen(now);
+        for (const auto& [sender, key] : kept)
+            EXPECT_NE(std::find(reopened.begin(), reopened.end(), key), reopened.end()) << key.localPort;
+        return;
+    }
+    for (const auto& [sender, key] : kept) {
+        Verdicts got = finish(small, sender, key, c.holds);
+        EXPECT_EQ(got, only(watchingMark)) << key.localPort;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowTable, MadeUpSources,
+                         testing::Values(MadeUpSourcesCase{"PastTheFlowsBeingRead", MadeUpSourcesCase::Holds::aPlace,
+                                                           FlowTableLimits{.trackedFlows = 10}},
+                                         MadeUpSourcesCase{"PastTheKeptBytes", MadeUpSourcesCase::Holds::keptBytes,
+                                                           FlowTableLimits{.heldBytesTotal = 3000}},
+                                         MadeUpSourcesCase{"PastTheNamesKept", MadeUpSourcesCase::Holds::aName,
+                                                           FlowTableLimits{.connectionNames = 10}}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // One account's unfinished hellos fill the kept bytes: another's hello

@@ -25,6 +25,7 @@ struct PacketFields {
     std::optional<std::uint32_t> mark;
     std::optional<std::uint32_t> conntrack;
     std::optional<std::uint32_t> uid;
+    std::optional<std::uint32_t> inInterface;
     Buffer payload = {0x45, 0, 0, 20};
     bool withHeader = true;
 };
@@ -43,6 +44,7 @@ Buffer packetMessage(const PacketFields& f) {
     if (f.mark) mnl_attr_put_u32(header, NFQA_MARK, htonl(*f.mark));
     if (f.conntrack) mnl_attr_put_u32(header, NFQA_CT_INFO, htonl(*f.conntrack));
     if (f.uid) mnl_attr_put_u32(header, NFQA_UID, htonl(*f.uid));
+    if (f.inInterface) mnl_attr_put_u32(header, NFQA_IFINDEX_INDEV, htonl(*f.inInterface));
     mnl_attr_put(header, NFQA_PAYLOAD, f.payload.size(), f.payload.data());
     buffer.resize(header->nlmsg_len);
     return buffer;
@@ -81,7 +83,21 @@ TEST(QueueMessages, ReadsAPacketWithItsMarkAndState) {
     EXPECT_EQ(packet.mark, 0x0f000042u);
     EXPECT_EQ(packet.conntrack, 2u);
     EXPECT_EQ(packet.uid, 65534u);
+    EXPECT_FALSE(packet.inInterface);  // a local program's packet came in through none
     EXPECT_EQ(Buffer(packet.bytes.begin(), packet.bytes.end()), fields.payload);
+}
+
+// What the flow table counts a forwarded flow against: the interface, as
+// the kernel names it (big-endian like every number of the queue's).
+TEST(QueueMessages, AForwardedPacketNamesTheInterfaceItCameInThrough) {
+    PacketFields fields;
+    fields.inInterface = 0x00010203;
+    auto datagram = packetMessage(fields);
+    auto received = QueueMessages::read(datagram);
+    ASSERT_EQ(received.packets.size(), 1u);
+    EXPECT_TRUE(received.errors.empty());
+    EXPECT_EQ(received.packets[0].inInterface, 0x00010203u);
+    EXPECT_FALSE(received.packets[0].uid);  // a forwarded packet has no socket
 }
 
 TEST(QueueMessages, AMissingMarkReadsAsZero) {

@@ -1120,6 +1120,7 @@ public:
     std::string pastTheFlowBound();
     std::string acrossARestart();
     std::string pastTheNameBound();
+    std::string madeUpSourcesPastTheFlowBound();
     std::string keptAliveAcrossALoss();
     // `count` connections that an account without rights opens and holds
     // (netns_tool.py hold-connections); running until the test ends.
@@ -1321,6 +1322,51 @@ std::string WayRoundTable::pastTheNameBound() {
     std::replace(text.begin(), text.end(), '\n', ',');
     const auto held = flood->output();
     return "root: " + text + "; nobody's answered: " + trimmed(held.substr(held.find("holding ") + 8));
+}
+
+// A routed host makes up 150 source addresses, a connection from each that
+// the filter reads (a SYN carrying the start of a hello), past the bound
+// of 64 connections read at once, while an account without rights holds
+// four: its own hello sent in halves, with the flood between them, and
+// three idle connections. Room is made from the routed host's interface
+// alone, so the account's hello is read whole and answered; a blocked
+// hello is still reset; and the filter says that it closed connections
+// for room, which only the flood held enough of.
+std::string WayRoundTable::madeUpSourcesPastTheFlowBound() {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, false)) return *fault;
+    // It answers each SYN, to addresses no one owns: the connections stay.
+    ChildProcess listener(server.inside({python, KESTRAND_NETNS_TOOL, "echo-many", "10.71.2.2", "443"}),
+                          directory.path() / "made-up-server.log");
+    if (!listener.waitForOutput("ready", 15s)) return "no server: " + listener.output();
+    auto go = directory.path() / "go-halves";
+    ChildProcess halves(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
+                                       std::to_string(nobody), "--clear-groups", python, KESTRAND_NETNS_TOOL,
+                                       "hello-in-halves", "127.0.0.1", "443", "allowed.test", go.string()}),
+                        directory.path() / "halves.log");
+    if (!halves.waitForOutput("half sent", 10s)) return "no first half: " + halves.output();
+    auto idle = holdAsNobody("3", "idle");
+    if (!idle) return "no idle connections";
+    auto flood = ChildProcess::run(
+        client.inside({python, KESTRAND_NETNS_TOOL, "made-up-sources", "10.71.1", "10", "150", "10.71.2.2", "443"}),
+        30s);
+    // The flood's SYNs have been through the queue once a connection that
+    // this namespace opens after them has been judged.
+    auto blocked = hello("blocked.test");
+    std::ofstream(go) << "go\n";
+    if (halves.wait(15s) != 0) return "the hello did not end: " + halves.output();
+    listener.stop();
+    filter->stop(SIGTERM);
+    // Its last words count what it closed for room.
+    unsigned long closed = 0;
+    const auto log = filter->log();
+    if (auto at = log.rfind(" dropped, "); at != std::string::npos)
+        std::sscanf(log.c_str() + at, " dropped, %lu closed for want of room", &closed);
+    auto last = trimmed(halves.output());
+    last = last.substr(last.rfind('\n') + 1);
+    return "nobody's allowed.test " + last + ", blocked.test " + blocked + ", " + trimmed(flood.output) +
+           (closed > 0 ? ", connections closed for room" : ", none closed for room");
 }
 
 // Packets the kernel could not put in our queue (it was full) or hand to
@@ -1721,6 +1767,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--held-bytes-limit", "262144"}},
         WayRound{"IdleConnectionsOfAnAccountPastTheFlowBound", [](WayRoundTable& t) { return t.pastTheFlowBound(); },
                  "allowed.test over TLS answered, over HTTP loads, blocked.test reset", {"--tracked-flows", "64"}},
+        // Hosts behind one interface share its room: however many source
+        // addresses one makes up, it closes only its own connections.
+        WayRound{"MadeUpSourcesOfARoutedHostPastTheFlowBound",
+                 [](WayRoundTable& t) { return t.madeUpSourcesPastTheFlowBound(); },
+                 "nobody's allowed.test answered, blocked.test reset, sent 150, connections closed for room",
+                 {"--tracked-flows", "64"}},
         WayRound{"AllowedConnectionsOfAnAccountPastTheNameBound",
                  [](WayRoundTable& t) { return t.pastTheNameBound(); },
                  "root: first answered,second answered; nobody's answered: 80", {"--connection-names", "64"}},

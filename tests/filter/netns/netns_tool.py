@@ -446,6 +446,25 @@ def hello_client(address, port, name, size, mss, pieces="1", seconds="0", record
     print(outcome_of(sock, len(hello)))
 
 
+def hello_in_halves(address, port, name, go_file):
+    """Sends the first half of a ClientHello naming `name` (2000 bytes),
+    prints "half sent", and once `go_file` exists the rest; prints what
+    came back."""
+    hello = client_hello(name, 2000)
+    sock = socket.create_connection((address, int(port)), timeout=10)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.sendall(hello[:1000])
+    print("half sent", flush=True)
+    end = time.monotonic() + 20
+    while not os.path.exists(go_file) and time.monotonic() < end:
+        time.sleep(0.02)
+    try:
+        sock.sendall(hello[1000:])
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    print(outcome_of(sock, len(hello)))
+
 def abort(sock):
     """Closes with a reset at once, so that the local port is free again."""
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -910,6 +929,24 @@ def raw_segment(source, destination, sport, dport, seq, ack, flags, payload=b"",
 
 
 FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
+
+
+def made_up_sources(network, first, count, destination, port):
+    """Opens a connection from each of `count` addresses that this
+    namespace makes up, `network`.`first` on (an IPv4 /24), as a host that
+    another one routes can: a SYN carrying the first 300 bytes of a hello
+    naming allowed.test, sent through a raw socket. The answers go to no
+    one, so each stays a connection the filter reads. Prints "sent" and
+    how many."""
+    hello = client_hello("allowed.test", 600)[:300]
+    sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+    sent = 0
+    for host in range(int(first), int(first) + int(count)):
+        source = "%s.%d" % (network, host)
+        sock.sendto(raw_segment(source, destination, 40000 + host, int(port), 1000 * host, 0, SYN, hello),
+                    (destination, 0))
+        sent += 1
+    print("sent", sent, flush=True)
 
 
 def raw_flow(source, destination, port, plan, lost_ttl="3"):
@@ -1407,6 +1444,8 @@ COMMANDS = {
     "echo-steps": echo_steps,
     "http-requests": http_requests,
     "raw-flow": raw_flow,
+    "made-up-sources": made_up_sources,
+    "hello-in-halves": hello_in_halves,
     "tls-server": tls_server,
     "retry-client": retry_client,
     "largest-hello-client": largest_hello_client,
