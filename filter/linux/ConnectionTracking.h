@@ -39,6 +39,13 @@ public:
     // flips the sign in its mark (FlowMarks), so that "watching" becomes
     // "allowed" and nothing else becomes a decision that skips the queue.
     virtual std::optional<std::string> settleAllowed(const FlowKey& key) = 0;
+    // The connection whose reply direction runs from `key`'s remote end to
+    // its local end, by its original direction as a flow's key: the key the
+    // queue saw a local program's connection by, when nat OUTPUT rewrote its
+    // destination and its server's answers come from the server's own
+    // address. Nothing when there is no such connection or the kernel does
+    // not answer.
+    virtual std::optional<FlowKey> originalOf(const FlowKey& key) = 0;
     // What to wait on for ended connections; negative when none are told.
     virtual int descriptor() const = 0;
     // The connections that ended since the last call; never waits.

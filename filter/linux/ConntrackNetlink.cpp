@@ -8,12 +8,13 @@
 #include <sys/socket.h>
 #include <time.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "filter/linux/ConntrackMessages.h"
 
 namespace kestrand {
 
@@ -62,66 +63,6 @@ void putTuple(nlmsghdr* message, std::uint16_t type, const FlowKey& key, bool re
     mnl_attr_nest_end(message, tuple);
 }
 
-// The attributes of one nesting level, by type; unknown types are left out.
-template <std::size_t N>
-bool parseLevel(const nlattr* nest, std::array<const nlattr*, N>& out) {
-    out.fill(nullptr);
-    auto keep = [](const nlattr* attribute, void* data) -> int {
-        auto& table = *static_cast<std::array<const nlattr*, N>*>(data);
-        auto type = mnl_attr_get_type(attribute);
-        if (type < N) table[type] = attribute;
-        return MNL_CB_OK;
-    };
-    return mnl_attr_parse_nested(nest, keep, &out) >= 0;
-}
-
-// A tuple as the queue sees its flow: `reversed` for a reply tuple.
-std::optional<FlowKey> tupleKey(const nlattr* tuple, IpFamily family, bool reversed) {
-    std::array<const nlattr*, CTA_TUPLE_MAX + 1> parts{};
-    std::array<const nlattr*, CTA_IP_MAX + 1> ip{};
-    std::array<const nlattr*, CTA_PROTO_MAX + 1> proto{};
-    if (!parseLevel(tuple, parts) || !parts[CTA_TUPLE_IP] || !parts[CTA_TUPLE_PROTO]) return std::nullopt;
-    if (!parseLevel(parts[CTA_TUPLE_IP], ip) || !parseLevel(parts[CTA_TUPLE_PROTO], proto)) return std::nullopt;
-    const bool v4 = family == IpFamily::v4;
-    const nlattr* source = ip[v4 ? CTA_IP_V4_SRC : CTA_IP_V6_SRC];
-    const nlattr* destination = ip[v4 ? CTA_IP_V4_DST : CTA_IP_V6_DST];
-    FlowKey key;
-    key.family = family;
-    const std::size_t length = key.addressLength();
-    if (!source || !destination || mnl_attr_get_payload_len(source) != length ||
-        mnl_attr_get_payload_len(destination) != length || !proto[CTA_PROTO_NUM] || !proto[CTA_PROTO_SRC_PORT] ||
-        !proto[CTA_PROTO_DST_PORT])
-        return std::nullopt;
-    key.protocol = mnl_attr_get_u8(proto[CTA_PROTO_NUM]);
-    auto& local = reversed ? key.remoteAddress : key.localAddress;
-    auto& remote = reversed ? key.localAddress : key.remoteAddress;
-    std::memcpy(local.data(), mnl_attr_get_payload(source), length);
-    std::memcpy(remote.data(), mnl_attr_get_payload(destination), length);
-    std::uint16_t sourcePort = ntohs(mnl_attr_get_u16(proto[CTA_PROTO_SRC_PORT]));
-    std::uint16_t destinationPort = ntohs(mnl_attr_get_u16(proto[CTA_PROTO_DST_PORT]));
-    key.localPort = reversed ? destinationPort : sourcePort;
-    key.remotePort = reversed ? sourcePort : destinationPort;
-    return key;
-}
-
-// One connection of a conntrack message: its family and its top-level
-// attributes by type. False for another family or a message that does not parse.
-bool parseConnection(const nlmsghdr* message, IpFamily& family, std::array<const nlattr*, CTA_MAX + 1>& top) {
-    const auto* header = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message));
-    if (header->nfgen_family == AF_INET)
-        family = IpFamily::v4;
-    else if (header->nfgen_family == AF_INET6)
-        family = IpFamily::v6;
-    else
-        return false;
-    auto keep = [](const nlattr* attribute, void* table) -> int {
-        auto type = mnl_attr_get_type(attribute);
-        if (type <= CTA_MAX) (*static_cast<std::array<const nlattr*, CTA_MAX + 1>*>(table))[type] = attribute;
-        return MNL_CB_OK;
-    };
-    return mnl_attr_parse(message, sizeof(nfgenmsg), keep, &top) >= 0;
-}
-
 struct Ended {
     std::vector<FlowKey> keys;
 };
@@ -130,13 +71,13 @@ int onEnded(const nlmsghdr* message, void* data) {
     auto& ended = *static_cast<Ended*>(data);
     if ((message->nlmsg_type & 0xff) != IPCTNL_MSG_CT_DELETE) return MNL_CB_OK;
     IpFamily family;
-    std::array<const nlattr*, CTA_MAX + 1> top{};
-    if (!parseConnection(message, family, top)) return MNL_CB_OK;
+    ConntrackMessages::Attributes top;
+    if (!ConntrackMessages::connection(message, family, top)) return MNL_CB_OK;
     std::optional<FlowKey> original;
-    if (top[CTA_TUPLE_ORIG]) original = tupleKey(top[CTA_TUPLE_ORIG], family, false);
+    if (top[CTA_TUPLE_ORIG]) original = ConntrackMessages::key(top[CTA_TUPLE_ORIG], family, false);
     if (original) ended.keys.push_back(*original);
     if (top[CTA_TUPLE_REPLY]) {
-        auto reply = tupleKey(top[CTA_TUPLE_REPLY], family, true);
+        auto reply = ConntrackMessages::key(top[CTA_TUPLE_REPLY], family, true);
         if (reply && reply != original) ended.keys.push_back(*reply);
     }
     return MNL_CB_OK;
@@ -149,16 +90,16 @@ struct Listed {
 int onListed(const nlmsghdr* message, void* data) {
     auto& listed = *static_cast<Listed*>(data);
     IpFamily family;
-    std::array<const nlattr*, CTA_MAX + 1> top{};
-    if (!parseConnection(message, family, top) || !top[CTA_TUPLE_ORIG]) return MNL_CB_OK;
-    auto key = tupleKey(top[CTA_TUPLE_ORIG], family, false);
+    ConntrackMessages::Attributes top;
+    if (!ConntrackMessages::connection(message, family, top) || !top[CTA_TUPLE_ORIG]) return MNL_CB_OK;
+    auto key = ConntrackMessages::key(top[CTA_TUPLE_ORIG], family, false);
     if (!key || (key->protocol != IPPROTO_TCP && key->protocol != IPPROTO_UDP)) return MNL_CB_OK;
     std::uint32_t mark = top[CTA_MARK] ? ntohl(mnl_attr_get_u32(top[CTA_MARK])) : 0;
     listed.connections.push_back(ConnectionTracking::Live{*key, mark});
     // A forwarded connection whose destination was translated before the
     // queue saw it: the queue knows it as the reverse of its reply.
     if (top[CTA_TUPLE_REPLY]) {
-        auto reply = tupleKey(top[CTA_TUPLE_REPLY], family, true);
+        auto reply = ConntrackMessages::key(top[CTA_TUPLE_REPLY], family, true);
         if (reply && reply != key) listed.connections.push_back(ConnectionTracking::Live{*reply, mark});
     }
     return MNL_CB_OK;
@@ -170,6 +111,7 @@ ConntrackNetlink::ConntrackNetlink(FlowMarks marks) : marks_(marks) {
     changes_ = openSocket(fault_, "changes");
     if (changes_) {
         changesPort_ = mnl_socket_get_portid(changes_);
+        answer_.resize(MNL_SOCKET_BUFFER_SIZE);
         // An answer that never comes must not hold up the queue for long.
         timeval wait{1, 0};
         ::setsockopt(mnl_socket_get_fd(changes_), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -238,7 +180,6 @@ int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t va
     message->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_NEW;
     // Without NLM_F_CREATE: an existing connection is changed, none made.
     message->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    message->nlmsg_seq = ++sequence_;
     auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(nfgenmsg)));
     header->nfgen_family = key.family == IpFamily::v4 ? AF_INET : AF_INET6;
     header->version = NFNETLINK_V0;
@@ -248,11 +189,16 @@ int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t va
     // `keep` stay, and `value` is exclusive-ored in.
     mnl_attr_put_u32(message, CTA_MARK, htonl(value));
     mnl_attr_put_u32(message, CTA_MARK_MASK, htonl(~keep));
+    return exchange(message, nullptr, nullptr);
+}
+
+int ConntrackNetlink::exchange(nlmsghdr* message, int (*each)(const nlmsghdr*, void*), void* data) {
+    message->nlmsg_seq = ++sequence_;
     if (mnl_socket_sendto(changes_, message, message->nlmsg_len) < 0) return errno;
     for (;;) {
-        ssize_t got = mnl_socket_recvfrom(changes_, buffer.data(), buffer.size());
+        ssize_t got = mnl_socket_recvfrom(changes_, answer_.data(), answer_.size());
         if (got < 0) return errno;
-        int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), sequence_, changesPort_, nullptr, nullptr);
+        int run = mnl_cb_run(answer_.data(), static_cast<std::size_t>(got), sequence_, changesPort_, each, data);
         if (run == MNL_CB_ERROR) {
             // An answer to an earlier request that timed out: read on.
             if (errno == EPROTO || errno == ESRCH) continue;
@@ -260,6 +206,30 @@ int ConntrackNetlink::setMark(const FlowKey& key, bool asReply, std::uint32_t va
         }
         return 0;
     }
+}
+
+std::optional<FlowKey> ConntrackNetlink::originalOf(const FlowKey& key) {
+    if (!changes_) return std::nullopt;
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
+    message->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+    // The connection's own message is the answer; only a failure comes as
+    // an acknowledgement.
+    message->nlmsg_flags = NLM_F_REQUEST;
+    auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(nfgenmsg)));
+    header->nfgen_family = key.family == IpFamily::v4 ? AF_INET : AF_INET6;
+    header->version = NFNETLINK_V0;
+    header->res_id = 0;
+    putTuple(message, CTA_TUPLE_REPLY, key, true);
+    std::optional<FlowKey> original;
+    auto read = [](const nlmsghdr* answer, void* into) -> int {
+        *static_cast<std::optional<FlowKey>*>(into) = ConntrackMessages::original(answer);
+        return MNL_CB_OK;
+    };
+    // None (ENOENT): the connection has ended, or is not one of this
+    // address pair's.
+    if (exchange(message, read, &original) != 0) return std::nullopt;
+    return original;
 }
 
 std::variant<std::vector<ConnectionTracking::Live>, std::string> ConntrackNetlink::liveConnections() {

@@ -239,10 +239,14 @@ public:
     // room for in the table of names.
     std::vector<FlowKey> takeConnectionsToClose() { return room_.takeConnectionsToClose(); }
     // A copy of a segment that the server of a watched flow sent (the
-    // ruleset logs them): once the server's answer reads as a ServerHello
-    // that is no retry request, the flow is decided allowed here and its
-    // connection is to be settled (takeConnectionsToSettle).
+    // ruleset logs them): once the server's answer settles the flow (a
+    // ServerHello that is no retry request, or the acknowledgement of what
+    // was judged), the flow is decided allowed here and its connection is
+    // to be settled (takeConnectionsToSettle).
     void handleServerCopy(const QueuedPacket& copy, ClockReading now, std::vector<PacketVerdict>& out);
+    // A copy that names no flow by its addresses (WatchedAnswers::unplaced):
+    // the key to look its connection up by, before it is handled.
+    std::optional<FlowKey> unplacedServerCopy(const QueuedPacket& copy) { return answers_.unplaced(copy); }
     // Connections whose "watching" mark is to be settled as allowed
     // (ConnectionTracking::settleAllowed), before any later queued packet
     // of theirs is handled.

@@ -176,7 +176,13 @@ void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
     // stay as they are, their next flights read as any undecided flow's.
     if (!tracking_ || batch.packets.empty()) return;
     auto now = ClockReading::current();
-    for (const auto& copy : batch.packets) table_.handleServerCopy(copy, now, verdicts);
+    for (auto copy : batch.packets) {
+        // A local connection whose destination nat OUTPUT rewrote: its
+        // server's answer comes from the server's own address, and only
+        // its connection names the flow.
+        if (auto key = table_.unplacedServerCopy(copy)) copy.connection = tracking_->originalOf(*key);
+        table_.handleServerCopy(copy, now, verdicts);
+    }
     // At once: a queued packet of the connection that is handled after
     // this meets the settled mark.
     for (const auto& key : table_.takeConnectionsToSettle()) {

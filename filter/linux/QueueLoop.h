@@ -31,7 +31,10 @@
 // next flight never meets a connection that a ServerHello should have
 // settled but has not. The table checks each copy against the connection
 // it watches (FlowTable::handleServerCopy), so an earlier connection's
-// answer settles nothing of a later one. The connections it settles are
+// answer settles nothing of a later one. A copy whose addresses name no
+// flow has its connection looked up in the kernel's table first: a local
+// connection whose destination nat OUTPUT rewrote is known to the queue by
+// the address its program asked for. The connections it settles are
 // flipped in the kernel's table at once, before any later packet of theirs
 // gets its verdict. A lost copy settles nothing.
 

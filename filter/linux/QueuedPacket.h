@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "filter/linux/FlowKey.h"
+
 namespace kestrand {
 
 struct QueuedPacket {
@@ -29,6 +31,11 @@ struct QueuedPacket {
     // packet this machine forwards, none for one a local program sends.
     std::optional<std::uint32_t> inInterface;
     std::span<const std::uint8_t> bytes;     // the IP packet
+    // A copy of a server's answer whose connection was looked up
+    // (ConnectionTracking::originalOf): that connection's original
+    // direction as a flow's key, its source the local end, before any
+    // address translation. None when it was not looked up or not found.
+    std::optional<FlowKey> connection;
 
     bool isReply() const {
         return conntrack && *conntrack >= static_cast<std::uint32_t>(Conntrack::establishedReply) &&

@@ -7,6 +7,31 @@
 
 namespace kestrand {
 
+namespace {
+
+// The server's segment in a copy (cut off after its first bytes by the
+// copy range), when it can settle a flow: a pure acknowledgement counts
+// as much as data; a reset or a SYN-ACK says nothing of what the server
+// holds.
+std::optional<IpPacket> answerIn(const QueuedPacket& copy) {
+    auto parsed = IpPacket::parseCopy(copy.bytes);
+    auto* packet = std::get_if<IpPacket>(&parsed);
+    if (!packet || packet->key.protocol != IpPacket::tcp || !packet->hasPorts || packet->syn || packet->rst)
+        return std::nullopt;
+    return std::move(*packet);
+}
+
+// The flow the server's segment answers, as its addresses name it: its
+// source is the flow's remote end.
+FlowKey reversedKey(const IpPacket& packet) {
+    FlowKey key = packet.key;
+    std::swap(key.localAddress, key.remoteAddress);
+    std::swap(key.localPort, key.remotePort);
+    return key;
+}
+
+}  // namespace
+
 WatchedAnswers::WatchedAnswers(const FilterDataProvider& provider, TrackedFlows& tracked)
     : provider_(provider), tracked_(tracked) {}
 
@@ -33,19 +58,18 @@ void WatchedAnswers::watch(TrackedFlow& tracked, const IpPacket& packet) {
     tracked.answer.emplace(packet.acknowledgement, packet.sequence + static_cast<std::uint32_t>(packet.payload.size()));
 }
 
+std::optional<FlowKey> WatchedAnswers::unplaced(const QueuedPacket& copy) {
+    auto packet = answerIn(copy);
+    if (!packet || copy.connection) return std::nullopt;
+    auto key = reversedKey(*packet);
+    if (tracked_.find(key) != tracked_.end()) return std::nullopt;
+    return key;
+}
+
 std::optional<TrackedFlows::iterator> WatchedAnswers::settledBy(const QueuedPacket& copy, ClockReading now) {
-    // Cut off after its first bytes by the copy range.
-    auto parsed = IpPacket::parseCopy(copy.bytes);
-    const auto* packet = std::get_if<IpPacket>(&parsed);
-    // A pure acknowledgement counts as much as data; a reset or a SYN-ACK
-    // says nothing of what the server holds.
-    if (!packet || packet->key.protocol != IpPacket::tcp || !packet->hasPorts || packet->syn || packet->rst)
-        return std::nullopt;
-    // The server's segment: its source is the flow's remote end.
-    FlowKey key = packet->key;
-    std::swap(key.localAddress, key.remoteAddress);
-    std::swap(key.localPort, key.remotePort);
-    auto it = tracked_.find(key);
+    auto packet = answerIn(copy);
+    if (!packet) return std::nullopt;
+    auto it = flowOf(copy, *packet);
     if (it == tracked_.end() || !it->second.answer) return std::nullopt;
     TrackedFlow& tracked = it->second;
     // Whenever in doubt nothing happens: the flow stays tracked, and its
@@ -72,6 +96,24 @@ std::optional<TrackedFlows::iterator> WatchedAnswers::settledBy(const QueuedPack
     // The server has chosen its parameters from the hello it read, and
     // acts on no later hello; or it holds every byte that was judged.
     return it;
+}
+
+TrackedFlows::iterator WatchedAnswers::flowOf(const QueuedPacket& copy, const IpPacket& packet) {
+    // A routed flow is queued after its destination was translated, and
+    // the copy is taken after its own destination was translated back:
+    // its addresses name the flow, as they do any flow without translation.
+    auto reversed = reversedKey(packet);
+    if (auto it = tracked_.find(reversed); it != tracked_.end() || !copy.connection) return it;
+    // A local program's flow is queued before nat OUTPUT rewrites its
+    // destination, and its server's answer is copied before its source is
+    // translated back: only its connection's original direction names it.
+    // That connection must have the copy's client end; only the server's
+    // may differ, by translation.
+    const FlowKey& original = *copy.connection;
+    if (original.family != reversed.family || original.protocol != reversed.protocol ||
+        original.localAddress != reversed.localAddress || original.localPort != reversed.localPort)
+        return tracked_.end();
+    return tracked_.find(original);
 }
 
 }  // namespace kestrand

@@ -9,8 +9,12 @@
 // and the client's next flight is read as any undecided flow's. Local and
 // routed flows alike: the ruleset copies only answers that came in through
 // the interface their source is routed through, so a routed host cannot
-// make one up from its own side. Pure apart from the provider's log; one
-// thread uses it.
+// make one up from its own side. A copy names its flow by its addresses;
+// one that names none may be a local flow's whose destination nat OUTPUT
+// rewrote (its server's answers come from the server's own address): the
+// caller looks its connection up, and then the connection's original
+// direction names it. Pure apart from the provider's log; one thread uses
+// it.
 
 #include <optional>
 
@@ -38,11 +42,18 @@ public:
     // completed.
     static void watch(TrackedFlow& tracked, const IpPacket& packet);
     // A copy of a segment that a server sent (the ruleset logs those of
-    // watched connections): the watched flow that its ServerHello settles,
-    // if it does.
+    // watched connections) that could settle a flow but names none by its
+    // addresses, and carries no connection yet: the key its addresses
+    // name (ConnectionTracking::originalOf finds its connection).
+    std::optional<FlowKey> unplaced(const QueuedPacket& copy);
+    // The watched flow that the copy's answer settles, if it does.
     std::optional<TrackedFlows::iterator> settledBy(const QueuedPacket& copy, ClockReading now);
 
 private:
+    // The flow a copy answers: by its own addresses, else by the original
+    // direction of the connection it carries; end() when none.
+    TrackedFlows::iterator flowOf(const QueuedPacket& copy, const IpPacket& packet);
+
     const FilterDataProvider& provider_;
     TrackedFlows& tracked_;
 };

@@ -1,12 +1,14 @@
 #pragma once
-// Records the connections reopened and closed, and tells of ended ones
-// through an event descriptor, as the kernel's table would.
+// Records the connections reopened, closed and settled, tells of ended
+// ones through an event descriptor, and finds the connections a test gave
+// it, as the kernel's table would.
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +39,23 @@ public:
         settled_.push_back(key);
         changed_.notify_all();
         return std::nullopt;
+    }
+    // What the table holds of a connection whose reply direction its key
+    // names reversed (originalOf), and the keys asked about.
+    std::optional<FlowKey> originalOf(const FlowKey& key) override {
+        std::lock_guard guard(mutex_);
+        asked_.push_back(key);
+        auto found = originals_.find(key);
+        if (found == originals_.end()) return std::nullopt;
+        return found->second;
+    }
+    void setOriginal(const FlowKey& answered, const FlowKey& original) {
+        std::lock_guard guard(mutex_);
+        originals_[answered] = original;
+    }
+    std::vector<FlowKey> askedForOriginals() {
+        std::lock_guard guard(mutex_);
+        return asked_;
     }
     int descriptor() const override { return wake_; }
     std::variant<std::vector<Live>, std::string> liveConnections() override {
@@ -103,6 +122,8 @@ private:
     std::vector<FlowKey> settled_;
     std::vector<FlowKey> ended_;
     std::vector<Live> live_;
+    std::map<FlowKey, FlowKey> originals_;
+    std::vector<FlowKey> asked_;
     std::uint64_t endedTaken_ = 0;
 };
 

@@ -146,14 +146,25 @@ protected:
     }
     Verdicts serverCopyTo(FlowTable& to, const FlowKey& key, std::uint32_t sequence, const test::Bytes& payload,
                           std::uint32_t acknowledges, std::size_t cutAt = 256, bool ackFlag = true) {
+        auto bytes = serverSegment(key, sequence, TcpFlags{.ack = ackFlag, .acknowledges = acknowledges}, payload);
+        bytes.resize(std::min(bytes.size(), cutAt));
+        return copyTo(to, bytes, std::nullopt);
+    }
+    // A segment from the remote end of `key` to its local end.
+    static test::PacketBytes serverSegment(const FlowKey& key, std::uint32_t sequence, TcpFlags flags,
+                                           const test::Bytes& payload = {}) {
         FlowKey reversed = key;
         std::swap(reversed.localAddress, reversed.remoteAddress);
         std::swap(reversed.localPort, reversed.remotePort);
-        auto bytes = ipPacket(reversed, sequence, TcpFlags{.ack = ackFlag, .acknowledges = acknowledges}, payload);
-        bytes.resize(std::min(bytes.size(), cutAt));
+        return ipPacket(reversed, sequence, flags, payload);
+    }
+    // A copy of `bytes` as the loop hands it to the table, with the
+    // connection it looked up.
+    Verdicts copyTo(FlowTable& to, const test::PacketBytes& bytes, std::optional<FlowKey> connection) {
         QueuedPacket copy;
-        copy.hardwareProtocol = key.family == IpFamily::v4 ? 0x0800 : 0x86dd;
+        copy.hardwareProtocol = (bytes[0] >> 4) == 4 ? 0x0800 : 0x86dd;
         copy.bytes = bytes;
+        copy.connection = connection;
         Verdicts out;
         to.handleServerCopy(copy, now, out);
         return out;
@@ -2152,6 +2163,140 @@ TEST_F(FlowTableTest, ACopyForANameBlockedSinceSettlesNothing) {
     serverCopy(key, serverStart, serverHelloRecord(false));
     EXPECT_TRUE(table.takeConnectionsToSettle().empty());
     EXPECT_EQ(table.trackedCount(), 1u);
+}
+
+// A local program's connection to a port that nat OUTPUT sends on to a
+// server elsewhere: the queue saw the address the program asked for
+// (`key`), and the server's answers come from the server's own address
+// (`translated`). Its connection, looked up by the loop, names the flow.
+struct TranslatedCase {
+    const char* name;
+    enum class Connection { itsOwn, none, anotherPorts, anotherServersFromItsPort, itsOwnAsUdp, itsOwnInTheOtherFamily };
+    Connection connection;
+    bool settles;
+};
+
+void PrintTo(const TranslatedCase& c, std::ostream* os) { *os << c.name; }
+
+class TranslatedAnswer : public FlowTableTest, public testing::WithParamInterface<TranslatedCase> {
+protected:
+    // A flow from `localPort` that sent a hello offering no TLS 1.3 (allowed
+    // at once, awaiting the server's acknowledgement), numbered from
+    // `start`: the byte after the hello.
+    std::uint32_t awaiting(const FlowKey& key, std::uint32_t start) {
+        const auto hello = helloWithoutTls13("allowed.test");
+        feedFrom(localAccount, ipPacket(key, start, syn));
+        auto got = feedFrom(localAccount, ipPacket(key, start + 1, TcpFlags{.acknowledges = serverStart}, hello));
+        EXPECT_EQ(got, only(watchingMark));
+        return start + 1 + static_cast<std::uint32_t>(hello.size());
+    }
+
+    // The key a segment from the server `key` was sent on to names.
+    static FlowKey translated(FlowKey key) {
+        inet_pton(key.family == IpFamily::v4 ? AF_INET : AF_INET6,
+                  key.family == IpFamily::v4 ? "203.0.113.9" : "2001:db8::9", key.remoteAddress.data());
+        key.remotePort = 443;
+        return key;
+    }
+
+    // What the table settles from a pure acknowledgement of `acknowledges`
+    // sent from `key`'s translated server, carrying `connection`.
+    std::vector<FlowKey> settledFrom(const FlowKey& key, std::uint32_t acknowledges,
+                                     std::optional<FlowKey> connection) {
+        copyTo(table, serverSegment(translated(key), serverStart, TcpFlags{.acknowledges = acknowledges}),
+               connection);
+        return table.takeConnectionsToSettle();
+    }
+};
+
+// Only the copy's own connection settles the flow; one naming another
+// flow, or none, settles nothing of either, and the flow's own connection
+// still settles it afterwards.
+TEST_P(TranslatedAnswer, SettlesAFlowByItsConnectionOnly) {
+    const auto& c = GetParam();
+    block({"blocked.test"});
+    using Connection = TranslatedCase::Connection;
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        SCOPED_TRACE(family == IpFamily::v4 ? "IPv4" : "IPv6");
+        const auto key = flowKey(family, IpPacket::tcp, 41700, 8443);
+        const auto judgedEnd = awaiting(key, isn);
+        // Watched too: from another port with the same numbers (the
+        // answer would fit it), and from the flow's own port to another
+        // server with numbers of its own.
+        auto anotherPorts = flowKey(family, IpPacket::tcp, 41701, 8443);
+        auto anotherServers = flowKey(family, IpPacket::tcp, 41700, 9443);
+        awaiting(anotherPorts, isn);
+        awaiting(anotherServers, isn + 31250);
+        auto asUdp = key;
+        asUdp.protocol = IpPacket::udp;
+        auto otherFamily = key;
+        otherFamily.family = family == IpFamily::v4 ? IpFamily::v6 : IpFamily::v4;
+        std::optional<FlowKey> connection;
+        switch (c.connection) {
+        case Connection::itsOwn: connection = key; break;
+        case Connection::none: break;
+        case Connection::anotherPorts: connection = anotherPorts; break;
+        case Connection::anotherServersFromItsPort: connection = anotherServers; break;
+        case Connection::itsOwnAsUdp: connection = asUdp; break;
+        case Connection::itsOwnInTheOtherFamily: connection = otherFamily; break;
+        }
+        auto settled = settledFrom(key, judgedEnd, connection);
+        if (c.settles) {
+            EXPECT_EQ(settled, std::vector<FlowKey>{key});
+        } else {
+            EXPECT_TRUE(settled.empty());
+            EXPECT_EQ(settledFrom(key, judgedEnd, key), std::vector<FlowKey>{key});
+        }
+        // Only that flow: the others still await their own answers.
+        EXPECT_EQ(table.trackedCount(), 2u);
+        for (const auto& other : {anotherPorts, anotherServers}) table.connectionEnded(other);
+        table.connectionEnded(key);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, TranslatedAnswer,
+    testing::Values(TranslatedCase{"ItsOwnConnection", TranslatedCase::Connection::itsOwn, true},
+                    TranslatedCase{"NoConnection", TranslatedCase::Connection::none, false},
+                    TranslatedCase{"AnotherPortsConnection", TranslatedCase::Connection::anotherPorts, false},
+                    TranslatedCase{"AnotherServersConnectionFromItsPort",
+                                   TranslatedCase::Connection::anotherServersFromItsPort, false},
+                    TranslatedCase{"ItsOwnConnectionAsUdp", TranslatedCase::Connection::itsOwnAsUdp, false},
+                    TranslatedCase{"ItsOwnConnectionInTheOtherFamily",
+                                   TranslatedCase::Connection::itsOwnInTheOtherFamily, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The loop looks a copy's connection up only when the copy could settle
+// a flow and its addresses name none: by the key they name.
+TEST_F(FlowTableTest, OnlyACopyWhoseAddressesNameNoFlowIsLookedUp) {
+    block({"blocked.test"});
+    const auto key = flowKey(IpFamily::v4, IpPacket::tcp, 41710, 443);
+    ASSERT_EQ(helloFrom(localAccount, key, "allowed.test", serverStart).mark, watchingMark);
+    auto fromElsewhere = key;
+    fromElsewhere.remotePort = 8443;
+    const TcpFlags acknowledgement{.acknowledges = isn + 2001};
+    struct Case {
+        const char* what;
+        test::PacketBytes bytes;
+        std::optional<FlowKey> connection;
+        std::optional<FlowKey> looksUp;
+    };
+    const Case cases[] = {
+        {"its flow's addresses", serverSegment(key, serverStart, acknowledgement), std::nullopt, std::nullopt},
+        {"no flow's addresses", serverSegment(fromElsewhere, serverStart, acknowledgement), std::nullopt,
+         fromElsewhere},
+        {"looked up already", serverSegment(fromElsewhere, serverStart, acknowledgement), key, std::nullopt},
+        {"a SYN-ACK", serverSegment(fromElsewhere, serverStart, TcpFlags{.syn = true}), std::nullopt, std::nullopt},
+        {"a reset", serverSegment(fromElsewhere, serverStart, TcpFlags{.rst = true}), std::nullopt, std::nullopt},
+        {"not TCP", ipPacket(flowKey(IpFamily::v4, IpPacket::udp, 443, 41710), 0, {}, test::Bytes(20, 1)),
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QueuedPacket copy;
+        copy.bytes = c.bytes;
+        copy.connection = c.connection;
+        EXPECT_EQ(table.unplacedServerCopy(copy), c.looksUp) << c.what;
+    }
 }
 
 }  // namespace

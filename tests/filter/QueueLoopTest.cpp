@@ -174,6 +174,51 @@ TEST_F(QueueLoopTest, AServerHelloWaitingInTheLogIsHandledBeforeTheQueuedNextFli
     EXPECT_EQ(tracking.settled(1, 0ms), std::vector<FlowKey>{key});
 }
 
+// Two local flows watch their servers' answers: one to a port that nat
+// OUTPUT sent on to a server elsewhere, whose answer comes from that
+// server's own address, and one without translation. Only the first
+// answer's connection is looked up in the kernel's table, and both settle
+// their flows.
+TEST_F(QueueLoopTest, AnAnswerFromATranslatedAddressSettlesItsFlowByItsConnection) {
+    auto table = makeTable(std::chrono::minutes(10));
+    test::FakeConnectionTracking tracking;
+    test::FakePacketLog answers;
+    queue.uid = 1000;
+    QueueLoop loop(queue, table, resets, &tracking, &answers);
+    loop.start();
+    auto asked = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 8443);
+    auto plain = test::flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443);
+    const std::uint32_t serverStart = 7000;
+    auto hello = test::realisticClientHello("allowed.test");
+    std::uint32_t id = 0;
+    for (const auto& key : {asked, plain}) {
+        queue.deliver(++id, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+        queue.deliver(++id, test::ipPacket(key, 1001, {.acknowledges = serverStart}, hello));
+    }
+    auto verdicts = queue.verdicts(4, noHang);
+    ASSERT_EQ(verdicts.size(), 4u);
+    ASSERT_EQ(verdicts[1], PacketVerdict::accept(2, 0x05000000));  // watching
+    ASSERT_EQ(verdicts[3], PacketVerdict::accept(4, 0x05000000));
+    // What the server's answers name: the translated server, and the
+    // plain flow's own.
+    auto translated = asked;
+    inet_pton(AF_INET, "203.0.113.9", translated.remoteAddress.data());
+    translated.remotePort = 443;
+    tracking.setOriginal(translated, asked);
+    test::Bytes serverHello = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
+    serverHello.resize(95, 0x33);
+    const test::TcpFlags answer{.acknowledges = 1001 + static_cast<std::uint32_t>(hello.size())};
+    for (auto from : {translated, plain}) {
+        std::swap(from.localAddress, from.remoteAddress);
+        std::swap(from.localPort, from.remotePort);
+        answers.deliver(test::ipPacket(from, serverStart, answer, serverHello));
+    }
+    auto settled = tracking.settled(2, noHang);
+    loop.stop();
+    EXPECT_EQ(settled, (std::vector<FlowKey>{asked, plain}));
+    EXPECT_EQ(tracking.askedForOriginals(), std::vector<FlowKey>{translated});
+}
+
 TEST_F(QueueLoopTest, StoppingLetsAHeldDropGo) {
     sources.finishesAtOnce = false;
     auto table = makeTable(std::chrono::minutes(10));

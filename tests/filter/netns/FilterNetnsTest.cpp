@@ -1139,6 +1139,9 @@ public:
     // here or from a routed host.
     std::string reconnectRace(const std::string& kind, bool v6, bool routedHost);
     std::string againstOpenSsl(const std::string& where, const std::vector<std::vector<std::string>>& clients);
+    // A local program's connections through a port that nat OUTPUT
+    // forwards to a server elsewhere (see the definition).
+    std::string throughNatOutput(bool v6, const std::string& megabytes, const std::string& pause);
 
     // A helper run as an ordinary user, as a program that wants round the
     // filter would be.
@@ -1672,6 +1675,58 @@ std::string WayRoundTable::againstOpenSsl(const std::string& where,
     return out + (asked ? "; the server was asked for blocked.test" : "; the server never heard blocked.test");
 }
 
+// An account without rights connects to this machine's own address on
+// 8443, which nat OUTPUT sends on to a TLS server in another namespace (a
+// container's published port, a redirect): the queue sees the address the
+// program asked for, the server's answers come from the server's own. An
+// allowed name's connection uploads `megabytes` MiB, waits `pause`
+// seconds after the answer and asks again; then a blocked name. What each
+// met, the allowed connection's mark once it ended, and whether the
+// server was ever asked for blocked.test.
+std::string WayRoundTable::throughNatOutput(bool v6, const std::string& megabytes, const std::string& pause) {
+    auto key = (directory.path() / "key.pem").string();
+    auto certificate = (directory.path() / "cert.pem").string();
+    auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                   "/CN=kestrand-test"},
+                                  30s);
+    if (made.status != 0) return "no certificate: " + made.output;
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+    const std::string published = v6 ? "fd71:2::1" : "10.71.2.1";
+    const std::string address = v6 ? "fd71:2::2" : "10.71.2.2";
+    auto translated = inside({v6 ? "/usr/sbin/ip6tables" : "/usr/sbin/iptables", "-t", "nat", "-A", "OUTPUT", "-p",
+                              "tcp", "-d", published, "--dport", "8443", "-j", "DNAT", "--to-destination",
+                              v6 ? "[fd71:2::2]:443" : "10.71.2.2:443"});
+    if (translated.status != 0) return "no address translation: " + translated.output;
+    ChildProcess tls(server.inside({python, KESTRAND_NETNS_TOOL, "tls-server", address, "443", certificate, key,
+                                    "uploads"}),
+                     directory.path() / "translated-openssl.log");
+    if (!tls.waitForOutput("ready", 15s)) return "no server: " + tls.output();
+    // The neighbours are found by a connection of root's first.
+    auto warm = trimmed(inside({python, KESTRAND_NETNS_TOOL, "upload-client", published, "8443", "allowed.test", "0",
+                                "0"})
+                            .output);
+    if (warm.find("upload answered, then answered") == std::string::npos) return "no path: " + warm;
+    // "port N", then what became of the connection.
+    auto run = [&](const std::string& name, const std::string& size, const std::string& wait) {
+        auto text = asNobody({"upload-client", published, "8443", name, size, wait});
+        int port = 0;
+        std::sscanf(text.c_str(), "port %d", &port);
+        auto at = text.find('\n');
+        return std::pair(port, at == std::string::npos ? text : text.substr(at + 1));
+    };
+    auto [port, allowed] = run("allowed.test", megabytes, pause);
+    auto mark = connectionMark(port, 8443);
+    auto blocked = run("blocked.test", "0", "0").second;
+    const bool asked = tls.output().find("asked blocked.test") != std::string::npos;
+    tls.stop();
+    return "allowed.test " + allowed + (mark == "0x01000000" ? ", settled allowed" : ", marked " + mark) +
+           "; blocked.test " + blocked +
+           (asked ? "; the server was asked for blocked.test" : "; the server never heard blocked.test");
+}
+
 TEST_P(WayRoundTable, IsClosed) {
     const auto& row = GetParam();
     EXPECT_EQ(row.attempt(*this), row.expected) << filter->log();
@@ -2068,6 +2123,24 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "127.0.0.1 reset, reset, alert, alert; ::1 reset, reset, alert, alert; "
                  "the server never heard blocked.test"},
+        // A local connection whose destination nat OUTPUT rewrites: its
+        // server's answers, which name the server's own address, settle
+        // it, so that neither an upload past what one reading may span nor
+        // an idle spell past the filter's memory of a quiet flow (2 s
+        // here; the filter looks at least every 5 s) breaks it. A blocked
+        // name over the same path is reset.
+        WayRound{"LocalUploadThroughNatOutput", [](WayRoundTable& t) { return t.throughNatOutput(false, "4", "0"); },
+                 "allowed.test upload answered, then answered, settled allowed; blocked.test reset; "
+                 "the server never heard blocked.test"},
+        WayRound{"LocalUploadThroughNatOutputIpv6",
+                 [](WayRoundTable& t) { return t.throughNatOutput(true, "4", "0"); },
+                 "allowed.test upload answered, then answered, settled allowed; blocked.test reset; "
+                 "the server never heard blocked.test"},
+        WayRound{"LocalIdleConnectionThroughNatOutput",
+                 [](WayRoundTable& t) { return t.throughNatOutput(false, "0.01", "8"); },
+                 "allowed.test upload answered, then answered, settled allowed; blocked.test reset; "
+                 "the server never heard blocked.test",
+                 {"--idle-flow-seconds", "2"}},
         // HTTP as servers read it.
         WayRound{"HttpWithBareLineFeeds",
                  [](WayRoundTable& t) { return t.httpRequests({"GET / HTTP/1.1\\nHost: blocked.test\\n\\n"}); },

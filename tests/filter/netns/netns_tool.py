@@ -1239,12 +1239,14 @@ def subscribe(socket_path, seconds):
             print("drop %s from %s" % (event.get("host"), event.get("sourceID")), flush=True)
 
 
-def tls_server(address, port, certificate, key):
+def tls_server(address, port, certificate, key, answers="none"):
     """A TLS server of OpenSSL 3.0 (through Python's ssl) that takes only
     P-256 for its key exchange, so that a first hello with an X25519 key
     share gets a HelloRetryRequest; prints "asked NAME" for every server
     name its callback is asked for, and serves each connection in a thread
-    of its own until the client stops."""
+    of its own until the client stops. `answers` "uploads": each request
+    of upload-client ("SIZE\\n" and SIZE bytes) is answered "got SIZE\\n"
+    once all its bytes are in; otherwise what comes is read and dropped."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
     context.set_ecdh_curve("prime256v1")
@@ -1262,9 +1264,23 @@ def tls_server(address, port, certificate, key):
         conn.settimeout(10)
         try:
             with context.wrap_socket(conn, server_side=True) as tls:
-                while tls.recv(4096):
-                    pass
-        except (OSError, ssl.SSLError):
+                if answers != "uploads":
+                    while tls.recv(4096):
+                        pass
+                    return
+                stream = tls.makefile("rb")
+                while True:
+                    line = stream.readline()
+                    if not line:
+                        return
+                    size = int(line)
+                    while size > 0:
+                        part = stream.read(min(size, 65536))
+                        if not part:
+                            return
+                        size -= len(part)
+                    tls.sendall(b"got " + line)
+        except (OSError, ssl.SSLError, ValueError):
             pass
 
     ready()
@@ -1375,6 +1391,51 @@ def retry_client(address, port, first, second, early):
     print(tls_answer(sock))
 
 
+def upload_client(address, port, name, megabytes, pause):
+    """Over one TLS connection naming `name` (to tls-server answering
+    uploads): an upload of `megabytes` MiB, then, `pause` seconds after its
+    answer, a short request. Prints the connection's local port, then what
+    became of each ("answered", "reset", "closed", "silent"), or "reset"
+    alone when the handshake was reset."""
+    sock = socket.create_connection((address, int(port)), timeout=10)
+    print("port", sock.getsockname()[1], flush=True)
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    try:
+        tls = context.wrap_socket(sock, server_hostname=name)
+    except (ConnectionResetError, BrokenPipeError):
+        print("reset")
+        return
+    except (OSError, ssl.SSLError) as error:
+        print("handshake", type(error).__name__)
+        return
+    stream = tls.makefile("rb")
+
+    def ask(size):
+        try:
+            tls.sendall(b"%d\n" % size)
+            sent = 0
+            while sent < size:
+                part = min(size - sent, 65536)
+                tls.sendall(bytes(part))
+                sent += part
+            line = stream.readline()
+        except (ConnectionResetError, BrokenPipeError):
+            return "reset"
+        except socket.timeout:
+            return "silent"
+        except (OSError, ssl.SSLError) as error:
+            return type(error).__name__
+        if not line:
+            return "closed"
+        return "answered" if line == b"got %d\n" % size else "other"
+
+    upload = ask(int(float(megabytes) * 1024 * 1024))
+    time.sleep(float(pause))
+    print("upload", upload + ", then", ask(100), flush=True)
+
+
 def largest_hello(name):
     """The longest ClientHello OpenSSL takes (131,396 bytes of message:
     cipher suites, compression methods and extensions each as long as
@@ -1448,6 +1509,7 @@ COMMANDS = {
     "hello-in-halves": hello_in_halves,
     "tls-server": tls_server,
     "retry-client": retry_client,
+    "upload-client": upload_client,
     "largest-hello-client": largest_hello_client,
 }
 
