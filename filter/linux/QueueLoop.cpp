@@ -176,11 +176,13 @@ void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
     // stay as they are, their next flights read as any undecided flow's.
     if (!tracking_ || batch.packets.empty()) return;
     auto now = ClockReading::current();
+    const auto steady = std::chrono::steady_clock::now();
     for (auto copy : batch.packets) {
         // A local connection whose destination nat OUTPUT rewrote: its
         // server's answer comes from the server's own address, and only
         // its connection names the flow.
-        if (auto key = table_.unplacedServerCopy(copy)) copy.connection = tracking_->originalOf(*key);
+        if (auto key = table_.unplacedServerCopy(copy); key && translatedLookups_.take(steady))
+            copy.connection = tracking_->originalOf(*key);
         table_.handleServerCopy(copy, now, verdicts);
     }
     // At once: a queued packet of the connection that is handled after

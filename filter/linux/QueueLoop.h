@@ -48,6 +48,7 @@
 
 #include "filter/linux/ConnectionTracking.h"
 #include "filter/linux/FlowTable.h"
+#include "filter/linux/LookupAllowance.h"
 #include "filter/linux/PacketLog.h"
 #include "filter/linux/PacketQueue.h"
 #include "filter/linux/ResetSender.h"
@@ -99,6 +100,8 @@ private:
     ConnectionTracking* tracking_;
     PacketLog* serverAnswers_;
     std::uint64_t answerCopiesLostSinceLog_ = 0;
+    // Lookups of translated connections (see LookupAllowance).
+    LookupAllowance translatedLookups_{1000};
     std::optional<std::chrono::steady_clock::time_point> lastAnswerLossLog_;
     std::atomic<bool> setChanged_{false};
     std::uint64_t trackingFailuresSinceLog_ = 0;
