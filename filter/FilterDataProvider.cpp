@@ -99,19 +99,16 @@ FlowVerdict FilterDataProvider::handleFollowingData(const Flow& flow, std::span<
 
 FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, ClockReading now) const {
     auto blocked = cache_.blocked(now);
-    if (blocked->empty()) {
-        // Nothing to judge now, and names are read all the same
-        // (handleNewFlow): a flow passes once its bytes name a host (or
-        // prove unreadable, or no protocol that is read); the name kept for
-        // it is what a later block judges.
-        if (peek.kind == PeekResult::Kind::needMore && peek.names.empty())
-            return FlowVerdict::needMoreBytes(peek.byteCount);
-        return FlowVerdict::allow();
-    }
+    // A flow is read the same whether or not anything is blocked, only
+    // judged against another set: a connection let through is not read
+    // again, so one read less while nothing is blocked would be let through
+    // on less than its server reads once a block starts.
+    const bool blocking = !blocked->empty();
     // Every name read so far is judged at once, also while the reader
     // asks for more.
-    for (const auto& name : peek.names)
-        if (shouldDrop(name, flow, *blocked, now)) return FlowVerdict::drop();
+    if (blocking)
+        for (const auto& name : peek.names)
+            if (shouldDrop(name, flow, *blocked, now)) return FlowVerdict::drop();
     switch (peek.kind) {
     case PeekResult::Kind::needMore:
         return FlowVerdict::needMoreBytes(peek.byteCount);
@@ -119,8 +116,9 @@ FlowVerdict FilterDataProvider::judge(const Flow& flow, const PeekResult& peek, 
         return FlowVerdict::readOn(peek.byteCount);
     case PeekResult::Kind::unreadable:
         // It starts like TLS or HTTP, but what its server will act on
-        // cannot be told within the bounds: it may not pass unjudged.
-        return FlowVerdict::drop();
+        // cannot be told within the bounds: it may not pass unjudged while
+        // anything is blocked, and is kept without a sure name otherwise.
+        return blocking ? FlowVerdict::drop() : FlowVerdict::allow();
     case PeekResult::Kind::found:
     case PeekResult::Kind::giveUp:
         break;

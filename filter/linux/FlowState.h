@@ -10,9 +10,9 @@
 //   firstRequest ──readOnTlsHello──> afterFirstHello
 //   firstRequest ──readOn──────────> afterRequest
 //   firstRequest, afterFirstHello, afterRequest ──awaitAnswer──> awaitingAnswer
-//                                  (allowed by its reading while anything is
-//                                   blocked: the answer that acknowledges
-//                                   what was judged lets it through)
+//                                  (allowed by its reading: the answer that
+//                                   acknowledges what was judged lets it
+//                                   through)
 //   afterFirstHello ──readOn*──> afterRequest
 //   afterFirstHello ──watch────> watching             (let through with the
 //                                                      "watching" mark, once)
@@ -50,8 +50,7 @@ public:
         // Let through with the "watching" mark: its server's ServerHello
         // settles it, while its client's next flight is still read.
         watching,
-        // Allowed by its reading while anything is blocked, or while its
-        // server's answer is watched: only an answer that acknowledges what was
+        // Allowed by its reading: only an answer that acknowledges what was
         // judged (or a ServerHello to its hello) lets it through, and its
         // client's bytes are only held to what was judged.
         awaitingAnswer,

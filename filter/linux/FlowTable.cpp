@@ -499,7 +499,7 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
         if (verdict.kind == FlowVerdict::Kind::needMoreBytes && !pastBound) {
             std::size_t have = tracked.reassembly->contiguous().size();
             if (verdict.byteCount > have && !tracked.reassembly->isFull()) {
-                if (answers_.mayWatch(tracked, packet, now)) {
+                if (WatchedAnswers::mayWatch(tracked, packet)) {
                     // Allowed, but only for as long as its server's answer
                     // is not known: the mark keeps the client's next flight
                     // coming to the queue until a ServerHello settles it.
@@ -555,7 +555,7 @@ bool FlowTable::awaitsAnswer(TrackedFlows::iterator it, const IpPacket& packet, 
     // waits until an answer that acknowledges what was judged, or a
     // ServerHello to the hello, settles the flow; what was read stays as
     // judged.
-    if (!tracked.answer && !answers_.mayAwait(tracked, packet, now)) return false;
+    if (!tracked.answer && !WatchedAnswers::mayAwait(tracked, packet)) return false;
     const bool startsWatch = !tracked.answer;
     tracked_.changeBytes(tracked, [&] {
         auto reading = tracked.reassembly->contiguous();

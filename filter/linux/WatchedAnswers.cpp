@@ -35,7 +35,7 @@ FlowKey reversedKey(const IpPacket& packet) {
 WatchedAnswers::WatchedAnswers(const FilterDataProvider& provider, TrackedFlows& tracked)
     : provider_(provider), tracked_(tracked) {}
 
-bool WatchedAnswers::mayWatch(const TrackedFlow& tracked, const IpPacket& packet, ClockReading now) const {
+bool WatchedAnswers::mayWatch(const TrackedFlow& tracked, const IpPacket& packet) {
     // Only once, on the segment that completed the hello, with nothing of
     // the client's next flight kept yet. Its acknowledgement number says
     // where the server's answer starts: a routed host may make it up, and
@@ -43,14 +43,17 @@ bool WatchedAnswers::mayWatch(const TrackedFlow& tracked, const IpPacket& packet
     // (bytes before the first place a copy can take never come).
     return packet.ack && !packet.syn && !packet.urg && tracked.state == FlowState::afterFirstHello &&
            tracked.unconfirmedSynBytes == 0 && tracked.unreadAhead == 0 && tracked.held.empty() &&
-           tracked.reassembly && tracked.reassembly->storedBytes() == 0 && provider_.blocksAnything(now);
+           tracked.reassembly && tracked.reassembly->storedBytes() == 0;
 }
 
-bool WatchedAnswers::mayAwait(const TrackedFlow& tracked, const IpPacket& packet, ClockReading now) const {
+bool WatchedAnswers::mayAwait(const TrackedFlow& tracked, const IpPacket& packet) {
     // Whatever its reading allowed (a hello, one followed by a record, a
     // second hello, no protocol at all): were the judged segment lost after
     // the filter, the server would read a copy sent again in its place.
-    return !packet.syn && tracked.held.empty() && tracked.reassembly && provider_.blocksAnything(now);
+    // Also while nothing is blocked: a block that starts before the answer
+    // still finds the flow held to what was judged, since a connection
+    // once let through never comes back to be read.
+    return !packet.syn && tracked.held.empty() && tracked.reassembly;
 }
 
 void WatchedAnswers::watch(TrackedFlow& tracked, const IpPacket& packet) {
@@ -87,9 +90,12 @@ std::optional<TrackedFlows::iterator> WatchedAnswers::settledBy(const QueuedPack
         tracked.change(FlowState::Event::answerSettledNothing);
         return std::nullopt;
     }
-    // The name it was let through by is blocked by now: the next flight is
-    // read and judged as any undecided flow's.
-    if (tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now)) {
+    // The name it was let through by is blocked by now, or it was read
+    // otherwise than its server reads it and a block has started since:
+    // the next flight is read and judged as any undecided flow's.
+    const bool nameBlocked =
+        tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now);
+    if (nameBlocked || (tracked.readOtherwise() && provider_.blocksAnything(now))) {
         tracked.change(FlowState::Event::answerSettledNothing);
         return std::nullopt;
     }

@@ -34,10 +34,11 @@ public:
     // Whether the segment that completed an allowed first TLS hello, with
     // nothing after it yet, lets its flow through watching the server's
     // answer instead of undecided.
-    bool mayWatch(const TrackedFlow& tracked, const IpPacket& packet, ClockReading now) const;
+    static bool mayWatch(const TrackedFlow& tracked, const IpPacket& packet);
     // Whether an allow that the flow's reading gave on `packet` waits for
-    // its server to acknowledge what was judged (while anything is blocked).
-    bool mayAwait(const TrackedFlow& tracked, const IpPacket& packet, ClockReading now) const;
+    // its server to acknowledge what was judged, whether or not anything
+    // is blocked.
+    static bool mayAwait(const TrackedFlow& tracked, const IpPacket& packet);
     // The flow goes on watching the answer to the hello that `packet`
     // completed.
     static void watch(TrackedFlow& tracked, const IpPacket& packet);
