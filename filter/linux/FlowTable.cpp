@@ -464,6 +464,12 @@ void FlowTable::onData(TrackedFlows::iterator it, const IpPacket& packet, const 
         onDataAwaitingAnswer(it, packet, queued, now, serverNext, differsFromJudged, out);
         return;
     }
+    // Read while nothing was blocked, or before this block began: the name
+    // it went on with decides, as it would a connection let through then.
+    if (announcedNameBlocked(tracked, now)) {
+        closeAtThisSegment(it, packet, queued, now, serverNext, out);
+        return;
+    }
     auto added = tracked_.changeBytes(tracked, [&] {
         auto result = tracked.reassembly->add(sequence, packet.payload);
         StreamReader::fitJudged(tracked);
@@ -550,11 +556,9 @@ bool FlowTable::awaitsAnswer(TrackedFlows::iterator it, const IpPacket& packet, 
     TrackedFlow& tracked = it->second;
     // The server has not acknowledged what was judged yet: were its first
     // copy lost after the filter, it would read one sent again, which the
-    // flow must still come to the queue for. So while anything is blocked
-    // (and for a flow that watches its ServerHello already) the allow
-    // waits until an answer that acknowledges what was judged, or a
-    // ServerHello to the hello, settles the flow; what was read stays as
-    // judged.
+    // flow must still come to the queue for. So the allow waits until an
+    // answer that acknowledges what was judged, or a ServerHello to the
+    // hello, settles the flow; what was read stays as judged.
     if (!tracked.answer && !WatchedAnswers::mayAwait(tracked, packet)) return false;
     const bool startsWatch = !tracked.answer;
     tracked_.changeBytes(tracked, [&] {
@@ -598,13 +602,21 @@ void FlowTable::onDataAwaitingAnswer(TrackedFlows::iterator it, const IpPacket& 
     // Read already: only held to what was judged, kept no further.
     if (differsFromJudged || packet.urg) tracked.change(FlowState::Event::readOtherwise);
     const bool blocking = provider_.blocksAnything(now);
-    const bool nameBlocked = tracked.announced && !tracked.announced->empty() &&
-                             provider_.blocksName(*tracked.announced, now);
-    if (!(tracked.readOtherwise() && blocking) && !nameBlocked) {
+    if (!(tracked.readOtherwise() && blocking) && !announcedNameBlocked(tracked, now)) {
         pass(queued, out);
         return;
     }
     if (tracked.readOtherwise()) ++counters_.droppedUnreadable;
+    closeAtThisSegment(it, packet, queued, now, serverNext, out);
+}
+
+bool FlowTable::announcedNameBlocked(const TrackedFlow& tracked, ClockReading now) const {
+    return tracked.announced && !tracked.announced->empty() && provider_.blocksName(*tracked.announced, now);
+}
+
+void FlowTable::closeAtThisSegment(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                                   ClockReading now, std::uint32_t serverNext, std::vector<PacketVerdict>& out) {
+    TrackedFlow& tracked = it->second;
     tracked.serverReset = serverResetFor(packet, queued, serverNext);
     tracked.held.push_back(TrackedFlow::Held{queued.id, queued.mark});
     ++counters_.heldPackets;

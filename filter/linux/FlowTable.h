@@ -52,11 +52,15 @@
 //   - Bytes a reading judged and let go are kept a while (JudgedBytes,
 //     within the flow's bound): a copy of them sent again is what the
 //     server reads when the first went missing after the filter, so one
-//     that differs is read otherwise (below). While anything is blocked a
-//     flow, local or routed, is let through only by its server's answer
-//     (WatchedAnswers): one that acknowledges what was judged, or the
-//     ServerHello to a watched hello; until then the client's bytes are
-//     held to it.
+//     that differs is read otherwise (below). A flow, local or routed, is
+//     let through only by its server's answer (WatchedAnswers): one that
+//     acknowledges what was judged, or the ServerHello to a watched hello;
+//     until then the client's bytes are held to it. So it is also while
+//     nothing is blocked, since a connection once let through is not read
+//     again: a block that starts before the answer still finds it held.
+//     A flow is read the same whether or not anything is blocked; only
+//     the set it is judged against differs, and a flow still being read
+//     when a block starts is closed by the name it was read with.
 //   - A flow stays undecided while its reader may still meet a name: a TLS
 //     flow until its client sends a record that no second hello can be
 //     (FilterDataProvider judges both hellos of a HelloRetryRequest), a
@@ -302,9 +306,8 @@ private:
     void finish(TrackedFlows::iterator it, FlowVerdict verdict, MonotonicTime now, std::vector<PacketVerdict>& out);
     void finishFoundDrops(MonotonicTime now, std::vector<PacketVerdict>& out);
     void pass(const QueuedPacket& queued, std::vector<PacketVerdict>& out) const;
-    // Whether an allow of a flow that watches its server's answer, or any
-    // allow while anything is blocked, waits for the answer that
-    // acknowledges what was judged; if so, the packet's verdict is out.
+    // Whether an allow waits for the answer that acknowledges what was
+    // judged; if so, the packet's verdict is out.
     // Past the bound of kept bytes (`pastBound`) the judged bytes are let
     // go at once, and any copy that reaches back to them differs.
     bool awaitsAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
@@ -313,6 +316,12 @@ private:
     void onDataAwaitingAnswer(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
                               ClockReading now, std::uint32_t serverNext, bool differsFromJudged,
                               std::vector<PacketVerdict>& out);
+    // Whether the one name the flow's readings announced is blocked now.
+    bool announcedNameBlocked(const TrackedFlow& tracked, ClockReading now) const;
+    // Drops the flow at `packet`, which is rejected, and resets its server
+    // from `serverNext` on.
+    void closeAtThisSegment(TrackedFlows::iterator it, const IpPacket& packet, const QueuedPacket& queued,
+                            ClockReading now, std::uint32_t serverNext, std::vector<PacketVerdict>& out);
     void reapply(const DecidedFlows::Decided& decided, const QueuedPacket& queued,
                  std::vector<PacketVerdict>& out) const;
     // The reset of a rejected TCP segment's server, from `serverNext` on;

@@ -53,7 +53,10 @@ bool WatchedAnswers::mayAwait(const TrackedFlow& tracked, const IpPacket& packet
     // Also while nothing is blocked: a block that starts before the answer
     // still finds the flow held to what was judged, since a connection
     // once let through never comes back to be read.
-    return !packet.syn && tracked.held.empty() && tracked.reassembly;
+    // A first request read otherwise has no sure name to be let through
+    // with: it is let through kept without one, and any block closes it.
+    return !packet.syn && tracked.held.empty() && tracked.reassembly &&
+           tracked.state != FlowState::firstRequestReadOtherwise;
 }
 
 void WatchedAnswers::watch(TrackedFlow& tracked, const IpPacket& packet) {

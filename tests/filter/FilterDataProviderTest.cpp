@@ -115,9 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         NewFlowCase{"UDP to another port without a name", udp, 5000, {}, FlowVerdict::allow(), {}},
         NewFlowCase{"another protocol", FlowProtocol::other, {}, {}, FlowVerdict::allow(), {}}));
 
-// Nothing is dropped, but a TCP flow without a name is still read for one:
-// a later block reaches the connections open by then only by their names.
+// Nothing is dropped, but a TCP flow without a name is still read for one,
+// and read as while anything is blocked (a hello or a request reads on to
+// what may follow it): a later block reaches the connections open by then
+// only by what was read of them.
 TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
+    const auto hello = test::realisticClientHello("blocked.example");
+    const auto request = test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n");
     push(BlockPlan{});  // a plan, but nothing in it
     auto ended = test::planBlocking({"blocked.example"});
     ended.blocks[0].end = mondayMorning.adding(-1);
@@ -129,15 +133,15 @@ TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
                                 ? FlowVerdict::needMoreBytes(2048)
                                 : FlowVerdict::allow();
             EXPECT_EQ(provider.handleNewFlow(flow, now), expected);
-            EXPECT_EQ(provider.handleOutboundData(flow, 0, test::realisticClientHello("blocked.example"), now),
-                      FlowVerdict::allow());
+            EXPECT_EQ(provider.handleOutboundData(flow, 0, hello, now), FlowVerdict::readOn(hello.size()));
+            EXPECT_EQ(provider.handleOutboundData(flow, 0, request, now), FlowVerdict::readOn(request.size()));
             EXPECT_EQ(provider.handleNamedFlow(flow, "blocked.example", now), FlowVerdict::allow());
             EXPECT_FALSE(provider.blocksName("blocked.example", now));
             // Nor is a flow that cannot be read dropped.
             EXPECT_EQ(provider.handleOutboundData(flow, 0, test::Bytes{22, 3, 1, 0x40, 1}, now), FlowVerdict::allow());
         }
-        auto hello = test::realisticClientHello("blocked.example", 3000);
-        EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, std::span(hello).first(2048), now),
+        auto longHello = test::realisticClientHello("blocked.example", 3000);
+        EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, std::span(longHello).first(2048), now),
                   FlowVerdict::needMoreBytes(3000));
     }
     EXPECT_TRUE(events.takeReports().empty());
@@ -146,8 +150,8 @@ TEST_F(FilterDataProviderTest, NothingBlockedLetsEveryFlowPass) {
 TEST_F(FilterDataProviderTest, WithoutAnyPlanEveryFlowPasses) {
     EXPECT_EQ(provider.handleNewFlow(FakeFlow(udp, 443), now), FlowVerdict::allow());
     EXPECT_EQ(provider.handleNewFlow(FakeFlow(tcp, 443), now), FlowVerdict::needMoreBytes(2048));
-    EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, test::realisticClientHello("blocked.example"), now),
-              FlowVerdict::allow());
+    const auto hello = test::realisticClientHello("blocked.example");
+    EXPECT_EQ(provider.handleOutboundData(FakeFlow(tcp, 443), 0, hello, now), FlowVerdict::readOn(hello.size()));
 }
 
 struct NamedCase {

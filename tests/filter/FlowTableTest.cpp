@@ -57,6 +57,13 @@ const TcpFlags syn{.syn = true, .ack = false};
 const test::Bytes partialRecord = {22, 3, 1, 2, 0};
 const TcpFlags ack{};
 
+// What a TLS 1.3 client sends once the server has answered its hello.
+test::Bytes encryptedRecord() {
+    test::Bytes record = {23, 3, 3, 0, 40};
+    record.resize(45, 0x5a);
+    return record;
+}
+
 class FlowTableTest : public testing::Test {
 protected:
     void block(std::vector<std::string> hosts) {
@@ -184,6 +191,15 @@ protected:
         return last.at(0);
     }
 
+    // The client's next record after `bytes` sent from `first` (so that no
+    // second hello can come any more) and its server's acknowledgement of
+    // both: what settles a flow let through, blocked or not.
+    void answered(FlowTable& to, const FlowKey& key, std::uint32_t first, const test::Bytes& bytes) {
+        const auto end = first + static_cast<std::uint32_t>(bytes.size());
+        feedTo(to, ipPacket(key, end, ack, encryptedRecord()));
+        serverCopyTo(to, key, 0x5150, {}, end + static_cast<std::uint32_t>(encryptedRecord().size()));
+    }
+
     Verdicts expire(std::chrono::milliseconds later) {
         now.monotonic += later;
         now.wall = now.wall.adding(std::chrono::duration<double>(later).count());
@@ -209,14 +225,18 @@ protected:
     FlowKey https = flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
 };
 
-// Nothing is held up, nothing looked up; only the name is kept, so that
-// a later block reaches the connection.
+// Nothing is held up, nothing looked up; the hello goes on "watching" as
+// while anything is blocked, and once its server has answered only the
+// name is kept, so that a later block reaches the connection.
 TEST_F(FlowTableTest, WithNothingBlockedEveryFlowPassesAndItsNameIsKept) {
     EXPECT_EQ(open(https), Verdicts{PacketVerdict::accept(1, undecidedMark)});
     EXPECT_EQ(sendData(https, test::realisticClientHello("www.blocked.test", 2000), 1400),
-              (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, allowedMark)}));
+              (Verdicts{PacketVerdict::accept(2, undecidedMark), PacketVerdict::accept(3, watchingMark)}));
     auto udp = flowKey(IpFamily::v6, IpPacket::udp, 5000, 443);
     EXPECT_EQ(feed(ipPacket(udp, 0, {}, test::bytesOfText("quic"))), Verdicts{PacketVerdict::accept(4, allowedMark)});
+    EXPECT_EQ(table.trackedCount(), 1u);
+    answered(table, https, isn + 1, test::realisticClientHello("www.blocked.test", 2000));
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{https});
     EXPECT_TRUE(sources.asked.empty());
     EXPECT_TRUE(recorded.takeReports().empty());
     EXPECT_EQ(table.trackedCount(), 0u);
@@ -239,13 +259,6 @@ TEST_F(FlowTableTest, ABlockedServerNameIsRejectedOnceAndReportedWithItsSource) 
     EXPECT_EQ(sources.asked, std::vector<FlowKey>{https});
     EXPECT_EQ(table.trackedCount(), 0u);
     EXPECT_EQ(table.heldBytes(), 0u);
-}
-
-// What a TLS 1.3 client sends once the server has answered its hello.
-test::Bytes encryptedRecord() {
-    test::Bytes record = {23, 3, 3, 0, 40};
-    record.resize(45, 0x5a);
-    return record;
 }
 
 // While anything is blocked the allow waits for the server to acknowledge
@@ -506,21 +519,30 @@ TEST_F(FlowTableTest, OverlappingSegmentsWithOtherBytesDropTheFlowWhileSomething
     test::Bytes decoyTail(decoy.begin() + 1000, decoy.end());
     EXPECT_EQ(feed(ipPacket(https, isn + 1001, ack, decoyTail)), Verdicts{PacketVerdict::accept(4, droppedMark)});
     // Once nothing is blocked, other bytes over a kept copy are no reason
-    // to drop: the flow is allowed like any other once its hello is whole.
+    // to drop: the flow goes on, read no more as its server reads it, so
+    // that the next block closes it.
     auto later = flowKey(IpFamily::v6, IpPacket::tcp, 40010, 443);
     open(later);
     feed(ipPacket(later, isn + 1, ack, decoyHead));
     block({});
     EXPECT_EQ(feed(ipPacket(later, isn + 1, ack, realHead)), Verdicts{PacketVerdict::accept(7, undecidedMark)});
     test::Bytes realTail(real.begin() + 1400, real.end());
-    EXPECT_EQ(feed(ipPacket(later, isn + 1401, ack, realTail)), Verdicts{PacketVerdict::accept(8, allowedMark)});
+    EXPECT_EQ(feed(ipPacket(later, isn + 1401, ack, realTail)), Verdicts{PacketVerdict::accept(8, undecidedMark)});
     EXPECT_EQ(table.counters().droppedUnreadable, 1u);
+    block({"other.test"});
+    EXPECT_EQ(feed(ipPacket(later, isn + 2001, ack, encryptedRecord())),
+              Verdicts{PacketVerdict::accept(9, droppedMark)});
+    EXPECT_EQ(table.counters().droppedUnreadable, 2u);
 }
 
 struct ReadOtherwiseCase {
     const char* what;
     // Segments (offset from the first byte, bytes, urgent) as the client sends them.
     std::vector<std::tuple<std::uint32_t, test::Bytes, bool>> segments;
+    // Whether the last one goes on watching its server's answer (an
+    // urgent byte came after the first bytes were read) or undecided (the
+    // first bytes were read otherwise).
+    bool watches;
 };
 
 void PrintTo(const ReadOtherwiseCase& c, std::ostream* os) { *os << c.what; }
@@ -530,25 +552,40 @@ class ReadOtherwiseBeforeABlock : public FlowTableTest, public testing::WithPara
 // Let through while nothing is blocked, but read otherwise than its
 // server reads it: the name the filter read (allowed.test, or
 // blocked.tesXt) is not the server's, so a block reaches the connection
-// whatever it blocks, and its next data closes it at both ends.
+// whatever it blocks, and its next data closes it at both ends. Its
+// server's answer, come before the block or after it, settles nothing.
 TEST_P(ReadOtherwiseBeforeABlock, IsClosedByTheNextBlock) {
     const auto& c = GetParam();
-    open(https);
-    Verdicts last;
-    for (const auto& [offset, bytes, urgent] : c.segments)
-        last = feed(ipPacket(https, isn + 1 + offset, {.urg = urgent}, bytes));
-    ASSERT_EQ(last.size(), 1u) << c.what;
-    EXPECT_EQ(last[0].mark, allowedMark) << c.what;
-    EXPECT_EQ(table.namedCount(), 1u) << c.what;
-    block({"blocked.test"});
-    EXPECT_EQ(table.connectionsToReopen(now), std::vector<FlowKey>{https}) << c.what;
-    auto next = isn + 200000;
-    const auto id = lastID + 1;
-    EXPECT_EQ(feed(ipPacket(https, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
-              Verdicts{PacketVerdict::accept(id, droppedMark)})
-        << c.what;
-    EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{https, next, 77}})) << c.what;
-    EXPECT_EQ(table.namedCount(), 0u) << c.what;
+    for (bool answeredFirst : {false, true}) {
+        const auto key = flowKey(IpFamily::v4, IpPacket::tcp, answeredFirst ? 40001 : 40002, 443);
+        feed(ipPacket(key, isn, syn));
+        Verdicts last;
+        std::uint32_t end = 0;
+        for (const auto& [offset, bytes, urgent] : c.segments) {
+            last = feed(ipPacket(key, isn + 1 + offset, {.urg = urgent, .acknowledges = 77}, bytes));
+            end = std::max(end, offset + static_cast<std::uint32_t>(bytes.size()));
+        }
+        ASSERT_EQ(last.size(), 1u) << c.what;
+        EXPECT_EQ(last[0].mark, c.watches ? watchingMark : undecidedMark) << c.what;
+        const auto next = isn + 1 + end;
+        // Settled while nothing is blocked, it keeps no name, and the block
+        // reopens it; settled by nothing once a block has started.
+        if (answeredFirst) serverCopy(key, 0x5150, {}, next);
+        block({"blocked.test"});
+        const bool settled = answeredFirst && c.watches;
+        EXPECT_EQ(table.connectionsToReopen(now), settled ? std::vector<FlowKey>{key} : std::vector<FlowKey>{})
+            << c.what;
+        if (!answeredFirst) serverCopy(key, 0x5150, {}, next);
+        EXPECT_EQ(table.takeConnectionsToSettle(), settled ? std::vector<FlowKey>{key} : std::vector<FlowKey>{})
+            << c.what;
+        const auto id = lastID + 1;
+        EXPECT_EQ(feed(ipPacket(key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0})),
+                  Verdicts{PacketVerdict::accept(id, droppedMark)})
+            << c.what;
+        EXPECT_EQ(table.takeServerResets(), (Resets{ServerReset{key, next, 77}})) << c.what;
+        EXPECT_EQ(table.namedCount(), 0u) << c.what;
+        block({});
+    }
 }
 
 // "blocked.tes", an urgent "X", then the rest; and a decoy hello for
@@ -561,7 +598,8 @@ ReadOtherwiseCase urgentInsideTheName() {
     return {"an urgent byte inside the name",
             {{0, test::Bytes(hello.begin(), hello.begin() + cut), false},
              {cut, test::bytesOfText("X"), true},
-             {cut + 1, test::Bytes(hello.begin() + cut, hello.end()), false}}};
+             {cut + 1, test::Bytes(hello.begin() + cut, hello.end()), false}},
+            true};
 }
 
 ReadOtherwiseCase overlapWithOtherBytes() {
@@ -570,7 +608,8 @@ ReadOtherwiseCase overlapWithOtherBytes() {
     return {"other bytes over a decoy",
             {{0, test::Bytes(decoy.begin(), decoy.begin() + 1000), false},
              {0, test::Bytes(real.begin(), real.begin() + 1400), false},
-             {1400, test::Bytes(real.begin() + 1400, real.end()), false}}};
+             {1400, test::Bytes(real.begin() + 1400, real.end()), false}},
+            false};
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowTable, ReadOtherwiseBeforeABlock,
@@ -1058,7 +1097,7 @@ TEST_F(FlowTableTest, OnlyRejectedTcpFlowsResetTheirServer) {
     // Allowed flows, a SYN whose server never saw the connection, and UDP.
     open(https);
     EXPECT_EQ(sendData(https, test::realisticClientHello("allowed.test"), 4000),
-              Verdicts{PacketVerdict::accept(2, allowedMark)});
+              Verdicts{PacketVerdict::accept(2, watchingMark)});
     block({"blocked.test"});
     feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 4, syn));
     feed(ipPacket(flowKey(IpFamily::v4, IpPacket::tcp, 40001, 443), 5, ack,
@@ -1149,6 +1188,9 @@ struct OpenBeforeCase {
     bool reopened;
     std::uint32_t nextMark;  // what its next data gets after the block
     bool serverReset;
+    // A TLS flow: its server's answer settles it before the block. A
+    // cleartext HTTP flow is read for its whole life, and UDP at once.
+    bool settles = true;
 };
 
 void PrintTo(const OpenBeforeCase& c, std::ostream* os) { *os << c.what; }
@@ -1158,18 +1200,23 @@ class OpenBeforeABlock : public FlowTableTest, public testing::WithParamInterfac
 // A connection let through while nothing was blocked: once a block comes
 // into force, the connections it blocks are named for reopening, and
 // their next data, back in the queue, is judged by the name they were let
-// through with and closed at both ends.
+// through with and closed at both ends. One still being read (cleartext
+// HTTP) is closed by that name at its next data too.
 TEST_P(OpenBeforeABlock, IsJudgedByItsNameAtItsNextData) {
     const auto& c = GetParam();
     const std::uint32_t first = 1000;
     if (c.key.protocol == IpPacket::tcp) feed(ipPacket(c.key, first - 1, syn));
     feed(ipPacket(c.key, first, ack, c.first));
+    auto next = first + static_cast<std::uint32_t>(c.first.size());
+    if (c.settles) {
+        answered(table, c.key, first, c.first);
+        next += static_cast<std::uint32_t>(encryptedRecord().size());
+        EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{c.key}) << c.what;
+    }
     EXPECT_TRUE(table.connectionsToReopen(now).empty()) << c.what;
     block({"blocked.test"});
     EXPECT_EQ(table.connectionsToReopen(now), c.reopened ? std::vector<FlowKey>{c.key} : std::vector<FlowKey>{})
         << c.what;
-    // Keep-alive: more data long after the first bytes.
-    auto next = first + 200000;
     auto got = feed(ipPacket(c.key, next, {.acknowledges = 77}, {23, 3, 3, 0, 1, 0}));
     EXPECT_EQ(got, only(c.nextMark)) << c.what;
     auto resets = table.takeServerResets();
@@ -1186,14 +1233,82 @@ INSTANTIATE_TEST_SUITE_P(
                        test::realisticClientHello("www.blocked.test"), true, droppedMark, true},
         OpenBeforeCase{"keep-alive HTTP to a name blocked now over IPv6",
                        flowKey(IpFamily::v6, IpPacket::tcp, 40101, 80),
-                       test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"), true, droppedMark, true},
+                       test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"), false, droppedMark, true,
+                       false},
         OpenBeforeCase{"a DNS-over-HTTPS resolver, once anything is blocked",
                        flowKey(IpFamily::v4, IpPacket::tcp, 40102, 443), test::realisticClientHello("dns.google"),
                        true, droppedMark, true},
         OpenBeforeCase{"TLS to a name that stays allowed", flowKey(IpFamily::v4, IpPacket::tcp, 40103, 443),
                        test::realisticClientHello("allowed.test"), false, allowedMark, false},
         OpenBeforeCase{"UDP to 443, once anything is blocked", flowKey(IpFamily::v6, IpPacket::udp, 40104, 443),
-                       test::bytesOfText("quic"), true, droppedMark, false}),
+                       test::bytesOfText("quic"), true, droppedMark, false, false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+struct BeforeTheAnswerCase {
+    const char* what;
+    std::uint16_t port;
+    test::Bytes first;  // let through while nothing is blocked
+    test::Bytes next;   // once the block has started, over the same connection
+    bool overFirst;     // sent again over the first bytes' numbers, or after them
+    std::uint32_t mark;
+    const char* reported = nullptr;  // the host of the drop's report
+};
+
+void PrintTo(const BeforeTheAnswerCase& c, std::ostream* os) { *os << c.what; }
+
+class OpenedWhileNothingWasBlocked : public FlowTableTest, public testing::WithParamInterface<BeforeTheAnswerCase> {};
+
+// A connection let through while nothing was blocked and not yet settled
+// by its server's answer is read on as while anything is blocked: a copy
+// of its hello sent again (the first lost after the filter) is held to
+// what was judged, and each request of a cleartext connection is judged.
+TEST_P(OpenedWhileNothingWasBlocked, IsReadOnOnceABlockStarts) {
+    const auto& c = GetParam();
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        const auto key = flowKey(family, IpPacket::tcp, 40500, c.port);
+        feed(ipPacket(key, 999, syn));
+        feed(ipPacket(key, 1000, {.acknowledges = 77}, c.first));
+        block({"blocked.test"});
+        const auto at = c.overFirst ? 1000u : 1000 + static_cast<std::uint32_t>(c.first.size());
+        const auto got = feed(ipPacket(key, at, {.acknowledges = 77}, c.next));
+        EXPECT_EQ(got, only(c.mark)) << c.what;
+        Resets expected;
+        if (c.mark == droppedMark)
+            expected.push_back(ServerReset{key, 1000 + static_cast<std::uint32_t>(c.first.size()), 77});
+        EXPECT_EQ(table.takeServerResets(), expected) << c.what;
+        // A request for a blocked host is reported; bytes that differ from
+        // what was judged name nothing sure.
+        const auto reports = recorded.takeReports();
+        if (c.reported) {
+            ASSERT_EQ(reports.size(), 1u) << c.what;
+            EXPECT_EQ(reports[0].host, c.reported) << c.what;
+        } else {
+            EXPECT_TRUE(reports.empty()) << c.what;
+        }
+        block({});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowTable, OpenedWhileNothingWasBlocked,
+    testing::Values(
+        BeforeTheAnswerCase{"a hello sent again naming a blocked host", 443,
+                            test::realisticClientHello("allowed.test", 600),
+                            test::realisticClientHello("blocked.test", 600), true, droppedMark},
+        BeforeTheAnswerCase{"a hello sent again as it was", 443, test::realisticClientHello("allowed.test", 600),
+                            test::realisticClientHello("allowed.test", 600), true, undecidedMark},
+        BeforeTheAnswerCase{"a second request for a blocked host", 80,
+                            test::bytesOfText("GET / HTTP/1.1\r\nHost: allowed.test\r\n\r\n"),
+                            test::bytesOfText("GET / HTTP/1.1\r\nHost: blocked.test\r\n\r\n"), false, droppedMark,
+                            "blocked.test"},
+        BeforeTheAnswerCase{"a second request for an allowed host", 80,
+                            test::bytesOfText("GET / HTTP/1.1\r\nHost: allowed.test\r\n\r\n"),
+                            test::bytesOfText("GET /b HTTP/1.1\r\nHost: allowed.test\r\n\r\n"), false,
+                            undecidedMark}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
@@ -1220,9 +1335,12 @@ TEST_F(FlowTableTest, AScheduleThatStartsByTheClockComesIntoForceWithoutAFlow) {
 
 TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
     feed(ipPacket(https, 999, syn));
-    feed(ipPacket(https, 1000, ack, test::realisticClientHello("www.blocked.test")));
+    const auto hello = test::realisticClientHello("www.blocked.test");
+    feed(ipPacket(https, 1000, ack, hello));
+    answered(table, https, 1000, hello);
     block({"blocked.test"});
-    feed(ipPacket(https, 90000, ack, {23, 3, 3, 0, 1, 0}));
+    feed(ipPacket(https, 1000 + static_cast<std::uint32_t>(hello.size() + encryptedRecord().size()), ack,
+                  {23, 3, 3, 0, 1, 0}));
     auto reports = recorded.takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].host, "www.blocked.test");
@@ -1237,9 +1355,12 @@ TEST_F(FlowTableTest, OnlyLiveNamedConnectionsAreReopened) {
     auto reopenedPair = flowKey(IpFamily::v4, IpPacket::tcp, 40201, 443);
     auto unnamed = flowKey(IpFamily::v4, IpPacket::tcp, 40202, 22);
     for (const auto& key : {ended, reopenedPair, https, unnamed}) feed(ipPacket(key, 999, syn));
-    for (const auto& key : {ended, reopenedPair, https})
+    for (const auto& key : {ended, reopenedPair, https}) {
         feed(ipPacket(key, 1000, ack, test::realisticClientHello("blocked.test")));
+        answered(table, key, 1000, test::realisticClientHello("blocked.test"));
+    }
     feed(ipPacket(unnamed, 1000, ack, test::bytesOfText("SSH-2.0-OpenSSH_9.2\r\n")));
+    serverCopy(unnamed, 0x5150, {}, 1021);
     table.connectionEnded(ended);
     feed(ipPacket(reopenedPair, 5000, syn));
     block({"blocked.test"});
@@ -1269,6 +1390,7 @@ TEST_F(FlowTableTest, PastTheNameBoundTheOldestConnectionIsClosed) {
         keys.push_back(flowKey(IpFamily::v4, IpPacket::tcp, port, 443));
         openTo(small, keys.back(), 1000);
         feedTo(small, ipPacket(keys.back(), 1000, ack, test::realisticClientHello("allowed.test")));
+        answered(small, keys.back(), 1000, test::realisticClientHello("allowed.test"));
     }
     EXPECT_EQ(small.takeConnectionsToClose(), std::vector<FlowKey>{keys[0]});
     EXPECT_EQ(small.namedCount(), 2u);
@@ -1837,11 +1959,15 @@ TEST_F(FlowTableTest, AnAllowedHelloLocalOrRoutedGoesOnWatchingItsServersAnswer)
     EXPECT_EQ(table.trackedCount(), 1u);
 }
 
-TEST_F(FlowTableTest, WithNothingBlockedAnAllowedHelloIsDecidedWithoutWatching) {
+// A connection let through is not read again: were the allow to go out
+// before the server's answer while nothing is blocked, a block that starts
+// before the answer would find the hello's copy sent again unread.
+TEST_F(FlowTableTest, WithNothingBlockedAnAllowedHelloWatchesItsServersAnswerAsWhileBlocked) {
     const auto local = flowKey(IpFamily::v4, IpPacket::tcp, 41003, 443);
-    EXPECT_EQ(helloFrom(localAccount, local, "allowed.test", serverStart).mark, allowedMark);
+    EXPECT_EQ(helloFrom(localAccount, local, "allowed.test", serverStart).mark, watchingMark);
     serverCopy(local, serverStart, serverHelloRecord(false));
-    EXPECT_TRUE(table.takeConnectionsToSettle().empty());
+    EXPECT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{local});
+    EXPECT_EQ(table.namedCount(), 1u);
 }
 
 struct CopiesCase {

@@ -85,19 +85,33 @@ TEST_F(QueueLoopTest, AChangedBlockReopensTheLiveConnectionsItBlocks) {
     ASSERT_FALSE(cache.update(FilterPlanPush{2, BlockPlan{}}, ClockReading::current()));
     auto table = makeTable(std::chrono::minutes(10));
     test::FakeConnectionTracking tracking;
-    QueueLoop loop(queue, table, resets, &tracking);
+    test::FakePacketLog answers;
+    QueueLoop loop(queue, table, resets, &tracking, &answers);
     loop.start();
     auto live = test::flowKey(IpFamily::v4, IpPacket::tcp, 40000, 443);
     auto ended = test::flowKey(IpFamily::v6, IpPacket::tcp, 40001, 443);
     auto allowed = test::flowKey(IpFamily::v4, IpPacket::tcp, 40002, 443);
     const test::TcpFlags syn{.syn = true, .ack = false};
+    const std::uint32_t serverStart = 7000;
     queue.deliver(1, test::ipPacket(live, 999, syn));
     queue.deliver(2, test::ipPacket(ended, 999, syn));
     queue.deliver(3, test::ipPacket(allowed, 999, syn));
-    queue.deliver(4, test::ipPacket(live, 1000, {}, test::realisticClientHello("blocked.test")));
-    queue.deliver(5, test::ipPacket(ended, 1000, {}, test::realisticClientHello("blocked.test")));
-    queue.deliver(6, test::ipPacket(allowed, 1000, {}, test::realisticClientHello("allowed.test")));
+    std::uint32_t id = 4;
+    for (const auto& [key, name] : {std::pair{live, "blocked.test"}, {ended, "blocked.test"}, {allowed, "allowed.test"}})
+        queue.deliver(id++, test::ipPacket(key, 1000, {.acknowledges = serverStart}, test::realisticClientHello(name)));
     ASSERT_EQ(queue.verdicts(6, noHang).size(), 6u);
+    // Let through while nothing is blocked, each is settled by its
+    // server's ServerHello, and then only its name is kept.
+    test::Bytes serverHello = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
+    serverHello.resize(95, 0x33);
+    for (const auto& [key, name] : {std::pair{live, "blocked.test"}, {ended, "blocked.test"}, {allowed, "allowed.test"}}) {
+        auto reversed = key;
+        std::swap(reversed.localAddress, reversed.remoteAddress);
+        std::swap(reversed.localPort, reversed.remotePort);
+        auto end = 1000 + static_cast<std::uint32_t>(test::realisticClientHello(name).size());
+        answers.deliver(test::ipPacket(reversed, serverStart, {.acknowledges = end}, serverHello));
+    }
+    ASSERT_EQ(tracking.settled(3, noHang).size(), 3u);
     ASSERT_TRUE(tracking.end(ended, noHang));
     ASSERT_FALSE(cache.update(FilterPlanPush{3, test::planBlocking({"blocked.test"})}, ClockReading::current()));
     loop.blockedSetChanged();
