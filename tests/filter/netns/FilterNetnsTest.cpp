@@ -1127,13 +1127,18 @@ public:
     std::unique_ptr<ChildProcess> holdAsNobody(const std::string& count, const std::string& kind,
                                                const std::string& port = "443");
     std::string openBeforeTheBlock(const std::string& kind, const std::string& address, const std::string& name);
+    std::string httpAskedForAnotherHostAfterABlock(bool v6);
     std::string routed(bool v6, const std::vector<std::string>& plans);
     // The same against a TLS server of OpenSSL 3.0, in a namespace that
     // drops what comes with a time to live of less than 3 (as a router
     // further on would): each plan's outcome, and whether the server was
     // ever asked for blocked.test.
     // `local`: the flows made by hand on the filter's own machine instead.
-    std::string routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local = false);
+    // `blockAfterTheLoss`: nothing is blocked until each plan's judged
+    // bytes are lost on the way; blocked.test is blocked before they are
+    // sent again.
+    std::string routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local = false,
+                                     bool blockAfterTheLoss = false);
     // netns_tool.py reconnect-race: 20 rounds of a SYN of `kind` given up
     // at once, then at once a blocked hello from the same port, by nobody
     // here or from a routed host.
@@ -1495,6 +1500,51 @@ std::string WayRoundTable::openBeforeTheBlock(const std::string& kind, const std
     return text;
 }
 
+// A keep-alive HTTP connection opened while nothing is blocked, by an
+// account without rights here and by a host that the filter's namespace
+// routes, is answered for allowed.test; then blocked.test is blocked, and
+// the same connection asks its server, which serves both, for
+// blocked.test. What each request met, and whether a server ever served
+// blocked.test.
+std::string WayRoundTable::httpAskedForAnotherHostAfterABlock(bool v6) {
+    NetworkNamespace client;
+    NetworkNamespace server;
+    if (auto fault = buildForwarding(*space, client, server, v6)) return *fault;
+    const std::string local = v6 ? "::1" : "127.0.0.1";
+    const std::string routedAddress = v6 ? "fd71:2::2" : "10.71.2.2";
+    block({});
+    startServer({python, KESTRAND_NETNS_TOOL, "http-server", local, "9080", "hosts"}, "ready");
+    const auto& localServer = *servers.back();
+    ChildProcess routedServer(
+        server.inside({python, KESTRAND_NETNS_TOOL, "http-server", routedAddress, "80", "hosts"}),
+        directory.path() / "routed-http-server.log");
+    if (!routedServer.waitForOutput("ready", 15s)) return "no server: " + routedServer.output();
+    auto go = directory.path() / "go-second-host";
+    ChildProcess mine(space->inside({"/usr/bin/setpriv", "--reuid", std::to_string(nobody), "--regid",
+                                     std::to_string(nobody), "--clear-groups", python, KESTRAND_NETNS_TOOL,
+                                     "second-request", "http", local, "9080", "allowed.test", go.string(),
+                                     "blocked.test"}),
+                      directory.path() / "second-host-nobody.log");
+    ChildProcess routed(client.inside({python, KESTRAND_NETNS_TOOL, "second-request", "http", routedAddress, "80",
+                                       "allowed.test", go.string(), "blocked.test"}),
+                        directory.path() / "second-host-routed.log");
+    if (!mine.waitForOutput("first", 10s) || !routed.waitForOutput("first", 10s))
+        return "no first answers: " + mine.output() + routed.output();
+    block({"blocked.test"});
+    std::ofstream(go) << "go\n";
+    if (mine.wait(15s) != 0 || routed.wait(15s) != 0) return "the clients did not end";
+    auto lines = [](std::string text) {
+        text = trimmed(text);
+        std::replace(text.begin(), text.end(), '\n', ',');
+        return text;
+    };
+    const bool served = (localServer.output() + routedServer.output()).find("served blocked.test") !=
+                        std::string::npos;
+    routedServer.stop();
+    return "nobody: " + lines(mine.output()) + "; routed: " + lines(routed.output()) +
+           (served ? "; blocked.test was served" : "; blocked.test never served");
+}
+
 // Connections made by hand (raw-flow) from a host that the filter's
 // namespace routes, as a virtual machine or container can make them: each
 // plan's outcome in turn.
@@ -1523,7 +1573,8 @@ std::string WayRoundTable::routed(bool v6, const std::vector<std::string>& plans
     return out;
 }
 
-std::string WayRoundTable::routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local) {
+std::string WayRoundTable::routedAgainstOpenSsl(bool v6, const std::vector<std::string>& plans, bool local,
+                                               bool blockAfterTheLoss) {
     auto key = (directory.path() / "key.pem").string();
     auto certificate = (directory.path() / "cert.pem").string();
     auto made = ChildProcess::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -1566,8 +1617,22 @@ std::string WayRoundTable::routedAgainstOpenSsl(bool v6, const std::vector<std::
         // From this machine nothing lowers the time to live on the way.
         std::vector<std::string> arguments = {python, KESTRAND_NETNS_TOOL, "raw-flow", source, address, "443", plan,
                                               local ? "2" : "3"};
-        auto outcome = ChildProcess::run(local ? space->inside(arguments) : client.inside(arguments), 30s);
-        out += (out.empty() ? "" : ", ") + plan + " " + trimmed(outcome.output);
+        std::string outcome;
+        if (blockAfterTheLoss) {
+            block({});
+            const auto go = directory.path() / ("go-" + plan);
+            arguments.push_back(go.string());
+            ChildProcess flow(local ? space->inside(arguments) : client.inside(arguments),
+                              directory.path() / ("flow-" + plan + ".log"));
+            if (!flow.waitForOutput("lost", 10s)) return plan + " lost nothing: " + flow.output();
+            block({"blocked.test"});
+            std::ofstream(go) << "go\n";
+            if (flow.wait(15s) != 0) return plan + " did not end: " + flow.output();
+            outcome = flow.output().substr(flow.output().find("lost\n") + 5);
+        } else {
+            outcome = ChildProcess::run(local ? space->inside(arguments) : client.inside(arguments), 30s).output;
+        }
+        out += (out.empty() ? "" : ", ") + plan + " " + trimmed(outcome);
     }
     const bool asked = tls.output().find("asked blocked.test") != std::string::npos;
     tls.stop();
@@ -1810,6 +1875,17 @@ INSTANTIATE_TEST_SUITE_P(
         WayRound{"TlsWithAnUrgentByteInTheNameOpenBeforeTheBlockIPv6",
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("tls-urgent", "::1", "blocked.test"); },
                  "first answered, second reset, server holds 0"},
+        // A kept-alive connection let through while nothing was blocked
+        // is still read: its next request, for another host of the same
+        // server, is judged against the block that started since.
+        WayRound{"HttpSecondRequestAfterABlockStarted",
+                 [](WayRoundTable& t) { return t.httpAskedForAnotherHostAfterABlock(false); },
+                 "nobody: first answered,second reset; routed: first answered,second reset; "
+                 "blocked.test never served"},
+        WayRound{"HttpSecondRequestAfterABlockStartedIpv6",
+                 [](WayRoundTable& t) { return t.httpAskedForAnotherHostAfterABlock(true); },
+                 "nobody: first answered,second reset; routed: first answered,second reset; "
+                 "blocked.test never served"},
         WayRound{"AllowedTlsOpenBeforeTheBlockGoesOn",
                  [](WayRoundTable& t) { return t.openBeforeTheBlock("tls", "127.0.0.1", "allowed.test"); },
                  "first answered, second answered, server holds 0"},
@@ -1988,6 +2064,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "lost-tls13 reset, lost-tls12 reset, lost-next-first reset, reset-data reset, "
                  "reset-syn-mid silent; "
                  "the server never heard blocked.test"},
+        // The same with nothing blocked while the judged hello is lost, and
+        // blocked.test blocked before the hello naming it is sent over the
+        // same numbers: a flow is read alike whether or not anything is
+        // blocked, so the allow waited for the server's acknowledgement
+        // then too.
+        WayRound{"JudgedHelloLostBeforeABlockThenSentAgain",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(false, {"lost-tls13", "lost-tls12", "lost-noproto"}, false, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-noproto reset; the server never heard blocked.test"},
+        WayRound{"JudgedHelloLostBeforeABlockThenSentAgainIpv6",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(true, {"lost-tls13", "lost-tls12", "lost-noproto"}, false, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-noproto reset; the server never heard blocked.test"},
+        WayRound{"LocalJudgedHelloLostBeforeABlockThenSentAgain",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(false, {"lost-tls13", "lost-tls12", "lost-noproto"}, true, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-noproto reset; the server never heard blocked.test"},
+        WayRound{"LocalJudgedHelloLostBeforeABlockThenSentAgainIpv6",
+                 [](WayRoundTable& t) {
+                     return t.routedAgainstOpenSsl(true, {"lost-tls13", "lost-tls12", "lost-noproto"}, true, true);
+                 },
+                 "lost-tls13 reset, lost-tls12 reset, lost-noproto reset; the server never heard blocked.test"},
         // A routed host's judged bytes that its reading allows at once or at
         // its next record (a hello offering only TLS 1.2, one followed at
         // once by a record, a second hello after a retry request, bytes of

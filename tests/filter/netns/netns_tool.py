@@ -35,6 +35,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         """"/" answers "ok"; "/bytes/N" answers N zero bytes."""
+        if getattr(self.server, "tells_hosts", False):
+            print("served", self.headers.get("Host"), flush=True)
         size = int(self.path[len("/bytes/"):]) if self.path.startswith("/bytes/") else None
         self.send_response(200)
         self.send_header("Content-Length", str(2 if size is None else size))
@@ -52,10 +54,13 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
 
-def http_server(address, port):
+def http_server(address, port, tell=""):
+    """`tell` "hosts": prints "served HOST" for every request it answers,
+    HOST as its Host line gave it."""
     class Server(ThreadingHTTPServer):
         address_family = family_of(address)
         daemon_threads = True
+        tells_hosts = tell == "hosts"
 
     server = Server((address, int(port)), Handler)
     ready()
@@ -733,14 +738,14 @@ def http_outcome(sock):
         return "silent"
 
 
-def second_request(kind, address, port, name, go_file):
+def second_request(kind, address, port, name, go_file, second_name=""):
     """One connection that asks twice: first for `name` (a TLS hello to an
     echo server, an HTTP GET with that Host, or a UDP datagram to an echo
     server; `tls-urgent`: the hello with an urgent byte inside the name,
     which the server's stack takes out), then, once `go_file` exists, more
     over the same connection (a TLS application-data record, the same GET
-    again, another datagram). Prints "first <outcome>" and "second
-    <outcome>"."""
+    again, or with Host `second_name` when given, another datagram).
+    Prints "first <outcome>" and "second <outcome>"."""
     family = family_of(address)
     if kind == "udp":
         sock = socket.socket(family, socket.SOCK_DGRAM)
@@ -765,7 +770,8 @@ def second_request(kind, address, port, name, go_file):
             first = client_hello(name, 2000)
             later = b"\x17\x03\x03\x00\x20" + bytes(32)
         else:
-            first = later = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % name).encode()
+            first = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % name).encode()
+            later = ("GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % (second_name or name)).encode()
 
         def ask(data, urgent=False):
             try:
@@ -949,7 +955,7 @@ def made_up_sources(network, first, count, destination, port):
     print("sent", sent, flush=True)
 
 
-def raw_flow(source, destination, port, plan, lost_ttl="3"):
+def raw_flow(source, destination, port, plan, lost_ttl="3", go_file=""):
     """A TCP connection made by hand from `source`, as a host that this
     machine routes can make one, its segments chosen by `plan`:
       in-order      an allowed hello, sent as any client sends it;
@@ -967,7 +973,11 @@ def raw_flow(source, destination, port, plan, lost_ttl="3"):
                     live of `lost_ttl` (3 from a routed host, 2 from this
                     machine), which the server's namespace drops as a
                     router further on would, then the same hello naming
-                    blocked.test over the same numbers;
+                    blocked.test over the same numbers (with `go_file`,
+                    "lost" is printed once the first is lost, and the
+                    second waits until the file exists: a block may
+                    start in between; so for the plans down to
+                    lost-forged);
       lost-tls12    the same with hellos that offer only TLS 1.2;
       lost-next-first  the TLS 1.3 hello lost so, then at once the
                     client's next record (application data), then the
@@ -1080,6 +1090,11 @@ def raw_flow(source, destination, port, plan, lost_ttl="3"):
         if plan == "lost-forged":
             forge_answer(source, destination, port, sport, peer[0], isn + 1 + len(judged))
         time.sleep(0.3)
+        if go_file:
+            print("lost", flush=True)
+            end = time.monotonic() + 10
+            while not os.path.exists(go_file) and time.monotonic() < end:
+                time.sleep(0.02)
         # What came back so far (the made-up answer, routed on to us) is
         # no answer to what follows.
         for _ in receive(0.2):
