@@ -155,6 +155,10 @@ private:
             auto line = lineAt(at);
             if (!line) return waitForHeaderFrom(lineStart, lastWasHost);
             if (line->empty()) break;
+            // A CR that ends no line ends one for some servers (Python's
+            // header parser splits there), so what follows it may be a
+            // field that this reading would take for part of a value.
+            if (line->find('\r') != std::string_view::npos) return PeekResult::unreadable(names_);
             if (isBlank(line->front())) {
                 // A folded line continues the one before it.
                 if (lastWasHost) return PeekResult::unreadable(names_);
@@ -255,6 +259,10 @@ private:
     }
 
     PeekResult readBody(std::size_t headerEnd) {
+        // Both framings: servers differ on which one counts (some take the
+        // length and read the chunks as the next request), so where the
+        // next request starts cannot be told.
+        if (chunked_ && contentLength_) return PeekResult::unreadable(names_);
         if (chunked_) return readChunks(headerEnd);
         std::size_t length = contentLength_.value_or(0);
         if (length > largestBody) return PeekResult::unreadable(names_);

@@ -96,6 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
              whole({"l.example"})},
         Case{"empty lines before the request line", "\r\n\n\r\nGET / HTTP/1.1\r\nHost: m.example\r\n\r\n",
              whole({"m.example"})},
+        // A CR alone ends a header line for some servers (Python's parser),
+        // and hides the field after it from a reader that splits at LF.
+        Case{"a bare CR before a Host", "GET / HTTP/1.1\r\nX-A: a\rHost: blocked.example\r\nHost: a.example\r\n\r\n",
+             PeekResult::unreadable()},
+        Case{"a bare CR inside the Host line", "GET / HTTP/1.1\r\nHost: a.example\rX: 1\r\n\r\n",
+             PeekResult::unreadable()},
+        Case{"a bare CR in a folded line", "GET / HTTP/1.1\r\nX-A: 1\r\n 2\rHost: blocked.example\r\n\r\n",
+             PeekResult::unreadable()},
         // Servers end lines at LF, with or without CR.
         Case{"bare LF line ends", "GET / HTTP/1.1\nHost: n.example\n\n", whole({"n.example"})},
         Case{"CR LF then LF", "GET / HTTP/1.1\r\nHost: o.example\r\n\n", whole({"o.example"})},
@@ -135,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a chunked body cut short", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
              PeekResult::needMore(70 + 1, {"r.example"})},
         Case{"a chunk size that is no number", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+             PeekResult::unreadable({"r.example"})},
+        // A server that takes the length reads the chunks as the next
+        // request; one that takes the chunks does not.
+        Case{"a Content-Length and chunked together",
+             "POST / HTTP/1.1\r\nHost: r.example\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "29\r\nGET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n\r\n0\r\n\r\n",
+             PeekResult::unreadable({"r.example"})},
+        Case{"chunked, then a Content-Length",
+             "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n",
              PeekResult::unreadable({"r.example"})},
         Case{"a coding other than chunked last", "POST / HTTP/1.1\r\nHost: r.example\r\nTransfer-Encoding: gzip\r\n\r\n",
              PeekResult::unreadable({"r.example"})},

@@ -2292,6 +2292,23 @@ INSTANTIATE_TEST_SUITE_P(
                                             "GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
                  },
                  "IPv4 reset at 1, IPv6 reset at 1"},
+        // Python's header parser ends a line at a CR alone, and takes the
+        // first of two Hosts; a server that takes Content-Length over
+        // chunked reads the chunks as the next request.
+        WayRound{"HttpHostAfterABareCr",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests(
+                         {"GET / HTTP/1.1\\r\\nX-A: a\\rHost: blocked.test\\r\\nHost: allowed.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
+        WayRound{"HttpLengthAndChunkedTogether",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests(
+                         {"POST / HTTP/1.1\\r\\nHost: allowed.test\\r\\nContent-Length: 4\\r\\n"
+                          "Transfer-Encoding: chunked\\r\\n\\r\\n26\\r\\nGET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"
+                          "\\r\\n0\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
         // Ordinary allowed requests, a large answer among them, are still
         // answered on the same connection before the blocked one.
         WayRound{"HttpBlockedRequestAfterAllowedOnesOnAKeptAliveConnection",
