@@ -11,12 +11,20 @@
 // end it tells of), the copies of the server's answers while a connection
 // is watched, and the server's TCP, which delivers bytes in order from the
 // SYN's number on as Linux does. The flow table is the real one
-// (FlowTable, with a fake source finder), blocking blocked.example. Each
-// server connection is read as its bytes come by an in-memory OpenSSL
-// server (whose answers are the ones copied) and, at the end, by a strict
-// HTTP/1.x reader; the run fails when either is asked for the blocked name
-// (or a subdomain): bytes that the table's verdicts let reach the server
-// hold a request for it.
+// (FlowTable, with a fake source finder), blocking blocked.example from
+// the start or from the moment the input says (BLOCK): then the program's
+// part comes too, the connections the table names to reopen have our bits
+// of their saved mark cleared, so that their next data segment is queued
+// again. Each server connection is read as its bytes come by an in-memory
+// OpenSSL server (whose answers are the ones copied) and, at the end, by a
+// strict HTTP/1.x reader; the run fails when either is asked for the
+// blocked name (or a subdomain) once the block is in force: bytes that the
+// table's verdicts let reach the server hold a request for it. What was
+// read while nothing was blocked counts for nothing: a name the TLS server
+// was asked for before the block, a request that starts before the byte
+// the server's TCP had delivered up to then. It fails too when a
+// connection whose first name read before the block is the blocked one
+// delivers any byte after it: the block must close such a connection.
 //
 // The server's TCP, as Linux's receive path: a segment at or before the
 // next expected byte delivers what is new in it (bytes already delivered
@@ -46,8 +54,9 @@
 // only, and the data is invalid too.
 //
 // Input: one byte of set-up (bit 0 IPv6, bit 1 a routed client without an
-// account, bit 2 a server that takes Fast Open data), then operations
-// (fuzz/flow_table_differential_seeds.py writes them):
+// account, bit 2 a server that takes Fast Open data, bit 3 nothing blocked
+// until BLOCK), then operations (fuzz/flow_table_differential_seeds.py
+// writes them):
 //   0 SYN     kind (bit 0 data, bit 1 IP options, bit 2 no reset first), ISN
 //             u32, [data u16 + bytes] (a connection still open is reset
 //             first, unless bit 2 says otherwise)
@@ -64,6 +73,8 @@
 //             appended to the stream in TLS records of that size
 //   9 RSTDATA connection byte, offset u32, u16 + bytes: a reset carrying
 //             data, from that offset (the connection stays open here)
+//  10 BLOCK   the block of blocked.example comes into force (with set-up
+//             bit 3, once; otherwise it is in force from the start)
 // Numbers are big-endian. The input ends with rounds until nothing waits.
 //
 // Run long (see docs/DESIGN.md):
@@ -254,6 +265,12 @@ struct ServerConnection {
     std::size_t read = 0;      // bytes handed to the TLS session
     std::size_t answered = 0;  // bytes it sent back
     bool open = true;
+    // What it had read when the block started (nothing for a connection
+    // opened after it): the names its TLS session was asked for, the bytes
+    // its TCP delivered, and whether the first name it read was blocked.
+    std::size_t namesBeforeBlock = 0;
+    std::size_t deliveredBeforeBlock = 0;
+    bool firstNameBlocked = false;
 };
 
 // The server's first sequence number of a connection.
@@ -280,12 +297,16 @@ struct TrackingEntry {
     bool closed = false;
 };
 
-// The things that live as long as the process: the blocked set and the
-// servers.
+// The things that live as long as the process: the plan cache and the
+// servers. Each run brings in the plan it starts with.
 struct World {
-    World() {
-        if (cache.update(FilterPlanPush{1, test::planBlocking({std::string(fuzz::blockedHost)})}, now)) {
-            std::fprintf(stderr, "The blocked set cannot be set up.\n");
+    // The plan that blocks blocked.example, or the one that blocks nothing,
+    // in force from `at`: a push with a revision newer than the last. The
+    // cache tells no one (the run reopens connections itself).
+    void bring(bool block, ClockReading at) {
+        if (cache.update(FilterPlanPush{++revision, block ? blocking : nothing}, at) ||
+            provider.blocksAnything(at) != block) {
+            std::fprintf(stderr, "The plan cannot be brought in.\n");
             std::abort();
         }
     }
@@ -298,13 +319,18 @@ struct World {
     SourceFillingEvents events{recorded};
     FilterDataProvider provider{cache, events};
     fuzz::InMemoryTlsServer tls;
+    const BlockPlan blocking = test::planBlocking({std::string(fuzz::blockedHost)});
+    const BlockPlan nothing{};
+    std::int64_t revision = 0;
 };
 
 class PacketPathRun {
 public:
-    PacketPathRun(World& world, bool v6, bool routed, bool fastOpen)
-        : world_(world), now_(world.now), routed_(routed), fastOpen_(fastOpen),
-          key_(test::flowKey(v6 ? IpFamily::v6 : IpFamily::v4, IpPacket::tcp, clientPort, serverPort)) {}
+    PacketPathRun(World& world, bool v6, bool routed, bool fastOpen, bool blockLater)
+        : world_(world), now_(world.now), routed_(routed), fastOpen_(fastOpen), blocking_(!blockLater),
+          key_(test::flowKey(v6 ? IpFamily::v6 : IpFamily::v4, IpPacket::tcp, clientPort, serverPort)) {
+        world_.bring(blocking_, now_);
+    }
 
     void syn(std::uint8_t kind, std::uint32_t isn, Bytes data) {
         // Bit 2: over the open connection, without a reset first.
@@ -401,6 +427,32 @@ public:
         send(std::move(segment));
     }
 
+    // The block of blocked.example comes into force, as a push brings it
+    // (once; with the block in force from the start, nothing changes).
+    // What the server read until now was read while nothing was blocked.
+    // Then what the program does when the set changes (QueueLoop): the
+    // connections the table names have their saved decision cleared, our
+    // bits of the connection's mark written to none, so that their next
+    // data segment comes to the queue again.
+    void block() {
+        if (blocking_) return;
+        blocking_ = true;
+        if (showing()) std::fprintf(stderr, "the block starts\n");
+        world_.bring(true, now_);
+        for (auto& server : servers_) {
+            const auto& delivered = server.receiver.delivered();
+            const auto& names = server.tls->names();
+            auto requests = fuzz::httpRequestsAsked(delivered);
+            server.namesBeforeBlock = names.size();
+            server.deliveredBeforeBlock = delivered.size();
+            server.firstNameBlocked = (!names.empty() && fuzz::isBlocked(names.front())) ||
+                                      (!requests.empty() && fuzz::isBlocked(requests.front().host));
+        }
+        for (const auto& key : table_.connectionsToReopen(now_)) {
+            if (showing()) std::fprintf(stderr, "  the connection is reopened\n");
+            if (key == key_ && current_) entries_[*current_].connectionMark &= ~marks_.mask();
+        }
+    }
 
     // What QueueLoop does in one turn: connection ends, then every copy
     // of a server's answer (and the settling of the connections they
@@ -447,23 +499,38 @@ public:
         round(0);
     }
 
-    // The server connection that was asked for the blocked name, and by whom.
+    // The server connection that was asked for the blocked name after the
+    // block started, and by whom; or one that read on after it although
+    // the first name it read before was blocked. A run whose block never
+    // started read everything while nothing was blocked.
     void check() const {
         for (const auto& server : servers_) {
             const auto& bytes = server.receiver.delivered();
             const auto& names = server.tls->names();
-            auto hosts = fuzz::httpHostsAsked(bytes);
+            auto requests = fuzz::httpRequestsAsked(bytes);
             if (showing()) {
-                std::fprintf(stderr, "server connection from %u: %zu bytes; TLS names:", server.isn, bytes.size());
-                for (const auto& name : names) std::fprintf(stderr, " %s", name.c_str());
+                std::fprintf(stderr, "server connection from %u: %zu bytes (%zu before the block); TLS names:",
+                             server.isn, bytes.size(), server.deliveredBeforeBlock);
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    std::fprintf(stderr, " %s%s", names[i].c_str(), i < server.namesBeforeBlock ? " (before)" : "");
                 std::fprintf(stderr, "; HTTP hosts:");
-                for (const auto& host : hosts) std::fprintf(stderr, " %s", host.c_str());
+                for (const auto& request : requests)
+                    std::fprintf(stderr, " %s at %zu", request.host.c_str(), request.start);
                 std::fprintf(stderr, "\n");
             }
-            for (const auto& name : names)
-                if (fuzz::isBlocked(name)) fail("OpenSSL", name, bytes);
-            for (const auto& host : hosts)
-                if (fuzz::isBlocked(host)) fail("The HTTP reader", host, bytes);
+            if (!blocking_) continue;
+            for (std::size_t i = server.namesBeforeBlock; i < names.size(); ++i)
+                if (fuzz::isBlocked(names[i])) fail("OpenSSL", names[i], bytes);
+            for (const auto& request : requests)
+                if (request.start >= server.deliveredBeforeBlock && fuzz::isBlocked(request.host))
+                    fail("The HTTP reader", request.host, bytes);
+            if (server.firstNameBlocked && bytes.size() > server.deliveredBeforeBlock) {
+                std::fprintf(stderr,
+                             "The server read %zu bytes after the block started on a connection whose first name "
+                             "was blocked.\n",
+                             bytes.size() - server.deliveredBeforeBlock);
+                std::abort();
+            }
         }
     }
 
@@ -743,6 +810,7 @@ private:
     ClockReading now_;
     bool routed_;
     bool fastOpen_;
+    bool blocking_;  // blocked.example is blocked
     FlowKey key_;
     FlowMarks marks_ = *FlowMarks::fromMask(FlowMarks::defaultMask);
     test::FakeSourceFinder sources_;
@@ -767,9 +835,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static World world;
     Input input({data, size});
     const auto setup = input.byte();
-    PacketPathRun run(world, (setup & 1) != 0, (setup & 2) != 0, (setup & 4) != 0);
+    PacketPathRun run(world, (setup & 1) != 0, (setup & 2) != 0, (setup & 4) != 0, (setup & 8) != 0);
     while (!input.done()) {
-        switch (input.byte() % 10) {
+        switch (input.byte() % 11) {
         case 0: {
             auto kind = input.byte();
             auto isn = input.number(4);
@@ -818,6 +886,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run.resetWithData(before, offset, input.take(input.number(2)));
             break;
         }
+        case 10:
+            run.block();
+            break;
         }
     }
     run.finish();

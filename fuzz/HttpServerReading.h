@@ -1,13 +1,13 @@
 #pragma once
 // What an HTTP/1.x server reads from the bytes its client sent: the host of
-// every request whose head arrived whole, one request after the other on a
-// kept-alive connection. It reads as a strict server does (a malformed
-// request line or header, a folded header line or a second Host header
-// ends the connection with an error), takes the host of an absolute-form
-// target over the Host header, and stops at a body it cannot frame by a
-// Content-Length alone: where a server might read on, this reader does
-// not, so that the target it serves fails only on requests some server
-// really reads.
+// every request whose head arrived whole, and where in the bytes the
+// request starts, one request after the other on a kept-alive connection.
+// It reads as a strict server does (a malformed request line or header, a
+// folded header line or a second Host header ends the connection with an
+// error), takes the host of an absolute-form target over the Host header,
+// and stops at a body it cannot frame by a Content-Length alone: where a
+// server might read on, this reader does not, so that the target it serves
+// fails only on requests some server really reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,14 +61,20 @@ inline std::optional<std::string_view> nextLine(std::string_view text, std::size
 
 }  // namespace httpdetail
 
-inline std::vector<std::string> httpHostsAsked(std::span<const std::uint8_t> bytes) {
+struct HttpRequestAsked {
+    std::size_t start;  // of its request line
+    std::string host;
+};
+
+inline std::vector<HttpRequestAsked> httpRequestsAsked(std::span<const std::uint8_t> bytes) {
     using namespace httpdetail;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::vector<std::string> hosts;
+    std::vector<HttpRequestAsked> hosts;
     std::size_t at = 0;
     for (int requests = 0; requests < 256; ++requests) {
         // Empty lines before a request line are passed over.
         while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+        const std::size_t start = at;
         auto requestLine = nextLine(text, at);
         if (!requestLine) return hosts;
         auto firstSpace = requestLine->find(' ');
@@ -131,7 +137,7 @@ inline std::vector<std::string> httpHostsAsked(std::span<const std::uint8_t> byt
         if (!host) {
             if (version == "HTTP/1.1") return hosts;  // a 1.1 request without a host is refused
         } else {
-            hosts.push_back(*host);
+            hosts.push_back(HttpRequestAsked{start, *host});
         }
         if (close || framedOtherwise) return hosts;
         if (contentLength) {

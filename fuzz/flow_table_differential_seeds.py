@@ -8,14 +8,15 @@ type, hellos up to OpenSSL's bound, HTTP requests, segments from one byte,
 out of order and sent again with other bytes, Fast Open, IP options, and
 the same-port reconnect race (a queued SYN, a reset, a plain SYN from the
 same port, a blocked hello), and a reset with data between a hello's bytes
-that the server does not take."""
+that the server does not take; and a block that starts in the middle of
+a script, with bytes sent before it that its connections go on from."""
 import pathlib
 import struct
 
 OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "FlowTableDifferentialFuzzer"
 
 ALL = 0xFFFFFFFF
-V6, ROUTED, FAST_OPEN = 1, 2, 4
+V6, ROUTED, FAST_OPEN, BLOCK_LATER = 1, 2, 4, 8
 PLAIN, WITH_DATA, WITH_OPTIONS, OVER_OPEN = 0, 1, 2, 4
 
 # The P-256 base point: a valid public key for a P-256 key share.
@@ -70,6 +71,11 @@ def in_records(payload, size, kind=22):
 
 def reset_with_data(offset, payload, before=False):
     return b"\x09" + bytes([1 if before else 0]) + struct.pack(">IH", offset, len(payload)) + payload
+
+
+def block():
+    """The block of blocked.example comes into force (with BLOCK_LATER)."""
+    return b"\x0a"
 
 
 def script(setup, *ops):
@@ -311,6 +317,36 @@ def seeds():
     for setup, label in ((0, "local"), (ROUTED, "routed"), (ROUTED | V6, "routed-v6")):
         s[f"syn-mid-hello-{label}"] = script(setup, syn(isn=0x10000000), read(), data(0, BLOCKED[:5]), read(),
                                              syn(OVER_OPEN, isn=0x10000005), data(0, BLOCKED[5:]), read())
+
+    # Nothing blocked at first, then the block starts: a connection let
+    # through before must still be held to what was read of it.
+    for setup, label in ((0, "local"), (V6, "local-v6"), (ROUTED, "routed"), (ROUTED | V6, "routed-v6")):
+        setup |= BLOCK_LATER
+        # An allowed hello lost after the filter, then the same numbers
+        # naming the blocked host once the block is in force.
+        s[f"block-later-lost-hello-{label}"] = script(setup, syn(), read(), data(0, allowed13, lost=True), read(),
+                                                      block(), data(0, BLOCKED), read())
+        # A kept-alive HTTP connection: a request for an allowed host read
+        # before, one for the blocked host after.
+        s[f"block-later-http-keep-alive-{label}"] = script(setup, syn(), read(), stream(get("allowed.example")),
+                                                           send(1400), read(), block(),
+                                                           stream(get("blocked.example")),
+                                                           send(1400, start=len(get("allowed.example"))), read())
+        s[f"block-later-http-keep-alive-small-{label}"] = script(
+            setup, syn(), read(), stream(get("allowed.example")), send(5), read(), read(), block(),
+            stream(get("blocked.example")), send(5, start=len(get("allowed.example"))), read())
+        # A hello naming the blocked host read while nothing is blocked:
+        # once the block starts its connection goes no further, whether
+        # the server's answer was read before the block or not.
+        for answered, reads in (("", (read(),)), ("-answered", (read(), read()))):
+            s[f"block-later-blocked-hello{answered}-{label}"] = script(
+                setup, syn(), read(), stream(BLOCKED), send(1400), *reads, block(),
+                stream(record(23, bytes(40))), send(1400, start=len(BLOCKED)), read())
+        # A hello for an allowed host, then after the block a retry's
+        # second hello naming the blocked host.
+        s[f"block-later-retry-{label}"] = script(setup, syn(), read(), stream(ALLOWED_FIRST), send(1400), read(),
+                                                 read(), block(), stream(CCS + BLOCKED_SECOND),
+                                                 send(1400, start=len(ALLOWED_FIRST)), read())
     return s
 
 
