@@ -448,7 +448,11 @@ public:
             server.firstNameBlocked = (!names.empty() && fuzz::isBlocked(names.front())) ||
                                       (!requests.empty() && fuzz::isBlocked(requests.front().host));
         }
-        for (const auto& key : table_.connectionsToReopen(now_)) {
+        // As QueueLoop reopens them: the table first, then each
+        // connection's saved decision.
+        const auto keys = table_.connectionsToReopen(now_);
+        table_.reopened(keys);
+        for (const auto& key : keys) {
             if (showing()) std::fprintf(stderr, "  the connection is reopened\n");
             if (key == key_ && current_) entries_[*current_].connectionMark &= ~marks_.mask();
         }

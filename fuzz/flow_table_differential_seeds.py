@@ -342,6 +342,12 @@ def seeds():
             s[f"block-later-blocked-hello{answered}-{label}"] = script(
                 setup, syn(), read(), stream(BLOCKED), send(1400), *reads, block(),
                 stream(record(23, bytes(40))), send(1400, start=len(BLOCKED)), read())
+        # Reopened by the block, its next data queued, then a reset its
+        # server does not take and a new connection over the pair: the
+        # end read first must not give that data back the revoked allow.
+        s[f"block-later-reopened-then-reconnect-{label}"] = script(
+            setup, syn(), read(), stream(BLOCKED), send(1400), read(), read(), block(),
+            stream(record(23, bytes(40))), send(1400, start=len(BLOCKED)), reset(), syn(isn=0x30000000), read())
         # A hello for an allowed host, then after the block a retry's
         # second hello naming the blocked host.
         s[f"block-later-retry-{label}"] = script(setup, syn(), read(), stream(ALLOWED_FIRST), send(1400), read(),

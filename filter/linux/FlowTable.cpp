@@ -407,6 +407,14 @@ std::vector<FlowKey> FlowTable::connectionsToReopen(ClockReading now) const {
     return keys;
 }
 
+void FlowTable::reopened(const std::vector<FlowKey>& keys) {
+    // A packet of theirs queued before the reopening is judged by the name
+    // kept for them, or, once their end has forgotten it, as one of a
+    // stream whose start is unknown; never by the allow the block revoked.
+    for (const auto& key : keys)
+        if (auto d = decided_.find(key); d != decided_.end() && !d->second.dropped) decided_.erase(d);
+}
+
 std::size_t FlowTable::keepOpenConnections(const std::vector<ConnectionTracking::Live>& live, ClockReading now) {
     return starts_.keepOpenConnections(live, now);
 }

@@ -230,6 +230,9 @@ public:
     // UDP to 443 while anything is blocked): clear their saved decision,
     // and their next data is judged here again by that name.
     std::vector<FlowKey> connectionsToReopen(ClockReading now) const;
+    // The connections that connectionsToReopen named are being reopened:
+    // the allows remembered for them no longer stand.
+    void reopened(const std::vector<FlowKey>& keys);
     // The kernel forgot the connection: its name goes, and so does what it
     // kept while it was being read.
     void connectionEnded(const FlowKey& key);

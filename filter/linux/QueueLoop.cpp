@@ -208,6 +208,7 @@ void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
 void QueueLoop::reopenBlockedConnections() {
     auto keys = table_.connectionsToReopen(ClockReading::current());
     if (keys.empty()) return;
+    table_.reopened(keys);
     if (!tracking_) {
         log_.error("The filter cannot reach {} open connections whose names are blocked now.", keys.size());
         return;

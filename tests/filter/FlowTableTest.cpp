@@ -1333,6 +1333,26 @@ TEST_F(FlowTableTest, AScheduleThatStartsByTheClockComesIntoForceWithoutAFlow) {
     Calendar::setZoneSource({});
 }
 
+// A reopened connection whose end comes before its data that was queued
+// after the reopening (its client reset it at a number its server does
+// not take, and opened the pair anew): the allow the block revoked is not
+// given back to that data.
+TEST_F(FlowTableTest, AReopenedConnectionsDataAfterItsEndIsNotAllowedByWhatWasDecidedBefore) {
+    feed(ipPacket(https, 999, syn));
+    const auto hello = test::realisticClientHello("www.blocked.test");
+    feed(ipPacket(https, 1000, ack, hello));
+    answered(table, https, 1000, hello);
+    ASSERT_EQ(table.takeConnectionsToSettle(), std::vector<FlowKey>{https});
+    block({"blocked.test"});
+    const auto keys = table.connectionsToReopen(now);
+    ASSERT_EQ(keys, std::vector<FlowKey>{https});
+    table.reopened(keys);
+    table.connectionEnded(https);
+    const auto next = 1000 + static_cast<std::uint32_t>(hello.size() + encryptedRecord().size());
+    const auto got = feed(ipPacket(https, next, {.acknowledges = 77}, encryptedRecord()));
+    EXPECT_EQ(got, only(droppedMark));
+}
+
 TEST_F(FlowTableTest, AConnectionClosedByItsNameIsReportedWithItsSource) {
     feed(ipPacket(https, 999, syn));
     const auto hello = test::realisticClientHello("www.blocked.test");
