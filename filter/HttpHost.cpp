@@ -23,6 +23,11 @@ bool isSpace(char c) { return isRequestLineSpace(static_cast<std::uint8_t>(c)); 
 // version): a method in capitals and a version with anything between.
 bool looksLikeRequestLine(std::string_view line);
 
+// Whether two words make a request line without a version, which servers
+// still take (HTTP/0.9: nginx for an absolute target, Python's http.server
+// for a GET, reading the fields after it all the same).
+bool isVersionlessRequest(const std::vector<std::string_view>& words);
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -141,7 +146,8 @@ public:
         // next line as a request whatever it holds: what cannot be told is
         // unreadable.
         bool requestLine3 = words.size() == 3 && words[2].starts_with("HTTP/");
-        if (!requestLine3 && (following_ || (words.size() > 3 && words.back().starts_with("HTTP/"))))
+        if (!requestLine3 && (following_ || (words.size() > 3 && words.back().starts_with("HTTP/")) ||
+                              isVersionlessRequest(words)))
             return PeekResult::unreadable(names_);
         if (!requestLine3) return PeekResult::giveUp();
         if (!readTarget(words[0], words[1])) return PeekResult::unreadable(names_);
@@ -277,15 +283,19 @@ private:
         auto body = text_.substr(headerEnd, length);
         auto start = std::min(body.find_first_not_of(bodyLead()), body.size());
         auto lineEnd = body.find('\n', start);
+        // A body that starts like a request: a server that reads the body
+        // (nginx, Apache, Python for a POST) reads the next request after
+        // it, one that leaves it unread reads it as the next request. Where
+        // the next request starts cannot be told.
         if (lineEnd != std::string_view::npos) {
             if (!looksLikeRequestLine(body.substr(start, lineEnd - start)))
                 return PeekResult::readOn(headerEnd + length, names_);
-            return PeekResult::readOn(headerEnd, names_);
+            return PeekResult::unreadable(names_);
         }
         // No line end yet: a body that is not a method's start is no
         // request; one that is may end its line in the bytes after it.
         if (!mayStartRequest(body.substr(start))) return PeekResult::readOn(headerEnd + length, names_);
-        if (body.size() == length) return PeekResult::readOn(headerEnd, names_);
+        if (body.size() == length) return PeekResult::unreadable(names_);
         if (text_.size() >= httpReadLimit) return PeekResult::unreadable(names_);
         return PeekResult::needMore(text_.size() + 1, names_);
     }
@@ -341,10 +351,21 @@ private:
     bool chunked_ = false;
 };
 
+bool isMethod(std::string_view word) {
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; });
+}
+
 bool looksLikeRequestLine(std::string_view line) {
     auto words = RequestReader::requestWords(line);
+    if (isVersionlessRequest(words)) return true;
     if (words.size() < 3 || !words.back().starts_with("HTTP/")) return false;
-    return std::all_of(words[0].begin(), words[0].end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; });
+    return isMethod(words[0]);
+}
+
+bool isVersionlessRequest(const std::vector<std::string_view>& words) {
+    if (words.size() != 2 || !isMethod(words[0])) return false;
+    return words[0] == "GET" || words[1].starts_with('/') || words[1].find("://") != std::string_view::npos;
 }
 
 std::string_view textOf(std::span<const std::uint8_t> bytes) {

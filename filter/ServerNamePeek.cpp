@@ -15,9 +15,6 @@ constexpr std::uint8_t alertRecord = 21;
 bool isTlsRecord(std::uint8_t type) {
     return type == handshakeRecord || type == changeCipherSpecRecord || type == alertRecord;
 }
-// Longer than any method in use ("VERSION-CONTROL" has 15 characters).
-constexpr std::size_t longestMethod = 20;
-
 bool isMethodCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
 
 // Servers skip empty lines before a request line, and lenient ones white
@@ -48,11 +45,14 @@ PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     if (start == bytes.size()) return start >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
     auto method = bytes.subspan(start);
     if (method[0] < 'A' || method[0] > 'Z') return PeekReader::none;
-    for (std::size_t i = 1; i < method.size() && i <= longestMethod; ++i) {
-        if (method[i] == ' ') return PeekReader::http;
+    // A method of any length, ended by any white space a lenient server
+    // splits at (nginx takes long made-up methods, Python a tab after one);
+    // the request line then tells whether the bytes are HTTP.
+    for (std::size_t i = 1; i < method.size(); ++i) {
+        if (isRequestLineSpace(method[i])) return PeekReader::http;
         if (!isMethodCharacter(method[i])) return PeekReader::none;
     }
-    return method.size() > longestMethod ? PeekReader::none : PeekReader::undecided;
+    return start + method.size() >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
 }
 
 PeekResult serverNamePeek(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
@@ -73,6 +73,7 @@ PeekResult serverNamePeek(std::span<const std::uint8_t> bytes, ReadingProgress* 
 PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes, ReadingProgress* progress) {
     if (bytes.empty()) return PeekResult::needMore(tlsRecordHeaderLength);
     if (isTlsRecord(bytes[0])) return tlsAfterHello(bytes, progress);
+    if (isHttp2PrefaceEnd(bytes)) return PeekResult::giveUp();
     switch (peekReaderFor(bytes)) {
     case PeekReader::http:
     case PeekReader::undecided:
@@ -84,7 +85,7 @@ PeekResult serverNamePeekAfter(std::span<const std::uint8_t> bytes, ReadingProgr
     // Text after a request is read by its server as the next request;
     // binary (TLS application data, WebSocket frames, HTTP/2) is not.
     auto start = emptyLinesBefore(bytes);
-    if (start < bytes.size() && isText(bytes[start]) && !isHttp2PrefaceEnd(bytes)) return PeekResult::unreadable();
+    if (start < bytes.size() && isText(bytes[start])) return PeekResult::unreadable();
     return PeekResult::giveUp();
 }
 

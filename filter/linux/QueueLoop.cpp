@@ -190,15 +190,24 @@ void QueueLoop::takeServerAnswers(std::vector<PacketVerdict>& verdicts) {
     for (const auto& key : table_.takeConnectionsToSettle()) {
         if (auto error = tracking_->settleAllowed(key)) noteTrackingFailure(*error);
     }
+    // A settled flow's name can make room by closing another connection,
+    // which no verdict of this round may come to take out: at once too.
+    closeForRoom();
 }
 
 void QueueLoop::send(std::vector<PacketVerdict>& verdicts) {
-    if (verdicts.empty()) return;
-    if (auto error = queue_.send(verdicts)) log_.error("{}", *error);
-    verdicts.clear();
-    for (const auto& reset : table_.takeServerResets()) {
-        if (auto error = resets_.send(reset)) noteResetFailure(*error);
+    if (!verdicts.empty()) {
+        if (auto error = queue_.send(verdicts)) log_.error("{}", *error);
+        verdicts.clear();
+        // A server is reset only once the drop of its client's segment is out.
+        for (const auto& reset : table_.takeServerResets()) {
+            if (auto error = resets_.send(reset)) noteResetFailure(*error);
+        }
     }
+    closeForRoom();
+}
+
+void QueueLoop::closeForRoom() {
     for (const auto& key : table_.takeConnectionsToClose()) {
         if (!tracking_) continue;
         if (auto error = tracking_->close(key)) noteTrackingFailure(*error);

@@ -79,6 +79,8 @@ private:
     // Reads what waits (a bounded number of datagrams), then returns.
     void drain(std::vector<PacketVerdict>& verdicts);
     void send(std::vector<PacketVerdict>& verdicts);
+    // Closes the connections the table made room by closing.
+    void closeForRoom();
     // Hands every end of a connection that the kernel told so far to the
     // flow table.
     void takeEnds();

@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a NUL in the Host", "GET / HTTP/1.1\r\nHost: blocked.example\0.x\r\n\r\n"s, PeekResult::unreadable()},
         Case{"only the request line", "GET / HTTP/1.1\r\n\r\n", whole({})},
         // Not HTTP: other text protocols also start with a capital word.
-        Case{"a request line without a version", "GET /\r\nHost: k.example\r\n\r\n", PeekResult::giveUp()},
+        // A request line without a version: servers still take a GET or an
+        // absolute target so (HTTP/0.9), and read the fields after it.
+        Case{"a GET without a version", "GET /\r\nHost: k.example\r\n\r\n", PeekResult::unreadable()},
+        Case{"an absolute target without a version", "HEAD http://k.example/\r\n\r\n", PeekResult::unreadable()},
+        Case{"a path without a version", "POST /x\r\n\r\n", PeekResult::unreadable()},
         Case{"an SMTP command", "EHLO mail.example\r\n", PeekResult::giveUp()},
         Case{"an IRC command of three words", "CAP LS 302\r\nNICK k\r\n", PeekResult::giveUp()},
         Case{"lines without a colon are skipped", "GET / HTTP/1.1\r\nnonsense\r\nHost: l.example\r\n\r\n",
@@ -121,15 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
              "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\n{\"a\": 1,",
              PeekResult::readOn(60 + 100000, {"q.example"})},
         Case{"a body whose first line is no request line",
-             "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\nGET READY\r\n",
+             "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 100000\r\n\r\nREADY GO\r\n",
              PeekResult::readOn(60 + 100000, {"q.example"})},
+        // A body that starts like a request: servers that read the body and
+        // servers that leave it unread read the next request in two places.
+        Case{"a body whose first line is a GET without a version",
+             "POST / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 30\r\n\r\nGET /\r\nHost: blocked.example\r\n\r\n",
+             PeekResult::unreadable({"q.example"})},
         Case{"a GET body that is a request",
              "GET / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 41\r\n\r\n"
              "GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n",
-             PeekResult::readOn(55, {"q.example"})},
+             PeekResult::unreadable({"q.example"})},
         Case{"a GET body that starts a request line without ending it",
              "GET / HTTP/1.1\r\nHost: q.example\r\nContent-Length: 8\r\n\r\nGET http",
-             PeekResult::readOn(54, {"q.example"})},
+             PeekResult::unreadable({"q.example"})},
         Case{"blanks and a vertical tab in the request line",
              " \tGET\x0bhttp://blocked.example/\x0bHTTP/1.1\r\n\r\n", whole({"blocked.example"})},
         Case{"more words before the version", "GET /a b HTTP/1.1\r\nHost: blocked.example\r\n\r\n",

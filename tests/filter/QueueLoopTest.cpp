@@ -188,6 +188,42 @@ TEST_F(QueueLoopTest, AServerHelloWaitingInTheLogIsHandledBeforeTheQueuedNextFli
     EXPECT_EQ(tracking.settled(1, 0ms), std::vector<FlowKey>{key});
 }
 
+// Past the bound of kept names, the name a server's answer settles makes
+// room by closing the oldest connection: at once, not at the next queued
+// packet, which the pushed-out connection (let through, and so not queued)
+// could otherwise outrun with a request a block no longer reaches.
+TEST_F(QueueLoopTest, AConnectionPushedOutByASettledNameIsClosedWithoutAnotherPacket) {
+    FlowTableLimits limits;
+    limits.sourceWait = std::chrono::minutes(10);
+    limits.connectionNames = 1;
+    FlowTable table(provider, sources, *FlowMarks::fromMask(0x0f000000), limits);
+    test::FakeConnectionTracking tracking;
+    test::FakePacketLog answers;
+    QueueLoop loop(queue, table, resets, &tracking, &answers);
+    loop.start();
+    const std::uint32_t serverStart = 7000;
+    test::Bytes serverHello = {22, 3, 3, 0, 90, 2, 0, 0, 86, 3, 3};
+    serverHello.resize(95, 0x33);
+    const auto hello = test::realisticClientHello("allowed.test");
+    std::vector<FlowKey> keys;
+    for (std::uint16_t port : {40000, 40001}) {
+        auto key = test::flowKey(IpFamily::v4, IpPacket::tcp, port, 443);
+        keys.push_back(key);
+        const auto id = static_cast<std::uint32_t>(2 * keys.size());
+        queue.deliver(id - 1, test::ipPacket(key, 1000, {.syn = true, .ack = false}));
+        queue.deliver(id, test::ipPacket(key, 1001, {.acknowledges = serverStart}, hello));
+        ASSERT_EQ(queue.verdicts(id, noHang).size(), id);
+        auto reversed = key;
+        std::swap(reversed.localAddress, reversed.remoteAddress);
+        std::swap(reversed.localPort, reversed.remotePort);
+        answers.deliver(test::ipPacket(reversed, serverStart,
+                                       {.acknowledges = 1001 + static_cast<std::uint32_t>(hello.size())}, serverHello));
+        ASSERT_EQ(tracking.settled(keys.size(), noHang).size(), keys.size());
+    }
+    EXPECT_EQ(tracking.closed(1, noHang), std::vector<FlowKey>{keys[0]});
+    loop.stop();
+}
+
 // Two local flows watch their servers' answers: one to a port that nat
 // OUTPUT sent on to a server elsewhere, whose answer comes from that
 // server's own address, and one without translation. Only the first

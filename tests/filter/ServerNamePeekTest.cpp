@@ -68,8 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                    PeekResult::readOn(37, {"b.example"})},
         ReaderCase{"a TLS warning alert before a hello", joined({21, 3, 3, 0, 2, 1, 0}, test::realisticClientHello("b.example", 600)),
                    PeekReader::tls, PeekResult::readOn(607, {"b.example"})},
-        ReaderCase{"capitals that never end", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), PeekReader::none,
-                   PeekResult::giveUp()}),
+        // nginx takes a made-up method of any length, Python a tab or
+        // another white space after one.
+        ReaderCase{"capitals that have not ended yet", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), PeekReader::undecided,
+                   PeekResult::needMore(26 + 1)},
+        ReaderCase{"a long made-up method", bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ / HTTP/1.1\r\nHost: a.example\r\n\r\n"),
+                   PeekReader::http, PeekResult::readOn(58, {"a.example"})},
+        ReaderCase{"a tab after the method", bytesOf("GET\t/ HTTP/1.1\r\nHost: a.example\r\n\r\n"), PeekReader::http,
+                   PeekResult::readOn(35, {"a.example"})},
+        ReaderCase{"a form feed after the method", bytesOf("GET\x0c/ HTTP/1.1\r\nHost: a.example\r\n\r\n"),
+                   PeekReader::http, PeekResult::readOn(35, {"a.example"})}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

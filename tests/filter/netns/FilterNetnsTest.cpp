@@ -2309,6 +2309,31 @@ INSTANTIATE_TEST_SUITE_P(
                           "\\r\\n0\\r\\n\\r\\n"});
                  },
                  "IPv4 reset at 1, IPv6 reset at 1"},
+        // Request lines a lenient server takes: without a version (Python
+        // reads the fields after it all the same), a tab after the method,
+        // a made-up method of any length (nginx).
+        WayRound{"HttpRequestLinesALenientServerTakes",
+                 [](WayRoundTable& t) {
+                     std::string out;
+                     for (const char* request : {"GET /\\r\\nHost: blocked.test\\r\\n\\r\\n",
+                                                 "GET\\t/ HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n",
+                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"})
+                         out += t.httpRequests({request}) + "; ";
+                     return out;
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1; IPv4 reset at 1, IPv6 reset at 1; "
+                 "IPv4 reset at 1, IPv6 reset at 1; "},
+        // A body that starts like a request: a server that reads bodies
+        // reads the request after it, one that does not reads the body as
+        // one.
+        WayRound{"HttpBodyThatStartsLikeARequest",
+                 [](WayRoundTable& t) {
+                     return t.httpRequests(
+                         {"POST / HTTP/1.1\\r\\nHost: allowed.test\\r\\nContent-Length: 64\\r\\n\\r\\n"
+                          "GET / HTTP/1.1\\r\\nHost: allowed.test\\r\\nContent-Length: 60\\r\\n\\r\\nxxxx\\r\\n"
+                          "GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"});
+                 },
+                 "IPv4 reset at 1, IPv6 reset at 1"},
         // Ordinary allowed requests, a large answer among them, are still
         // answered on the same connection before the blocked one.
         WayRound{"HttpBlockedRequestAfterAllowedOnesOnAKeptAliveConnection",
