@@ -41,6 +41,9 @@ bool equalsLower(std::string_view a, std::string_view lowerB) {
                       [](char x, char y) { return lower(x) == y; });
 }
 
+// "HTTP/" in any case: Apache set to be lenient takes "http/1.1".
+bool isVersion(std::string_view word) { return word.size() >= 5 && equalsLower(word.substr(0, 5), "http/"); }
+
 bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -145,8 +148,8 @@ public:
         // connection that carried a request already, a server reads the
         // next line as a request whatever it holds: what cannot be told is
         // unreadable.
-        bool requestLine3 = words.size() == 3 && words[2].starts_with("HTTP/");
-        if (!requestLine3 && (following_ || (words.size() > 3 && words.back().starts_with("HTTP/")) ||
+        bool requestLine3 = words.size() == 3 && isVersion(words[2]);
+        if (!requestLine3 && (following_ || (words.size() > 3 && isVersion(words.back())) ||
                               isVersionlessRequest(words)))
             return PeekResult::unreadable(names_);
         if (!requestLine3) return PeekResult::giveUp();
@@ -359,7 +362,7 @@ bool isMethod(std::string_view word) {
 bool looksLikeRequestLine(std::string_view line) {
     auto words = RequestReader::requestWords(line);
     if (isVersionlessRequest(words)) return true;
-    if (words.size() < 3 || !words.back().starts_with("HTTP/")) return false;
+    if (words.size() < 3 || !isVersion(words.back())) return false;
     return isMethod(words[0]);
 }
 

@@ -44,7 +44,8 @@ PeekReader peekReaderFor(std::span<const std::uint8_t> bytes) {
     // Nothing but empty lines: a request may follow, up to the header bound.
     if (start == bytes.size()) return start >= httpLongestHeaderBlock ? PeekReader::http : PeekReader::undecided;
     auto method = bytes.subspan(start);
-    if (method[0] < 'A' || method[0] > 'Z') return PeekReader::none;
+    // nginx takes a method that starts with "_" or "-" too.
+    if (!isMethodCharacter(method[0])) return PeekReader::none;
     // A method of any length, ended by any white space a lenient server
     // splits at (nginx takes long made-up methods, Python a tab after one);
     // the request line then tells whether the bytes are HTTP.

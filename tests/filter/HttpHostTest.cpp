@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a GET without a version", "GET /\r\nHost: k.example\r\n\r\n", PeekResult::unreadable()},
         Case{"an absolute target without a version", "HEAD http://k.example/\r\n\r\n", PeekResult::unreadable()},
         Case{"a path without a version", "POST /x\r\n\r\n", PeekResult::unreadable()},
+        // A lenient server takes the version in any case.
+        Case{"a version in lower case", "GET / http/1.1\r\nHost: blocked.example\r\n\r\n", whole({"blocked.example"})},
+        Case{"a version in mixed case with a word before it",
+             "GET / x hTTP/1.1\r\nHost: blocked.example\r\n\r\n", PeekResult::unreadable()},
         Case{"an SMTP command", "EHLO mail.example\r\n", PeekResult::giveUp()},
         Case{"an IRC command of three words", "CAP LS 302\r\nNICK k\r\n", PeekResult::giveUp()},
         Case{"lines without a colon are skipped", "GET / HTTP/1.1\r\nnonsense\r\nHost: l.example\r\n\r\n",

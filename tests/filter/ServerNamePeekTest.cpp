@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                    PeekReader::http, PeekResult::readOn(58, {"a.example"})},
         ReaderCase{"a tab after the method", bytesOf("GET\t/ HTTP/1.1\r\nHost: a.example\r\n\r\n"), PeekReader::http,
                    PeekResult::readOn(35, {"a.example"})},
+        ReaderCase{"a method that starts with an underscore", bytesOf("_GET / HTTP/1.1\r\nHost: a.example\r\n\r\n"),
+                   PeekReader::http, PeekResult::readOn(36, {"a.example"})},
+        ReaderCase{"a method that starts with a hyphen", bytesOf("-X / HTTP/1.1\r\nHost: a.example\r\n\r\n"),
+                   PeekReader::http, PeekResult::readOn(34, {"a.example"})},
         ReaderCase{"a form feed after the method", bytesOf("GET\x0c/ HTTP/1.1\r\nHost: a.example\r\n\r\n"),
                    PeekReader::http, PeekResult::readOn(35, {"a.example"})}),
     [](const auto& info) {

@@ -2311,16 +2311,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "IPv4 reset at 1, IPv6 reset at 1"},
         // Request lines a lenient server takes: without a version (Python
         // reads the fields after it all the same), a tab after the method,
-        // a made-up method of any length (nginx).
+        // a made-up method of any length or one that starts with "_"
+        // (nginx), a version in lower case (Apache set to be lenient).
         WayRound{"HttpRequestLinesALenientServerTakes",
                  [](WayRoundTable& t) {
                      std::string out;
                      for (const char* request : {"GET /\\r\\nHost: blocked.test\\r\\n\\r\\n",
                                                  "GET\\t/ HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n",
-                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"})
+                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n",
+                                                 "_GET / HTTP/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n",
+                                                 "GET / http/1.1\\r\\nHost: blocked.test\\r\\n\\r\\n"})
                          out += t.httpRequests({request}) + "; ";
                      return out;
                  },
+                 "IPv4 reset at 1, IPv6 reset at 1; IPv4 reset at 1, IPv6 reset at 1; "
                  "IPv4 reset at 1, IPv6 reset at 1; IPv4 reset at 1, IPv6 reset at 1; "
                  "IPv4 reset at 1, IPv6 reset at 1; "},
         // A body that starts like a request: a server that reads bodies
