@@ -146,9 +146,20 @@ void FlowTable::handleTcp(const IpPacket& packet, const QueuedPacket& queued, Cl
 
 void FlowTable::synOverEstablished(const IpPacket& packet, const QueuedPacket& queued, ClockReading now,
                                    std::vector<PacketVerdict>& out) {
+    auto it = tracked_.find(packet.key);
+    // The flow's own SYN sent again, which crossed its server's answer (a
+    // slow first answer: the client's timer ran out): the server answers
+    // it again or ignores it, and nothing new starts. Known while nothing
+    // has been read past the SYN.
+    if (it != tracked_.end() && !it->second.droppedWaiting() && packet.payload.empty() &&
+        it->second.firstSequence == ConnectionStarts::firstByte(packet) &&
+        (!it->second.reassembly || it->second.reassembly->contiguous().empty())) {
+        pass(queued, out);
+        return;
+    }
     ++counters_.untrusted;
     const bool blocking = provider_.blocksAnything(now);
-    if (auto it = tracked_.find(packet.key); it != tracked_.end() && !it->second.droppedWaiting()) {
+    if (it != tracked_.end() && !it->second.droppedWaiting()) {
         TrackedFlow& tracked = it->second;
         if (blocking) {
             // Whether its server took the SYN (it had lost the connection)

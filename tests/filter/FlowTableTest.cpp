@@ -757,6 +757,23 @@ TEST_F(FlowTableTest, ASynOverAnEstablishedConnectionStartsNothing) {
     }
 }
 
+// A first answer slow enough that the client sends its SYN again, and the
+// two cross: connection tracking takes the SYN for one of an established
+// connection, but it is the flow's own, and the flow goes on.
+TEST_F(FlowTableTest, TheFlowsOwnSynSentAgainAfterItsAnswerStartsNothingAndClosesNothing) {
+    block({"blocked.test"});
+    for (auto family : {IpFamily::v4, IpFamily::v6}) {
+        auto key = flowKey(family, IpPacket::tcp, 40031, 443);
+        open(key);
+        synOverEstablished = true;
+        const auto again = feed(ipPacket(key, isn, syn));
+        EXPECT_EQ(again, only(undecidedMark));
+        synOverEstablished = false;
+        EXPECT_TRUE(table.takeServerResets().empty());
+        EXPECT_EQ(sendData(key, test::realisticClientHello("allowed.test", 2000), 1400).back().mark, watchingMark);
+    }
+}
+
 TEST_F(FlowTableTest, ANewSynOverATrackedFlowForgetsTheOldBytesAndStartsAfresh) {
     block({"blocked.test"});
     open(https);
